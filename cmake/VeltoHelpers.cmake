@@ -4,6 +4,10 @@
 function(velto_library)
   cmake_parse_arguments(ARG "" "NAME;ALIAS" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  if(NOT srcs)
+    message(STATUS "${ARG_NAME}: no sources yet, skipped")
+    return()
+  endif()
   add_library(${ARG_NAME} STATIC ${srcs})
   add_library(${ARG_ALIAS} ALIAS ${ARG_NAME})
   target_include_directories(${ARG_NAME}

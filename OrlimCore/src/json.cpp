@@ -1,0 +1,356 @@
+#include "orlim/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace orlim {
+
+namespace {
+
+std::string joinPath(const std::string& path, const std::string& what) {
+    return path.empty() ? what : path + ": " + what;
+}
+
+const char* kindName(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::object: return "an object";
+        case Json::value_t::array: return "an array";
+        case Json::value_t::string: return "a string";
+        case Json::value_t::boolean: return "a Boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return "a number";
+        default: return "an unsupported value";
+    }
+}
+
+// Validates UTF-8 strictly (no overlongs, no surrogates, nothing past U+10FFFF).
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) { ++i; continue; }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
+    if (!isValidUtf8(s)) {
+        throw JsonError({}, "string is not valid UTF-8");
+    }
+    out.push_back('"');
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '/':
+                if (escapeSlashes) out += "\\/";
+                else out.push_back('/');
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void writeNumberFloat(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        throw JsonError({}, "number is not finite");
+    }
+    // Whole values print as integers so 10 and 10.0 give the same bytes.
+    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+        out += std::to_string(static_cast<long long>(d));
+        return;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, res.ptr);
+}
+
+struct Writer {
+    bool pretty;
+    bool escapeSlashes;
+    std::string out;
+
+    void newline(int depth) {
+        out.push_back('\n');
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    void write(const Json& v, int depth) {
+        switch (v.type()) {
+            case Json::value_t::null: out += "null"; break;
+            case Json::value_t::boolean: out += v.get_ref<const Json::boolean_t&>() ? "true" : "false"; break;
+            case Json::value_t::number_integer: out += std::to_string(v.get_ref<const Json::number_integer_t&>()); break;
+            case Json::value_t::number_unsigned: out += std::to_string(v.get_ref<const Json::number_unsigned_t&>()); break;
+            case Json::value_t::number_float: writeNumberFloat(out, v.get_ref<const Json::number_float_t&>()); break;
+            case Json::value_t::string: writeString(out, v.get_ref<const std::string&>(), escapeSlashes); break;
+            case Json::value_t::array: {
+                if (v.empty()) { out += "[]"; break; }
+                out.push_back('[');
+                bool first = true;
+                for (const auto& e : v) {
+                    if (!first) out.push_back(',');
+                    first = false;
+                    if (pretty) newline(depth + 1);
+                    write(e, depth + 1);
+                }
+                if (pretty) newline(depth);
+                out.push_back(']');
+                break;
+            }
+            case Json::value_t::object: {
+                if (v.empty()) { out += "{}"; break; }
+                out.push_back('{');
+                bool first = true;
+                // nlohmann's object is a std::map<std::string, ...>: iteration is
+                // already in UTF-8 byte order.
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    if (!first) out.push_back(',');
+                    first = false;
+                    if (pretty) newline(depth + 1);
+                    writeString(out, it.key(), escapeSlashes);
+                    out += pretty ? " : " : ":";
+                    write(it.value(), depth + 1);
+                }
+                if (pretty) newline(depth);
+                out.push_back('}');
+                break;
+            }
+            default: throw JsonError({}, "unsupported JSON value");
+        }
+    }
+};
+
+}  // namespace
+
+JsonError::JsonError(std::string path, const std::string& what)
+    : std::runtime_error(joinPath(path, what)), m_path(std::move(path)) {}
+
+Json parseJson(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        throw JsonError({}, std::string("malformed JSON: ") + e.what());
+    }
+}
+
+std::optional<Json> tryParseJson(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string writeJson(const Json& value, JsonLayout layout) {
+    Writer w{layout == JsonLayout::Pretty || layout == JsonLayout::PrettyEscapedSlashes,
+             layout == JsonLayout::CompactEscapedSlashes || layout == JsonLayout::PrettyEscapedSlashes,
+             {}};
+    w.write(value, 0);
+    return std::move(w.out);
+}
+
+std::string formatDouble(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+
+    // Shortest digits and decimal exponent from the scientific form.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    bool negative = sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    auto ePos = sci.find('e');
+    std::string mantissa = sci.substr(0, ePos);
+    int exponent = std::stoi(sci.substr(ePos + 1));
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') digits.push_back(c);
+    }
+
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent >= 16) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) {
+            out += "." + digits.substr(1);
+        }
+        char exp[16];
+        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exp;
+        return out;
+    }
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        return out;
+    }
+    auto intDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= intDigits) {
+        out += digits + std::string(intDigits - digits.size(), '0') + ".0";
+    } else {
+        out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+    }
+    return out;
+}
+
+// MARK: JsonReader
+
+JsonReader::JsonReader(const Json& node, std::string path) : m_node(&node), m_path(std::move(path)) {}
+
+void JsonReader::fail(const std::string& what) const {
+    throw JsonError(m_path, what);
+}
+
+std::string JsonReader::childPath(std::string_view key) const {
+    return m_path.empty() ? std::string(key) : m_path + "." + std::string(key);
+}
+
+bool JsonReader::has(std::string_view key) const {
+    if (!m_node->is_object()) return false;
+    auto it = m_node->find(key);
+    return it != m_node->end() && !it->is_null();
+}
+
+std::string JsonReader::string() const {
+    if (!m_node->is_string()) fail(std::string("expected a string, found ") + kindName(*m_node));
+    return m_node->get_ref<const std::string&>();
+}
+
+bool JsonReader::boolean() const {
+    if (!m_node->is_boolean()) fail(std::string("expected a Boolean, found ") + kindName(*m_node));
+    return m_node->get_ref<const Json::boolean_t&>();
+}
+
+double JsonReader::number() const {
+    switch (m_node->type()) {
+        case Json::value_t::number_integer: return static_cast<double>(m_node->get_ref<const Json::number_integer_t&>());
+        case Json::value_t::number_unsigned: return static_cast<double>(m_node->get_ref<const Json::number_unsigned_t&>());
+        case Json::value_t::number_float: return m_node->get_ref<const Json::number_float_t&>();
+        default: fail(std::string("expected a number, found ") + kindName(*m_node));
+    }
+}
+
+std::int64_t JsonReader::int64() const {
+    return checkedInteger(static_cast<long double>(std::numeric_limits<std::int64_t>::min()),
+                          static_cast<long double>(std::numeric_limits<std::int64_t>::max()));
+}
+
+std::int64_t JsonReader::checkedInteger(long double min, long double max) const {
+    long double v;
+    switch (m_node->type()) {
+        case Json::value_t::number_integer: v = static_cast<long double>(m_node->get_ref<const Json::number_integer_t&>()); break;
+        case Json::value_t::number_unsigned: v = static_cast<long double>(m_node->get_ref<const Json::number_unsigned_t&>()); break;
+        case Json::value_t::number_float: {
+            double d = m_node->get_ref<const Json::number_float_t&>();
+            if (!std::isfinite(d) || d != std::trunc(d)) fail("expected an integer, found a fractional number");
+            v = static_cast<long double>(d);
+            break;
+        }
+        default: fail(std::string("expected an integer, found ") + kindName(*m_node));
+    }
+    if (v < min || v > max) fail("integer out of range");
+    return static_cast<std::int64_t>(v);
+}
+
+JsonReader JsonReader::at(std::string_view key) const {
+    if (!m_node->is_object()) fail(std::string("expected an object, found ") + kindName(*m_node));
+    auto it = m_node->find(key);
+    if (it == m_node->end()) throw JsonError(childPath(key), "required key is missing");
+    if (it->is_null()) throw JsonError(childPath(key), "required value is null");
+    return JsonReader(*it, childPath(key));
+}
+
+std::optional<JsonReader> JsonReader::find(std::string_view key) const {
+    if (!m_node->is_object()) fail(std::string("expected an object, found ") + kindName(*m_node));
+    auto it = m_node->find(key);
+    if (it == m_node->end() || it->is_null()) return std::nullopt;
+    return JsonReader(*it, childPath(key));
+}
+
+std::vector<JsonReader> JsonReader::elements() const {
+    if (!m_node->is_array()) fail(std::string("expected an array, found ") + kindName(*m_node));
+    std::vector<JsonReader> out;
+    out.reserve(m_node->size());
+    size_t i = 0;
+    for (const auto& e : *m_node) {
+        out.emplace_back(e, m_path + "[" + std::to_string(i++) + "]");
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, JsonReader>> JsonReader::members() const {
+    if (!m_node->is_object()) fail(std::string("expected an object, found ") + kindName(*m_node));
+    std::vector<std::pair<std::string, JsonReader>> out;
+    out.reserve(m_node->size());
+    for (auto it = m_node->begin(); it != m_node->end(); ++it) {
+        out.emplace_back(it.key(), JsonReader(it.value(), childPath(it.key())));
+    }
+    return out;
+}
+
+std::optional<std::string> JsonReader::optionalString(std::string_view key) const {
+    auto child = find(key);
+    if (!child) return std::nullopt;
+    return child->string();
+}
+
+std::optional<bool> JsonReader::optionalBoolean(std::string_view key) const {
+    auto child = find(key);
+    if (!child) return std::nullopt;
+    return child->boolean();
+}
+
+std::optional<double> JsonReader::optionalNumber(std::string_view key) const {
+    auto child = find(key);
+    if (!child) return std::nullopt;
+    return child->number();
+}
+
+std::optional<std::int64_t> JsonReader::optionalInt64(std::string_view key) const {
+    auto child = find(key);
+    if (!child) return std::nullopt;
+    return child->int64();
+}
+
+std::vector<std::string> JsonReader::stringArray(std::string_view key) const {
+    std::vector<std::string> out;
+    for (const auto& e : at(key).elements()) {
+        out.push_back(e.string());
+    }
+    return out;
+}
+
+}  // namespace orlim

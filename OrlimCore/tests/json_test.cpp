@@ -1,0 +1,158 @@
+#include "orlim/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orlim {
+namespace {
+
+struct ReaderCase {
+    const char* doc;
+    const char* what;   // "int", "bool", "string", "double", "optString"
+    bool accepted;
+};
+
+class StrictReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(StrictReaderTest, AcceptsOnlyExactKinds) {
+    const auto& c = GetParam();
+    Json doc = parseJson(c.doc);
+    JsonReader r(doc);
+    auto read = [&] {
+        std::string what = c.what;
+        if (what == "int") (void)r.integer<int>("v");
+        else if (what == "int64") (void)r.int64("v");
+        else if (what == "bool") (void)r.boolean("v");
+        else if (what == "string") (void)r.string("v");
+        else if (what == "double") (void)r.number("v");
+        else if (what == "optString") (void)r.optionalString("v");
+        else FAIL() << "unknown kind";
+    };
+    if (c.accepted) {
+        EXPECT_NO_THROW(read()) << c.doc << " as " << c.what;
+    } else {
+        EXPECT_THROW(read(), JsonError) << c.doc << " as " << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StrictReaderTest, ::testing::Values(
+    ReaderCase{R"({"v": 34})", "int", true},
+    ReaderCase{R"({"v": 34.0})", "int", true},
+    ReaderCase{R"({"v": 0.5})", "int", false},
+    ReaderCase{R"({"v": "3"})", "int", false},
+    ReaderCase{R"({"v": true})", "int", false},
+    ReaderCase{R"({"v": 2147483648})", "int", false},
+    ReaderCase{R"({"v": -2147483648})", "int", true},
+    ReaderCase{R"({"v": 9223372036854775807})", "int64", true},
+    ReaderCase{R"({"v": 9223372036854775808})", "int64", false},
+    ReaderCase{R"({"v": 1e300})", "int64", false},
+    ReaderCase{R"({})", "int", false},
+    ReaderCase{R"({"v": null})", "int", false},
+    ReaderCase{R"({"v": true})", "bool", true},
+    ReaderCase{R"({"v": 1})", "bool", false},
+    ReaderCase{R"({"v": "true"})", "bool", false},
+    ReaderCase{R"({"v": "x"})", "string", true},
+    ReaderCase{R"({"v": 5})", "string", false},
+    ReaderCase{R"({"v": 5})", "double", true},
+    ReaderCase{R"({"v": 2.5})", "double", true},
+    ReaderCase{R"({"v": "2.5"})", "double", false},
+    ReaderCase{R"({})", "optString", true},
+    ReaderCase{R"({"v": null})", "optString", true},
+    ReaderCase{R"({"v": 7})", "optString", false},
+    ReaderCase{R"([1])", "string", false}));
+
+TEST(JsonReaderTest, ErrorsNameTheKeyPath) {
+    Json doc = parseJson(R"({"sections": [{"status": 1}, {"status": 2}]})");
+    JsonReader r(doc);
+    try {
+        (void)r.at("sections").elements()[1].string("status");
+        FAIL() << "expected an error";
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.path(), "sections[1].status");
+    }
+    try {
+        (void)r.at("missing");
+        FAIL() << "expected an error";
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.path(), "missing");
+    }
+}
+
+TEST(JsonReaderTest, EnumerationsTakeOnlyTheirExactText) {
+    enum class Status { complete, partial };
+    auto parse = [](const std::string& s) -> std::optional<Status> {
+        if (s == "complete") return Status::complete;
+        if (s == "partial") return Status::partial;
+        return std::nullopt;
+    };
+    Json ok = parseJson(R"({"s": "partial"})");
+    EXPECT_EQ(JsonReader(ok).at("s").enumeration<Status>(parse), Status::partial);
+    Json bad = parseJson(R"({"s": "Partial"})");
+    EXPECT_THROW(JsonReader(bad).at("s").enumeration<Status>(parse), JsonError);
+}
+
+TEST(JsonReaderTest, UnknownKeysAreIgnored) {
+    Json doc = parseJson(R"({"a": "x", "zzz": [1, {"q": null}]})");
+    EXPECT_EQ(JsonReader(doc).string("a"), "x");
+}
+
+TEST(JsonParseTest, RejectsMalformedAndInvalidUtf8) {
+    EXPECT_THROW(parseJson("{"), JsonError);
+    EXPECT_THROW(parseJson("{\"a\": \"\xff\"}"), JsonError);
+    EXPECT_FALSE(tryParseJson("nope").has_value());
+    ASSERT_TRUE(tryParseJson("42").has_value());
+    EXPECT_EQ(tryParseJson("42")->get<int>(), 42);
+}
+
+TEST(JsonWriteTest, PrettyLayoutIsFixed) {
+    Json doc = parseJson(R"({"b": [1, 2.5, "x/y"], "a": {}, "c": [], "A": true, "é": null})");
+    EXPECT_EQ(writeJson(doc, JsonLayout::Pretty),
+              "{\n"
+              "  \"A\" : true,\n"
+              "  \"a\" : {},\n"
+              "  \"b\" : [\n"
+              "    1,\n"
+              "    2.5,\n"
+              "    \"x/y\"\n"
+              "  ],\n"
+              "  \"c\" : [],\n"
+              "  \"é\" : null\n"
+              "}");
+}
+
+TEST(JsonWriteTest, CompactAndEscapedForms) {
+    Json doc = parseJson(R"({"url": "https://x/y", "n": 10.0, "t": "a\"b\\c\n\u0001"})");
+    EXPECT_EQ(writeJson(doc, JsonLayout::Compact),
+              R"({"n":10,"t":"a\"b\\c\n\u0001","url":"https://x/y"})");
+    EXPECT_EQ(writeJson(doc, JsonLayout::CompactEscapedSlashes),
+              R"({"n":10,"t":"a\"b\\c\n\u0001","url":"https:\/\/x\/y"})");
+}
+
+TEST(JsonWriteTest, SameValueSameBytesWhateverTheSpelling) {
+    auto a = writeJson(parseJson(R"({"x": 10, "y": "\u00e9\/"})"), JsonLayout::Pretty);
+    auto b = writeJson(parseJson("{ \"y\" : \"é/\",\n \"x\" : 10.0 }"), JsonLayout::Pretty);
+    EXPECT_EQ(a, b);
+}
+
+TEST(JsonWriteTest, InvalidUtf8AndNonFiniteAreErrorsNotCrashes) {
+    Json bad = std::string("\xc3\x28");
+    EXPECT_THROW(writeJson(bad, JsonLayout::Compact), JsonError);
+    Json inf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(writeJson(inf, JsonLayout::Compact), JsonError);
+}
+
+TEST(FormatDoubleTest, ShortestRoundTripInPlatformStyle) {
+    struct Case { double value; const char* text; };
+    const Case cases[] = {
+        {10.0, "10.0"}, {2.5, "2.5"}, {0.25, "0.25"}, {1e-05, "1e-05"}, {0.0001, "0.0001"},
+        {1e16, "1e+16"}, {1234567890123456.0, "1234567890123456.0"}, {0.1, "0.1"},
+        {-3.0, "-3.0"}, {0.0, "0.0"}, {1.5e-7, "1.5e-07"}, {1e100, "1e+100"},
+        {123.456, "123.456"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatDouble(c.value), c.text);
+        EXPECT_EQ(std::stod(formatDouble(c.value)), c.value);
+    }
+}
+
+}  // namespace
+}  // namespace orlim
