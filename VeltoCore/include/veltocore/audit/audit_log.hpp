@@ -1,0 +1,57 @@
+// The audit log of one backup, "<folder>/audit.jsonl": one compact JSON line
+// per request, download and local action, only ever appended to and never
+// sealed. Thread-safe: record, close and tally may be called from many
+// threads at once; lines of one log never interleave.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "veltocore/audit/audit_entry.hpp"
+
+namespace velto {
+
+class AuditLog {
+public:
+    // With no directory the log only keeps its tally. Touches no file.
+    explicit AuditLog(std::optional<std::filesystem::path> directory);
+    ~AuditLog();
+    AuditLog(const AuditLog&) = delete;
+    AuditLog& operator=(const AuditLog&) = delete;
+
+    static constexpr const char* kFileName = "audit.jsonl";
+
+    // Counts the entry under "<kind>.<outcome>" and appends it as one line,
+    // creating the file on first use. Never throws: a line that cannot be
+    // encoded or written is lost, the count stays.
+    void record(const AuditEntry& entry) noexcept;
+    // Flushes the file to disk and closes it; a later record opens it again
+    // and appends. Never throws; a second call does nothing.
+    void close() noexcept;
+
+    // A copy of the counts, e.g. {"request.ok": 12, "local.ok": 3}.
+    std::map<std::string, std::int64_t> tally() const;
+    const std::optional<std::filesystem::path>& url() const { return m_url; }
+
+    // Every readable entry of "<folder>/audit.jsonl" in file order; blank and
+    // unreadable lines are skipped, a missing file gives none.
+    static std::vector<AuditEntry> read(const std::filesystem::path& folder);
+    // A download URL reduced to its host (as written, "?" when it has none)
+    // and its path, so scheme, user, password, port, query and fragment never
+    // reach the log.
+    static std::string redact(std::string_view url);
+
+private:
+    const std::optional<std::filesystem::path> m_url;
+    mutable std::mutex m_mutex;
+    int m_fd = -1;
+    std::map<std::string, std::int64_t> m_counts;
+};
+
+}  // namespace velto

@@ -1,0 +1,116 @@
+#include "veltocore/audit/audit_log.hpp"
+
+#include <cerrno>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velto {
+
+namespace {
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+AuditLog::AuditLog(std::optional<std::filesystem::path> directory)
+    : m_url(directory ? std::optional(*directory / kFileName) : std::nullopt) {}
+
+AuditLog::~AuditLog() { close(); }
+
+void AuditLog::record(const AuditEntry& entry) noexcept {
+    std::optional<std::string> line;
+    try {
+        // Encoded before the lock is taken: it needs nothing shared.
+        line = orlim::writeJson(entry.toJson(), orlim::JsonLayout::Compact) + "\n";
+    } catch (...) {
+    }
+    try {
+        std::lock_guard lock(m_mutex);
+        m_counts[std::string(AuditEntry::kindName(entry.kind)) + "." + entry.outcome] += 1;
+        if (!m_url || !line) return;
+        if (m_fd < 0) {
+            // Appending mode moves to the end on every write, so lines another
+            // log on the same file wrote meanwhile are never overwritten.
+            m_fd = ::open(m_url->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            if (m_fd < 0) return;  // the next record tries again
+        }
+        writeAll(m_fd, *line);
+    } catch (...) {
+        // Only allocation can fail here; the entry is then lost.
+    }
+}
+
+void AuditLog::close() noexcept {
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) {
+        ::fsync(m_fd);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+std::map<std::string, std::int64_t> AuditLog::tally() const {
+    std::lock_guard lock(m_mutex);
+    return m_counts;
+}
+
+std::vector<AuditEntry> AuditLog::read(const std::filesystem::path& folder) {
+    std::vector<AuditEntry> entries;
+    std::ifstream file(folder / kFileName, std::ios::binary);
+    if (!file) return entries;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty()) continue;
+        auto json = orlim::tryParseJson(line);
+        if (!json || !json->is_object()) continue;
+        try {
+            entries.push_back(AuditEntry::fromJson(orlim::JsonReader(*json)));
+        } catch (const orlim::JsonError&) {
+        }
+    }
+    return entries;
+}
+
+std::string AuditLog::redact(std::string_view url) {
+    std::string_view rest = url;
+    // A scheme is letters, digits, "+", "-", "." before the first ":" that
+    // comes before any "/", "?" or "#".
+    auto colon = rest.find(':');
+    auto delimiter = rest.find_first_of("/?#");
+    if (colon != std::string_view::npos && colon > 0 && colon < delimiter &&
+        rest.substr(0, colon).find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-.") == std::string_view::npos) {
+        rest.remove_prefix(colon + 1);
+    }
+    std::string_view host;
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        auto end = rest.find_first_of("/?#");
+        std::string_view authority = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        if (!authority.empty() && authority.front() == '[') {
+            auto close = authority.find(']');
+            host = close == std::string_view::npos ? authority : authority.substr(0, close + 1);
+        } else {
+            host = authority.substr(0, authority.find(':'));
+        }
+    }
+    std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+    std::string result = host.empty() ? "?" : std::string(host);
+    result += path;
+    return result;
+}
+
+}  // namespace velto
