@@ -47,17 +47,18 @@ UDate toUDate(SysTime time) {
 
 std::optional<SysTime> fromUDate(UDate date) {
     using Rep = SysTime::duration::rep;
-    constexpr double nanosPerMilli = 1e6;
     if (!std::isfinite(date)) {
         return std::nullopt;
     }
-    const double nanos = std::round(date * nanosPerMilli);
-    // Compare in double with a margin below the extremes, whose conversion is inexact.
-    constexpr double limit = static_cast<double>(std::numeric_limits<Rep>::max()) * 0.999;
-    if (nanos > limit || nanos < -limit) {
+    // Whole milliseconds in integers: a double of nanoseconds would lose the
+    // last digits of a present-day moment.
+    const double whole = std::floor(date);
+    constexpr double limit = static_cast<double>(std::numeric_limits<Rep>::max() / 1'000'000 - 1);
+    if (whole > limit || whole < -limit) {
         return std::nullopt;
     }
-    return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(static_cast<Rep>(nanos))));
+    const auto nanos = static_cast<Rep>(whole) * 1'000'000 + static_cast<Rep>(std::llround((date - whole) * 1e6));
+    return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::nanoseconds(nanos)));
 }
 
 }  // namespace orlim::icu_support
