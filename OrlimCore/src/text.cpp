@@ -1,0 +1,160 @@
+#include "orlim/text.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
+
+#include "icu_support.hpp"
+#include "orlim/user_locale.hpp"
+
+namespace orlim {
+namespace {
+
+struct StandardCollators {
+    std::unique_ptr<icu::Collator> primary;   // case-insensitive, numeric
+    std::unique_ptr<icu::Collator> tertiary;  // the same, with case
+};
+
+std::unique_ptr<icu::Collator> makeCollator(const icu::Locale& locale, icu::Collator::ECollationStrength strength) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    icu_support::check(status, "creating a collator");
+    collator->setStrength(strength);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    icu_support::check(status, "setting up a collator");
+    return collator;
+}
+
+// Collators are costly to open and sorting compares often; each thread keeps
+// its own, since an ICU collator is not shared across threads.
+const StandardCollators& standardCollators(std::string_view locale) {
+    thread_local std::map<std::string, StandardCollators, std::less<>> cache;
+    auto it = cache.find(locale);
+    if (it == cache.end()) {
+        const icu::Locale icuLocale = icu_support::locale(locale);
+        StandardCollators collators{makeCollator(icuLocale, icu::Collator::SECONDARY),
+                                    makeCollator(icuLocale, icu::Collator::TERTIARY)};
+        it = cache.emplace(std::string(locale), std::move(collators)).first;
+    }
+    return it->second;
+}
+
+int sign(UCollationResult result) {
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    icu_support::check(status, "loading NFC data");
+    return *instance;
+}
+
+icu::UnicodeString normalized(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = nfc().normalize(icu_support::fromUtf8(text), status);
+    icu_support::check(status, "normalising text");
+    return result;
+}
+
+}  // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b, std::string_view locale) {
+    const std::string key = locale.empty() ? userLocale() : std::string(locale);
+    const StandardCollators& collators = standardCollators(key);
+    const icu::UnicodeString left = icu_support::fromUtf8(a);
+    const icu::UnicodeString right = icu_support::fromUtf8(b);
+    UErrorCode status = U_ZERO_ERROR;
+    int result = sign(collators.primary->compare(left, right, status));
+    if (result == 0) {
+        result = sign(collators.tertiary->compare(left, right, status));
+    }
+    icu_support::check(status, "comparing text");
+    if (result == 0) {
+        result = a < b ? -1 : a > b ? 1 : 0;
+    }
+    return result;
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string normalizedNFC(std::string_view text) {
+    return icu_support::toUtf8(normalized(text));
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    return a == b || normalized(a) == normalized(b);
+}
+
+std::string lowercased(std::string_view text) {
+    return icu_support::toUtf8(icu_support::fromUtf8(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string uppercased(std::string_view text) {
+    return icu_support::toUtf8(icu_support::fromUtf8(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::optional<TextRange> findCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    const icu::UnicodeString foldedNeedle = icu_support::fromUtf8(needle).foldCase(U_FOLD_CASE_DEFAULT);
+    if (foldedNeedle.isEmpty()) {
+        return std::nullopt;
+    }
+    // Fold the haystack one character at a time (full case folding has no
+    // context), remembering where each character's folding starts so an
+    // occurrence maps back to bytes of the original.
+    icu::UnicodeString folded;
+    std::vector<int32_t> foldedStarts;      // in `folded`, per character
+    std::vector<std::size_t> byteStarts;    // in `haystack`, per character
+    const auto* bytes = reinterpret_cast<const uint8_t*>(haystack.data());
+    const auto length = static_cast<int32_t>(haystack.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        foldedStarts.push_back(folded.length());
+        byteStarts.push_back(static_cast<std::size_t>(start));
+        folded.append(icu::UnicodeString(c < 0 ? 0xFFFD : c).foldCase(U_FOLD_CASE_DEFAULT));
+    }
+    foldedStarts.push_back(folded.length());
+    byteStarts.push_back(haystack.size());
+
+    auto characterAt = [&](int32_t foldedIndex) -> std::optional<std::size_t> {
+        const auto it = std::lower_bound(foldedStarts.begin(), foldedStarts.end(), foldedIndex);
+        if (it == foldedStarts.end() || *it != foldedIndex) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(it - foldedStarts.begin());
+    };
+    for (int32_t at = folded.indexOf(foldedNeedle); at >= 0; at = folded.indexOf(foldedNeedle, at + 1)) {
+        const auto first = characterAt(at);
+        const auto last = characterAt(at + foldedNeedle.length());
+        if (first && last) {
+            return TextRange{byteStarts[*first], byteStarts[*last]};
+        }
+    }
+    return std::nullopt;
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    return findCaseInsensitive(haystack, needle).has_value();
+}
+
+}  // namespace orlim
