@@ -193,13 +193,13 @@ std::optional<std::string> KeychainStore::string(std::string_view account) const
         return std::nullopt;
     }
     auto* item = static_cast<SecretItem*>(items->data);
-    // The search unlocks what it can; an item still locked was refused.
-    if (secret_item_get_locked(item)) {
-        throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
-    }
+    // The search unlocks what it can and loads the secrets of what it
+    // unlocked. Every stored item has a secret, even an empty one, so a
+    // missing secret means the item stayed locked; its Locked property cannot
+    // be relied on for items of a locked collection.
     ValuePtr value(secret_item_get_secret(item));
-    if (!value) {
-        throw KeychainError::invalidData();
+    if (secret_item_get_locked(item) || !value) {
+        throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -241,11 +241,20 @@ void KeychainStore::remove(std::string_view account) const {
     const std::string accountText(account);
     TablePtr attributes = attributesFor(m_service, accountText);
 
-    // Returns false without an error when nothing matched: already gone.
+    // Returns false without an error both when nothing matched and when the
+    // matching items are locked, so look again before calling it done.
     GError* raw = nullptr;
     secret_service_clear_sync(service.get(), passwordSchema(), attributes.get(), nullptr, &raw);
     if (raw != nullptr) {
         throwFor(ErrorPtr(raw));
+    }
+    ItemListPtr left(secret_service_search_sync(service.get(), passwordSchema(), attributes.get(), SECRET_SEARCH_NONE,
+                                                nullptr, &raw));
+    if (raw != nullptr) {
+        throwFor(ErrorPtr(raw));
+    }
+    if (left) {
+        throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
     }
 }
 
