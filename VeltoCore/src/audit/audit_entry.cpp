@@ -2,6 +2,8 @@
 
 #include <orlim/json_dates.hpp>
 
+#include "veltocore/engine/request_outcome.hpp"
+
 namespace velto {
 
 std::string_view AuditEntry::kindName(Kind kind) {
@@ -46,6 +48,18 @@ AuditEntry AuditEntry::fromJson(const orlim::JsonReader& object) {
     entry.milliseconds = object.optionalInt64("milliseconds");
     entry.detail = object.optionalString("detail");
     return entry;
+}
+
+AuditEntry::Description AuditEntry::describe(const std::exception_ptr& error) noexcept {
+    Description description;
+    switch (RequestOutcome::classify(error).kind) {
+        case RequestOutcome::Kind::retryable: description.outcome = "retry"; break;
+        case RequestOutcome::Kind::notPermitted: description.outcome = "notPermitted"; break;
+        case RequestOutcome::Kind::notFound: description.outcome = "notFound"; break;
+        case RequestOutcome::Kind::cancelled: description.outcome = "cancelled"; break;
+        case RequestOutcome::Kind::fatal: description.outcome = "failed"; break;
+    }
+    return description;
 }
 
 }  // namespace velto

@@ -44,6 +44,10 @@ struct AuditEntry {
     // Throws orlim::JsonError when a required key is missing or mistyped,
     // the kind is unknown or the time is not an internet date-time.
     static AuditEntry fromJson(const orlim::JsonReader& object);
+
+    // The status (an HTTP status when the error carries one) and outcome word
+    // of a failed action. Accepts any error; never throws.
+    static Description describe(const std::exception_ptr& error) noexcept;
 };
 
 }  // namespace velto
