@@ -1,0 +1,517 @@
+#include "orlim/http/curl_http_session.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "http/curl_global.hpp"
+#include "orlim/cancellation.hpp"
+#include "orlim/http/http_transport_error.hpp"
+
+#ifndef VELTO_VERSION
+#define VELTO_VERSION "0.0.0"
+#endif
+
+namespace orlim {
+
+namespace {
+
+using ShareLocks = std::array<std::mutex, CURL_LOCK_DATA_LAST>;
+
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
+    static_cast<ShareLocks*>(userp)->at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlockShared(CURL*, curl_lock_data data, void* userp) {
+    static_cast<ShareLocks*>(userp)->at(static_cast<std::size_t>(data)).unlock();
+}
+
+bool isTokenChar(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!isTokenChar(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+bool hasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string_view trimSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+HttpTransportError::Kind kindOf(CURLcode code) {
+    using Kind = HttpTransportError::Kind;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return Kind::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Kind::cannotResolveHost;
+        case CURLE_COULDNT_CONNECT:
+            return Kind::cannotConnect;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return Kind::tlsFailure;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return Kind::connectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return Kind::badServerResponse;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return Kind::tooManyRedirects;
+        case CURLE_URL_MALFORMAT:
+            return Kind::badURL;
+        case CURLE_READ_ERROR:
+        case CURLE_ABORTED_BY_CALLBACK:
+            return Kind::bodySource;
+        default:
+            return Kind::other;
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The state of one transfer, reached from curl's callbacks through their
+// user pointer. Callbacks never let an exception into libcurl: they park it
+// here and make curl stop, and stream() rethrows it.
+struct Transfer {
+    const HttpRequest& request;
+    const HttpStreamHandler& handler;
+    std::stop_token stop;
+    CURL* easy = nullptr;
+
+    HttpResponseHead head;
+    std::vector<HttpHeaders::Field> blockFields;
+    bool headDelivered = false;
+    bool stoppedByHandler = false;
+    bool cancelled = false;
+    std::exception_ptr error;
+
+    // Upload from a file or a reader.
+    int fd = -1;
+    const HttpBody::Reader* reader = nullptr;
+    std::uint64_t uploadSize = 0;
+    std::uint64_t uploadSent = 0;
+
+    HttpProgress lastProgress;
+    bool progressReported = false;
+
+    Transfer(const HttpRequest& r, const HttpStreamHandler& h, std::stop_token s)
+        : request(r), handler(h), stop(std::move(s)) {}
+
+    // Returns false when the handler asked to stop or threw.
+    bool deliverHead() {
+        headDelivered = true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        head.status = static_cast<int>(status);
+        for (auto& [name, value] : blockFields) {
+            head.headers.add(std::move(name), std::move(value));
+        }
+        blockFields.clear();
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            head.contentLength = static_cast<std::int64_t>(length);
+        }
+        if (!handler.onHead) return true;
+        try {
+            if (!handler.onHead(head)) {
+                stoppedByHandler = true;
+                return false;
+            }
+        } catch (...) {
+            error = std::current_exception();
+            return false;
+        }
+        return true;
+    }
+
+    void takeHeaderLine(std::string_view line) {
+        if (headDelivered) {
+            return;  // trailers of a chunked body
+        }
+        if (line.starts_with("HTTP/")) {
+            // Each redirect and interim response starts a new block; only the
+            // last one describes the response the caller gets.
+            blockFields.clear();
+            return;
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !blockFields.empty()) {
+            blockFields.back().second += " ";
+            blockFields.back().second += trimSpace(line);
+            return;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            return;  // the blank line that ends a block
+        }
+        blockFields.emplace_back(std::string(trimSpace(line.substr(0, colon))),
+                                 std::string(trimSpace(line.substr(colon + 1))));
+    }
+};
+
+std::size_t onHeaderLine(char* buffer, std::size_t size, std::size_t count, void* userp) {
+    auto* transfer = static_cast<Transfer*>(userp);
+    const std::size_t total = size * count;
+    if (total > 0) {
+        transfer->takeHeaderLine(std::string_view(buffer, total));
+    }
+    return total;
+}
+
+std::size_t onBodyData(char* buffer, std::size_t size, std::size_t count, void* userp) {
+    auto* transfer = static_cast<Transfer*>(userp);
+    const std::size_t total = size * count;
+    if (!transfer->headDelivered && !transfer->deliverHead()) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (total == 0 || !transfer->handler.onData) {
+        return total;
+    }
+    try {
+        if (!transfer->handler.onData(std::string_view(buffer, total))) {
+            transfer->stoppedByHandler = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    } catch (...) {
+        transfer->error = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return total;
+}
+
+std::size_t onBodyRead(char* buffer, std::size_t size, std::size_t count, void* userp) {
+    auto* transfer = static_cast<Transfer*>(userp);
+    const std::uint64_t due = transfer->uploadSize - transfer->uploadSent;
+    const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, due));
+    if (capacity == 0) {
+        return 0;
+    }
+    std::size_t got = 0;
+    if (transfer->fd >= 0) {
+        ssize_t n;
+        do {
+            n = ::read(transfer->fd, buffer, capacity);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            transfer->error = std::make_exception_ptr(HttpTransportError(
+                HttpTransportError::Kind::bodySource,
+                std::string("Could not read the request body: ") + std::strerror(errno)));
+            return CURL_READFUNC_ABORT;
+        }
+        got = static_cast<std::size_t>(n);
+    } else {
+        try {
+            got = (*transfer->reader)(buffer, capacity);
+        } catch (...) {
+            transfer->error = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
+        got = std::min(got, capacity);
+    }
+    if (got == 0) {
+        transfer->error = std::make_exception_ptr(
+            HttpTransportError(HttpTransportError::Kind::bodySource, "The request body ended before its announced size"));
+        return CURL_READFUNC_ABORT;
+    }
+    transfer->uploadSent += got;
+    return got;
+}
+
+int onSeek(void* userp, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(userp);
+    if (transfer->fd < 0 || origin != SEEK_SET) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    if (::lseek(transfer->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    transfer->uploadSent = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+int onProgress(void* userp, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* transfer = static_cast<Transfer*>(userp);
+    if (transfer->stop.stop_requested()) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    if (!transfer->request.onProgress) {
+        return 0;
+    }
+    HttpProgress now{static_cast<std::uint64_t>(ulNow), static_cast<std::uint64_t>(ulTotal),
+                     static_cast<std::uint64_t>(dlNow), static_cast<std::uint64_t>(dlTotal)};
+    const auto& last = transfer->lastProgress;
+    if (transfer->progressReported && now.uploaded == last.uploaded && now.uploadTotal == last.uploadTotal &&
+        now.downloaded == last.downloaded && now.downloadTotal == last.downloadTotal) {
+        return 0;
+    }
+    if (!transfer->progressReported && now.uploaded == 0 && now.downloaded == 0 && now.uploadTotal == 0 &&
+        now.downloadTotal == 0) {
+        return 0;
+    }
+    transfer->lastProgress = now;
+    transfer->progressReported = true;
+    try {
+        transfer->request.onProgress(now);
+    } catch (...) {
+        transfer->error = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
+template <class Value>
+void setOption(CURL* easy, CURLoption option, Value value) {
+    CURLcode code = curl_easy_setopt(easy, option, value);
+    if (code != CURLE_OK) {
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 std::string("HTTP client set-up failed: ") + curl_easy_strerror(code));
+    }
+}
+
+curl_slist* appendHeader(curl_slist* list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    return grown;
+}
+
+}  // namespace
+
+struct CurlHttpSession::Shared {
+    CURLSH* share = nullptr;
+    ShareLocks locks;
+};
+
+CurlHttpSession::CurlHttpSession() : CurlHttpSession(Options()) {}
+
+CurlHttpSession::CurlHttpSession(Options options) : m_options(std::move(options)), m_shared(std::make_unique<Shared>()) {
+    detail::ensureCurlGlobalInit();
+    m_shared->share = curl_share_init();
+    if (m_shared->share == nullptr) {
+        throw std::bad_alloc();
+    }
+    curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, lockShared);
+    curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+    curl_share_setopt(m_shared->share, CURLSHOPT_USERDATA, &m_shared->locks);
+    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+CurlHttpSession::~CurlHttpSession() {
+    if (m_shared && m_shared->share) {
+        curl_share_cleanup(m_shared->share);
+    }
+}
+
+std::string CurlHttpSession::defaultUserAgent() {
+    return std::string("Velto/") + VELTO_VERSION;
+}
+
+bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler& handler, std::stop_token stop) {
+    if (!isToken(request.method)) {
+        throw std::invalid_argument("Not an HTTP method: \"" + request.method + "\"");
+    }
+    for (const auto& [name, value] : request.headers.fields()) {
+        if (!isToken(name) || hasLineBreakOrNul(value)) {
+            throw std::invalid_argument("Malformed HTTP header field \"" + name + "\"");
+        }
+    }
+    throwIfCancelled(stop);
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        throw std::bad_alloc();
+    }
+    Transfer transfer(request, handler, stop);
+    transfer.easy = easy.get();
+    char errorText[CURL_ERROR_SIZE] = {0};
+    CURL* h = easy.get();
+
+    setOption(h, CURLOPT_SHARE, m_shared->share);
+    setOption(h, CURLOPT_URL, request.url.c_str());
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setOption(h, CURLOPT_FOLLOWLOCATION, 1L);
+    setOption(h, CURLOPT_MAXREDIRS, m_options.maxRedirects);
+    setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    setOption(h, CURLOPT_USERAGENT, m_options.userAgent.c_str());
+    setOption(h, CURLOPT_ERRORBUFFER, errorText);
+    setOption(h, CURLOPT_BUFFERSIZE, 128L * 1024L);
+
+    // Silence, not duration, ends a transfer: a listing of tens of thousands
+    // of records may take longer than the idle limit and must still finish.
+    const long idleSeconds = std::max<long>(1, static_cast<long>(request.idleTimeout.count()));
+    setOption(h, CURLOPT_CONNECTTIMEOUT, idleSeconds);
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    if (request.totalTimeout) {
+        setOption(h, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.totalTimeout->count())));
+    }
+
+    setOption(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    setOption(h, CURLOPT_HEADERDATA, &transfer);
+    setOption(h, CURLOPT_WRITEFUNCTION, onBodyData);
+    setOption(h, CURLOPT_WRITEDATA, &transfer);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    setOption(h, CURLOPT_XFERINFODATA, &transfer);
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+
+    // Body and method.
+    FileDescriptor file;
+    const auto& source = request.body.source();
+    const bool hasBody = !request.body.isNone();
+    const bool sendsBody = hasBody || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    if (request.method == "HEAD") {
+        setOption(h, CURLOPT_NOBODY, 1L);
+    } else if (!sendsBody) {
+        if (request.method == "GET") {
+            setOption(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    } else {
+        setOption(h, CURLOPT_POST, 1L);
+        if (request.method != "POST") {
+            setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (const auto* bytes = std::get_if<HttpBody::Bytes>(&source)) {
+            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->data.size()));
+            setOption(h, CURLOPT_POSTFIELDS, bytes->data.data());
+        } else if (const auto* fileBody = std::get_if<HttpBody::File>(&source)) {
+            int fd = ::open(fileBody->path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                throw std::filesystem::filesystem_error("Could not open the request body", fileBody->path,
+                                                        std::error_code(errno, std::generic_category()));
+            }
+            file.reset(fd);
+            struct stat info {};
+            if (::fstat(fd, &info) != 0) {
+                throw std::filesystem::filesystem_error("Could not measure the request body", fileBody->path,
+                                                        std::error_code(errno, std::generic_category()));
+            }
+            transfer.fd = fd;
+            transfer.uploadSize = static_cast<std::uint64_t>(info.st_size);
+        } else if (const auto* streamBody = std::get_if<HttpBody::Stream>(&source)) {
+            transfer.reader = &streamBody->reader;
+            transfer.uploadSize = streamBody->size;
+        } else {
+            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            setOption(h, CURLOPT_POSTFIELDS, "");
+        }
+        if (transfer.fd >= 0 || transfer.reader != nullptr) {
+            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.uploadSize));
+            setOption(h, CURLOPT_READFUNCTION, onBodyRead);
+            setOption(h, CURLOPT_READDATA, &transfer);
+            setOption(h, CURLOPT_SEEKFUNCTION, onSeek);
+            setOption(h, CURLOPT_SEEKDATA, &transfer);
+        }
+    }
+
+    // Exactly the caller's fields: curl's own Accept, Content-Type and Expect
+    // defaults are switched off unless the caller sets them.
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    auto add = [&](const std::string& line) { headerList.reset(appendHeader(headerList.release(), line)); };
+    for (const auto& [name, value] : request.headers.fields()) {
+        add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!request.headers.contains("Accept")) add("Accept:");
+    if (!request.headers.contains("Content-Type")) add("Content-Type:");
+    if (!request.headers.contains("Expect")) add("Expect:");
+    setOption(h, CURLOPT_HTTPHEADER, headerList.get());
+
+    const CURLcode code = curl_easy_perform(h);
+
+    if (transfer.error) {
+        std::rethrow_exception(transfer.error);
+    }
+    if (transfer.cancelled) {
+        throw Cancelled();
+    }
+    if (transfer.stoppedByHandler) {
+        return false;
+    }
+    if (code != CURLE_OK) {
+        std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        throw HttpTransportError(kindOf(code), message);
+    }
+    if (!transfer.headDelivered) {
+        if (!transfer.deliverHead()) {
+            if (transfer.error) std::rethrow_exception(transfer.error);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace orlim
