@@ -1,0 +1,509 @@
+#include "testsupport/fake_jamf_server.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace velto::testing {
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::vector<std::pair<std::string, std::string>> splitPairs(std::string_view text, bool plusIsSpace) {
+    std::vector<std::pair<std::string, std::string>> items;
+    while (!text.empty()) {
+        auto amp = text.find('&');
+        std::string_view pair = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        items.emplace_back(percentDecode(pair.substr(0, eq), plusIsSpace),
+                           eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1), plusIsSpace));
+    }
+    return items;
+}
+
+std::string escapeRegex(std::string_view text) {
+    static const std::string special = R"(\^$.|?*+()[]{}/)";
+    std::string out;
+    for (char c : text) {
+        if (special.find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// httplib answers these itself; every other method is routed by us.
+const char* const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+
+// The request headers httplib adds on its own.
+bool isServerAddedHeader(std::string_view name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+const char* const kOriginalContentType = "X-Fake-Jamf-Original-Content-Type";
+
+}  // namespace
+
+std::string percentDecode(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string RecordedRequest::path() const {
+    return target.substr(0, target.find('?'));
+}
+
+std::string RecordedRequest::query() const {
+    auto q = target.find('?');
+    return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+        if (sameName(n, name)) return v;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::queryItems() const {
+    return splitPairs(query(), false);
+}
+
+std::optional<std::string> RecordedRequest::queryValue(std::string_view name) const {
+    for (auto& [n, v] : queryItems()) {
+        if (n == name) return v;
+    }
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> RecordedRequest::formFields() const {
+    std::map<std::string, std::string> fields;
+    for (auto& [n, v] : splitPairs(body, true)) fields.emplace(n, v);
+    return fields;
+}
+
+FakeResponse FakeResponse::json(std::string body, int status) {
+    FakeResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+FakeResponse FakeResponse::text(std::string body, int status, std::string contentType) {
+    FakeResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+FakeResponse FakeResponse::empty(int status) {
+    FakeResponse r;
+    r.status = status;
+    r.contentType.clear();
+    return r;
+}
+
+FakeResponse FakeResponse::generated(std::uint64_t size, Producer producer, std::string contentType) {
+    FakeResponse r;
+    r.generatedSize = size;
+    r.producer = std::move(producer);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+Fault Fault::withStatus(int status, int count, std::string body) {
+    Fault f;
+    f.kind = Kind::status;
+    f.status = status;
+    f.count = count;
+    f.body = std::move(body);
+    return f;
+}
+
+Fault Fault::rateLimited(std::optional<std::string> retryAfter, int count) {
+    Fault f;
+    f.kind = Kind::rateLimited;
+    f.status = 429;
+    f.retryAfter = std::move(retryAfter);
+    f.body = R"({"httpStatus":429,"errors":[{"code":"TOO_MANY_REQUESTS"}]})";
+    f.count = count;
+    return f;
+}
+
+Fault Fault::delayed(std::chrono::milliseconds delay, int count) {
+    Fault f;
+    f.kind = Kind::delay;
+    f.delay = delay;
+    f.count = count;
+    return f;
+}
+
+Fault Fault::droppedConnection(std::uint64_t afterBytes, int count) {
+    Fault f;
+    f.kind = Kind::dropConnection;
+    f.dropAfterBytes = afterBytes;
+    f.count = count;
+    return f;
+}
+
+Fault Fault::nonUtf8(int status, int count) {
+    Fault f;
+    f.kind = Kind::nonUtf8Body;
+    f.status = status;
+    f.body = std::string("\xC3\x28 not \xFF\xFE text", 13);
+    f.count = count;
+    return f;
+}
+
+struct FakeJamfServer::Impl {
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+        bool requiresToken;
+    };
+    struct QueuedFault {
+        std::string method;
+        std::string path;
+        Fault fault;
+    };
+
+    httplib::Server server;
+    std::thread thread;
+    std::uint16_t port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+    Options options;
+    std::vector<Route> routes;
+    std::deque<QueuedFault> faults;
+    std::vector<std::string> tokens;
+    std::vector<std::string> validTokens;
+    std::uint64_t tokenSerial = 0;
+    std::vector<RecordedRequest> recorded;
+
+    // Takes the first live fault for this request, counting it down.
+    std::optional<Fault> takeFault(const std::string& method, const std::string& path, bool skipDelays) {
+        std::lock_guard lock(mutex);
+        for (auto it = faults.begin(); it != faults.end(); ++it) {
+            if (it->method != method || it->path != path) continue;
+            if (skipDelays && it->fault.kind == Fault::Kind::delay) continue;
+            Fault fault = it->fault;
+            if (it->fault.count > 0 && --it->fault.count == 0) {
+                faults.erase(it);
+            }
+            return fault;
+        }
+        return std::nullopt;
+    }
+
+    // Waits out a delay; ends early when the server stops.
+    void wait(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mutex);
+        stopped.wait_for(lock, delay, [&] { return stopping; });
+    }
+
+    static void apply(const FakeResponse& response, httplib::Response& res) {
+        res.status = response.status;
+        for (const auto& [n, v] : response.headers) res.set_header(n.c_str(), v);
+        if (response.producer) {
+            auto producer = response.producer;
+            res.set_content_provider(
+                static_cast<std::size_t>(response.generatedSize), response.contentType.c_str(),
+                [producer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    std::string piece = producer(offset, std::min<std::size_t>(length, 64 * 1024));
+                    if (piece.empty()) return false;
+                    return sink.write(piece.data(), piece.size());
+                });
+        } else if (!response.body.empty() || !response.contentType.empty()) {
+            res.set_content(response.body, response.contentType.c_str());
+        }
+    }
+
+    bool answerFault(const Fault& fault, httplib::Response& res) {
+        switch (fault.kind) {
+            case Fault::Kind::delay:
+                return false;
+            case Fault::Kind::status:
+                apply(FakeResponse::json(fault.body, fault.status), res);
+                return true;
+            case Fault::Kind::rateLimited: {
+                auto r = FakeResponse::json(fault.body, 429);
+                if (fault.retryAfter) r.headers.emplace_back("Retry-After", *fault.retryAfter);
+                apply(r, res);
+                return true;
+            }
+            case Fault::Kind::nonUtf8Body:
+                apply(FakeResponse::text(fault.body, fault.status, "text/plain"), res);
+                return true;
+            case Fault::Kind::dropConnection: {
+                const std::uint64_t sendBytes = fault.dropAfterBytes;
+                res.status = 200;
+                res.set_content_provider(
+                    static_cast<std::size_t>(sendBytes * 2 + 16), "application/octet-stream",
+                    [sendBytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        if (offset >= sendBytes) return false;  // httplib closes the connection
+                        std::string piece(std::min<std::size_t>(length, sendBytes - offset), 'x');
+                        return sink.write(piece.data(), piece.size());
+                    });
+                return true;
+            }
+        }
+        return false;
+    }
+
+    FakeResponse tokenResponse(const RecordedRequest& request) {
+        auto form = request.formFields();
+        std::lock_guard lock(mutex);
+        if (form["grant_type"] != "client_credentials") {
+            return FakeResponse::json(R"({"error":"unsupported_grant_type"})", 400);
+        }
+        if (form["client_id"] != options.clientId || form["client_secret"] != options.clientSecret) {
+            return FakeResponse::json(R"({"error":"invalid_client"})", 401);
+        }
+        std::string token = "fake-token-" + std::to_string(++tokenSerial);
+        tokens.push_back(token);
+        validTokens.push_back(token);
+        return FakeResponse::json(R"({"access_token":")" + token + R"(","token_type":"Bearer","expires_in":)" +
+                                  std::to_string(options.expiresIn) + R"(,"scope":"api-role:1"})");
+    }
+
+    bool hasValidToken(const RecordedRequest& request) {
+        auto auth = request.header("Authorization");
+        if (!auth || !auth->starts_with("Bearer ")) return false;
+        std::lock_guard lock(mutex);
+        return std::find(validTokens.begin(), validTokens.end(), auth->substr(7)) != validTokens.end();
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest request;
+        request.method = req.method;
+        request.target = req.target;
+        for (const auto& [n, v] : req.headers) {
+            if (isServerAddedHeader(n)) continue;
+            if (n == kOriginalContentType) continue;
+            if (sameName(n, "Content-Type") && req.has_header(kOriginalContentType)) {
+                request.headers.emplace_back(n, req.get_header_value(kOriginalContentType));
+                continue;
+            }
+            request.headers.emplace_back(n, v);
+        }
+        request.body = req.body;
+        request.remotePort = req.remote_port;
+        const std::string path = request.path();
+
+        std::optional<Route> route;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+                std::smatch match;
+                if (it->method == request.method && std::regex_match(path, match, it->pattern)) {
+                    for (std::size_t i = 1; i < match.size(); ++i) request.captures.push_back(match[i].str());
+                    route = *it;
+                    break;
+                }
+            }
+            recorded.push_back(request);
+        }
+
+        auto fault = takeFault(request.method, path, false);
+        if (fault && fault->kind == Fault::Kind::delay) {
+            wait(fault->delay);
+            fault = takeFault(request.method, path, true);
+        }
+        if (fault && answerFault(*fault, res)) {
+            return;
+        }
+        if (request.method == "POST" && path == kTokenPath) {
+            apply(tokenResponse(request), res);
+            return;
+        }
+        if (!route) {
+            apply(FakeResponse::json(R"({"httpStatus":404,"errors":[{"code":"NOT_FOUND"}]})", 404), res);
+            return;
+        }
+        if (route->requiresToken && !hasValidToken(request)) {
+            apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
+            return;
+        }
+        apply(route->handler(request), res);
+    }
+};
+
+FakeJamfServer::FakeJamfServer() : FakeJamfServer(Options()) {}
+
+FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>()) {
+    m_impl->options = std::move(options);
+    auto& server = m_impl->server;
+    server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(1000);
+    // httplib parses multipart bodies into parts and drops the raw bytes;
+    // hide the type until the body is read so the record stays byte-exact.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto type = req.get_header_value("Content-Type");
+        if (type.rfind("multipart/", 0) == 0) {
+            auto& mutableRequest = const_cast<httplib::Request&>(req);
+            mutableRequest.set_header(kOriginalContentType, type);
+            mutableRequest.headers.erase("Content-Type");
+            mutableRequest.set_header("Content-Type", "application/octet-stream");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    Impl* impl = m_impl.get();
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+    int port = m_impl->options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                         : (server.bind_to_port("127.0.0.1", m_impl->options.port)
+                                                ? m_impl->options.port
+                                                : -1);
+    if (port <= 0) {
+        throw std::runtime_error("fake Jamf Pro server: cannot bind to 127.0.0.1");
+    }
+    m_impl->port = static_cast<std::uint16_t>(port);
+    m_impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    // stop() is a no-op until the server runs, so wait for that; a stop
+    // right after construction would otherwise never end the listener.
+    while (!m_impl->server.is_running()) {
+        std::this_thread::yield();
+    }
+}
+
+FakeJamfServer::~FakeJamfServer() {
+    stop();
+}
+
+void FakeJamfServer::stop() {
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->stopped.notify_all();
+    m_impl->server.stop();
+    if (m_impl->thread.joinable()) {
+        m_impl->thread.join();
+    }
+}
+
+std::uint16_t FakeJamfServer::port() const {
+    return m_impl->port;
+}
+
+std::string FakeJamfServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_impl->port);
+}
+
+std::string FakeJamfServer::clientId() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->options.clientId;
+}
+
+std::string FakeJamfServer::clientSecret() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->options.clientSecret;
+}
+
+void FakeJamfServer::setClientCredentials(std::string clientId, std::string clientSecret) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->options.clientId = std::move(clientId);
+    m_impl->options.clientSecret = std::move(clientSecret);
+}
+
+void FakeJamfServer::setTokenLifetime(std::int64_t seconds) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->options.expiresIn = seconds;
+}
+
+void FakeJamfServer::revokeTokens() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->validTokens.clear();
+}
+
+std::vector<std::string> FakeJamfServer::issuedTokens() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->tokens;
+}
+
+void FakeJamfServer::route(std::string method, std::string path, Handler handler, bool requiresToken) {
+    routeMatching(std::move(method), escapeRegex(path), std::move(handler), requiresToken);
+}
+
+void FakeJamfServer::route(std::string method, std::string path, FakeResponse response, bool requiresToken) {
+    route(std::move(method), std::move(path), [response](const RecordedRequest&) { return response; },
+          requiresToken);
+}
+
+void FakeJamfServer::routeMatching(std::string method, std::string pattern, Handler handler, bool requiresToken) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->routes.push_back({std::move(method), std::regex(pattern), std::move(handler), requiresToken});
+}
+
+void FakeJamfServer::addFault(std::string method, std::string path, Fault fault) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->faults.push_back({std::move(method), std::move(path), std::move(fault)});
+}
+
+std::vector<RecordedRequest> FakeJamfServer::requests() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->recorded;
+}
+
+std::vector<RecordedRequest> FakeJamfServer::requests(std::string_view method, std::string_view path) const {
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<RecordedRequest> matching;
+    for (const auto& r : m_impl->recorded) {
+        if (r.method == method && r.path() == path) matching.push_back(r);
+    }
+    return matching;
+}
+
+std::size_t FakeJamfServer::tokenRequestCount() const {
+    return requests("POST", kTokenPath).size();
+}
+
+void FakeJamfServer::clearRequests() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->recorded.clear();
+}
+
+}  // namespace velto::testing
