@@ -1,0 +1,64 @@
+// The one error type of the Jamf Pro transport: the client, the token manager
+// and the URL builder throw it; callers match on its case and show its
+// description. The causes of decoding and transport failures are reduced to
+// text where the error is made. An immutable value; safe to share.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace brevor {
+
+class APIError : public std::exception {
+public:
+    enum class Case {
+        authenticationFailed,
+        requestFailed,
+        decodingFailed,
+        transport,
+        rateLimited,
+        invalidBaseURL,
+        notAuthenticated,
+    };
+
+    static APIError authenticationFailed(std::int64_t statusCode, std::optional<std::string> message);
+    static APIError requestFailed(std::int64_t statusCode, std::optional<std::string> message);
+    static APIError decodingFailed(std::string underlying);
+    static APIError transport(std::string underlying);
+    static APIError rateLimited(std::optional<double> retryAfter);
+    static APIError invalidBaseURL();
+    static APIError notAuthenticated();
+
+    Case errorCase() const { return m_case; }
+    // authenticationFailed and requestFailed; 0 otherwise.
+    std::int64_t statusCode() const { return m_statusCode; }
+    // The server's text of authenticationFailed and requestFailed.
+    const std::optional<std::string>& message() const { return m_message; }
+    // The text of decodingFailed and transport; empty otherwise.
+    const std::string& underlying() const { return m_underlying; }
+    const std::optional<double>& retryAfter() const { return m_retryAfter; }
+
+    // The user-facing text, also returned by what().
+    const std::string& errorDescription() const { return m_description; }
+    const char* what() const noexcept override { return m_description.c_str(); }
+
+    bool operator==(const APIError& other) const {
+        return m_case == other.m_case && m_statusCode == other.m_statusCode && m_message == other.m_message &&
+               m_underlying == other.m_underlying && m_retryAfter == other.m_retryAfter;
+    }
+
+private:
+    explicit APIError(Case errorCase) : m_case(errorCase) {}
+    void describe();
+
+    Case m_case;
+    std::int64_t m_statusCode = 0;
+    std::optional<std::string> m_message;
+    std::string m_underlying;
+    std::optional<double> m_retryAfter;
+    std::string m_description;
+};
+
+}  // namespace brevor

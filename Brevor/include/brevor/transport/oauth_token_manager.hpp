@@ -1,0 +1,60 @@
+// Obtains and caches the OAuth client-credentials access token of one Jamf Pro
+// server and client ID. The client secret is asked of the secret provider at
+// each fetch and never kept; tokens live in memory only. Thread-safe: the lock
+// guards the cached token only and is never held across the network or the
+// secret provider, so concurrent callers each fetch their own token.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include <orlim/clock.hpp>
+#include <orlim/http/http_session.hpp>
+
+namespace brevor {
+
+class OAuthTokenManager {
+public:
+    // Returns the client secret or throws (for example APIError::notAuthenticated);
+    // called from whichever thread fetches a token.
+    using SecretProvider = std::function<std::string()>;
+
+    static constexpr const char* kTokenPath = "api/oauth/token";
+    // A token is reused only while it expires more than this far ahead.
+    static constexpr std::chrono::seconds kRefreshLeeway{60};
+
+    // Sends nothing and does not call the provider. `clock` must outlive the manager.
+    OAuthTokenManager(std::string baseURL, std::string clientID, std::shared_ptr<orlim::HttpSession> session,
+                      SecretProvider secretProvider, const orlim::Clock& clock = orlim::SystemClock::instance());
+
+    const std::string& baseURL() const { return m_baseURL; }
+    const std::string& clientID() const { return m_clientID; }
+
+    // The cached token while it expires more than 60 s from now, else a new one.
+    // Throws APIError (authenticationFailed, decodingFailed, transport), the
+    // provider's own error unchanged, or orlim::Cancelled.
+    std::string validToken(std::stop_token stop = {});
+
+    // Forgets the cached token, then fetches and returns a new one; throws as
+    // validToken. After a failed fetch the manager holds no token.
+    std::string invalidateAndRefresh(std::stop_token stop = {});
+
+private:
+    std::string fetchNewToken(const std::stop_token& stop);
+
+    const std::string m_baseURL;
+    const std::string m_clientID;
+    const std::shared_ptr<orlim::HttpSession> m_session;
+    const SecretProvider m_secretProvider;
+    const orlim::Clock& m_clock;
+
+    std::mutex m_mutex;
+    std::optional<std::string> m_cachedToken;
+    std::optional<orlim::SysTime> m_expiresAt;
+};
+
+}  // namespace brevor

@@ -1,0 +1,181 @@
+#include "brevor/transport/api_client.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include <orlim/category_logger.hpp>
+#include <orlim/http/http_transport_error.hpp>
+#include <orlim/uuid.hpp>
+
+#include "transport/multipart_body_file.hpp"
+#include "transport/transport_support.hpp"
+
+namespace brevor {
+
+namespace {
+
+const orlim::CategoryLogger& logger() {
+    static const orlim::CategoryLogger log("networking");
+    return log;
+}
+
+constexpr std::chrono::seconds kRequestIdleTimeout{60};
+constexpr std::chrono::seconds kUploadTotalTimeout{1800};
+
+// The whole Retry-After value as a number of seconds; an HTTP date, an empty
+// value or one with white space gives nothing.
+std::optional<double> retryAfterSeconds(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return std::nullopt;
+    const char* first = value->data();
+    const char* last = first + value->size();
+    if (*first == '+') ++first;
+    double seconds = 0;
+    auto [end, error] = std::from_chars(first, last, seconds);
+    if (error != std::errc() || end != last || !std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+std::string oneDecimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+}  // namespace
+
+APIClient::APIClient(std::string baseURL, std::shared_ptr<OAuthTokenManager> tokenManager,
+                     std::shared_ptr<orlim::HttpSession> session, std::filesystem::path uploadTemporaryDirectory)
+    : m_baseURL(std::move(baseURL)),
+      m_tokenManager(std::move(tokenManager)),
+      m_session(std::move(session)),
+      m_uploadTemporaryDirectory(std::move(uploadTemporaryDirectory)) {}
+
+std::string APIClient::sendData(const Endpoint& endpoint, std::stop_token stop) const {
+    return sendRaw(endpoint, false, stop);
+}
+
+void APIClient::send(const Endpoint& endpoint, std::stop_token stop) const {
+    sendRaw(endpoint, false, stop);
+}
+
+void APIClient::send(const Endpoint& endpoint, const std::string& fallbackPath, std::stop_token stop) const {
+    try {
+        sendRaw(endpoint, false, stop);
+        return;
+    } catch (const APIError& error) {
+        if (!isNotFound(error)) throw;
+    }
+    Endpoint fallback = endpoint;
+    fallback.path = fallbackPath;
+    sendRaw(fallback, false, stop);
+}
+
+std::string APIClient::encodeJson(const orlim::Json& value) const {
+    try {
+        return orlim::writeJson(value, orlim::JsonLayout::CompactEscapedSlashes);
+    } catch (const orlim::JsonError& error) {
+        throw APIError::decodingFailed(error.what());
+    }
+}
+
+void APIClient::decodeFailed(const std::string& typeName, const std::string& path, const orlim::JsonError& error) {
+    logger().error("✕ decode " + typeName + " from " + path + " failed: " + error.what());
+    throw APIError::decodingFailed(error.what());
+}
+
+std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std::stop_token& stop) const {
+    const std::string token = m_tokenManager->validToken(stop);
+    const std::string url = endpoint.url(m_baseURL);
+    const std::string method(Endpoint::rawValue(endpoint.method));
+
+    orlim::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.idleTimeout = kRequestIdleTimeout;
+    request.headers.add("Authorization", "Bearer " + token);
+    request.headers.add("Accept", "application/json");
+    if (endpoint.contentType) {
+        request.headers.add("Content-Type", *endpoint.contentType);
+    }
+    if (endpoint.body) {
+        request.body = orlim::HttpBody::bytes(*endpoint.body);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    logger().debug("→ " + method + " " + endpoint.path);
+    orlim::HttpResponse response;
+    try {
+        response = m_session->send(request, stop);
+    } catch (const orlim::HttpTransportError& error) {
+        logger().error("✕ " + method + " " + endpoint.path + " transport error after " + detail::secondsSince(start) +
+                       "s: " + error.what());
+        throw APIError::transport(error.what());
+    }
+    logger().debug("← " + method + " " + endpoint.path + " " + std::to_string(response.status) + " in " +
+                   detail::secondsSince(start) + "s");
+
+    if (detail::isSuccess(response.status)) {
+        return std::move(response.body);
+    }
+    if (response.status == 429) {
+        auto retryAfter = retryAfterSeconds(response.headers.value("Retry-After"));
+        logger().notice("429 rate limited on " + endpoint.path + ", retry-after: " + oneDecimal(retryAfter.value_or(-1)));
+        throw APIError::rateLimited(retryAfter);
+    }
+    if (response.status == 401 && !isRetry) {
+        logger().notice("401 on " + endpoint.path + ", forcing token refresh and retrying once");
+        m_tokenManager->invalidateAndRefresh(stop);
+        return sendRaw(endpoint, true, stop);
+    }
+    auto text = detail::utf8Text(response.body);
+    logger().error("✕ " + method + " " + endpoint.path + " failed " + std::to_string(response.status) + ": " +
+                   text.value_or(""));
+    throw APIError::requestFailed(response.status, std::move(text));
+}
+
+std::string APIClient::uploadRaw(const std::string& path, std::string_view fieldName, const std::filesystem::path& file,
+                                 const UploadProgress& onProgress, const std::stop_token& stop) const {
+    const std::string token = m_tokenManager->validToken(stop);
+    const std::string url = Endpoint(path).url(m_baseURL);
+    const std::string boundary = "Boundary-" + orlim::Uuid::random().string();
+    detail::MultipartBodyFile body(m_uploadTemporaryDirectory, file, fieldName, boundary);
+
+    orlim::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.idleTimeout = kRequestIdleTimeout;
+    request.totalTimeout = kUploadTotalTimeout;
+    request.headers.add("Authorization", "Bearer " + token);
+    request.headers.add("Accept", "application/json");
+    request.headers.add("Content-Type", "multipart/form-data; boundary=" + boundary);
+    request.body = orlim::HttpBody::file(body.path());
+    if (onProgress) {
+        request.onProgress = [&onProgress, last = std::uint64_t(0)](const orlim::HttpProgress& progress) mutable {
+            if (progress.uploadTotal == 0 || progress.uploaded == last) return;
+            last = progress.uploaded;
+            onProgress(static_cast<double>(progress.uploaded) / static_cast<double>(progress.uploadTotal));
+        };
+    }
+
+    logger().debug("→ UPLOAD " + path);
+    const auto start = std::chrono::steady_clock::now();
+    orlim::HttpResponse response;
+    try {
+        response = m_session->send(request, stop);
+    } catch (const orlim::HttpTransportError& error) {
+        logger().error("✕ UPLOAD " + path + " transport error after " + detail::secondsSince(start) +
+                       "s: " + error.what());
+        throw APIError::transport(error.what());
+    }
+    logger().debug("← UPLOAD " + path + " " + std::to_string(response.status) + " in " + detail::secondsSince(start) +
+                   "s");
+    if (!detail::isSuccess(response.status)) {
+        auto text = detail::utf8Text(response.body);
+        logger().error("✕ UPLOAD " + path + " failed " + std::to_string(response.status) + ": " + text.value_or(""));
+        throw APIError::requestFailed(response.status, std::move(text));
+    }
+    return std::move(response.body);
+}
+
+}  // namespace brevor

@@ -1,0 +1,131 @@
+#include "brevor/transport/oauth_token_manager.hpp"
+
+#include <limits>
+
+#include <orlim/category_logger.hpp>
+#include <orlim/http/http_transport_error.hpp>
+#include <orlim/http/url_encoding.hpp>
+#include <orlim/json.hpp>
+
+#include "brevor/transport/api_error.hpp"
+#include "transport/transport_support.hpp"
+
+namespace brevor {
+
+namespace {
+
+const orlim::CategoryLogger& logger() {
+    static const orlim::CategoryLogger log("auth");
+    return log;
+}
+
+struct TokenResponse {
+    std::string accessToken;
+    std::int64_t expiresIn = 0;
+    std::string tokenType;
+};
+
+TokenResponse decodeTokenResponse(const std::string& body) {
+    orlim::Json json = orlim::parseJson(body);
+    orlim::JsonReader reader(json);
+    if (!reader.isObject()) {
+        reader.fail("expected an object");
+    }
+    return TokenResponse{reader.string("access_token"), reader.int64("expires_in"), reader.string("token_type")};
+}
+
+// now + seconds, held at the ends of the clock's range instead of wrapping
+// round when a server sends an absurd lifetime.
+orlim::SysTime saturatingAdd(orlim::SysTime now, std::int64_t seconds) {
+    using Duration = orlim::SysTime::duration;
+    const auto maxAhead = std::chrono::duration_cast<std::chrono::seconds>(orlim::SysTime::max() - now).count();
+    const auto maxBehind = std::chrono::duration_cast<std::chrono::seconds>(now - orlim::SysTime::min()).count();
+    if (seconds >= maxAhead) return orlim::SysTime::max();
+    if (seconds <= -maxBehind) return orlim::SysTime::min();
+    return now + std::chrono::duration_cast<Duration>(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+OAuthTokenManager::OAuthTokenManager(std::string baseURL, std::string clientID,
+                                     std::shared_ptr<orlim::HttpSession> session, SecretProvider secretProvider,
+                                     const orlim::Clock& clock)
+    : m_baseURL(std::move(baseURL)),
+      m_clientID(std::move(clientID)),
+      m_session(std::move(session)),
+      m_secretProvider(std::move(secretProvider)),
+      m_clock(clock) {}
+
+std::string OAuthTokenManager::validToken(std::stop_token stop) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cachedToken && m_expiresAt && *m_expiresAt > m_clock.now() + kRefreshLeeway) {
+            return *m_cachedToken;
+        }
+    }
+    logger().debug("token missing or near expiry, fetching a new one");
+    return fetchNewToken(stop);
+}
+
+std::string OAuthTokenManager::invalidateAndRefresh(std::stop_token stop) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_cachedToken.reset();
+        m_expiresAt.reset();
+    }
+    return fetchNewToken(stop);
+}
+
+std::string OAuthTokenManager::fetchNewToken(const std::stop_token& stop) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string secret = m_secretProvider();
+
+    auto url = orlim::appendingPath(m_baseURL, kTokenPath);
+    if (!url) {
+        throw APIError::invalidBaseURL();
+    }
+    orlim::HttpRequest request;
+    request.method = "POST";
+    request.url = *url;
+    request.idleTimeout = std::chrono::seconds(60);
+    request.headers.add("Content-Type", "application/x-www-form-urlencoded");
+    // Strict encoding: a "+" or "&" in the secret reaches the server as itself.
+    request.body = orlim::HttpBody::bytes(orlim::encodeQuery({
+        {"grant_type", "client_credentials"},
+        {"client_id", m_clientID},
+        {"client_secret", secret},
+    }));
+
+    orlim::HttpResponse response;
+    try {
+        response = m_session->send(request, stop);
+    } catch (const orlim::HttpTransportError& error) {
+        logger().error("token request transport error after " + detail::secondsSince(start) + "s: " + error.what());
+        throw APIError::transport(error.what());
+    }
+
+    if (!detail::isSuccess(response.status)) {
+        auto text = detail::utf8Text(response.body);
+        logger().error("token request failed " + std::to_string(response.status) + ": " + text.value_or(""));
+        throw APIError::authenticationFailed(response.status, std::move(text));
+    }
+
+    TokenResponse token;
+    try {
+        token = decodeTokenResponse(response.body);
+    } catch (const orlim::JsonError& error) {
+        throw APIError::decodingFailed(error.what());
+    }
+
+    logger().debug("new token fetched in " + detail::secondsSince(start) + "s, expires in " +
+                   std::to_string(token.expiresIn) + "s");
+    const auto expiresAt = saturatingAdd(m_clock.now(), token.expiresIn);
+    {
+        std::lock_guard lock(m_mutex);
+        m_cachedToken = token.accessToken;
+        m_expiresAt = expiresAt;
+    }
+    return token.accessToken;
+}
+
+}  // namespace brevor

@@ -1,0 +1,203 @@
+#include "brevor/transport/oauth_token_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include <orlim/cancellation.hpp>
+#include <orlim/http/curl_http_session.hpp>
+
+#include "brevor/transport/api_error.hpp"
+#include "testsupport/fake_jamf_server.hpp"
+
+namespace brevor {
+namespace {
+
+using velto::testing::Fault;
+using velto::testing::FakeJamfServer;
+using velto::testing::FakeResponse;
+using namespace std::chrono_literals;
+
+class OAuthTokenManagerTest : public ::testing::Test {
+protected:
+    FakeJamfServer server;
+    std::shared_ptr<orlim::CurlHttpSession> session = std::make_shared<orlim::CurlHttpSession>();
+    orlim::ManualClock clock{orlim::SysTime(std::chrono::hours(24 * 365 * 50))};
+    std::atomic<int> secretReads{0};
+
+    std::unique_ptr<OAuthTokenManager> manager(std::string base = {}) {
+        return std::make_unique<OAuthTokenManager>(
+            base.empty() ? server.baseUrl() : base, server.clientId(), session,
+            [this] {
+                ++secretReads;
+                return server.clientSecret();
+            },
+            clock);
+    }
+
+    APIError fetchError(OAuthTokenManager& m) {
+        try {
+            m.validToken();
+        } catch (const APIError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the token request did not fail";
+        return APIError::invalidBaseURL();
+    }
+};
+
+TEST_F(OAuthTokenManagerTest, PostsTheClientCredentialsAsAStrictlyEncodedForm) {
+    // The default secret holds "+", "/", "=", "&", "%", "~", a space and a
+    // non-ASCII letter; the server decodes the form as forms are decoded.
+    auto m = manager();
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+
+    auto requests = server.requests("POST", "/api/oauth/token");
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.target, "/api/oauth/token");
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("Authorization"), std::nullopt);
+    EXPECT_EQ(r.header("Accept"), std::nullopt);
+    EXPECT_EQ(r.body, "grant_type=client_credentials&client_id=velto-test-client&client_secret=s3cr%2Bt%2F%3D%26%25~%20%C3%BC");
+    EXPECT_EQ(r.formFields().at("client_secret"), server.clientSecret());
+}
+
+TEST_F(OAuthTokenManagerTest, KeepsTheBasePathInFrontOfTheTokenPath) {
+    for (std::string base : {server.baseUrl() + "/prefix", server.baseUrl() + "/prefix/"}) {
+        server.clearRequests();
+        try {
+            manager(base)->validToken();
+        } catch (const APIError&) {
+        }
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].target, "/prefix/api/oauth/token");
+    }
+}
+
+TEST_F(OAuthTokenManagerTest, ReusesATokenOnlyWhileItExpiresMoreThanSixtySecondsAhead) {
+    server.setTokenLifetime(120);
+    auto m = manager();
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+    clock.advance(59s);  // 61 s left
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+    EXPECT_EQ(server.tokenRequestCount(), 1u);
+    clock.advance(1s);  // 60 s left
+    EXPECT_EQ(m->validToken(), "fake-token-2");
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+    EXPECT_EQ(secretReads.load(), 2);
+}
+
+TEST_F(OAuthTokenManagerTest, NeverReusesAShortLivedToken) {
+    for (std::int64_t lifetime : {std::int64_t{60}, std::int64_t{0}, std::int64_t{-5}, std::numeric_limits<std::int64_t>::min()}) {
+        server.setTokenLifetime(lifetime);
+        auto m = manager();
+        auto before = server.tokenRequestCount();
+        m->validToken();
+        m->validToken();
+        EXPECT_EQ(server.tokenRequestCount(), before + 2) << lifetime;
+    }
+}
+
+TEST_F(OAuthTokenManagerTest, AnAbsurdLifetimeSaturatesInsteadOfWrappingRound) {
+    server.setTokenLifetime(std::numeric_limits<std::int64_t>::max());
+    auto m = manager();
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+    clock.advance(std::chrono::hours(24 * 365 * 100));
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+    EXPECT_EQ(server.tokenRequestCount(), 1u);
+}
+
+TEST_F(OAuthTokenManagerTest, MapsFailedTokenRepliesToAuthenticationFailed) {
+    auto m = manager();
+    server.addFault("POST", "/api/oauth/token", Fault::nonUtf8(401));
+    auto error = fetchError(*m);
+    EXPECT_EQ(error.errorCase(), APIError::Case::authenticationFailed);
+    EXPECT_EQ(error.statusCode(), 401);
+    EXPECT_EQ(error.message(), std::nullopt);
+    EXPECT_STREQ(error.what(), "Authentication with Jamf Pro failed (401): unknown error");
+
+    server.addFault("POST", "/api/oauth/token", Fault::rateLimited("30"));
+    error = fetchError(*m);
+    EXPECT_EQ(error.errorCase(), APIError::Case::authenticationFailed);
+    EXPECT_EQ(error.statusCode(), 429);
+
+    OAuthTokenManager wrongSecret(server.baseUrl(), server.clientId(), session, [] { return "s3cr t/=&%~ ü"; }, clock);
+    error = fetchError(wrongSecret);
+    EXPECT_EQ(error.errorCase(), APIError::Case::authenticationFailed);
+    EXPECT_EQ(error.message(), R"({"error":"invalid_client"})");
+}
+
+TEST_F(OAuthTokenManagerTest, AnUndecodableReplyFailsAndKeepsTheCachedToken) {
+    server.setTokenLifetime(120);
+    auto m = manager();
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+    clock.advance(70s);  // stale now
+    for (const char* body : {R"({"access_token":"t","expires_in":120})",
+                             R"({"access_token":"t","expires_in":"120","token_type":"Bearer"})",
+                             R"({"access_token":"t","expires_in":1.5,"token_type":"Bearer"})", "not json"}) {
+        server.addFault("POST", "/api/oauth/token", Fault::withStatus(200, 1, body));
+        EXPECT_EQ(fetchError(*m).errorCase(), APIError::Case::decodingFailed) << body;
+    }
+    clock.set(clock.now() - 70s);  // the old token is usable again: it stayed cached
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+}
+
+TEST_F(OAuthTokenManagerTest, ASecretProviderErrorPassesThroughWithoutARequest) {
+    OAuthTokenManager m(server.baseUrl(), "id", session, []() -> std::string { throw APIError::notAuthenticated(); },
+                        clock);
+    try {
+        m.validToken();
+        FAIL();
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.errorCase(), APIError::Case::notAuthenticated);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(OAuthTokenManagerTest, AFailedRenewalLeavesNoToken) {
+    auto m = manager();
+    EXPECT_EQ(m->validToken(), "fake-token-1");
+    server.addFault("POST", "/api/oauth/token", Fault::serverErrors(1));
+    EXPECT_THROW(m->invalidateAndRefresh(), APIError);
+    EXPECT_EQ(m->validToken(), "fake-token-2");
+    EXPECT_EQ(server.tokenRequestCount(), 3u);
+}
+
+TEST_F(OAuthTokenManagerTest, TransportFailuresAndCancellationAreToldApart) {
+    server.addFault("POST", "/api/oauth/token", Fault::droppedConnection(4));
+    auto m = manager();
+    EXPECT_EQ(fetchError(*m).errorCase(), APIError::Case::transport);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(m->validToken(stop.get_token()), orlim::Cancelled);
+}
+
+TEST_F(OAuthTokenManagerTest, ConcurrentCallersEachFetchTheirOwnToken) {
+    std::latch bothInside(2);
+    OAuthTokenManager m(server.baseUrl(), server.clientId(), session,
+                        [&] {
+                            bothInside.arrive_and_wait();
+                            return server.clientSecret();
+                        },
+                        clock);
+    std::string a, b;
+    std::thread first([&] { a = m.validToken(); });
+    std::thread second([&] { b = m.validToken(); });
+    first.join();
+    second.join();
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+    EXPECT_EQ((std::set<std::string>{a, b}), (std::set<std::string>{"fake-token-1", "fake-token-2"}));
+    // The cache holds one of the two and serves it without another request.
+    auto cached = m.validToken();
+    EXPECT_TRUE(cached == a || cached == b);
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+}
+
+}  // namespace
+}  // namespace brevor
