@@ -1,0 +1,229 @@
+#include <set>
+
+#include <orlim/cancellation.hpp>
+
+#include "transport/client_fixture.hpp"
+
+namespace brevor {
+namespace {
+
+using testing::Probe;
+using velto::testing::Fault;
+using velto::testing::FakeResponse;
+using velto::testing::RecordedRequest;
+
+std::set<std::string> headerNames(const RecordedRequest& request) {
+    std::set<std::string> names;
+    for (const auto& [name, value] : request.headers) names.insert(name);
+    return names;
+}
+
+class APIClientTest : public testing::ClientTest {};
+
+TEST_F(APIClientTest, SendsExactlyTheRequestHeaders) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json(R"({"name":"a"})"));
+    server.route("DELETE", "/api/v1/probe", FakeResponse::empty(204));
+    server.route("POST", "/JSSResource/policies/id/0", FakeResponse::text("<policy><id>7</id></policy>", 201, "text/xml"));
+
+    EXPECT_EQ(client.send<Probe>(Endpoint("api/v1/probe")), Probe{"a"});
+    client.send(Endpoint("api/v1/probe", Endpoint::Method::delete_, {}, std::nullopt, std::nullopt));
+    client.sendData(Endpoint("JSSResource/policies/id/0", Endpoint::Method::post, {}, "<policy/>", "application/xml"));
+
+    auto all = server.requests();
+    ASSERT_EQ(all.size(), 4u);  // the token request first
+    const auto& get = all[1];
+    EXPECT_EQ(headerNames(get), (std::set<std::string>{"Accept", "Authorization", "Content-Type", "Host", "User-Agent"}));
+    EXPECT_EQ(get.header("Authorization"), "Bearer fake-token-1");
+    EXPECT_EQ(get.header("Accept"), "application/json");
+    EXPECT_EQ(get.header("Content-Type"), "application/json");
+    EXPECT_EQ(get.header("User-Agent"), orlim::CurlHttpSession::defaultUserAgent());
+    EXPECT_EQ(get.body, "");
+
+    EXPECT_EQ(all[2].method, "DELETE");
+    EXPECT_EQ(headerNames(all[2]), (std::set<std::string>{"Accept", "Authorization", "Host", "User-Agent"}));
+
+    const auto& post = all[3];
+    EXPECT_EQ(headerNames(post),
+              (std::set<std::string>{"Accept", "Authorization", "Content-Length", "Content-Type", "Host", "User-Agent"}));
+    EXPECT_EQ(post.header("Accept"), "application/json");
+    EXPECT_EQ(post.header("Content-Type"), "application/xml");
+    EXPECT_EQ(post.body, "<policy/>");
+}
+
+TEST_F(APIClientTest, EncodesQueryValuesAndPathSegmentsStrictly) {
+    server.routeMatching("GET", "/api/v1/computers/(.*)", [](const RecordedRequest&) { return FakeResponse::json("[]"); });
+    client.sendData(Endpoint("api/v1/computers/" + Endpoint::pathSegment("a/../b c"), Endpoint::Method::get,
+                             {{"filter", "name==\"C++ & Co\""}, {"page", "0"}}));
+    auto r = server.requests("GET", "/api/v1/computers/a%2F..%2Fb%20c");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].query(), "filter=name%3D%3D%22C%2B%2B%20%26%20Co%22&page=0");
+    EXPECT_EQ(r[0].queryValue("filter"), "name==\"C++ & Co\"");
+    EXPECT_EQ(r[0].captures.at(0), "a%2F..%2Fb%20c");
+}
+
+TEST_F(APIClientTest, RenewsTheTokenOnceAfterAFirst401) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json(R"({"name":"after renewal"})"));
+    server.addFault("GET", "/api/v1/probe", Fault::unauthorizedOnce());
+    EXPECT_EQ(client.send<Probe>(Endpoint("api/v1/probe")), Probe{"after renewal"});
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+    auto probes = server.requests("GET", "/api/v1/probe");
+    ASSERT_EQ(probes.size(), 2u);
+    EXPECT_EQ(probes[0].header("Authorization"), "Bearer fake-token-1");
+    EXPECT_EQ(probes[1].header("Authorization"), "Bearer fake-token-2");
+}
+
+TEST_F(APIClientTest, RenewsAnExpiredTokenThatTheServerRefuses) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json(R"({"name":"x"})"));
+    client.sendData(Endpoint("api/v1/probe"));
+    server.revokeTokens();
+    client.sendData(Endpoint("api/v1/probe"));
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+}
+
+TEST_F(APIClientTest, A401OnTheRetryIsFinal) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json("{}"));
+    server.addFault("GET", "/api/v1/probe", Fault::withStatus(401, 1, "first"));
+    server.addFault("GET", "/api/v1/probe", Fault::withStatus(401, 1, "second"));
+    auto error = errorOf([&] { client.sendData(Endpoint("api/v1/probe")); });
+    EXPECT_EQ(error, APIError::requestFailed(401, "second"));
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+    EXPECT_EQ(server.requests("GET", "/api/v1/probe").size(), 2u);
+}
+
+TEST_F(APIClientTest, Reads429RetryAfterOnlyWhenItIsANumber) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json("{}"));
+    struct Case {
+        std::optional<std::string> header;
+        std::optional<double> retryAfter;
+    };
+    const Case cases[] = {
+        {"30", 30.0},
+        {"2.5", 2.5},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"30s", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        server.addFault("GET", "/api/v1/probe", Fault::rateLimited(c.header));
+        auto error = errorOf([&] { client.sendData(Endpoint("api/v1/probe")); });
+        EXPECT_EQ(error, APIError::rateLimited(c.retryAfter)) << c.header.value_or("(none)");
+    }
+    auto error = errorOf([&] {
+        server.addFault("GET", "/api/v1/probe", Fault::rateLimited("30"));
+        client.sendData(Endpoint("api/v1/probe"));
+    });
+    EXPECT_STREQ(error.what(), "Rate limited by Jamf Pro. Retry after 30.0s.");
+    EXPECT_EQ(server.requests("GET", "/api/v1/probe").size(), 6u);  // never retried
+}
+
+TEST_F(APIClientTest, FallsBackToTheOlderPathOnlyAfterA404) {
+    const std::string newer = "/api/v3/computer-groups/smart-groups";
+    const std::string older = "/api/v2/computer-groups/smart-groups";
+    const Endpoint endpoint(newer.substr(1));
+    struct Case {
+        const char* name;
+        std::optional<FakeResponse> first;  // none: the newer path is unknown (404)
+        std::optional<FakeResponse> second;
+        std::optional<Probe> value;
+        std::optional<APIError> error;
+        std::size_t fallbackRequests;
+    };
+    const Case cases[] = {
+        {"404 then 200", std::nullopt, FakeResponse::json(R"({"name":"older"})"), Probe{"older"}, std::nullopt, 1},
+        {"400", FakeResponse::json("bad", 400), FakeResponse::json(R"({"name":"older"})"), std::nullopt,
+         APIError::requestFailed(400, "bad"), 0},
+        {"404 twice", std::nullopt, std::nullopt, std::nullopt,
+         APIError::requestFailed(404, R"({"httpStatus":404,"errors":[{"code":"NOT_FOUND"}]})"), 1},
+        {"200 undecodable", FakeResponse::json(R"({"nom":"x"})"), FakeResponse::json(R"({"name":"older"})"),
+         std::nullopt, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        velto::testing::FakeJamfServer fresh;
+        auto freshSession = std::make_shared<orlim::CurlHttpSession>();
+        auto freshTokens = std::make_shared<OAuthTokenManager>(fresh.baseUrl(), fresh.clientId(), freshSession,
+                                                               [&] { return fresh.clientSecret(); });
+        APIClient freshClient(fresh.baseUrl(), freshTokens, freshSession, uploads.path());
+        if (c.first) fresh.route("GET", newer, *c.first);
+        if (c.second) fresh.route("GET", older, *c.second);
+        try {
+            auto value = freshClient.send<Probe>(endpoint, older.substr(1));
+            EXPECT_EQ(std::optional<Probe>(value), c.value) << c.name;
+        } catch (const APIError& error) {
+            if (c.error) {
+                EXPECT_EQ(error, *c.error) << c.name;
+            } else {
+                EXPECT_FALSE(c.value) << c.name << ": " << error.what();
+                EXPECT_EQ(error.errorCase(), APIError::Case::decodingFailed) << c.name;
+            }
+        }
+        EXPECT_EQ(fresh.requests("GET", older).size(), c.fallbackRequests) << c.name;
+        EXPECT_EQ(fresh.requests("GET", newer).size(), 1u) << c.name;
+    }
+}
+
+TEST_F(APIClientTest, TheUndecodedFallbackVariantFollowsTheSameRule) {
+    server.route("DELETE", "/api/v2/groups/1", FakeResponse::empty(204));
+    client.send(Endpoint("api/v3/groups/1", Endpoint::Method::delete_, {}, std::nullopt, std::nullopt), "api/v2/groups/1");
+    EXPECT_EQ(server.requests("DELETE", "/api/v3/groups/1").size(), 1u);
+    EXPECT_EQ(server.requests("DELETE", "/api/v2/groups/1").size(), 1u);
+}
+
+TEST_F(APIClientTest, AnEmpty204IsASuccessWithAnEmptyBody) {
+    server.route("DELETE", "/api/v1/probe/1", FakeResponse::empty(204));
+    const Endpoint endpoint("api/v1/probe/1", Endpoint::Method::delete_, {}, std::nullopt, std::nullopt);
+    EXPECT_EQ(client.sendData(endpoint), "");
+    EXPECT_NO_THROW(client.send(endpoint));
+    EXPECT_EQ(errorOf([&] { client.send<Probe>(endpoint); }).errorCase(), APIError::Case::decodingFailed);
+}
+
+TEST_F(APIClientTest, MapsFailingRepliesToRequestFailed) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json("{}"));
+    server.addFault("GET", "/api/v1/probe", Fault::nonUtf8(404));
+    auto error = errorOf([&] { client.sendData(Endpoint("api/v1/probe")); });
+    EXPECT_EQ(error, APIError::requestFailed(404, std::nullopt));
+    EXPECT_STREQ(error.what(), "Jamf Pro API request failed (404): unknown error");
+
+    server.addFault("GET", "/api/v1/probe", Fault::withStatus(403, 1, "forbidden"));
+    EXPECT_EQ(errorOf([&] { client.sendData(Endpoint("api/v1/probe")); }), APIError::requestFailed(403, "forbidden"));
+    server.addFault("GET", "/api/v1/probe", Fault::serverErrors(2, 503));
+    EXPECT_EQ(errorOf([&] { client.sendData(Endpoint("api/v1/probe")); }).statusCode(), 503);
+    EXPECT_EQ(errorOf([&] { client.sendData(Endpoint("api/v1/probe")); }).statusCode(), 503);
+    EXPECT_EQ(client.sendData(Endpoint("api/v1/probe")), "{}");
+}
+
+TEST_F(APIClientTest, DecodesListsAndReportsWhatDidNotDecode) {
+    server.route("GET", "/api/v1/probes", FakeResponse::json(R"([{"name":"a"},{"name":"b"}])"));
+    server.route("GET", "/api/v1/broken", FakeResponse::json(R"([{"name":"a"},{"name":2}])"));
+    EXPECT_EQ(client.send<std::vector<Probe>>(Endpoint("api/v1/probes")), (std::vector<Probe>{{"a"}, {"b"}}));
+    auto error = errorOf([&] { client.send<std::vector<Probe>>(Endpoint("api/v1/broken")); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::decodingFailed);
+    EXPECT_TRUE(error.errorDescription().starts_with("Failed to decode Jamf Pro API response: ")) << error.what();
+}
+
+TEST_F(APIClientTest, EncodesRecordsCompactlyWithEscapedSlashes) {
+    EXPECT_EQ(client.encode(Probe{"a/b"}), R"({"name":"a\/b"})");
+    auto error = errorOf([&] { client.encodeJson(orlim::Json{{"n", std::string("\xFF", 1)}}); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::decodingFailed);
+}
+
+TEST_F(APIClientTest, AnInvalidBaseIsFoundAfterTheTokenAndBeforeAnyRequest) {
+    APIClient broken("not a url", tokens, session, uploads.path());
+    EXPECT_EQ(errorOf([&] { broken.sendData(Endpoint("api/v1/probe")); }), APIError::invalidBaseURL());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.tokenRequestCount(), 1u);
+}
+
+TEST_F(APIClientTest, TransportFailuresAreTransportAndCancellationIsCancelled) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json("{}"));
+    server.addFault("GET", "/api/v1/probe", Fault::droppedConnection(10));
+    auto error = errorOf([&] { client.sendData(Endpoint("api/v1/probe")); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::transport);
+    EXPECT_TRUE(error.errorDescription().starts_with("Network error: ")) << error.what();
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(client.sendData(Endpoint("api/v1/probe"), stop.get_token()), orlim::Cancelled);
+}
+
+}  // namespace
+}  // namespace brevor

@@ -1,0 +1,154 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "transport/client_fixture.hpp"
+#include "transport/multipart_body_file.hpp"
+
+namespace brevor {
+namespace {
+
+using velto::testing::Fault;
+using velto::testing::FakeResponse;
+using velto::testing::RecordedRequest;
+
+struct HrefResponse {
+    static constexpr std::string_view kTypeName = "HrefResponse";
+    std::string id;
+    std::string href;
+    static HrefResponse fromJson(const orlim::JsonReader& r) { return {r.string("id"), r.string("href")}; }
+};
+
+class UploadTest : public testing::ClientTest {
+protected:
+    velto::testing::TempDir sources;
+
+    UploadTest() {
+        server.route("POST", "/api/v1/packages/7/upload", FakeResponse::json(R"({"id":"7","href":"/api/v1/packages/7"})"));
+    }
+
+    std::vector<std::filesystem::path> leftovers() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(uploads.path())) files.push_back(entry.path());
+        return files;
+    }
+
+    RecordedRequest lastUpload() const {
+        auto all = server.requests("POST", "/api/v1/packages/7/upload");
+        EXPECT_FALSE(all.empty());
+        return all.empty() ? RecordedRequest{} : all.back();
+    }
+
+    static std::string boundaryOf(const RecordedRequest& request) {
+        std::smatch match;
+        std::string type = request.header("Content-Type").value_or("");
+        static const std::regex form("multipart/form-data; boundary=(Boundary-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                     "[0-9A-F]{4}-[0-9A-F]{12})");
+        EXPECT_TRUE(std::regex_match(type, match, form)) << type;
+        return match.size() > 1 ? match[1].str() : std::string();
+    }
+
+    static std::string expectedBody(const std::string& boundary, const std::string& field, const std::string& file,
+                                    const std::string& content) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + file +
+               "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+    }
+};
+
+TEST_F(UploadTest, StreamsAByteExactBodyAndLeavesNoTemporaryFile) {
+    // Larger than one copy chunk, and holding line breaks and text that looks
+    // like a delimiter.
+    std::string content = "\r\n--Boundary-\r\n--\r\n";
+    for (int i = 0; content.size() < 9 * 1024 * 1024; ++i) content += static_cast<char>((i * 31) & 0xFF);
+    content += "\r\n--Boundary-00000000-0000-0000-0000-000000000000--\r\n";
+    auto file = sources.write("Install Tool ü.pkg", content);
+
+    std::vector<double> progress;
+    std::vector<mode_t> modes;
+    auto reply = client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file, [&](double fraction) {
+        progress.push_back(fraction);
+        for (const auto& f : leftovers()) {
+            struct stat info {};
+            if (::stat(f.c_str(), &info) == 0) modes.push_back(info.st_mode & 07777);
+        }
+    });
+    EXPECT_EQ(reply.id, "7");
+    EXPECT_EQ(reply.href, "/api/v1/packages/7");
+
+    auto request = lastUpload();
+    const auto boundary = boundaryOf(request);
+    EXPECT_TRUE(request.body == expectedBody(boundary, "file", "Install Tool ü.pkg", content));
+    EXPECT_EQ(request.header("Authorization"), "Bearer fake-token-1");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(request.body.size()));
+
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i], progress[i - 1]);
+    EXPECT_GT(progress.front(), 0.0);
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    ASSERT_FALSE(modes.empty());
+    for (mode_t mode : modes) EXPECT_EQ(mode, 0600u);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UploadTest, AnEmptyFileGivesTheHeadThenTheClosingDelimiter) {
+    auto file = sources.write("empty.pkg", "");
+    client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file);
+    auto request = lastUpload();
+    EXPECT_EQ(request.body, expectedBody(boundaryOf(request), "file", "empty.pkg", ""));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UploadTest, NamesCannotBreakOutOfThePartHeader) {
+    auto file = sources.write("a\"b\r\nX-Evil: 1.pkg", "data");
+    client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "fi\"le\n", file);
+    auto request = lastUpload();
+    EXPECT_EQ(request.body, expectedBody(boundaryOf(request), "fi%22le%0A", "a%22b%0D%0AX-Evil: 1.pkg", "data"));
+    EXPECT_EQ(detail::MultipartBodyFile::escapeName("\"\r\n ü"), "%22%0D%0A ü");
+}
+
+TEST_F(UploadTest, AnyFailingStatusIsRequestFailedWithoutRenewalOrRetry) {
+    auto file = sources.write("p.pkg", "data");
+    server.addFault("POST", "/api/v1/packages/7/upload", Fault::withStatus(401, 1, "expired"));
+    server.addFault("POST", "/api/v1/packages/7/upload", Fault::rateLimited("30"));
+    auto unauthorized = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_EQ(unauthorized, APIError::requestFailed(401, "expired"));
+    auto limited = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_EQ(limited.errorCase(), APIError::Case::requestFailed);
+    EXPECT_EQ(limited.statusCode(), 429);
+    EXPECT_EQ(server.tokenRequestCount(), 1u);
+    EXPECT_EQ(server.requests("POST", "/api/v1/packages/7/upload").size(), 2u);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UploadTest, ABodyThatDoesNotDecodeIsDecodingFailed) {
+    server.route("POST", "/api/v1/packages/8/upload", FakeResponse::json(R"({"id":8})"));
+    auto file = sources.write("p.pkg", "data");
+    auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/8/upload", "file", file); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::decodingFailed);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UploadTest, FileFailuresLeaveNothingBehind) {
+    EXPECT_THROW(client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", sources / "missing.pkg"),
+                 std::filesystem::filesystem_error);
+    EXPECT_TRUE(leftovers().empty());
+
+    APIClient noFolder(server.baseUrl(), tokens, session, uploads / "gone");
+    auto file = sources.write("p.pkg", "data");
+    auto error = errorOf([&] { noFolder.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_EQ(error, APIError::transport("Could not create temp file for upload"));
+    EXPECT_TRUE(server.requests("POST", "/api/v1/packages/7/upload").empty());
+}
+
+TEST_F(UploadTest, ADroppedConnectionIsTransportAndRemovesTheBody) {
+    server.addFault("POST", "/api/v1/packages/7/upload", Fault::droppedConnection(3));
+    auto file = sources.write("p.pkg", std::string(64 * 1024, 'p'));
+    auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::transport);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
+}  // namespace brevor
