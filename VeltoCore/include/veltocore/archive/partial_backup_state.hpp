@@ -1,0 +1,44 @@
+// The resume state of an unfinished backup, state.json in its partial
+// folder: which backup it is, what it is compared with, its options, the
+// requests made so far and whether it is sealed. A plain value.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <orlim/clock.hpp>
+#include <orlim/json.hpp>
+
+#include "veltocore/engine/backup_options.hpp"
+
+namespace velto {
+
+struct PartialBackupState {
+    std::string backupID;
+    orlim::SysTime startedAt;
+    std::optional<std::string> parentBackupID;
+    BackupOptions options;
+    std::int64_t requests = 0;
+    // Absent reads as not encrypted.
+    std::optional<bool> encrypted;
+
+    PartialBackupState() = default;
+    PartialBackupState(std::string backupID, orlim::SysTime startedAt, std::optional<std::string> parentBackupID,
+                       BackupOptions options, std::int64_t requests);
+
+    orlim::Json toJson() const;
+    // Throws orlim::JsonError.
+    static PartialBackupState fromJson(const orlim::JsonReader& json);
+
+    // Writes <partial folder>/state.json atomically. Throws the encoder's or
+    // the file system's error; the earlier file stays intact then.
+    void save(const std::filesystem::path& partialDirectory) const;
+    // Nothing when state.json is missing, unreadable or does not decode.
+    static std::optional<PartialBackupState> load(const std::filesystem::path& partialDirectory);
+
+    friend bool operator==(const PartialBackupState&, const PartialBackupState&) = default;
+};
+
+}  // namespace velto

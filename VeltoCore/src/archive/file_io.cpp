@@ -1,0 +1,163 @@
+#include "archive/file_io.hpp"
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velto::fileio {
+
+namespace fs = std::filesystem;
+
+FileDescriptor::~FileDescriptor() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::close() {
+    int fd = release();
+    if (fd < 0) {
+        return 0;
+    }
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+void throwErrno(const char* step, const fs::path& path, int error) {
+    throw fs::filesystem_error(step, path, std::error_code(error, std::system_category()));
+}
+
+std::optional<std::string> readFile(const fs::path& path, std::error_code& error) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        error.assign(errno, std::system_category());
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error.assign(errno, std::system_category());
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error.assign(EISDIR, std::system_category());
+        return std::nullopt;
+    }
+    std::string data;
+    data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            // The file may have grown since fstat.
+            data.resize(data.size() + 4096);
+        }
+        ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error.assign(errno, std::system_category());
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    data.resize(filled);
+    error.clear();
+    return data;
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::error_code ignored;
+    return readFile(path, ignored);
+}
+
+bool tryListNames(const fs::path& folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::vector<std::string> listNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    tryListNames(folder, names);
+    return names;
+}
+
+std::int64_t fileSize(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool isRegularFile(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool exists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void writeAll(int fd, std::string_view data, const fs::path& pathForErrors) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwErrno("write", pathForErrors, errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void syncFolder(const fs::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        throwErrno("open folder", folder, errno);
+    }
+    if (::fsync(fd.get()) != 0) {
+        throwErrno("sync folder", folder, errno);
+    }
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace velto::fileio

@@ -1,0 +1,66 @@
+// Small POSIX file helpers shared by the archive's sources: whole-file reads,
+// folder listings, sizes and flushing to disk. Stateless; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace velto::fileio {
+
+// Closes on every way out.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // 0, or the errno of close(2).
+    int close();
+
+private:
+    int m_fd = -1;
+};
+
+[[noreturn]] void throwErrno(const char* step, const std::filesystem::path& path, int error);
+
+// The whole file, or nothing with `error` set.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::error_code& error);
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Entry names of a folder in listing order, "." and ".." left out; empty when
+// it cannot be listed.
+std::vector<std::string> listNames(const std::filesystem::path& folder);
+// Whether the folder could be listed; its names go to `names`.
+bool tryListNames(const std::filesystem::path& folder, std::vector<std::string>& names);
+
+// Size from the file's attributes; 0 when they cannot be read.
+std::int64_t fileSize(const std::filesystem::path& path);
+bool isRegularFile(const std::filesystem::path& path);
+bool exists(const std::filesystem::path& path);
+
+void writeAll(int fd, std::string_view data, const std::filesystem::path& pathForErrors);
+
+// Flushes a folder's entries to disk, so a rename or unlink in it survives a
+// crash. Throws filesystem_error.
+void syncFolder(const std::filesystem::path& folder);
+
+bool startsWith(std::string_view text, std::string_view prefix);
+bool endsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace velto::fileio

@@ -1,0 +1,149 @@
+#include "veltocore/archive/pack_cache.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/file_io.hpp"
+#include "veltocore/archive/backup_format.hpp"
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kRescanInterval = std::chrono::seconds(1);
+
+std::set<std::string> indexNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (std::string& name : fileio::listNames(folder)) {
+        if (fileio::endsWith(name, ".idx")) {
+            names.insert(std::move(name));
+        }
+    }
+    return names;
+}
+
+// Reads exactly [offset, offset + length) of an open pack, or nothing when the
+// range is not inside the file as it is now. Never maps the file: a pack cut
+// short by a crash or a sync service must read as missing, not fault.
+std::optional<std::string> readRange(int fd, std::int64_t offset, std::int64_t length) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || offset < 0 || length < 0) {
+        return std::nullopt;
+    }
+    const std::int64_t size = st.st_size;
+    if (offset > size || length > size - offset) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return std::nullopt;  // truncated after the size check
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+PackCache::PackCache(const orlim::Clock& clock) : m_clock(clock) {}
+
+PackCache& PackCache::shared() {
+    static PackCache cache;
+    return cache;
+}
+
+std::string PackCache::keyOf(const fs::path& packsFolder) {
+    std::string key = packsFolder.lexically_normal().string();
+    while (key.size() > 1 && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
+}
+
+void PackCache::refreshIfNeeded(const std::string& key, const fs::path& packsFolder) {
+    const orlim::SysTime now = m_clock.now();
+    const bool due = m_entries.withLock([&](auto& entries) {
+        auto it = entries.find(key);
+        return it == entries.end() || now - it->second.checked > kRescanInterval;
+    });
+    if (!due) {
+        return;
+    }
+    std::set<std::string> names = indexNames(packsFolder);
+    const bool unchanged = m_entries.withLock([&](auto& entries) {
+        auto it = entries.find(key);
+        if (it != entries.end() && it->second.names == names) {
+            it->second.checked = now;
+            return true;
+        }
+        return false;
+    });
+    if (unchanged) {
+        return;
+    }
+
+    Entry entry;
+    entry.names = std::move(names);
+    entry.checked = now;
+    for (const PackStore::IndexFile& file : PackStore::indexes(packsFolder)) {
+        const auto pack = static_cast<std::uint32_t>(entry.packs.size());
+        entry.packs.push_back(packsFolder / file.index.pack);
+        for (const auto& [name, range] : file.index.objects) {
+            if (range.size() != 2 || !BackupFormat::isObjectName(name)) {
+                continue;
+            }
+            // Later indexes win.
+            entry.locations.insert_or_assign(name, Slot{pack, range[0], range[1]});
+        }
+    }
+    m_entries.withLock([&](auto& entries) { entries.insert_or_assign(key, std::move(entry)); });
+}
+
+std::optional<PackStore::Location> PackCache::location(std::string_view name, const fs::path& packsFolder) {
+    const std::string key = keyOf(packsFolder);
+    refreshIfNeeded(key, packsFolder);
+    return m_entries.withLock([&](auto& entries) -> std::optional<PackStore::Location> {
+        auto it = entries.find(key);
+        if (it == entries.end()) {
+            return std::nullopt;
+        }
+        auto slot = it->second.locations.find(std::string(name));
+        if (slot == it->second.locations.end()) {
+            return std::nullopt;
+        }
+        return PackStore::Location{it->second.packs[slot->second.pack], slot->second.offset, slot->second.length};
+    });
+}
+
+std::optional<std::string> PackCache::data(std::string_view name, const fs::path& packsFolder) {
+    std::optional<PackStore::Location> where = location(name, packsFolder);
+    if (!where) {
+        return std::nullopt;
+    }
+    fileio::FileDescriptor fd(::open(where->pack.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::nullopt;
+    }
+    return readRange(fd.get(), where->offset, where->length);
+}
+
+void PackCache::invalidate(const fs::path& packsFolder) {
+    const std::string key = keyOf(packsFolder);
+    m_entries.withLock([&](auto& entries) { entries.erase(key); });
+}
+
+}  // namespace velto

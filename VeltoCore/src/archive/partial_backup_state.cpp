@@ -1,0 +1,61 @@
+#include "veltocore/archive/partial_backup_state.hpp"
+
+#include "archive/file_io.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/object_store.hpp"
+
+namespace velto {
+
+PartialBackupState::PartialBackupState(std::string backupID, orlim::SysTime startedAt,
+                                       std::optional<std::string> parentBackupID, BackupOptions options,
+                                       std::int64_t requests)
+    : backupID(std::move(backupID)),
+      startedAt(startedAt),
+      parentBackupID(std::move(parentBackupID)),
+      options(std::move(options)),
+      requests(requests) {}
+
+orlim::Json PartialBackupState::toJson() const {
+    orlim::Json json = orlim::Json::object();
+    json["backupID"] = backupID;
+    json["startedAt"] = BackupFormat::encodeDate(startedAt);
+    if (parentBackupID) {
+        json["parentBackupID"] = *parentBackupID;
+    }
+    json["options"] = options.toJson();
+    json["requests"] = requests;
+    if (encrypted) {
+        json["encrypted"] = *encrypted;
+    }
+    return json;
+}
+
+PartialBackupState PartialBackupState::fromJson(const orlim::JsonReader& json) {
+    PartialBackupState state;
+    state.backupID = json.string("backupID");
+    state.startedAt = BackupFormat::decodeDate(json.at("startedAt"));
+    state.parentBackupID = json.optionalString("parentBackupID");
+    state.options = BackupOptions::fromJson(json.at("options"));
+    state.requests = json.int64("requests");
+    state.encrypted = json.optionalBoolean("encrypted");
+    return state;
+}
+
+void PartialBackupState::save(const std::filesystem::path& partialDirectory) const {
+    ObjectStore::atomicWrite(BackupFormat::encode(toJson()), partialDirectory / BackupFormat::stateFile);
+}
+
+std::optional<PartialBackupState> PartialBackupState::load(const std::filesystem::path& partialDirectory) {
+    std::optional<std::string> bytes = fileio::readFile(partialDirectory / BackupFormat::stateFile);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    try {
+        const orlim::Json doc = BackupFormat::decode(*bytes);
+        return fromJson(orlim::JsonReader(doc));
+    } catch (const orlim::JsonError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace velto
