@@ -11,4 +11,10 @@ bool constantTimeEquals(ByteView a, ByteView b) {
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+void secureWipe(void* data, std::size_t size) {
+    if (data != nullptr && size > 0) {
+        OPENSSL_cleanse(data, size);
+    }
+}
+
 }  // namespace orlim

@@ -65,4 +65,8 @@ private:
 // Compares in time independent of where the contents differ (for MACs and tags).
 bool constantTimeEquals(ByteView a, ByteView b);
 
+// Overwrites memory with zeros in a way the compiler cannot drop, for key
+// material that is about to be released.
+void secureWipe(void* data, std::size_t size);
+
 }  // namespace orlim
