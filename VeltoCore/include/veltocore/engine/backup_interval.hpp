@@ -1,0 +1,55 @@
+// Whether the minimum interval between two backups of one instance allows a
+// new backup now, and the wording of an interval for people. Stateless; safe
+// from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <orlim/clock.hpp>
+
+namespace velto {
+
+class BackupInterval final {
+public:
+    BackupInterval() = delete;
+
+    class Decision {
+    public:
+        enum class Kind { allowed, tooSoon };
+
+        static Decision allowed() { return Decision(Kind::allowed, {}, {}); }
+        // `last`: when the last complete backup finished; `next`: the
+        // earliest time a backup is allowed again.
+        static Decision tooSoon(orlim::SysTime last, orlim::SysTime next) {
+            return Decision(Kind::tooSoon, last, next);
+        }
+
+        Kind kind() const { return m_kind; }
+        bool isAllowed() const { return m_kind == Kind::allowed; }
+        // Meaningful for tooSoon only.
+        orlim::SysTime last() const { return m_last; }
+        orlim::SysTime next() const { return m_next; }
+
+        friend bool operator==(const Decision&, const Decision&) = default;
+
+    private:
+        Decision(Kind kind, orlim::SysTime last, orlim::SysTime next) : m_kind(kind), m_last(last), m_next(next) {}
+        Kind m_kind;
+        orlim::SysTime m_last;  // both stay zero for allowed, so equality ignores them there
+        orlim::SysTime m_next;
+    };
+
+    // Allowed when `minimumHours` is below 1, when an interrupted backup is
+    // waiting to be resumed, when there is no last backup, or from
+    // lastBackup + minimumHours exactly; too soon before that.
+    static Decision check(std::optional<orlim::SysTime> lastBackup, std::int64_t minimumHours, bool hasInterrupted,
+                          orlim::SysTime now);
+
+    // "no minimum", "1 hour", "6 hours", "1 day", "30 days", "1 week",
+    // "2 weeks": weeks before days before hours.
+    static std::string describe(std::int64_t hours);
+};
+
+}  // namespace velto
