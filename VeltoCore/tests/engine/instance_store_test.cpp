@@ -4,9 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <orlim/iso8601.hpp>
+#include <orlim/log.hpp>
+#include <orlim/log_sink.hpp>
 
 #include "testsupport/temp_dir.hpp"
 
@@ -36,6 +40,23 @@ std::vector<fs::path> asideFiles(const fs::path& folder) {
     }
     return found;
 }
+
+// Keeps what the process-wide log receives.
+class RecordingSink final : public orlim::LogSink {
+public:
+    void write(const orlim::LogEvent& event) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    std::vector<orlim::LogEvent> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<orlim::LogEvent> m_events;
+};
 
 class InstanceStoreTest : public ::testing::Test {
 protected:
@@ -91,12 +112,19 @@ TEST_F(InstanceStoreTest, OneBadElementEmptiesTheWholeList) {
 }
 
 TEST_F(InstanceStoreTest, AnUndecodableFileIsMovedAsideNotLost) {
+    auto sink = std::make_shared<RecordingSink>();
+    orlim::Log::shared().addSink(sink);
     const std::string damaged = R"([{"id":"11111111-2222-4333-8444-555555555555","name":"kept",)";
     dir.write("support/instances.json", damaged);
     ASSERT_TRUE(store.load().empty());
 
     InstanceConfig fresh = userInstance("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", "fresh");
     store.save({fresh});
+    std::vector<orlim::LogEvent> events = sink->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, orlim::LogLevel::error);
+    EXPECT_EQ(events[0].category, "engine");
+    EXPECT_NE(events[0].message.find("instances.json.unreadable-20260301T090000Z"), std::string::npos);
     EXPECT_EQ(store.load(), std::vector<InstanceConfig>{fresh});
     std::vector<fs::path> aside = asideFiles(dir / "support");
     ASSERT_EQ(aside.size(), 1u);
