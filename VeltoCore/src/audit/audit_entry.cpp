@@ -1,5 +1,6 @@
 #include "veltocore/audit/audit_entry.hpp"
 
+#include <brevor/transport/api_error.hpp>
 #include <orlim/json_dates.hpp>
 
 #include "veltocore/engine/request_outcome.hpp"
@@ -50,8 +51,29 @@ AuditEntry AuditEntry::fromJson(const orlim::JsonReader& object) {
     return entry;
 }
 
+namespace {
+
+std::optional<std::int64_t> statusOf(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const brevor::APIError& e) {
+        switch (e.errorCase()) {
+            case brevor::APIError::Case::authenticationFailed:
+            case brevor::APIError::Case::requestFailed: return e.statusCode();
+            case brevor::APIError::Case::rateLimited: return 429;
+            default: return std::nullopt;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 AuditEntry::Description AuditEntry::describe(const std::exception_ptr& error) noexcept {
     Description description;
+    description.status = statusOf(error);
     switch (RequestOutcome::classify(error).kind) {
         case RequestOutcome::Kind::retryable: description.outcome = "retry"; break;
         case RequestOutcome::Kind::notPermitted: description.outcome = "notPermitted"; break;
