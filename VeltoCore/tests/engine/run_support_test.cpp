@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <orlim/http/http_transport_error.hpp>
+#include <testsupport/temp_dir.hpp>
+
+#include "engine/scripted_requester.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/engine/backup_engine.hpp"
+#include "veltocore/engine/section_catalog.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedRequester;
+using Names = std::optional<std::vector<std::string>>;
+
+struct PrivilegesCase {
+    const char* name;
+    const char* body;
+    Names expected;
+};
+
+class ReadPrivilegesTest : public ::testing::TestWithParam<PrivilegesCase> {};
+
+TEST_P(ReadPrivilegesTest, ReadsTheFirstListThatNamesSomething) {
+    ScriptedRequester client;
+    client.thenBody(GetParam().body);
+    EXPECT_EQ(BackupEngine::readPrivileges(client, {}), GetParam().expected);
+    EXPECT_EQ(client.calls(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ReadPrivilegesTest,
+    ::testing::Values(
+        PrivilegesCase{"AccountListSorted",
+                       R"({"account":{"privileges":["Read Computer Extension Attributes","Read Computer Check-In"]}})",
+                       std::vector<std::string>{"Read Computer Check-In", "Read Computer Extension Attributes"}},
+        PrivilegesCase{"TopLevelMixed", R"({"privileges":[3,"Read Sites",{"x":1},null,[1]]})",
+                       std::vector<std::string>{"3", "Read Sites"}},
+        PrivilegesCase{"NumbersAndBooleans", R"({"privileges":[true,false,-2,2.5,4.0]})",
+                       std::vector<std::string>{"-2", "0", "1", "2.5", "4"}},
+        PrivilegesCase{"EmptyAccountListFallsBack",
+                       R"({"account":{"privileges":[]},"privileges":["Read Users"]})",
+                       std::vector<std::string>{"Read Users"}},
+        PrivilegesCase{"AccountListOfObjectsFallsBack",
+                       R"({"account":{"privileges":[{}]},"privileges":["Read Users"]})",
+                       std::vector<std::string>{"Read Users"}},
+        PrivilegesCase{"AccountPrivilegesNotAnArray", R"({"account":{"privileges":"Read Users"},"privileges":["B","A"]})",
+                       std::vector<std::string>{"A", "B"}},
+        PrivilegesCase{"CodePointOrder", R"({"privileges":["b","Ä","B","a"]})",
+                       std::vector<std::string>{"B", "a", "b", "Ä"}},
+        PrivilegesCase{"NeitherList", R"({"account":{"username":"api"}})", std::nullopt},
+        PrivilegesCase{"BothEmpty", R"({"account":{"privileges":[]},"privileges":[]})", std::nullopt},
+        PrivilegesCase{"BareScalar", R"("Read Users")", std::nullopt},
+        PrivilegesCase{"NotJSON", "<html>Unauthorized</html>", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunSupportTest, FailedPrivilegeRequestGivesNothing) {
+    ScriptedRequester client;
+    client.thenThrow(orlim::HttpTransportError(orlim::HttpTransportError::Kind::timedOut, "timed out"));
+    EXPECT_EQ(BackupEngine::readPrivileges(client, {}), std::nullopt);
+}
+
+SectionDefinition section(std::string id, SectionDefinition::Kind kind) {
+    return {id, id, SectionDefinition::Group::secondary, std::move(kind), "Read " + id};
+}
+
+std::vector<std::string> ids(const std::vector<SectionDefinition>& sections) {
+    std::vector<std::string> result;
+    for (const auto& s : sections) result.push_back(s.id);
+    return result;
+}
+
+TEST(RunSupportTest, RunOrderPutsDevicesThenFilesLast) {
+    using D = SectionDefinition;
+    std::vector<SectionDefinition> input{
+        section("files", D::Files{}), section("computers", D::Devices{D::DeviceKind::computers}),
+        section("A", D::ClassicList{"a", "a", "a"}), section("mobile", D::Devices{D::DeviceKind::mobileDevices}),
+        section("B", D::Pro{"api/b", std::nullopt, {"id"}})};
+    EXPECT_EQ(ids(BackupEngine::runOrder(input)),
+              (std::vector<std::string>{"A", "B", "computers", "mobile", "files"}));
+
+    auto ordered = BackupEngine::runOrder(SectionCatalog::all());
+    ASSERT_EQ(ordered.size(), 78u);
+    EXPECT_EQ(ordered[0].id, "users");
+    EXPECT_EQ(ordered[74].id, "appRequestSettings");
+    EXPECT_EQ(ordered[75].id, "computers");
+    EXPECT_EQ(ordered[76].id, "mobileDevices");
+    EXPECT_EQ(ordered[77].id, "packageFiles");
+    // Everything else keeps catalogue order.
+    std::vector<std::string> rest;
+    for (const auto& s : SectionCatalog::all()) {
+        if (s.id != "computers" && s.id != "mobileDevices" && s.id != "packageFiles") rest.push_back(s.id);
+    }
+    auto orderedIDs = ids(ordered);
+    orderedIDs.resize(75);
+    EXPECT_EQ(orderedIDs, rest);
+}
+
+SectionSummary summary(std::string id, SectionSummary::Status status = SectionSummary::Status::complete) {
+    SectionSummary s;
+    s.id = id;
+    s.title = "Title of " + id;
+    s.status = status;
+    s.counts.total = 3;
+    s.counts.new_ = 3;
+    s.index = "sections/" + id + ".json";
+    return s;
+}
+
+class SummariesTest : public ::testing::Test {
+protected:
+    velto::testing::TempDir dir;
+    std::vector<SectionDefinition> order = BackupEngine::runOrder(SectionCatalog::all());
+};
+
+TEST_F(SummariesTest, SaveWritesRunOrderAndLoadReadsItBack) {
+    std::map<std::string, SectionSummary> summaries{
+        {"computers", summary("computers")},
+        {"sites", summary("sites", SectionSummary::Status::notPermitted)},
+        {"users", summary("users")},
+        {"notInOrder", summary("notInOrder")},
+    };
+    summaries["sites"].message = "Needs Read Sites";
+    summaries["sites"].index.reset();
+    BackupEngine::saveSummaries(summaries, order, dir.path());
+
+    auto document = BackupFormat::decode(velto::testing::TempDir::read(dir / "summaries.json"));
+    std::vector<std::string> written;
+    for (const auto& element : document) written.push_back(element["id"].get<std::string>());
+    EXPECT_EQ(written, (std::vector<std::string>{"users", "sites", "computers"}));
+    EXPECT_FALSE(document[1].contains("index"));
+
+    auto loaded = BackupEngine::loadSummaries(dir.path());
+    summaries.erase("notInOrder");
+    EXPECT_EQ(loaded, summaries);
+}
+
+TEST_F(SummariesTest, NoSummariesWriteAnEmptyArray) {
+    BackupEngine::saveSummaries({}, order, dir.path());
+    EXPECT_EQ(BackupFormat::decode(velto::testing::TempDir::read(dir / "summaries.json")), orlim::Json::array());
+    EXPECT_TRUE(BackupEngine::loadSummaries(dir.path()).empty());
+}
+
+TEST_F(SummariesTest, LaterDuplicateWinsAndDamageGivesNothing) {
+    auto first = summary("users");
+    auto second = summary("users", SectionSummary::Status::partial);
+    dir.write("summaries.json", BackupFormat::encode(orlim::Json::array({first.toJson(), second.toJson()})));
+    auto loaded = BackupEngine::loadSummaries(dir.path());
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded.at("users"), second);
+
+    EXPECT_TRUE(BackupEngine::loadSummaries(dir / "missing").empty());
+    for (const char* damaged : {"", "{\"id\":\"users\"}", "[{\"id\":\"users\"}]", "[1,2", "not json"}) {
+        dir.write("summaries.json", damaged);
+        EXPECT_TRUE(BackupEngine::loadSummaries(dir.path()).empty()) << damaged;
+    }
+}
+
+TEST_F(SummariesTest, SaveFailsWhenTheFolderCannotBeWritten) {
+    dir.write("blocker", "a file where the folder should be");
+    EXPECT_THROW(BackupEngine::saveSummaries({{"users", summary("users")}}, order, dir / "blocker"),
+                 std::filesystem::filesystem_error);
+}
+
+IndexItem item(std::string id, std::string object, std::optional<FileRef> file = std::nullopt) {
+    IndexItem i;
+    i.id = std::move(id);
+    i.objects = {{"classic", std::move(object)}};
+    i.file = std::move(file);
+    return i;
+}
+
+TEST(RunSupportTest, GroupJournalKeepsTheLastStateOfEachItem) {
+    auto grouped = BackupEngine::groupJournal({
+        {"policies", item("1", "a")},
+        {"scripts", item("1", "s")},
+        {"policies", item("2", "b")},
+        {"policies", item("1", "c")},
+    });
+    ASSERT_EQ(grouped.size(), 2u);
+    EXPECT_EQ(grouped["policies"].size(), 2u);
+    EXPECT_EQ(grouped["policies"]["1"].objects.at("classic"), "c");
+    EXPECT_EQ(grouped["policies"]["2"].objects.at("classic"), "b");
+    EXPECT_EQ(grouped["scripts"]["1"].objects.at("classic"), "s");
+    EXPECT_TRUE(BackupEngine::groupJournal({}).empty());
+}
+
+TEST(RunSupportTest, PackageFileCounts) {
+    auto file = [](std::optional<std::string> sha, FileRef::Status status) {
+        FileRef f;
+        f.fileName = "a.pkg";
+        f.sha256 = std::move(sha);
+        f.status = status;
+        return f;
+    };
+    SectionIndex index;
+    index.sectionID = "packageFiles";
+    index.items = {
+        item("1", "o", file(std::string(64, 'a'), FileRef::Status::downloaded)),
+        item("2", "o", file(std::string(64, 'b'), FileRef::Status::reused)),
+        item("3", "o", file(std::nullopt, FileRef::Status::skipped)),
+        item("4", "o", file(std::nullopt, FileRef::Status::downloaded)),
+        item("5", "o"),
+    };
+    EXPECT_EQ(BackupEngine::packageFileCounts(index), (BackupEngine::PackageFileCounts{2, 2}));
+    EXPECT_EQ(BackupEngine::packageFileCounts(std::nullopt), (BackupEngine::PackageFileCounts{0, 0}));
+}
+
+}  // namespace
+}  // namespace velto
