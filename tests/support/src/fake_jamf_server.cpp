@@ -376,6 +376,9 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
     // httplib parses multipart bodies into parts and drops the raw bytes;
     // hide the type until the body is read so the record stays byte-exact.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        // Routes answer Range requests themselves (or not, as a fault);
+        // httplib would otherwise cut the body of any status to the range.
+        const_cast<httplib::Request&>(req).ranges.clear();
         auto type = req.get_header_value("Content-Type");
         if (type.rfind("multipart/", 0) == 0) {
             auto& mutableRequest = const_cast<httplib::Request&>(req);
