@@ -4,6 +4,7 @@
 #include <orlim/json_dates.hpp>
 
 #include "veltocore/engine/request_outcome.hpp"
+#include "veltocore/packages/download_error.hpp"
 
 namespace velto {
 
@@ -64,6 +65,10 @@ std::optional<std::int64_t> statusOf(const std::exception_ptr& error) {
             case brevor::APIError::Case::rateLimited: return 429;
             default: return std::nullopt;
         }
+    } catch (const DownloadError& e) {
+        if (e.kind() == DownloadError::Kind::http) return e.status();
+        if (e.kind() == DownloadError::Kind::notFound) return 404;
+        return std::nullopt;
     } catch (...) {
         return std::nullopt;
     }

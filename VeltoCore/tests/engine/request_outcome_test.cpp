@@ -7,6 +7,7 @@
 #include <orlim/http/http_transport_error.hpp>
 
 #include "veltocore/audit/audit_entry.hpp"
+#include "veltocore/packages/download_error.hpp"
 
 namespace velto {
 namespace {
@@ -43,6 +44,14 @@ std::vector<Case> cases() {
          "failed"},
         {"InvalidBaseURL", ptr(APIError::invalidBaseURL()), RequestOutcome::fatal(), std::nullopt, "failed"},
         {"NotAuthenticated", ptr(APIError::notAuthenticated()), RequestOutcome::fatal(), std::nullopt, "failed"},
+        // Downloads are never classified as not found or not permitted.
+        {"DownloadHttp503", ptr(DownloadError::http(503)), RequestOutcome::fatal(), 503, "failed"},
+        {"DownloadHttp403", ptr(DownloadError::http(403)), RequestOutcome::fatal(), 403, "failed"},
+        {"DownloadNotFound", ptr(DownloadError::notFound()), RequestOutcome::fatal(), 404, "failed"},
+        {"DownloadIncomplete", ptr(DownloadError::incomplete(10, 4)), RequestOutcome::fatal(), std::nullopt,
+         "failed"},
+        {"DownloadNoSource", ptr(DownloadError::noSource("empty list element")), RequestOutcome::fatal(),
+         std::nullopt, "failed"},
         {"OtherError", ptr(std::runtime_error("disk full")), RequestOutcome::fatal(), std::nullopt, "failed"},
         {"NotAnException", ptr(42), RequestOutcome::fatal(), std::nullopt, "failed"},
         {"NoError", nullptr, RequestOutcome::fatal(), std::nullopt, "failed"},
