@@ -85,21 +85,40 @@ std::optional<std::string> readFile(const fs::path& path) {
     return readFile(path, ignored);
 }
 
-bool tryListNames(const fs::path& folder, std::vector<std::string>& names) {
+bool tryListNames(const fs::path& folder, std::vector<std::string>& names, std::error_code& error) {
     names.clear();
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
+        error.assign(errno, std::system_category());
         return false;
     }
-    while (struct dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") {
             continue;
         }
         names.emplace_back(name);
     }
+    const int readError = errno;
     ::closedir(dir);
+    if (readError != 0) {
+        // A listing cut short must not pass for a complete one.
+        error.assign(readError, std::system_category());
+        names.clear();
+        return false;
+    }
+    error.clear();
     return true;
+}
+
+bool tryListNames(const fs::path& folder, std::vector<std::string>& names) {
+    std::error_code ignored;
+    return tryListNames(folder, names, ignored);
 }
 
 std::vector<std::string> listNames(const fs::path& folder) {

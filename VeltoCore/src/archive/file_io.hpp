@@ -46,7 +46,9 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 // Entry names of a folder in listing order, "." and ".." left out; empty when
 // it cannot be listed.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
-// Whether the folder could be listed; its names go to `names`.
+// Whether the folder could be listed; its names go to `names`, the reason
+// it could not to `error`.
+bool tryListNames(const std::filesystem::path& folder, std::vector<std::string>& names, std::error_code& error);
 bool tryListNames(const std::filesystem::path& folder, std::vector<std::string>& names);
 
 // Size from the file's attributes; 0 when they cannot be read.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@
 #include <orlim/crypto/hasher.hpp>
 #include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
+
+#include "archive/file_io.hpp"
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/pack_cache.hpp"
 
 namespace velto {
 
@@ -146,6 +152,205 @@ std::optional<std::string> ObjectStore::canonicalJSON(orlim::ByteView data) {
 
 std::string ObjectStore::sha256(orlim::ByteView data) {
     return orlim::toHex(orlim::sha256(data));
+}
+
+namespace {
+
+std::vector<std::string> folderKeyIDs(const fs::path& instanceDirectory) {
+    std::vector<std::string> keyIDs;
+    if (std::optional<EncryptionInfo> info = BackupEncryption::info(instanceDirectory)) {
+        for (const EncryptionInfo::WrappedKey& key : info->keys) {
+            keyIDs.push_back(key.keyID);
+        }
+    }
+    return keyIDs;
+}
+
+// Moves a file to a name that must not exist yet, across file systems too.
+void moveIntoPlace(const fs::path& source, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error == EEXIST) {
+        // Another writer adopted the same file meanwhile.
+        std::error_code ignored;
+        fs::remove(source, ignored);
+        return;
+    }
+    if (error == EXDEV) {
+        // A download on this machine and a store on a share: copy under a
+        // hidden name, then move that into place.
+        const fs::path temp =
+            target.parent_path() / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
+        try {
+            fs::copy_file(source, temp);
+            fileio::FileDescriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+            if (fd.valid()) {
+                ::fsync(fd.get());
+            }
+            if (::rename(temp.c_str(), target.c_str()) != 0) {
+                fileio::throwErrno("adopt file: move into place", target, errno);
+            }
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            throw;
+        }
+        fs::remove(source);
+        return;
+    }
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        if (::rename(source.c_str(), target.c_str()) == 0) {
+            return;
+        }
+        error = errno;
+    }
+    fileio::throwErrno("adopt file: move", target, error);
+}
+
+}  // namespace
+
+ObjectStore::ObjectStore(fs::path instanceDirectory, std::optional<fs::path> overlay,
+                         std::optional<BackupCipher> cipher)
+    : m_instanceDirectory(std::move(instanceDirectory)), m_overlay(std::move(overlay)), m_cipher(std::move(cipher)) {}
+
+std::optional<BackupCipher> ObjectStore::readingCipher() const {
+    if (m_cipher) {
+        return m_cipher;
+    }
+    return BackupEncryption::cipher(m_instanceDirectory);
+}
+
+std::string ObjectStore::putObject(orlim::ByteView document) const {
+    std::optional<std::string> canonical = canonicalJSON(document);
+    std::string bytes = canonical ? std::move(*canonical) : document.string();
+    const std::string name = m_cipher ? m_cipher->name(bytes) : sha256(bytes);
+    if (hasObject(name, true)) {
+        return name;
+    }
+    const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
+    const fs::path target = base / BackupFormat::objectPath(name);
+    if (m_cipher) {
+        orlim::Bytes sealed = m_cipher->seal(bytes);
+        atomicWrite(sealed, target);
+    } else {
+        atomicWrite(bytes, target);
+    }
+    return name;
+}
+
+bool ObjectStore::hasObject(std::string_view name, bool includingOverlay) const {
+    if (!BackupFormat::isObjectName(name)) {
+        return false;
+    }
+    const std::string relative = BackupFormat::objectPath(name);
+    if (includingOverlay && m_overlay && fileio::exists(*m_overlay / relative)) {
+        return true;
+    }
+    if (fileio::exists(m_instanceDirectory / relative)) {
+        return true;
+    }
+    return PackCache::shared().location(name, packsDirectory()).has_value();
+}
+
+std::string ObjectStore::storedObject(std::string_view name) const {
+    if (!BackupFormat::isObjectName(name)) {
+        throw fs::filesystem_error("read object", fs::path(std::string(name)),
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    const std::string relative = BackupFormat::objectPath(name);
+    std::error_code error;
+    if (m_overlay) {
+        if (std::optional<std::string> bytes = fileio::readFile(*m_overlay / relative, error)) {
+            return std::move(*bytes);
+        }
+    }
+    const fs::path loose = m_instanceDirectory / relative;
+    if (std::optional<std::string> bytes = fileio::readFile(loose, error)) {
+        return std::move(*bytes);
+    }
+    const std::error_code looseError = error;
+    const fs::path packs = packsDirectory();
+    if (std::optional<std::string> bytes = PackCache::shared().data(name, packs)) {
+        return std::move(*bytes);
+    }
+    // A pack written since the last scan, by another process or a run that
+    // just packed, is seen after one forced rescan.
+    PackCache::shared().invalidate(packs);
+    if (std::optional<std::string> bytes = PackCache::shared().data(name, packs)) {
+        return std::move(*bytes);
+    }
+    throw fs::filesystem_error("read object", loose, looseError);
+}
+
+std::string ObjectStore::object(std::string_view name) const {
+    std::string stored = storedObject(name);
+    if (!BackupCipher::isSealed(stored)) {
+        return stored;
+    }
+    std::optional<BackupCipher> cipher = readingCipher();
+    if (!cipher) {
+        throw BackupEncryptionError::locked(folderKeyIDs(m_instanceDirectory));
+    }
+    orlim::Bytes plain = cipher->open(stored);
+    return std::string(plain.begin(), plain.end());
+}
+
+bool ObjectStore::isIntact(std::string_view name, orlim::ByteView stored) const {
+    if (!BackupCipher::isSealed(stored)) {
+        return sha256(stored) == name;
+    }
+    try {
+        std::optional<BackupCipher> cipher = readingCipher();
+        return cipher && cipher->name(cipher->open(stored)) == name;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<fs::path> ObjectStore::location(std::string_view name) const {
+    if (!BackupFormat::isObjectName(name)) {
+        return std::nullopt;
+    }
+    fs::path loose = m_instanceDirectory / BackupFormat::objectPath(name);
+    if (fileio::exists(loose)) {
+        return loose;
+    }
+    if (std::optional<PackStore::Location> packed = PackCache::shared().location(name, packsDirectory())) {
+        return packed->pack;
+    }
+    return std::nullopt;
+}
+
+fs::path ObjectStore::objectURL(std::string_view name) const {
+    return m_instanceDirectory / BackupFormat::objectPath(name);
+}
+
+fs::path ObjectStore::fileURL(std::string_view sha256) const {
+    return m_instanceDirectory / BackupFormat::filePath(sha256);
+}
+
+bool ObjectStore::hasFile(std::string_view sha256) const {
+    return BackupFormat::isObjectName(sha256) && fileio::exists(fileURL(sha256));
+}
+
+fs::path ObjectStore::packsDirectory() const {
+    return m_instanceDirectory / BackupFormat::packsFolder;
+}
+
+fs::path ObjectStore::downloadsDirectory() const {
+    return (m_overlay ? *m_overlay : m_instanceDirectory) / BackupFormat::storeFolder / "downloads";
+}
+
+void ObjectStore::adoptFile(const fs::path& source, std::string_view sha256) const {
+    const fs::path target = fileURL(sha256);
+    if (fileio::exists(target)) {
+        fs::remove(source);
+        return;
+    }
+    fs::create_directories(target.parent_path());
+    moveIntoPlace(source, target);
 }
 
 }  // namespace velto

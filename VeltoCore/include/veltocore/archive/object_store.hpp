@@ -1,7 +1,10 @@
-// The content-addressed store of an instance folder, and the type-level
+// The content-addressed store of an instance folder (JSON objects named by the
+// hash of their canonical form, loose or packed, sealed when the folder is
+// encrypted; package files named by their SHA-256), and the type-level
 // facilities every writer of the archive uses: the atomic write of whole files,
 // the canonical JSON form that names stored objects, and hexadecimal SHA-256.
-// The static operations share no state and are safe from any thread.
+// A store is an immutable value; every operation is safe from any thread and
+// against writers in other processes.
 #pragma once
 
 #include <filesystem>
@@ -10,10 +13,64 @@
 
 #include <orlim/crypto/byte_view.hpp>
 
+#include "veltocore/archive/backup_cipher.hpp"
+
 namespace velto {
 
 class ObjectStore {
 public:
+    // A store over `instanceDirectory`. New objects go to `overlay` when
+    // given (a folder with the same store/ layout, read first); `cipher`
+    // names and seals new objects of an encrypted folder.
+    ObjectStore(std::filesystem::path instanceDirectory, std::optional<std::filesystem::path> overlay,
+                std::optional<BackupCipher> cipher);
+
+    const std::filesystem::path& instanceDirectory() const { return m_instanceDirectory; }
+    const std::optional<std::filesystem::path>& overlay() const { return m_overlay; }
+    const std::optional<BackupCipher>& cipher() const { return m_cipher; }
+
+    // Stores one JSON document under the name of its canonical form (bytes
+    // that are not JSON are stored as they are) and returns the name. An
+    // object found anywhere, loose or packed, is not written again. Safe
+    // against concurrent writers of the same object in this and other
+    // processes. Throws the cipher's or the atomic write's error.
+    std::string putObject(orlim::ByteView document) const;
+    // Whether the object exists as a loose file (in the overlay too, when
+    // asked) or in a pack of the instance folder. Never throws.
+    bool hasObject(std::string_view name, bool includingOverlay = true) const;
+    // The bytes as stored, sealed or not: the overlay first, then the loose
+    // file, then the packs (rescanned once on a miss). Throws
+    // std::filesystem::filesystem_error of the loose file's read when the
+    // object is nowhere, also for a name that is not an object name.
+    std::string storedObject(std::string_view name) const;
+    // The plain bytes. Throws as storedObject, BackupEncryptionError::locked
+    // with the folder's key IDs when the object is sealed and no cipher is at
+    // hand, or the cipher's error when the sealed bytes do not open.
+    std::string object(std::string_view name) const;
+    // Whether `stored` belongs to `name` (sealed bytes are opened first).
+    // Never throws.
+    bool isIntact(std::string_view name, orlim::ByteView stored) const;
+    // The loose file or pack file of the instance folder that holds the
+    // object; the overlay is not consulted. Never throws.
+    std::optional<std::filesystem::path> location(std::string_view name) const;
+
+    // Paths in the instance folder, whether or not the file exists. Throw
+    // std::invalid_argument for a name that is not 64 lower-case hex digits,
+    // so a name read from a file never reaches outside the store.
+    std::filesystem::path objectURL(std::string_view name) const;
+    std::filesystem::path fileURL(std::string_view sha256) const;
+    // False also for a malformed hash. Never throws.
+    bool hasFile(std::string_view sha256) const;
+    std::filesystem::path packsDirectory() const;
+    std::filesystem::path downloadsDirectory() const;
+
+    // Moves a downloaded package file into store/files of the instance
+    // folder under its SHA-256 (computed by the caller); when that file is
+    // already stored, deletes the download instead. Works across file
+    // systems. Throws filesystem_error (the source stays then) or
+    // std::invalid_argument for a malformed hash.
+    void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
+
     // Writes `data` to `target` so that readers see the old content or the new
     // one, never a part: a hidden temporary file ".<name>.<UUID>.tmp" in the
     // target's folder (created with its missing parents), then rename(2) over
@@ -36,6 +93,14 @@ public:
 
     // 64 lower-case hexadecimal digits.
     static std::string sha256(orlim::ByteView data);
+
+private:
+    // The store's cipher, else the folder's unlocked one: for reading sealed bytes.
+    std::optional<BackupCipher> readingCipher() const;
+
+    std::filesystem::path m_instanceDirectory;
+    std::optional<std::filesystem::path> m_overlay;
+    std::optional<BackupCipher> m_cipher;
 };
 
 }  // namespace velto
