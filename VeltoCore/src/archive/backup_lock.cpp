@@ -16,6 +16,7 @@
 #include "archive/file_io.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/engine/backup_engine_error.hpp"
 
 namespace velto {
@@ -278,6 +279,9 @@ std::shared_ptr<BackupLock::Holder> BackupLock::acquire(const fs::path& instance
             }
             std::optional<BackupLock> written = current(instanceDirectory);
             if (written && written->isSameHolder(record)) {
+                // Whoever held the folder before may have repacked it: the
+                // new holder must not trust pack locations seen before.
+                PackCache::shared().invalidate(instanceDirectory / BackupFormat::packsFolder);
                 std::shared_ptr<Holder> holder(new Holder(record, instanceDirectory, clock));
                 holder->startHeartbeat(refreshEvery);
                 return holder;

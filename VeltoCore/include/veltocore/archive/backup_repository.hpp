@@ -1,0 +1,133 @@
+// One instance folder and everything asked of its backups: listing, reading
+// and writing section indexes and the descriptor, retention, deletion,
+// garbage collection and packing. A value that caches nothing; readers may
+// run on any thread. Destructive operations hold the folder's run lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <orlim/clock.hpp>
+
+#include "veltocore/archive/backup_cipher.hpp"
+#include "veltocore/archive/backup_lock.hpp"
+#include "veltocore/archive/backup_manifest.hpp"
+#include "veltocore/archive/instance_descriptor.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/section_index.hpp"
+
+namespace velto {
+
+class BackupRepository {
+public:
+    struct CleanupResult {
+        std::vector<std::string> removedBackups;
+        // Loose objects removed plus pack entries dropped.
+        std::int64_t removedObjects = 0;
+        std::int64_t removedFiles = 0;
+        std::int64_t bytesFreed = 0;
+        friend bool operator==(const CleanupResult&, const CleanupResult&) = default;
+    };
+
+    struct PackResult {
+        std::int64_t objects = 0;
+        std::int64_t bytes = 0;
+        friend bool operator==(const PackResult&, const PackResult&) = default;
+    };
+
+    using CipherSupplier = std::function<std::optional<BackupCipher>()>;
+
+    // The version text written into backup.lock when a destructive
+    // operation outside a run takes the lock itself ("veltoctl" from the
+    // command-line tool).
+    explicit BackupRepository(std::filesystem::path instanceDirectory, std::string lockVersion = "Velto");
+    // <root>/<slug>. Throws std::invalid_argument for a slug that is not one
+    // path component.
+    static BackupRepository inRoot(const std::filesystem::path& root, std::string_view slug,
+                                   std::string lockVersion = "Velto");
+
+    const std::filesystem::path& instanceDirectory() const { return m_instanceDirectory; }
+    std::filesystem::path backupsDirectory() const;
+    // Throw std::invalid_argument unless `backupID` is one visible path
+    // component, so a name read from a file never leaves backups/.
+    std::filesystem::path backupDirectory(std::string_view backupID) const;
+    std::filesystem::path partialDirectory(std::string_view backupID) const;
+
+    // The folder's store without overlay or cipher.
+    ObjectStore store() const;
+    // The cipher unlocked for this folder in this process, or nothing.
+    std::optional<BackupCipher> cipher() const;
+    // Encrypted, and no key at hand opens it.
+    bool isLocked() const;
+
+    // Readers never throw: missing or unreadable data gives nothing, and
+    // lists leave it out.
+    // Complete backups, newest first.
+    std::vector<BackupManifest> completeBackups() const;
+    std::optional<BackupManifest> latestComplete() const;
+    // IDs of the interrupted backups, newest first.
+    std::vector<std::string> partialBackupIDs() const;
+    std::optional<BackupManifest> manifest(std::string_view backupID) const;
+    std::optional<SectionIndex> index(std::string_view backupID, std::string_view section) const;
+    // Reads <backupFolder>/sections/<section>.json of any run folder; `cipher`
+    // is asked only when the file is sealed.
+    static std::optional<SectionIndex> loadIndex(const std::filesystem::path& backupFolder, std::string_view section,
+                                                 const CipherSupplier& cipher);
+    std::optional<InstanceDescriptor> descriptor() const;
+    // The descriptors of every instance folder under `root`, by name in the
+    // order people sort file names.
+    static std::vector<InstanceDescriptor> discoverInstances(const std::filesystem::path& root);
+    // Bytes allocated on disk by the regular files below the folder.
+    std::int64_t diskUsage() const;
+
+    // Writes the index to exactly `file`, sealed when a cipher is given, and
+    // flushed to disk. Throws the encoder's, cipher's or file system's error.
+    static void writeIndex(const SectionIndex& index, const std::filesystem::path& file,
+                           const std::optional<BackupCipher>& cipher);
+    // instance.json, never sealed. Throws.
+    void writeDescriptor(const InstanceDescriptor& descriptor) const;
+
+    // Destructive operations. Inside a backup run pass the run's lock
+    // holder; without one the operation takes the folder's run lock itself
+    // for its duration and throws BackupEngineError::locked when a live run
+    // holds it, so it never sweeps objects a running backup has just stored.
+
+    // Deletes the complete backups beyond `keepCount` or finished more than
+    // `keepDays` days before `now` (0 switches a rule off), never the newest,
+    // then collects garbage. Throws the file system's error of a removal.
+    CleanupResult applyRetention(int keepCount, int keepDays, orlim::SysTime now,
+                                 const BackupLock::Holder* runLock = nullptr) const;
+    // Deletes backups/<backupID>/ and collects garbage. Throws when the
+    // folder is missing or cannot be removed (nothing is collected then),
+    // std::invalid_argument for an ID that is not a complete backup's name.
+    CleanupResult deleteBackup(std::string_view backupID, const BackupLock::Holder* runLock = nullptr) const;
+    // Marks every object and package file that a section index or a partial
+    // backup's journal names, then removes the rest and repacks packs that
+    // are at least half dead. When anything cannot be read for marking, it
+    // deletes nothing and returns zeros.
+    CleanupResult collectGarbage(const BackupLock::Holder* runLock = nullptr) const;
+    // Moves every loose object into one new pack, then removes the loose
+    // files that the pack holds and the shard folders left empty.
+    PackResult packLooseObjects(const BackupLock::Holder* runLock = nullptr) const;
+
+private:
+    struct CompleteBackup {
+        std::string folder;
+        BackupManifest manifest;
+    };
+
+    std::vector<CompleteBackup> completeBackupFolders() const;
+    CleanupResult collectGarbageHoldingLock() const;
+    std::shared_ptr<BackupLock::Holder> lockUnlessHeld(const BackupLock::Holder* runLock) const;
+
+    std::filesystem::path m_instanceDirectory;
+    std::string m_lockVersion;
+};
+
+}  // namespace velto

@@ -1,0 +1,359 @@
+#include "veltocore/archive/backup_repository.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <orlim/text.hpp>
+#include <orlim/uuid.hpp>
+
+#include "archive/file_io.hpp"
+#include "archive/garbage_collector.hpp"
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/pack_store.hpp"
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name under backups/ that cannot reach outside it or pass for a hidden file.
+bool isBackupFolderName(std::string_view name) {
+    return BackupFormat::isPathComponent(name) && name.front() != '.';
+}
+
+std::string requireBackupFolderName(std::string_view backupID) {
+    if (!isBackupFolderName(backupID)) {
+        throw std::invalid_argument("not a backup ID: " + std::string(backupID));
+    }
+    return std::string(backupID);
+}
+
+// Releases a lock that a destructive operation took for itself.
+class ReleaseOnExit {
+public:
+    explicit ReleaseOnExit(std::shared_ptr<BackupLock::Holder> holder) : m_holder(std::move(holder)) {}
+    ~ReleaseOnExit() {
+        if (m_holder) {
+            m_holder->release();
+        }
+    }
+    ReleaseOnExit(const ReleaseOnExit&) = delete;
+    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+private:
+    std::shared_ptr<BackupLock::Holder> m_holder;
+};
+
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+std::optional<SectionIndex> decodeIndex(const std::string& bytes) {
+    try {
+        const orlim::Json doc = BackupFormat::decode(bytes);
+        return SectionIndex::fromJson(orlim::JsonReader(doc));
+    } catch (const orlim::JsonError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+BackupRepository::BackupRepository(fs::path instanceDirectory, std::string lockVersion)
+    : m_instanceDirectory(std::move(instanceDirectory)), m_lockVersion(std::move(lockVersion)) {}
+
+BackupRepository BackupRepository::inRoot(const fs::path& root, std::string_view slug, std::string lockVersion) {
+    if (!BackupFormat::isPathComponent(slug)) {
+        throw std::invalid_argument("not an instance folder name: " + std::string(slug));
+    }
+    return BackupRepository(root / std::string(slug), std::move(lockVersion));
+}
+
+fs::path BackupRepository::backupsDirectory() const {
+    return m_instanceDirectory / BackupFormat::backupsFolder;
+}
+
+fs::path BackupRepository::backupDirectory(std::string_view backupID) const {
+    return backupsDirectory() / requireBackupFolderName(backupID);
+}
+
+fs::path BackupRepository::partialDirectory(std::string_view backupID) const {
+    return backupsDirectory() / (requireBackupFolderName(backupID) + std::string(BackupFormat::partialSuffix));
+}
+
+ObjectStore BackupRepository::store() const {
+    return ObjectStore(m_instanceDirectory, std::nullopt, std::nullopt);
+}
+
+std::optional<BackupCipher> BackupRepository::cipher() const {
+    return BackupEncryption::cipher(m_instanceDirectory);
+}
+
+bool BackupRepository::isLocked() const {
+    return BackupEncryption::isEncrypted(m_instanceDirectory) && !cipher();
+}
+
+std::vector<BackupRepository::CompleteBackup> BackupRepository::completeBackupFolders() const {
+    std::vector<CompleteBackup> backups;
+    for (const std::string& name : fileio::listNames(backupsDirectory())) {
+        if (name.front() == '.' || fileio::endsWith(name, BackupFormat::partialSuffix)) {
+            continue;
+        }
+        if (std::optional<BackupManifest> manifest = this->manifest(name)) {
+            backups.push_back(CompleteBackup{name, std::move(*manifest)});
+        }
+    }
+    std::stable_sort(backups.begin(), backups.end(), [](const CompleteBackup& a, const CompleteBackup& b) {
+        return a.manifest.backupID > b.manifest.backupID;
+    });
+    return backups;
+}
+
+std::vector<BackupManifest> BackupRepository::completeBackups() const {
+    std::vector<BackupManifest> manifests;
+    for (CompleteBackup& backup : completeBackupFolders()) {
+        manifests.push_back(std::move(backup.manifest));
+    }
+    return manifests;
+}
+
+std::optional<BackupManifest> BackupRepository::latestComplete() const {
+    std::vector<BackupManifest> all = completeBackups();
+    if (all.empty()) {
+        return std::nullopt;
+    }
+    return std::move(all.front());
+}
+
+std::vector<std::string> BackupRepository::partialBackupIDs() const {
+    std::vector<std::string> ids;
+    for (const std::string& name : fileio::listNames(backupsDirectory())) {
+        if (name.front() != '.' && fileio::endsWith(name, BackupFormat::partialSuffix) &&
+            name.size() > BackupFormat::partialSuffix.size()) {
+            ids.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
+        }
+    }
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    return ids;
+}
+
+std::optional<BackupManifest> BackupRepository::manifest(std::string_view backupID) const {
+    if (!isBackupFolderName(backupID)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes =
+        fileio::readFile(backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return BackupManifest::decode(*bytes);
+}
+
+std::optional<SectionIndex> BackupRepository::index(std::string_view backupID, std::string_view section) const {
+    if (!isBackupFolderName(backupID)) {
+        return std::nullopt;
+    }
+    return loadIndex(backupsDirectory() / std::string(backupID), section, [this] { return cipher(); });
+}
+
+std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFolder, std::string_view section,
+                                                        const CipherSupplier& cipher) {
+    if (!BackupFormat::isPathComponent(section)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes =
+        fileio::readFile(backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    if (BackupCipher::isSealed(*bytes)) {
+        std::optional<BackupCipher> key = cipher ? cipher() : std::nullopt;
+        if (!key) {
+            return std::nullopt;
+        }
+        try {
+            orlim::Bytes opened = key->open(*bytes);
+            bytes->assign(opened.begin(), opened.end());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return decodeIndex(*bytes);
+}
+
+void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,
+                                  const std::optional<BackupCipher>& cipher) {
+    const std::string bytes = BackupFormat::encode(index.toJson());
+    // Flushed: the manifest that names this backup complete is written
+    // durably after it, and must never outlive its indexes.
+    if (cipher) {
+        ObjectStore::atomicWriteDurably(cipher->seal(bytes), file);
+    } else {
+        ObjectStore::atomicWriteDurably(bytes, file);
+    }
+}
+
+void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) const {
+    ObjectStore::atomicWrite(BackupFormat::encode(descriptor.toJson()), m_instanceDirectory / BackupFormat::instanceFile);
+}
+
+std::optional<InstanceDescriptor> BackupRepository::descriptor() const {
+    std::optional<std::string> bytes = fileio::readFile(m_instanceDirectory / BackupFormat::instanceFile);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    try {
+        const orlim::Json doc = BackupFormat::decode(*bytes);
+        return InstanceDescriptor::fromJson(orlim::JsonReader(doc));
+    } catch (const orlim::JsonError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<InstanceDescriptor> BackupRepository::discoverInstances(const fs::path& root) {
+    std::vector<InstanceDescriptor> found;
+    for (const std::string& name : fileio::listNames(root)) {
+        if (std::optional<InstanceDescriptor> descriptor = BackupRepository(root / name).descriptor()) {
+            found.push_back(std::move(*descriptor));
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const InstanceDescriptor& a, const InstanceDescriptor& b) {
+        return orlim::localizedStandardCompare(a.name, b.name) < 0;
+    });
+    return found;
+}
+
+std::int64_t BackupRepository::diskUsage() const {
+    std::int64_t total = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator it(m_instanceDirectory, fs::directory_options::skip_permission_denied, error);
+    if (error) {
+        return 0;
+    }
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            error.clear();
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<std::int64_t>(st.st_blocks) * 512;
+        }
+    }
+    return total;
+}
+
+std::shared_ptr<BackupLock::Holder> BackupRepository::lockUnlessHeld(const BackupLock::Holder* runLock) const {
+    if (runLock != nullptr) {
+        if (!sameFolder(runLock->directory(), m_instanceDirectory)) {
+            throw std::invalid_argument("the run lock given is for another instance folder");
+        }
+        return nullptr;
+    }
+    return BackupLock::acquire(m_instanceDirectory, m_lockVersion, orlim::SystemClock::instance().now());
+}
+
+BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock() const {
+    archive::GarbageCollector collector(m_instanceDirectory);
+    // Everything is marked before anything is deleted.
+    std::optional<archive::GarbagePlan> plan = collector.mark();
+    if (!plan) {
+        return CleanupResult();
+    }
+    return collector.sweep(*plan);
+}
+
+BackupRepository::CleanupResult BackupRepository::applyRetention(int keepCount, int keepDays, orlim::SysTime now,
+                                                                 const BackupLock::Holder* runLock) const {
+    ReleaseOnExit lock(lockUnlessHeld(runLock));
+    const std::vector<CompleteBackup> backups = completeBackupFolders();
+    std::vector<std::string> selected;
+    for (std::size_t i = 1; i < backups.size(); ++i) {
+        const bool beyondCount = keepCount > 0 && i >= static_cast<std::size_t>(keepCount);
+        const bool tooOld = keepDays > 0 && backups[i].manifest.finishedAt <
+                                                now - std::chrono::seconds(static_cast<std::int64_t>(keepDays) * 86400);
+        if (beyondCount || tooOld) {
+            selected.push_back(backups[i].folder);
+        }
+    }
+    CleanupResult result;
+    for (const std::string& folder : selected) {
+        // The folder whose manifest was read, whatever backup ID that
+        // manifest claims for itself.
+        fs::remove_all(backupsDirectory() / folder);
+        result.removedBackups.push_back(folder);
+    }
+    CleanupResult collected = collectGarbageHoldingLock();
+    collected.removedBackups = std::move(result.removedBackups);
+    return collected;
+}
+
+BackupRepository::CleanupResult BackupRepository::deleteBackup(std::string_view backupID,
+                                                               const BackupLock::Holder* runLock) const {
+    const std::string name = requireBackupFolderName(backupID);
+    if (fileio::endsWith(name, BackupFormat::partialSuffix)) {
+        throw std::invalid_argument("not a complete backup: " + name);
+    }
+    ReleaseOnExit lock(lockUnlessHeld(runLock));
+    const fs::path folder = backupsDirectory() / name;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        fileio::throwErrno("delete backup", folder, errno);
+    }
+    fs::remove_all(folder);
+    CleanupResult result = collectGarbageHoldingLock();
+    result.removedBackups = {name};
+    return result;
+}
+
+BackupRepository::CleanupResult BackupRepository::collectGarbage(const BackupLock::Holder* runLock) const {
+    ReleaseOnExit lock(lockUnlessHeld(runLock));
+    return collectGarbageHoldingLock();
+}
+
+BackupRepository::PackResult BackupRepository::packLooseObjects(const BackupLock::Holder* runLock) const {
+    ReleaseOnExit lock(lockUnlessHeld(runLock));
+    const std::vector<PackStore::LooseObject> loose = PackStore::looseObjects(m_instanceDirectory);
+    if (loose.empty()) {
+        return PackResult();
+    }
+    PackResult result;
+    for (const PackStore::LooseObject& object : loose) {
+        result.bytes += fileio::fileSize(object.source);
+    }
+    std::string suffix = orlim::Uuid::random().string().substr(0, 8);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
+    // writePack returns only once the pack and its index are on disk, so
+    // removing the loose copies below can never lose an object.
+    const std::set<std::string> written = PackStore::writePack(loose, store(), "loose-" + suffix, false);
+    for (const PackStore::LooseObject& object : loose) {
+        if (written.count(object.hash) != 0) {
+            ::unlink(object.source.c_str());
+        }
+    }
+    const fs::path objects = m_instanceDirectory / BackupFormat::objectsFolder;
+    for (const std::string& entry : fileio::listNames(objects)) {
+        const fs::path path = objects / entry;
+        std::vector<std::string> names;
+        if (fileio::tryListNames(path, names)) {
+            if (names.empty()) {
+                ::rmdir(path.c_str());
+            }
+        } else if (::unlink(path.c_str()) != 0) {
+            ::rmdir(path.c_str());
+        }
+    }
+    result.objects = static_cast<std::int64_t>(written.size());
+    return result;
+}
+
+}  // namespace velto

@@ -1,0 +1,291 @@
+#include "archive/garbage_collector.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <orlim/uuid.hpp>
+
+#include "archive/file_io.hpp"
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_journal.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/pack_cache.hpp"
+#include "veltocore/archive/pack_store.hpp"
+#include "veltocore/archive/section_index.hpp"
+
+namespace velto::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isMissing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+void markItem(const IndexItem& item, GarbagePlan& plan) {
+    for (const auto& [variant, object] : item.objects) {
+        plan.liveObjects.insert(object);
+    }
+    if (item.file && item.file->sha256) {
+        plan.liveFiles.insert(*item.file->sha256);
+    }
+}
+
+std::string shortUuid() {
+    std::string text = orlim::Uuid::random().string().substr(0, 8);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// A folder in the system's temporary folder, removed with its contents on
+// every way out.
+class WorkingFolder {
+public:
+    WorkingFolder()
+        : m_path(fs::temp_directory_path() / ("velto-repack-" + orlim::Uuid::random().string())) {
+        fs::create_directories(m_path);
+    }
+    ~WorkingFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+}  // namespace
+
+GarbageCollector::GarbageCollector(fs::path instanceDirectory) : m_instanceDirectory(std::move(instanceDirectory)) {}
+
+std::optional<GarbagePlan> GarbageCollector::mark() const {
+    GarbagePlan plan;
+    bool askedForCipher = false;
+    std::optional<BackupCipher> cipher;
+    auto folderCipher = [&]() -> std::optional<BackupCipher> {
+        if (!askedForCipher) {
+            askedForCipher = true;
+            cipher = BackupEncryption::cipher(m_instanceDirectory);
+        }
+        return cipher;
+    };
+
+    // A folder that exists but cannot be listed must stop the collection:
+    // read as empty, it would leave everything its backups name unmarked.
+    std::vector<std::string> backups;
+    std::error_code error;
+    const fs::path backupsFolder = m_instanceDirectory / BackupFormat::backupsFolder;
+    if (!fileio::tryListNames(backupsFolder, backups, error) && !isMissing(error)) {
+        return std::nullopt;
+    }
+    for (const std::string& name : backups) {
+        if (name.front() == '.') {
+            continue;
+        }
+        const fs::path folder = backupsFolder / name;
+        std::vector<std::string> sections;
+        if (!fileio::tryListNames(folder / BackupFormat::sectionsFolder, sections, error) && !isMissing(error)) {
+            return std::nullopt;
+        }
+        // Hidden files ending in ".json" are read too: whatever might be an
+        // index must be understood before anything is deleted.
+        for (const std::string& file : sections) {
+            if (!fileio::endsWith(file, ".json")) {
+                continue;
+            }
+            std::optional<std::string> bytes = fileio::readFile(folder / BackupFormat::sectionsFolder / file);
+            if (!bytes) {
+                return std::nullopt;
+            }
+            if (BackupCipher::isSealed(*bytes)) {
+                std::optional<BackupCipher> key = folderCipher();
+                if (!key) {
+                    return std::nullopt;
+                }
+                try {
+                    orlim::Bytes opened = key->open(*bytes);
+                    bytes->assign(opened.begin(), opened.end());
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            }
+            try {
+                const orlim::Json doc = BackupFormat::decode(*bytes);
+                for (const IndexItem& item : SectionIndex::fromJson(orlim::JsonReader(doc)).items) {
+                    markItem(item, plan);
+                }
+            } catch (const orlim::JsonError&) {
+                return std::nullopt;
+            }
+        }
+        if (fileio::endsWith(name, BackupFormat::partialSuffix)) {
+            // The resumed run will reuse these items as they stand, so every
+            // line it could read must be read here.
+            std::optional<std::vector<JournalEntry>> entries = BackupJournal::readStrictly(folder, folderCipher);
+            if (!entries) {
+                return std::nullopt;
+            }
+            for (const JournalEntry& entry : *entries) {
+                markItem(entry.item, plan);
+            }
+        }
+    }
+    return plan;
+}
+
+BackupRepository::CleanupResult GarbageCollector::sweep(const GarbagePlan& plan) const {
+    const Totals objects = sweepFolder(m_instanceDirectory / BackupFormat::objectsFolder, plan.liveObjects, ".json");
+    const Totals files = sweepFolder(m_instanceDirectory / BackupFormat::filesFolder, plan.liveFiles, "");
+    const Totals packs = sweepPacks(plan.liveObjects);
+    BackupRepository::CleanupResult result;
+    result.removedObjects = objects.count + packs.count;
+    result.removedFiles = files.count;
+    result.bytesFreed = objects.bytes + files.bytes + packs.bytes;
+    return result;
+}
+
+GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
+                                                       const std::unordered_set<std::string>& keep,
+                                                       std::string_view suffix) const {
+    Totals totals;
+    for (const std::string& shard : fileio::listNames(folder)) {
+        const fs::path shardFolder = folder / shard;
+        std::vector<std::string> names;
+        if (!fileio::tryListNames(shardFolder, names)) {
+            continue;
+        }
+        bool removedAny = false;
+        for (const std::string& name : names) {
+            // Hidden names are temporary files of writes in progress.
+            if (name.front() == '.') {
+                continue;
+            }
+            const std::string key = name.size() >= suffix.size() ? name.substr(0, name.size() - suffix.size()) : name;
+            if (keep.count(key) != 0) {
+                continue;
+            }
+            const fs::path file = shardFolder / name;
+            const std::int64_t size = fileio::fileSize(file);
+            if (::unlink(file.c_str()) == 0) {
+                ++totals.count;
+                totals.bytes += size;
+                removedAny = true;
+            }
+        }
+        if (removedAny) {
+            // Only an empty folder goes; the run lock keeps writers out.
+            ::rmdir(shardFolder.c_str());
+        }
+    }
+    return totals;
+}
+
+GarbageCollector::Totals GarbageCollector::sweepPacks(const std::unordered_set<std::string>& keep) const {
+    Totals totals;
+    const fs::path packs = m_instanceDirectory / BackupFormat::packsFolder;
+    for (const PackStore::IndexFile& file : PackStore::indexes(packs)) {
+        std::vector<std::string> live;
+        std::int64_t deadEntries = 0;
+        std::int64_t deadBytes = 0;
+        std::int64_t totalBytes = 0;
+        for (const auto& [name, range] : file.index.objects) {
+            const std::int64_t length = range.empty() ? 0 : range.back();
+            totalBytes += length;
+            if (keep.count(name) != 0) {
+                live.push_back(name);
+            } else {
+                ++deadEntries;
+                deadBytes += length;
+            }
+        }
+        if (deadEntries == 0) {
+            continue;
+        }
+        const fs::path packFile = packs / file.index.pack;
+        if (live.empty()) {
+            totals.bytes += deletePack(file.url, packFile);
+            totals.count += deadEntries;
+            continue;
+        }
+        if (totalBytes > 2 * deadBytes) {
+            continue;  // less than half of it is dead
+        }
+        if (rewritePack(file.url, file.index, live)) {
+            deletePack(file.url, packFile);
+            totals.count += deadEntries;
+            totals.bytes += deadBytes;
+        }
+    }
+    return totals;
+}
+
+bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& index,
+                                   const std::vector<std::string>& live) const {
+    const fs::path packFile = indexFile.parent_path() / index.pack;
+    fileio::FileDescriptor fd(::open(packFile.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        return false;
+    }
+    const std::int64_t size = st.st_size;
+
+    WorkingFolder working;
+    for (const std::string& name : live) {
+        const std::vector<std::int64_t>& range = index.objects.at(name);
+        if (range.size() != 2 || !BackupFormat::isObjectName(name)) {
+            continue;
+        }
+        const std::int64_t offset = range[0];
+        const std::int64_t length = range[1];
+        if (offset < 0 || length < 0 || offset > size || length > size - offset) {
+            continue;
+        }
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (done != bytes.size()) {
+            continue;
+        }
+        ObjectStore::atomicWrite(bytes, working.path() / BackupFormat::objectPath(name));
+    }
+
+    const std::string oldName = index.pack.substr(0, index.pack.size() - 5);
+    const std::set<std::string> written =
+        PackStore::writePack(PackStore::looseObjects(working.path()),
+                             ObjectStore(m_instanceDirectory, std::nullopt, std::nullopt), oldName + "-" + shortUuid(),
+                             false);
+    // Anything short of every live entry keeps the old pack: a name dropped
+    // here would be a name no longer stored anywhere.
+    return written.size() == live.size();
+}
+
+std::int64_t GarbageCollector::deletePack(const fs::path& indexFile, const fs::path& packFile) const {
+    const std::int64_t size = fileio::fileSize(packFile);
+    // The index goes first: a pack without it is invisible, never half-read.
+    fs::remove(indexFile);
+    ::unlink(packFile.c_str());
+    PackCache::shared().invalidate(indexFile.parent_path());
+    return size;
+}
+
+}  // namespace velto::archive

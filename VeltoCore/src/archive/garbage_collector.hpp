@@ -1,0 +1,56 @@
+// Mark and sweep over one instance folder's store: the mark phase reads every
+// section index and every partial backup's journal and decides what stays;
+// only then does the sweep delete loose objects, package files and packs and
+// rewrite packs that are at least half dead. Runs on the caller's thread;
+// the caller holds the folder's run lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/archive/pack_index.hpp"
+
+namespace velto::archive {
+
+struct GarbagePlan {
+    std::unordered_set<std::string> liveObjects;
+    std::unordered_set<std::string> liveFiles;
+};
+
+class GarbageCollector {
+public:
+    explicit GarbageCollector(std::filesystem::path instanceDirectory);
+
+    // Nothing when anything that could name a stored object cannot be read
+    // (a folder that cannot be listed, an index that cannot be read, opened
+    // or decoded, a journal that a resumed run could read but this cannot).
+    std::optional<GarbagePlan> mark() const;
+    // Deletes what the plan does not keep. Throws when a pack cannot be
+    // rewritten or its index cannot be removed; what was deleted before stays
+    // deleted.
+    BackupRepository::CleanupResult sweep(const GarbagePlan& plan) const;
+
+private:
+    struct Totals {
+        std::int64_t count = 0;
+        std::int64_t bytes = 0;
+    };
+
+    Totals sweepFolder(const std::filesystem::path& folder, const std::unordered_set<std::string>& keep,
+                       std::string_view suffix) const;
+    Totals sweepPacks(const std::unordered_set<std::string>& keep) const;
+    // The live entries copied into a new pack; false when the old pack must stay.
+    bool rewritePack(const std::filesystem::path& indexFile, const PackIndex& index,
+                     const std::vector<std::string>& live) const;
+    std::int64_t deletePack(const std::filesystem::path& indexFile, const std::filesystem::path& packFile) const;
+
+    std::filesystem::path m_instanceDirectory;
+};
+
+}  // namespace velto::archive

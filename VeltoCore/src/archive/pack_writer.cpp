@@ -1,0 +1,158 @@
+#include "veltocore/archive/pack_store.hpp"
+
+#include <cerrno>
+#include <map>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <orlim/uuid.hpp>
+
+#include "archive/file_io.hpp"
+#include "veltocore/archive/backup_cipher.hpp"
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/pack_cache.hpp"
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Moves the finished pack to its name without ever replacing a pack that is
+// already there.
+void renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // The file system cannot refuse to replace in one step.
+        if (fileio::exists(to)) {
+            fileio::throwErrno("pack: move into place", to, EEXIST);
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return;
+        }
+        error = errno;
+    }
+    fileio::throwErrno("pack: move into place", to, error);
+}
+
+// Checks stored bytes against their name, opening sealed ones with the
+// folder's cipher (asked for once, and only when sealed bytes turn up).
+class Verifier {
+public:
+    explicit Verifier(const ObjectStore& store) : m_store(store) {}
+
+    bool matches(std::string_view name, const std::string& stored) {
+        if (!BackupCipher::isSealed(stored)) {
+            return ObjectStore::sha256(stored) == name;
+        }
+        const BackupCipher* cipher = this->cipher();
+        if (cipher == nullptr) {
+            return false;
+        }
+        try {
+            return cipher->name(cipher->open(stored)) == name;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    const BackupCipher* cipher() {
+        if (!m_asked) {
+            m_asked = true;
+            m_cipher = m_store.cipher();
+            if (!m_cipher) {
+                m_cipher = BackupEncryption::cipher(m_store.instanceDirectory());
+            }
+        }
+        return m_cipher ? &*m_cipher : nullptr;
+    }
+
+    const ObjectStore& m_store;
+    bool m_asked = false;
+    std::optional<BackupCipher> m_cipher;
+};
+
+}  // namespace
+
+std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objects, const ObjectStore& store,
+                                           std::string_view name, bool skipExisting) {
+    const fs::path instance = store.instanceDirectory();
+    const fs::path packs = instance / BackupFormat::packsFolder;
+    fs::create_directories(packs);
+
+    const std::string base(name);
+    const fs::path final = packs / (base + ".pack");
+    const fs::path temp = packs / ("." + base + ".pack." + orlim::Uuid::random().string() + ".tmp");
+    fileio::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        fileio::throwErrno("pack: create", temp, errno);
+    }
+
+    std::map<std::string, std::vector<std::int64_t>> entries;
+    try {
+        Verifier verifier(store);
+        std::int64_t offset = 0;
+        for (const LooseObject& object : objects) {
+            // Only a well-formed name may reach a path or an index.
+            if (!BackupFormat::isObjectName(object.hash) || entries.count(object.hash) != 0) {
+                continue;
+            }
+            if (skipExisting && (fileio::exists(instance / BackupFormat::objectPath(object.hash)) ||
+                                 PackCache::shared().location(object.hash, packs))) {
+                continue;
+            }
+            std::error_code readError;
+            std::optional<std::string> bytes = fileio::readFile(object.source, readError);
+            if (!bytes) {
+                throw fs::filesystem_error("pack: read object", object.source, readError);
+            }
+            if (!verifier.matches(object.hash, *bytes)) {
+                continue;
+            }
+            fileio::writeAll(fd.get(), *bytes, temp);
+            entries.emplace(object.hash, std::vector<std::int64_t>{offset, static_cast<std::int64_t>(bytes->size())});
+            offset += static_cast<std::int64_t>(bytes->size());
+        }
+        if (::fsync(fd.get()) != 0) {
+            fileio::throwErrno("pack: sync", temp, errno);
+        }
+        if (int error = fd.close(); error != 0) {
+            fileio::throwErrno("pack: close", temp, error);
+        }
+    } catch (...) {
+        fd.close();
+        ::unlink(temp.c_str());
+        throw;
+    }
+
+    if (entries.empty()) {
+        ::unlink(temp.c_str());
+        return {};
+    }
+    renameNoReplace(temp, final);
+    // The pack's name must be on disk before an index points at it, and both
+    // before any caller deletes the loose copies: a crash leaves extra files,
+    // never missing objects.
+    fileio::syncFolder(packs);
+
+    PackIndex index(base + ".pack", std::move(entries));
+    ObjectStore::atomicWriteDurably(index.encode(), packs / (base + ".idx"));
+    PackCache::shared().invalidate(packs);
+
+    std::set<std::string> written;
+    for (const auto& [object, range] : index.objects) {
+        written.insert(object);
+    }
+    return written;
+}
+
+}  // namespace velto

@@ -1,0 +1,117 @@
+#include "veltocore/archive/backup_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include "archive/instance_folder_fixture.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using velto::testing::TempDir;
+
+std::vector<std::string> idsOf(const std::vector<BackupManifest>& manifests) {
+    std::vector<std::string> ids;
+    for (const BackupManifest& manifest : manifests) {
+        ids.push_back(manifest.backupID);
+    }
+    return ids;
+}
+
+class BackupRepositoryTest : public velto::testing::InstanceFolderFixture {};
+
+TEST_F(BackupRepositoryTest, MissingBackupsFolderHasNoBackups) {
+    EXPECT_TRUE(repository().completeBackups().empty());
+    EXPECT_TRUE(repository().partialBackupIDs().empty());
+    EXPECT_FALSE(repository().latestComplete());
+    EXPECT_EQ(repository().diskUsage(), 0);
+}
+
+TEST_F(BackupRepositoryTest, ListsCompleteBackupsNewestFirstAndPartialOnesByID) {
+    const std::string older = writeBackup(1, {1});
+    const std::string newer = writeBackup(5, {2});
+    const std::string middle = writeBackup(3, {3});
+    const std::string partial = writePartial(7, {4});
+    fs::create_directories(repository().backupsDirectory() / "2025-01-01T000000Z");  // no manifest
+    m_dir.write("instance/backups/.DS_Store", "x");
+    m_dir.write("instance/backups/.hidden/manifest.json",
+                TempDir::read(repository().backupDirectory(older) / "manifest.json"));
+
+    EXPECT_EQ(idsOf(repository().completeBackups()), (std::vector<std::string>{newer, middle, older}));
+    EXPECT_EQ(repository().latestComplete()->backupID, newer);
+    EXPECT_EQ(repository().partialBackupIDs(), (std::vector<std::string>{partial}));
+    EXPECT_FALSE(repository().manifest(partial));
+    ASSERT_TRUE(repository().index(middle, "scripts"));
+    EXPECT_EQ(repository().index(middle, "scripts")->items.at(0).objects.at("pro"), nameOf(3));
+    expectVerifies();
+}
+
+TEST_F(BackupRepositoryTest, SealedIndexesOpenOnlyWithTheFoldersKey) {
+    encrypt();
+    const std::string id = writeBackup(1, {1});
+    const fs::path file = repository().backupDirectory(id) / "sections/scripts.json";
+    EXPECT_TRUE(BackupCipher::isSealed(TempDir::read(file)));
+    EXPECT_TRUE(repository().index(id, "scripts"));
+
+    BackupEncryption::forgetKeys();
+    EXPECT_TRUE(repository().isLocked());
+    EXPECT_FALSE(repository().index(id, "scripts"));
+    EXPECT_EQ(repository().completeBackups().size(), 1u) << "manifests stay readable without the key";
+
+    // A plain index in an encrypted folder needs no key.
+    BackupRepository::writeIndex(sectionOf({}), repository().backupDirectory(id) / "sections/plain.json", std::nullopt);
+    EXPECT_TRUE(repository().index(id, "plain"));
+    bool asked = false;
+    EXPECT_TRUE(BackupRepository::loadIndex(repository().backupDirectory(id), "plain", [&] {
+        asked = true;
+        return std::optional<BackupCipher>();
+    }));
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(BackupRepository::loadIndex(repository().backupDirectory(id), "scripts", [] {
+        return std::optional<BackupCipher>();
+    }));
+    EXPECT_TRUE(BackupRepository::loadIndex(repository().backupDirectory(id), "scripts", [this] { return m_cipher; }));
+}
+
+TEST_F(BackupRepositoryTest, NamesReadFromOutsideNeverLeaveTheInstanceFolder) {
+    const std::string id = writeBackup(1, {1});
+    m_dir.write("instance/sections/scripts.json", TempDir::read(repository().backupDirectory(id) / "sections/scripts.json"));
+    EXPECT_FALSE(repository().index("..", "scripts"));
+    EXPECT_FALSE(repository().index(id, "../../../sections/scripts"));
+    EXPECT_FALSE(repository().manifest("../backups/" + id));
+    EXPECT_THROW(repository().backupDirectory("../x"), std::invalid_argument);
+    EXPECT_THROW(repository().partialDirectory(".."), std::invalid_argument);
+    EXPECT_THROW(BackupRepository::inRoot(m_dir.path(), ".."), std::invalid_argument);
+    EXPECT_EQ(BackupRepository::inRoot(m_dir.path(), "instance").instanceDirectory(), instance());
+}
+
+TEST_F(BackupRepositoryTest, DescriptorRoundTripAndInstancesSortedAsFileNames) {
+    for (const char* name : {"Instance 10", "instance 2", "Instance 3"}) {
+        InstanceDescriptor descriptor;
+        descriptor.id = orlim::Uuid::random();
+        descriptor.name = name;
+        descriptor.url = "https://x.example";
+        descriptor.slug = std::string("slug-") + name[9];
+        BackupRepository(m_dir / descriptor.slug).writeDescriptor(descriptor);
+        EXPECT_EQ(BackupRepository(m_dir / descriptor.slug).descriptor(), descriptor);
+    }
+    m_dir.write("stray-file", "x");
+    fs::create_directories(m_dir / "foreign-folder");
+    std::vector<std::string> names;
+    for (const InstanceDescriptor& descriptor : BackupRepository::discoverInstances(m_dir.path())) {
+        names.push_back(descriptor.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"instance 2", "Instance 3", "Instance 10"}));
+    EXPECT_TRUE(BackupRepository::discoverInstances(m_dir / "missing").empty());
+}
+
+TEST_F(BackupRepositoryTest, DiskUsageCountsAllocatedBytesOfEveryFileHiddenOnesToo) {
+    writeBackup(1, {1});
+    const std::int64_t before = repository().diskUsage();
+    EXPECT_GT(before, 0);
+    m_dir.write("instance/store/objects/ab/.tmp-file", std::string(64 * 1024, 'x'));
+    EXPECT_GE(repository().diskUsage() - before, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace velto

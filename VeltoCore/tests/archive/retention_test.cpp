@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "archive/instance_folder_fixture.hpp"
+#include "veltocore/engine/backup_engine_error.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velto::testing::TempDir;
+
+class RetentionTest : public velto::testing::InstanceFolderFixture {
+protected:
+    // Backups finished on the given days, oldest first; returns their IDs.
+    std::vector<std::string> backupsOnDays(const std::vector<int>& days) {
+        std::vector<std::string> ids;
+        for (int day : days) {
+            ids.push_back(writeBackup(day, {day}));
+        }
+        return ids;
+    }
+    std::vector<std::string> remaining() const {
+        std::vector<std::string> ids;
+        for (const BackupManifest& manifest : repository().completeBackups()) {
+            ids.push_back(manifest.backupID);
+        }
+        return ids;
+    }
+};
+
+TEST_F(RetentionTest, ByCountAndAge) {
+    // Five backups finished one minute after the start of days 0, 10, 20, 30, 40.
+    const orlim::SysTime day40 = epoch() + 40 * kDay + 60s;
+    struct Case {
+        const char* what;
+        int keepCount;
+        int keepDays;
+        orlim::SysTime now;
+        std::vector<int> removed;  // positions, oldest = 0
+    };
+    const Case cases[] = {
+        {"both rules off", 0, 0, day40 + 1000 * kDay, {}},
+        {"count 3", 3, 0, day40, {1, 0}},
+        {"count 1 keeps only the newest", 1, 0, day40, {3, 2, 1, 0}},
+        {"count beyond the number of backups", 9, 0, day40, {}},
+        {"30 days: exactly 30 days old stays", 0, 30, day40 + 20 * kDay, {2, 1, 0}},
+        {"30 days: one second older goes", 0, 30, day40 + 20 * kDay + 1s, {3, 2, 1, 0}},
+        {"the newest stays however old", 0, 30, day40 + 1000 * kDay, {3, 2, 1, 0}},
+        {"count 3 or 30 days, whichever applies first", 3, 30, day40 + 5 * kDay, {1, 0}},
+        {"30 days or count 3, whichever applies first", 3, 30, day40 + 15 * kDay, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instance());
+        const std::vector<std::string> ids = backupsOnDays({0, 10, 20, 30, 40});
+        std::vector<std::string> expectedRemoved;
+        for (int position : c.removed) {
+            expectedRemoved.push_back(ids[static_cast<std::size_t>(position)]);
+        }
+        const BackupRepository::CleanupResult result = repository().applyRetention(c.keepCount, c.keepDays, c.now);
+        EXPECT_EQ(result.removedBackups, expectedRemoved);
+        EXPECT_EQ(result.removedObjects, static_cast<std::int64_t>(expectedRemoved.size()))
+            << "each removed backup held one object of its own";
+        EXPECT_EQ(remaining().size(), ids.size() - expectedRemoved.size());
+        for (const std::string& id : expectedRemoved) {
+            EXPECT_FALSE(fs::exists(repository().backupDirectory(id)));
+        }
+        expectVerifies();
+    }
+}
+
+TEST_F(RetentionTest, SingleBackupIsKeptWhateverTheRule) {
+    const std::string only = writeBackup(0, {1});
+    for (auto [count, days] : {std::pair{1, 0}, {0, 1}, {1, 1}, {5, 5}}) {
+        EXPECT_TRUE(repository().applyRetention(count, days, epoch() + 5000 * kDay).removedBackups.empty());
+    }
+    EXPECT_EQ(remaining(), std::vector<std::string>{only});
+    expectVerifies();
+}
+
+TEST_F(RetentionTest, PartialBackupsAreNeverRemovedAndKeepTheirObjects) {
+    backupsOnDays({0, 1, 2});
+    const std::string partial = writePartial(-5, {100, 101}, {102});
+    const auto result = repository().applyRetention(1, 0, epoch() + 3 * kDay);
+    EXPECT_EQ(result.removedBackups.size(), 2u);
+    EXPECT_EQ(repository().partialBackupIDs(), std::vector<std::string>{partial});
+    for (int n : {100, 101, 102}) {
+        EXPECT_TRUE(store().hasObject(nameOf(n))) << n;
+    }
+    expectVerifies();
+}
+
+TEST_F(RetentionTest, DeletesTheFolderWhoseManifestItReadNotTheOneItsIDNames) {
+    const std::vector<std::string> ids = backupsOnDays({0, 10, 20});
+    // An old folder whose manifest claims the ID of the middle backup, as a
+    // copied or restored folder may.
+    BackupManifest claimed = *repository().manifest(ids[1]);
+    claimed.finishedAt = epoch() - 50 * kDay;
+    const std::string stray = BackupFormat::backupID(epoch() - 50 * kDay);
+    claimed.writeTo(repository().backupDirectory(stray));
+
+    const auto result = repository().applyRetention(0, 30, epoch() + 20 * kDay + 1h);
+    EXPECT_EQ(result.removedBackups, std::vector<std::string>{stray});
+    EXPECT_FALSE(fs::exists(repository().backupDirectory(stray)));
+    EXPECT_TRUE(fs::exists(repository().backupDirectory(ids[1]))) << "the backup the manifest names must survive";
+    EXPECT_EQ(remaining(), (std::vector<std::string>{ids[2], ids[1], ids[0]}));
+    expectVerifies();
+}
+
+TEST_F(RetentionTest, LiveRunRefusesRetentionAndDeletionOutsideIt) {
+    const std::vector<std::string> ids = backupsOnDays({0, 10});
+    auto run = BackupLock::acquire(instance(), "engine", orlim::SystemClock::instance().now(),
+                                   orlim::SystemClock::instance(), 0ms);
+    EXPECT_THROW(repository().applyRetention(1, 0, epoch() + 20 * kDay), BackupEngineError);
+    EXPECT_THROW(repository().deleteBackup(ids[0]), BackupEngineError);
+    EXPECT_THROW(repository().collectGarbage(), BackupEngineError);
+    EXPECT_THROW(repository().packLooseObjects(), BackupEngineError);
+    EXPECT_EQ(remaining().size(), 2u);
+
+    // The run itself passes its lock.
+    EXPECT_EQ(repository().applyRetention(1, 0, epoch() + 20 * kDay, run.get()).removedBackups,
+              std::vector<std::string>{ids[0]});
+    run->release();
+    EXPECT_NO_THROW(repository().deleteBackup(ids[1]));
+    EXPECT_FALSE(fs::exists(instance() / "backup.lock")) << "a lock taken for maintenance is released";
+    expectVerifies();
+}
+
+TEST_F(RetentionTest, DeletingABackupCollectsWhatOnlyItHeld) {
+    const std::string file = putFile("package bytes");
+    const std::string first = writeBackup(0, {1, 2}, {file});
+    const std::string second = writeBackup(1, {2, 3});
+    const auto result = repository().deleteBackup(first);
+    EXPECT_EQ(result.removedBackups, std::vector<std::string>{first});
+    EXPECT_EQ(result.removedObjects, 1);
+    EXPECT_EQ(result.removedFiles, 1);
+    EXPECT_GT(result.bytesFreed, static_cast<std::int64_t>(std::string("package bytes").size()));
+    EXPECT_FALSE(store().hasObject(nameOf(1)));
+    EXPECT_TRUE(store().hasObject(nameOf(2)));
+    EXPECT_FALSE(store().hasFile(file));
+
+    const std::string stray = put(99);
+    EXPECT_THROW(repository().deleteBackup(first), fs::filesystem_error) << "a missing backup";
+    EXPECT_TRUE(store().hasObject(stray)) << "nothing is collected after a failed deletion";
+    EXPECT_THROW(repository().deleteBackup("../instance"), std::invalid_argument);
+    EXPECT_THROW(repository().deleteBackup(writePartial(5, {}) + ".partial"), std::invalid_argument);
+    EXPECT_EQ(repository().completeBackups().size(), 1u);
+    expectVerifies();
+}
+
+}  // namespace
+}  // namespace velto
