@@ -94,19 +94,22 @@ std::string normalisedPrefix(std::string prefix) {
 }  // namespace
 
 DownloadFault DownloadFault::droppedAfter(std::uint64_t bytes, int count) {
-    return {Kind::dropAfter, bytes, count};
+    return {Kind::dropAfter, bytes, 0, count};
 }
 DownloadFault DownloadFault::rangeIgnored(int count) {
-    return {Kind::ignoreRange, 0, count};
+    return {Kind::ignoreRange, 0, 0, count};
 }
 DownloadFault DownloadFault::rangeFrom(std::uint64_t first, int count) {
-    return {Kind::rangeFrom, first, count};
+    return {Kind::rangeFrom, first, 0, count};
 }
 DownloadFault DownloadFault::wrongBytes(int count) {
-    return {Kind::wrongBytes, 0, count};
+    return {Kind::wrongBytes, 0, 0, count};
 }
 DownloadFault DownloadFault::rangeNotSatisfiable(int count) {
-    return {Kind::rangeNotSatisfiable, 0, count};
+    return {Kind::rangeNotSatisfiable, 0, 0, count};
+}
+DownloadFault DownloadFault::withStatus(int status, int count) {
+    return {Kind::status, 0, status, count};
 }
 
 std::string FakePackageRoutes::generatedBytes(std::uint64_t seed, std::uint64_t offset, std::size_t length) {
@@ -184,6 +187,10 @@ struct FakePackageRoutes::Impl {
         const std::uint64_t size = file->size;
         const std::string unsatisfiable = "bytes */" + std::to_string(size);
 
+        if (is(DownloadFault::Kind::status)) {
+            return FakeResponse::text("<html><body>" + std::to_string(fault->status) + "</body></html>",
+                                      fault->status, "text/html");
+        }
         auto range = parseRange(request.header("Range"));
         if (is(DownloadFault::Kind::ignoreRange)) range.reset();
         if (is(DownloadFault::Kind::rangeNotSatisfiable) || (range && range->first >= size)) {

@@ -22,10 +22,11 @@ namespace velto::testing {
 // A misbehaviour of the next `count` downloads of one path (every one with
 // count -1), applied in the order added.
 struct DownloadFault {
-    enum class Kind { dropAfter, ignoreRange, rangeFrom, wrongBytes, rangeNotSatisfiable };
+    enum class Kind { dropAfter, ignoreRange, rangeFrom, wrongBytes, rangeNotSatisfiable, status };
 
     Kind kind = Kind::dropAfter;
     std::uint64_t bytes = 0;  // dropAfter: body bytes sent; rangeFrom: the first byte sent
+    int status = 0;           // status: the status answered, with a short text body
     int count = 1;
 
     // The right bytes, then the connection closes after `bytes` of the body.
@@ -38,6 +39,9 @@ struct DownloadFault {
     static DownloadFault wrongBytes(int count = 1);
     // 416, whatever was asked.
     static DownloadFault rangeNotSatisfiable(int count = 1);
+    // Another status instead of the file, in turn with the other faults of
+    // the path (a fault of the server itself comes before any of these).
+    static DownloadFault withStatus(int status, int count = 1);
 };
 
 class FakePackageRoutes {
