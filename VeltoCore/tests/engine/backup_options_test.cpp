@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace velto {
 namespace {
 
@@ -81,6 +83,48 @@ TEST(BackupOptionsTest, RequiredKeysAndTypesAreEnforced) {
     extra["somethingNew"] = 1;
     extra["fileShareMountPath"] = nullptr;
     EXPECT_EQ(decode(extra), sample());
+}
+
+TEST(BackupOptionsTest, IsEnabledComparesIdsExactly) {
+    BackupOptions options = sample();
+    EXPECT_TRUE(options.isEnabled("Computers"));
+    EXPECT_TRUE(options.isEnabled(" computers"));
+    EXPECT_TRUE(options.isEnabled(""));
+}
+
+TEST(BackupOptionsTest, DisabledSectionsAreASet) {
+    Json a = sample().toJson();
+    Json b = a;
+    a["disabledSections"] = Json::array({"computers", "mobileDevices"});
+    b["disabledSections"] = Json::array({"mobileDevices", "computers", "computers"});
+    EXPECT_EQ(decode(a), decode(b));
+}
+
+TEST(BackupOptionsTest, NullRequiredKeyAndMistypedNumbersAreRejected) {
+    const Json good = sample().toJson();
+    std::vector<std::pair<const char*, Json>> wrong = {
+        {"downloadFiles", nullptr},          {"maxConcurrentRequests", "4"}, {"maxConcurrentRequests", true},
+        {"maxConcurrentDownloads", 1.5},     {"maxRequestsPerSecond", true}, {"maxRequestsPerSecond", nullptr},
+        {"forceFullDeviceRefresh", "false"}, {"disabledSections", nullptr},
+    };
+    for (const auto& [key, value] : wrong) {
+        Json bad = good;
+        bad[key] = value;
+        EXPECT_THROW(decode(bad), orlim::JsonError) << key << " = " << value.dump();
+    }
+    Json whole = good;
+    whole["maxConcurrentRequests"] = 8.0;  // an integral number is an integer
+    EXPECT_EQ(decode(whole).maxConcurrentRequests, 8);
+}
+
+TEST(BackupOptionsTest, OnlyANonFiniteRateFailsToEncode) {
+    BackupOptions options = sample();
+    options.maxRequestsPerSecond = 0;
+    EXPECT_EQ(decode(orlim::parseJson(orlim::writeJson(options.toJson(), orlim::JsonLayout::Pretty))), options);
+    for (double rate : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        options.maxRequestsPerSecond = rate;
+        EXPECT_THROW(orlim::writeJson(options.toJson(), orlim::JsonLayout::Pretty), orlim::JsonError);
+    }
 }
 
 }  // namespace
