@@ -7,6 +7,7 @@
 
 #include <orlim/json.hpp>
 
+#include "packages/download_url.hpp"
 #include "packages/record_text.hpp"
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -22,6 +23,27 @@ namespace fs = std::filesystem;
 using recordtext::decimalInt64;
 using recordtext::firstNonEmpty;
 
+constexpr const char* kSimulationMessage = "Would be downloaded (simulation)";
+
+std::optional<std::string> joinedNames(const std::vector<std::string>& names) {
+    if (names.empty()) return std::nullopt;
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+FileRef listedFile(const FileSection::Target& target, FileRef::Status status) {
+    FileRef file;
+    file.fileName = target.fileName;
+    file.size = target.size;
+    file.status = status;
+    file.jamfHash = target.jamfHash();
+    return file;
+}
+
 std::optional<std::string> readWholeFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -32,8 +54,8 @@ std::optional<std::string> readWholeFile(const fs::path& file) {
 
 }  // namespace
 
-FileSection::FileSection(SectionDefinition definition, RunContext context)
-    : definition(std::move(definition)), context(std::move(context)) {}
+FileSection::FileSection(SectionDefinition definition, const RunContext& context)
+    : definition(std::move(definition)), context(context) {}
 
 std::optional<SectionIndex> FileSection::runIndex(const std::string& sectionID) const {
     auto bytes = readWholeFile(context.partial / std::string(BackupFormat::sectionsFolder) / (sectionID + ".json"));
@@ -118,6 +140,96 @@ std::vector<FileSection::Target> FileSection::collectTargets() const {
         for (const auto& name : *list) ordered.push_back(targets.at(name));
     }
     return ordered;
+}
+
+SectionResult FileSection::run(const SectionRunner& mapper, std::stop_token stop) const {
+    const std::vector<Target> targets = collectTargets();
+    const std::vector<DistributionPoint> points = httpDistributionPoints(runIndex("distributionPoints"), context.store);
+    const bool cloudListRead = runIndex("jcdsFiles").has_value();
+
+    std::map<std::string, IndexItem> parentItems;
+    if (const auto parent = context.parentIndex(definition.id)) {
+        for (const IndexItem& item : parent->items) parentItems.try_emplace(item.id, item);
+    }
+
+    std::map<std::string, const Target*> byName;
+    std::vector<ListEntry> entries;
+    entries.reserve(targets.size());
+    for (const Target& target : targets) {
+        byName.emplace(target.fileName, &target);
+        entries.push_back(ListEntry{target.fileName, joinedNames(target.packageNames), std::nullopt, std::nullopt});
+    }
+
+    SectionResult result;
+    result.sources = {{"jcds", "api/v1/jcds/files/{fileName}"}, {"http", "<dp http_url>/Packages/{fileName}"}};
+    const BackupOptions& options = context.job.options;
+
+    if (!options.downloadFiles) {
+        for (const Target& target : targets) {
+            IndexItem item;
+            item.id = target.fileName;
+            if (!target.packageNames.empty()) item.name = target.packageNames.front();
+            item.file = listedFile(target, FileRef::Status::skipped);
+            result.items.push_back(std::move(item));
+        }
+        return result;
+    }
+
+    // The parent's reference when the file is unchanged and still in the
+    // store: one lookup and one existence check, before any network work.
+    const auto reusable = [&](const Target& target) -> const FileRef* {
+        const auto parent = parentItems.find(target.fileName);
+        if (parent == parentItems.end() || !sameFile(parent->second.file, target)) return nullptr;
+        const FileRef& file = *parent->second.file;
+        return context.store.hasFile(*file.sha256) ? &file : nullptr;
+    };
+
+    std::int64_t expected = 0;
+    for (const Target& target : targets) {
+        if (!reusable(target)) expected += target.size.value_or(0);
+    }
+    if (context.onEvent) context.onEvent(BackupEvent::BytesExpected{expected});
+
+    const auto mount = options.fileShareMountPath;
+    const auto transform = [&](const ListEntry& entry, std::stop_token token) -> IndexItem {
+        const Target& target = *byName.at(entry.id);
+        IndexItem item;
+        item.id = entry.id;
+        item.name = entry.name;
+        if (const FileRef* parent = reusable(target)) {
+            item.file = *parent;
+            item.file->status = FileRef::Status::reused;
+            return item;
+        }
+        if (context.isSimulation()) {
+            const std::int64_t size = target.size.value_or(0);
+            if (context.pendingBytes) context.pendingBytes->withLock([size](std::int64_t& bytes) { bytes += size; });
+            item.file = listedFile(target, FileRef::Status::skipped);
+            item.file->message = kSimulationMessage;
+            return item;
+        }
+
+        std::vector<Source> sources;
+        if (target.onJCDS || !cloudListRead) sources.push_back(Source::jcds());
+        for (const auto& point : points) sources.push_back(Source::http(point.name, point.base));
+        // A name from the server only ever names a file inside the share.
+        if (mount && !mount->empty() && downloadurl::isSafeFileName(target.fileName)) {
+            const fs::path folder(*mount);
+            for (const fs::path& candidate : {folder / "Packages" / target.fileName, folder / target.fileName}) {
+                std::error_code error;
+                if (fs::exists(candidate, error)) {
+                    sources.push_back(Source::mount(candidate));
+                    break;
+                }
+            }
+        }
+        return fetch(target, entry, sources, token);
+    };
+
+    auto mapped = mapper.mapConcurrently(entries, std::max(1, options.maxConcurrentDownloads), transform, stop);
+    result.items = std::move(mapped.items);
+    result.errors = std::move(mapped.errors);
+    return result;
 }
 
 }  // namespace velto

@@ -354,12 +354,8 @@ TEST_F(FileSectionFetchTest, FailedAdoptionLeavesAnOkAndAFailureEntry) {
 TEST_F(FileSectionFetchTest, CancellationEndsTheFetchAtTheFirstSource) {
     packages.putOnCloud({kName});
     std::stop_source stop;
+    onEventHook = [&](const BackupEvent&) { stop.request_stop(); };
     FileSection s = section();
-    auto onEvent = s.context.onEvent;
-    s.context.onEvent = [&](const BackupEvent& event) {
-        onEvent(event);
-        stop.request_stop();
-    };
     EXPECT_THROW(s.fetchForTesting(target(), entry(), {Source::jcds(), Source::http("One", dp1), Source::http("Two", dp2)},
                                    stop.get_token()),
                  orlim::Cancelled);

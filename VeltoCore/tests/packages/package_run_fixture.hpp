@@ -102,13 +102,23 @@ protected:
             .cipher = std::nullopt,
             .reuseParentObjects = true,
             .onEvent = [this](const BackupEvent& event) {
-                std::lock_guard lock(m_eventsMutex);
-                m_events.push_back(event);
+                {
+                    std::lock_guard lock(m_eventsMutex);
+                    m_events.push_back(event);
+                }
+                if (onEventHook) onEventHook(event);
             },
         };
     }
 
-    FileSection section() { return FileSection(*SectionCatalog::definition("packageFiles"), makeContext()); }
+    // A section over a fresh context of the run, kept until the next call.
+    FileSection section() {
+        m_context.reset();
+        m_context.emplace(makeContext());
+        return FileSection(*SectionCatalog::definition("packageFiles"), *m_context);
+    }
+    // Called after each event is recorded, on the sending thread.
+    std::function<void(const BackupEvent&)> onEventHook;
 
     std::vector<BackupEvent> events() const {
         std::lock_guard lock(m_eventsMutex);
@@ -179,6 +189,7 @@ protected:
     }
 
 private:
+    std::optional<RunContext> m_context;
     mutable std::mutex m_eventsMutex;
     std::vector<BackupEvent> m_events;
 };

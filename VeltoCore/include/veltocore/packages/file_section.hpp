@@ -3,8 +3,9 @@
 // stored into one target per distinct file, reuses what the parent backup
 // already holds, and fetches the rest from the cloud distribution service,
 // anonymous-HTTP distribution points or a mounted share into the store.
-// A plain value for one call of run(); run() fetches on several threads at
-// once, everything it shares being the run context's thread-safe parts.
+// Lives for one call of run() and refers to the run's context, which
+// outlives it; run() fetches on several threads at once, sharing only the
+// context's thread-safe parts.
 #pragma once
 
 #include <cstdint>
@@ -92,14 +93,15 @@ public:
     static constexpr const char* kHashDiffersMessage =
         "Content differs from the hash Jamf Pro records for this package";
 
-    FileSection(SectionDefinition definition, RunContext context);
+    FileSection(SectionDefinition definition, const RunContext& context);
 
     // Reads the section: one item per target, in target order, with the
     // targets that could not be fetched as errors (through the mapper's
-    // classification). Sends one bytesExpected event when downloads are on.
-    // Throws orlim::Cancelled once `stop` is requested, and what the mapper
-    // throws.
-    SectionResult run(SectionRunner& mapper, std::stop_token stop) const;
+    // classification); the mapper journals each item and hands back the
+    // journalled ones of an interrupted run. Sends one bytesExpected event
+    // when downloads are on. Makes no request itself. Throws
+    // orlim::Cancelled once `stop` is requested, and what the mapper throws.
+    SectionResult run(const SectionRunner& mapper, std::stop_token stop) const;
 
     // The distribution points of a "distributionPoints" index that serve
     // package files over anonymous HTTP, in index order. Never throws.
@@ -124,7 +126,7 @@ public:
     }
 
     SectionDefinition definition;
-    RunContext context;
+    const RunContext& context;
 
 private:
     IndexItem fetch(const Target& target, const ListEntry& entry, const std::vector<Source>& sources,
