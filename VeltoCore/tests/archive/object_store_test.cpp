@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <latch>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <orlim/uuid.hpp>
 
 #include "archive/fsync_spy.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -27,6 +28,17 @@ std::set<std::string> namesIn(const fs::path& folder) {
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+// ".<target>.<upper-case UUID>.tmp"
+bool isTemporaryNameFor(const std::string& name, const std::string& target) {
+    const std::string prefix = "." + target + ".";
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) {
+        return false;
+    }
+    std::string uuid = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    auto parsed = orlim::Uuid::parse(uuid);
+    return parsed && parsed->string() == uuid;
 }
 
 // ---- canonical form ----
@@ -144,9 +156,8 @@ TEST(AtomicWriteTest, WritesThroughAHiddenTemporaryFileBesideTheTarget) {
     ::close(fd);
 
     ASSERT_EQ(events.size(), 3u);
-    static const std::regex temp(R"(\.manifest\.json\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.tmp)");
     EXPECT_EQ(events[0].first, IN_CREATE);
-    EXPECT_TRUE(std::regex_match(events[0].second, temp)) << events[0].second;
+    EXPECT_TRUE(isTemporaryNameFor(events[0].second, "manifest.json")) << events[0].second;
     EXPECT_EQ(events[1], std::make_pair(std::uint32_t(IN_MOVED_FROM), events[0].second));
     EXPECT_EQ(events[2], std::make_pair(std::uint32_t(IN_MOVED_TO), std::string("manifest.json")));
 }
@@ -232,7 +243,7 @@ TEST(AtomicWriteTest, DurableWriteSyncsTheFileBeforeTheRenameAndThenItsFolder) {
     // The file is synced under its temporary name, i.e. before the rename.
     const fs::path folder = fs::canonical(target.parent_path());
     EXPECT_EQ(fs::path(synced[0]).parent_path(), folder);
-    EXPECT_TRUE(fs::path(synced[0]).filename().string().starts_with(".manifest.json.")) << synced[0];
+    EXPECT_TRUE(isTemporaryNameFor(fs::path(synced[0]).filename().string(), "manifest.json")) << synced[0];
     EXPECT_EQ(fs::path(synced[1]), folder);
 }
 
