@@ -120,6 +120,25 @@ BackupEngine::JournaledItems BackupEngine::groupJournal(const std::vector<Journa
     return grouped;
 }
 
+void BackupEngine::publishBackup(const std::filesystem::path& staged, const BackupRepository& repository,
+                                 const std::string& backupID) {
+    namespace fs = std::filesystem;
+    const fs::path partial = repository.partialDirectory(backupID);
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    fs::create_directories(partial);
+
+    constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+    const std::string manifest(BackupFormat::manifestFile);
+    for (const auto& entry : fs::directory_iterator(staged)) {
+        const fs::path name = entry.path().filename();
+        if (name == manifest) continue;
+        fs::copy(entry.path(), partial / name, kCopy);
+    }
+    fs::copy(staged / manifest, partial / manifest, kCopy);
+    fs::rename(partial, repository.backupDirectory(backupID));
+}
+
 BackupEngine::PackageFileCounts BackupEngine::packageFileCounts(const std::optional<SectionIndex>& packageFiles) {
     PackageFileCounts counts;
     if (!packageFiles) return counts;

@@ -208,5 +208,70 @@ TEST(RunSupportTest, PackageFileCounts) {
     EXPECT_EQ(BackupEngine::packageFileCounts(std::nullopt), (BackupEngine::PackageFileCounts{0, 0}));
 }
 
+class PublishBackupTest : public ::testing::Test {
+protected:
+    const std::string id = "2026-03-01T080910Z";
+    velto::testing::TempDir dir;
+    BackupRepository repository{dir / "instance"};
+    fs::path staged = dir / "staging" / "instance" / (id + ".partial");
+
+    void stage(const std::string& relative, const std::string& contents) const {
+        dir.write((staged / relative).lexically_relative(dir.path()).string(), contents);
+    }
+    std::string published(const std::string& relative) const {
+        return velto::testing::TempDir::read(repository.backupDirectory(id) / relative);
+    }
+};
+
+TEST_F(PublishBackupTest, CopiesEverythingAndRenamesIntoPlace) {
+    stage("manifest.json", "{\"backupID\":\"x\"}");
+    stage("sections/policies.json", "{\"items\":[]}");
+    stage("sections/scripts.json", "{}");
+    stage("audit.jsonl", "line\n");
+    // A leftover of an earlier, failed publication is replaced, not merged.
+    dir.write("instance/backups/" + id + ".partial/sections/stale.json", "old");
+
+    BackupEngine::publishBackup(staged, repository, id);
+
+    EXPECT_EQ(published("manifest.json"), "{\"backupID\":\"x\"}");
+    EXPECT_EQ(published("sections/policies.json"), "{\"items\":[]}");
+    EXPECT_EQ(published("sections/scripts.json"), "{}");
+    EXPECT_EQ(published("audit.jsonl"), "line\n");
+    EXPECT_FALSE(fs::exists(repository.backupDirectory(id) / "sections" / "stale.json"));
+    EXPECT_FALSE(fs::exists(repository.partialDirectory(id)));
+    EXPECT_TRUE(fs::exists(staged / "manifest.json"));  // the run removes the staging folder itself
+    EXPECT_EQ(repository.partialBackupIDs(), std::vector<std::string>{});
+}
+
+TEST_F(PublishBackupTest, ManifestAloneGivesManifestAlone) {
+    stage("manifest.json", "{}");
+    BackupEngine::publishBackup(staged, repository, id);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(repository.backupDirectory(id))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"manifest.json"});
+}
+
+TEST_F(PublishBackupTest, MissingManifestFailsBeforeAnythingLooksComplete) {
+    stage("sections/policies.json", "{}");
+    EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(repository.backupDirectory(id)));
+    EXPECT_TRUE(fs::exists(repository.partialDirectory(id) / "sections" / "policies.json"));
+}
+
+TEST_F(PublishBackupTest, MissingStagedFolderFails) {
+    EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(repository.backupDirectory(id)));
+}
+
+TEST_F(PublishBackupTest, ExistingBackupIsNotOverwritten) {
+    stage("manifest.json", "{\"new\":true}");
+    dir.write("instance/backups/" + id + "/manifest.json", "{\"old\":true}");
+    dir.write("instance/backups/" + id + "/sections/policies.json", "{}");
+    EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
+    EXPECT_EQ(published("manifest.json"), "{\"old\":true}");
+}
+
 }  // namespace
 }  // namespace velto

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/journal_entry.hpp"
 #include "veltocore/archive/section_index.hpp"
 #include "veltocore/archive/section_summary.hpp"
@@ -54,6 +55,16 @@ public:
 
     // The journal's entries by section and item id; the last entry of an item wins.
     static JournaledItems groupJournal(const std::vector<JournalEntry>& entries);
+
+    // Copies a complete backup built in `staged` into the instance folder:
+    // into backups/<backupID>.partial (replacing a leftover of an earlier
+    // attempt) with manifest.json copied last, then one rename to
+    // backups/<backupID>. A folder there without manifest.json is never taken
+    // for a finished backup, so a failure at any step leaves nothing that
+    // looks complete. Throws the first file-system error; what was copied
+    // stays in the .partial folder. `staged` is left as it is.
+    static void publishBackup(const std::filesystem::path& staged, const BackupRepository& repository,
+                              const std::string& backupID);
 
     // The two package-file totals of a manifest from the backup's
     // "packageFiles" index; both 0 without one.
