@@ -372,6 +372,10 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
     m_impl->options = std::move(options);
     auto& server = m_impl->server;
     server.set_keep_alive_timeout(2);
+    // Headers and body go out in separate writes; without this, Nagle's
+    // algorithm holds the body back until the client's delayed ACK, 40 ms
+    // per request on a kept-alive connection.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
     // httplib parses multipart bodies into parts and drops the raw bytes;
     // hide the type until the body is read so the record stays byte-exact.

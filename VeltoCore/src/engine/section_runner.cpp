@@ -1,0 +1,457 @@
+#include "veltocore/engine/section_runner.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <variant>
+
+#include <orlim/cancellation.hpp>
+#include <orlim/json.hpp>
+
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/engine/listing_error.hpp"
+#include "veltocore/engine/request_outcome.hpp"
+#include "veltocore/packages/download_error.hpp"
+#include "veltocore/packages/file_section.hpp"
+
+namespace velto {
+
+namespace {
+
+using Outcome = std::variant<IndexItem, ItemError>;
+
+std::string sectionIndexPath(const std::string& id) {
+    return std::string(BackupFormat::sectionsFolder) + "/" + id + ".json";
+}
+
+// A text member of a listing element: a string, or a number as its text.
+std::optional<std::string> textMember(const orlim::Json& element, const char* key) {
+    auto found = element.find(key);
+    if (found == element.end()) return std::nullopt;
+    if (found->is_string()) return found->get<std::string>();
+    if (found->is_number_integer()) return std::to_string(found->get<std::int64_t>());
+    if (found->is_number_unsigned()) return std::to_string(found->get<std::uint64_t>());
+    if (found->is_number_float()) return JSONTree(*found).string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string SectionRunner::pathSegment(std::string_view id) {
+    if (id == "." || id == "..") {
+        std::string dots;
+        for (std::size_t i = 0; i < id.size(); ++i) dots += "%2E";
+        return dots;
+    }
+    return orlim::percentEncode(id);
+}
+
+SectionRunner::SectionRunner(SectionDefinition definition, const RunContext& context)
+    : definition(std::move(definition)), context(context) {}
+
+SectionSummary SectionRunner::run(std::stop_token stop) {
+    SectionSummary summary;
+    summary.id = definition.id;
+    summary.title = definition.title;
+
+    SectionResult result;
+    try {
+        result = read(stop);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        switch (RequestOutcome::classify(error).kind) {
+            case RequestOutcome::Kind::cancelled:
+                throw;
+            case RequestOutcome::Kind::notPermitted:
+                summary.status = SectionSummary::Status::notPermitted;
+                summary.message = "Not permitted (HTTP 403). Add \"" + definition.privilege + "\" to the API role.";
+                break;
+            case RequestOutcome::Kind::notFound:
+                summary.status = SectionSummary::Status::notAvailable;
+                summary.message = "Not available on this Jamf Pro version (HTTP 404).";
+                break;
+            case RequestOutcome::Kind::retryable:
+            case RequestOutcome::Kind::fatal:
+                summary.status = SectionSummary::Status::failed;
+                summary.message = errorDescription(error);
+                break;
+        }
+        return summary;
+    }
+
+    SectionIndex index;
+    index.sectionID = definition.id;
+    index.title = definition.title;
+    index.sources = std::move(result.sources);
+    index.items = std::move(result.items);
+    index.errors = std::move(result.errors);
+    summary.counts = applyDelta(index, context.parentIndex(definition.id));
+    summary.index = sectionIndexPath(definition.id);
+    BackupRepository::writeIndex(index, context.partial / *summary.index, context.cipher);
+    if (!index.errors.empty()) {
+        summary.status = SectionSummary::Status::partial;
+        summary.message = std::to_string(index.errors.size()) + " object(s) could not be read";
+    }
+    return summary;
+}
+
+SectionResult SectionRunner::read(std::stop_token stop) {
+    using D = SectionDefinition;
+    return std::visit(
+        [&](const auto& kind) -> SectionResult {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, D::ClassicList>) {
+                return classicList(kind, stop);
+            } else if constexpr (std::is_same_v<K, D::ClassicSingle>) {
+                return single("JSSResource/" + kind.path, "classic", stop);
+            } else if constexpr (std::is_same_v<K, D::Pro>) {
+                return pro(kind, stop);
+            } else if constexpr (std::is_same_v<K, D::Devices>) {
+                return devices(kind.deviceKind, stop);
+            } else if constexpr (std::is_same_v<K, D::ClassicAccounts>) {
+                return accounts(stop);
+            } else {
+                return files(stop);
+            }
+        },
+        definition.kind);
+}
+
+SectionResult SectionRunner::files(std::stop_token stop) {
+    return FileSection(definition, context).run(*this, stop);
+}
+
+void SectionRunner::progress(std::int64_t done, std::int64_t total) const {
+    if (context.onEvent) context.onEvent(BackupEvent::SectionProgress{definition.id, done, total});
+}
+
+SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width,
+                                                     const ReadEntry& read, std::stop_token stop) const {
+    const int w = std::max(1, width.value_or(context.job.options.maxConcurrentRequests));
+    const std::int64_t n = static_cast<std::int64_t>(entries.size());
+    std::vector<std::optional<Outcome>> slots(entries.size());
+
+    // Entries an interrupted attempt finished are taken over as they are.
+    const auto journaledSection = context.journaled.find(definition.id);
+    const std::map<std::string, IndexItem>* journaled =
+        journaledSection == context.journaled.end() ? nullptr : &journaledSection->second;
+    std::vector<std::size_t> pending;
+    std::int64_t done = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const IndexItem* finished = nullptr;
+        if (journaled) {
+            if (auto found = journaled->find(entries[i].id); found != journaled->end()) finished = &found->second;
+        }
+        if (finished) {
+            slots[i] = *finished;
+            ++done;
+        } else {
+            pending.push_back(i);
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable completion;
+    std::deque<std::size_t> completed;
+    std::size_t next = 0;
+    std::exception_ptr cancellation;
+    std::stop_source group;
+    std::stop_callback linked(stop, [&group] { group.request_stop(); });
+
+    auto cancel = [&](std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex);
+            if (!cancellation) cancellation = std::move(error);
+        }
+        group.request_stop();
+        completion.notify_all();
+    };
+
+    auto work = [&] {
+        const std::stop_token token = group.get_token();
+        for (;;) {
+            std::size_t slot = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (cancellation || next >= pending.size()) return;
+                slot = pending[next++];
+            }
+            const ListEntry& entry = entries[slot];
+            Outcome outcome;
+            try {
+                orlim::throwIfCancelled(token);
+                IndexItem item = read(entry, token);
+                context.journal->append(JournalEntry(definition.id, item));
+                outcome = std::move(item);
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                const RequestOutcome::Kind kind = RequestOutcome::classify(error).kind;
+                if (kind == RequestOutcome::Kind::cancelled) {
+                    cancel(error);
+                    return;
+                }
+                ItemError failure{entry.id, entry.name, {}};
+                if (kind == RequestOutcome::Kind::notPermitted) {
+                    failure.message = "Not permitted (HTTP 403)";
+                } else if (kind == RequestOutcome::Kind::notFound) {
+                    failure.message = "Deleted while the backup ran (HTTP 404)";
+                } else {
+                    failure.message = errorDescription(error);
+                }
+                outcome = std::move(failure);
+            }
+            {
+                std::lock_guard lock(mutex);
+                slots[slot] = std::move(outcome);
+                completed.push_back(slot);
+            }
+            completion.notify_all();
+        }
+    };
+
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(w), pending.size());
+        workers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
+
+        std::size_t received = 0;
+        while (received < pending.size()) {
+            std::size_t batch = 0;
+            {
+                std::unique_lock lock(mutex);
+                completion.wait(lock, [&] { return !completed.empty() || cancellation; });
+                if (cancellation) break;
+                batch = completed.size();
+                completed.clear();
+            }
+            received += batch;
+            for (std::size_t i = 0; i < batch; ++i) {
+                ++done;
+                if (done % 25 == 0 || done == n) progress(done, n);
+            }
+        }
+        // The workers are joined here, before the cancellation leaves.
+    }
+    if (cancellation) std::rethrow_exception(cancellation);
+    progress(n, n);
+
+    Mapped mapped;
+    std::unordered_set<std::string> seen;
+    for (auto& slot : slots) {
+        if (!slot) continue;
+        if (auto* item = std::get_if<IndexItem>(&*slot)) {
+            if (seen.insert(item->id).second) mapped.items.push_back(std::move(*item));
+        } else {
+            mapped.errors.push_back(std::get<ItemError>(std::move(*slot)));
+        }
+    }
+    return mapped;
+}
+
+SectionRunner::ProResponse SectionRunner::proFetch(const std::string& path, const std::vector<orlim::QueryItem>& extra,
+                                                   int pageSize, std::stop_token stop) const {
+    auto query = [&](std::int64_t page) {
+        std::vector<orlim::QueryItem> items{{"page", std::to_string(page)}, {"page-size", std::to_string(pageSize)}};
+        items.insert(items.end(), extra.begin(), extra.end());
+        return items;
+    };
+
+    std::string data = context.pipeline->get(path, query(0), stop);
+    JSONTree reply(orlim::parseJson(data));
+    JSONTree results = reply["results"];
+    auto first = results.array();
+    if (!first) {
+        if (auto elements = reply.array()) return {std::move(elements), {}};
+        return {std::nullopt, std::move(data)};
+    }
+
+    std::vector<JSONTree> all = std::move(*first);
+    const std::optional<std::int64_t> total = reply["totalCount"].integer();
+    auto count = [&] { return static_cast<std::int64_t>(all.size()); };
+    if (all.empty()) return {std::move(all), {}};
+    const bool more = total ? count() < *total : count() >= pageSize;
+    if (!more) return {std::move(all), {}};
+
+    JSONTree previous = results;
+    for (std::int64_t page = 1;; ++page) {
+        orlim::throwIfCancelled(stop);
+        // A server that ignores "page" would otherwise be read for ever.
+        if (page >= kMaxPages) throw ListingError::tooManyPages(path, kMaxPages);
+        data = context.pipeline->get(path, query(page), stop);
+        JSONTree next(orlim::parseJson(data));
+        JSONTree pageResults = next["results"];
+        std::vector<JSONTree> elements = pageResults.array().value_or(std::vector<JSONTree>{});
+        if (!elements.empty() && *pageResults.raw() == *previous.raw()) {
+            throw ListingError::repeatedPage(path, page);
+        }
+        const auto got = static_cast<std::int64_t>(elements.size());
+        all.insert(all.end(), std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+        progress(0, total.value_or(count()));
+        if (got == 0 || (total && count() >= *total) || (!total && got < pageSize)) break;
+        previous = pageResults;
+    }
+    return {std::move(all), {}};
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> SectionRunner::classicEntries(std::string_view data,
+                                                                                             const std::string& key) {
+    const orlim::Json reply = orlim::parseJson(data);
+    const orlim::Json* node = nullptr;
+    if (reply.is_object()) {
+        if (auto found = reply.find(key); found != reply.end()) node = &*found;
+        if ((!node || node->is_null()) && reply.size() == 1) node = &reply.begin().value();
+    }
+    const orlim::Json* list = nullptr;
+    if (node && node->is_array()) {
+        list = node;
+    } else if (node && node->is_object()) {
+        for (const auto& member : node->items()) {
+            if (member.value().is_array()) {
+                list = &member.value();
+                break;
+            }
+        }
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> pairs;
+    if (!list) return pairs;
+    for (const auto& element : *list) {
+        if (!element.is_object()) continue;
+        auto id = textMember(element, "id");
+        if (!id) continue;
+        auto idNode = element.find("id");
+        if (!idNode->is_string() && !idNode->is_number()) continue;
+        pairs.emplace_back(std::move(*id), textMember(element, "name"));
+    }
+    return pairs;
+}
+
+IndexItem SectionRunner::readClassicRecord(const ListEntry& entry, std::stop_token stop) const {
+    const std::string bytes = context.pipeline->get(*entry.path, {}, stop);
+    IndexItem item;
+    item.id = entry.id;
+    item.name = entry.name;
+    item.objects.emplace("classic", context.store.putObject(bytes));
+    return item;
+}
+
+SectionResult SectionRunner::classicList(const SectionDefinition::ClassicList& kind, std::stop_token stop) const {
+    const std::string data = context.pipeline->get("JSSResource/" + kind.list, {}, stop);
+    std::vector<ListEntry> entries;
+    for (auto& [id, name] : classicEntries(data, kind.key)) {
+        std::string path = "JSSResource/" + kind.detail + "/id/" + pathSegment(id);
+        entries.push_back(ListEntry{std::move(id), std::move(name), std::move(path), std::nullopt});
+    }
+    Mapped mapped = mapConcurrently(
+        entries, std::nullopt, [this](const ListEntry& e, std::stop_token s) { return readClassicRecord(e, s); },
+        stop);
+    return {{{"list", "JSSResource/" + kind.list}, {"classic", "JSSResource/" + kind.detail + "/id/{id}"}},
+            std::move(mapped.items),
+            std::move(mapped.errors)};
+}
+
+SectionResult SectionRunner::single(const std::string& path, const std::string& variant, std::stop_token stop) const {
+    const std::string bytes = context.pipeline->get(path, {}, stop);
+    IndexItem item;
+    item.id = "settings";
+    item.name = definition.title;
+    item.objects.emplace(variant, context.store.putObject(bytes));
+    return {{{variant, path}}, {std::move(item)}, {}};
+}
+
+SectionResult SectionRunner::accounts(std::stop_token stop) const {
+    const std::string data = context.pipeline->get("JSSResource/accounts", {}, stop);
+    const orlim::Json reply = orlim::parseJson(data);
+    static const struct {
+        const char* prefix;
+        const char* list;
+        const char* segment;
+    } kRows[] = {{"user", "users", "userid"}, {"group", "groups", "groupid"}};
+
+    std::vector<ListEntry> entries;
+    const orlim::Json* tree = nullptr;
+    if (reply.is_object()) {
+        if (auto found = reply.find("accounts"); found != reply.end()) tree = &*found;
+    }
+    for (const auto& row : kRows) {
+        if (!tree || !tree->is_object()) break;
+        auto list = tree->find(row.list);
+        if (list == tree->end() || !list->is_array()) continue;
+        for (const auto& element : *list) {
+            if (!element.is_object()) continue;
+            auto idNode = element.find("id");
+            if (idNode == element.end() || !(idNode->is_string() || idNode->is_number())) continue;
+            auto id = textMember(element, "id");
+            if (!id) continue;
+            entries.push_back(ListEntry{std::string(row.prefix) + ":" + *id, textMember(element, "name"),
+                                        "JSSResource/accounts/" + std::string(row.segment) + "/" +
+                                            pathSegment(*id),
+                                        std::nullopt});
+        }
+    }
+    Mapped mapped = mapConcurrently(
+        entries, std::nullopt, [this](const ListEntry& e, std::stop_token s) { return readClassicRecord(e, s); },
+        stop);
+    return {{{"list", "JSSResource/accounts"}, {"classic", "JSSResource/accounts/userid|groupid/{id}"}},
+            std::move(mapped.items),
+            std::move(mapped.errors)};
+}
+
+SectionResult SectionRunner::pro(const SectionDefinition::Pro& kind, std::stop_token stop) const {
+    ProResponse response = proFetch(kind.path, {}, kProPageSize, stop);
+    if (!response.elements) {
+        IndexItem item;
+        item.id = "settings";
+        item.name = definition.title;
+        item.objects.emplace("pro", context.store.putObject(response.document));
+        return {{{"pro", kind.path}}, {std::move(item)}, {}};
+    }
+
+    std::vector<ListEntry> entries;
+    entries.reserve(response.elements->size());
+    std::size_t position = 0;
+    for (auto& element : *response.elements) {
+        std::optional<std::string> id;
+        for (const auto& key : kind.idKeys) {
+            if ((id = element.first({{key}}))) break;
+        }
+        ListEntry entry;
+        entry.id = id ? *id : "item-" + std::to_string(position);
+        entry.name = element.first({{"name"}, {"displayName"}, {"packageName"}, {"fileName"}});
+        // The id comes from the server: one path segment, whatever it holds.
+        if (kind.detail) entry.path = *kind.detail + "/" + pathSegment(entry.id);
+        entry.payload = std::move(element);
+        entries.push_back(std::move(entry));
+        ++position;
+    }
+    response.elements.reset();
+
+    Mapped mapped = mapConcurrently(
+        entries, std::nullopt,
+        [this](const ListEntry& entry, std::stop_token s) {
+            std::string bytes;
+            if (entry.path) {
+                bytes = context.pipeline->get(*entry.path, {}, s);
+            } else {
+                auto serialized = entry.payload ? entry.payload->serialized() : std::nullopt;
+                if (!serialized) throw DownloadError::noSource("empty list element");
+                bytes = std::move(*serialized);
+            }
+            IndexItem item;
+            item.id = entry.id;
+            item.name = entry.name;
+            item.objects.emplace("pro", context.store.putObject(bytes));
+            return item;
+        },
+        stop);
+    std::map<std::string, std::string> sources{{"pro", kind.path}};
+    if (kind.detail) sources.emplace("detail", *kind.detail + "/{id}");
+    return {std::move(sources), std::move(mapped.items), std::move(mapped.errors)};
+}
+
+}  // namespace velto
