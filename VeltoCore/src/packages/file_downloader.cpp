@@ -51,6 +51,8 @@ public:
         if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
             throwFileError("Cannot move in the download file", m_path);
         }
+        m_position = offset;
+        m_writebackFrom = offset;
     }
 
     void truncate() {
@@ -66,7 +68,9 @@ public:
                 throwFileError("Cannot write the download file", m_path);
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            m_position += n;
         }
+        if (m_position - m_writebackFrom >= kWritebackStep) startWriteback();
     }
 
     void sync() {
@@ -74,8 +78,20 @@ public:
     }
 
 private:
+    // Hands what was written so far to the disk without waiting, so the
+    // flush at the end finds little left to do and the disk works while the
+    // network does.
+    void startWriteback() {
+        ::sync_file_range(m_fd, m_writebackFrom, m_position - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_position;
+    }
+
+    static constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
+
     fs::path m_path;
     int m_fd = -1;
+    std::int64_t m_position = 0;  // where the next write lands
+    std::int64_t m_writebackFrom = 0;
 };
 
 std::string_view trimmed(std::string_view text) {
