@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <numeric>
 
@@ -264,6 +267,44 @@ TEST_F(FileSectionFetchTest, SplicedLeftoverOfAChangedFileIsStoredWholeAsAMismat
     EXPECT_EQ(item.file->jamfHashVerified, false);
     EXPECT_EQ(item.file->sha256, sha256Hex(content()));
     EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{"bytes=1000-", std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, WrongBytesAfterAResumeWithinOneFetchAreNotKept) {
+    // The connection drops, and the rest comes from a server whose copy differs.
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::droppedAfter(50000));
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::wrongBytes());
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+    EXPECT_EQ(ranges(dpPath("dp1")),
+              (std::vector<std::optional<std::string>>{std::nullopt, "bytes=50000-", std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, WrongBytesFromTheStartAreStoredAsAMismatch) {
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::wrongBytes());
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, false);
+    EXPECT_NE(item.file->sha256, sha256Hex(content()));
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, StagedDownloadIsAdoptedAcrossFileSystems) {
+    // A staging folder in memory and the instance folder on disk, as a
+    // local staging folder and a backup folder on a network share are.
+    const fs::path shm = "/dev/shm";
+    struct stat memory {}, disk {};
+    if (::stat(shm.c_str(), &memory) != 0 || ::stat(dir.path().c_str(), &disk) != 0 || memory.st_dev == disk.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on another file system than " << dir.path();
+    }
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() { fs::remove_all(path); }
+    } staging{shm / ("velto-staging-" + std::to_string(::getpid()))};
+    overlay = staging.path;
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+    EXPECT_TRUE(fs::exists(staging.path / "store" / "downloads"));
+    EXPECT_FALSE(fs::exists(FileSection::partialFile(store(), kName)));
 }
 
 TEST_F(FileSectionFetchTest, MountedShareIsCopiedAndReportedOnce) {
