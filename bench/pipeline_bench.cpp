@@ -3,11 +3,10 @@
 // same run: the achieved request rate against the configured one, the latency
 // the pipeline adds per request, and its overhead with the rate limit off.
 //
-//   pipeline_bench [--callers N] [--requests N] [--rounds N] [--keep-alive]
+//   pipeline_bench [--callers N] [--requests N] [--rounds N] [--new-connections]
 //
-// By default every GET opens a new connection: the fake server gives each
-// kept-alive connection a thread of a small pool, so 50 kept-alive callers
-// mostly measure its queue. --keep-alive reuses connections all the same.
+// Connections are kept alive and reused, as the API client does; with
+// --new-connections every GET opens its own.
 
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -182,9 +181,9 @@ int main(int argc, char** argv) {
     std::printf("warning: built without optimisation; figures are not representative\n");
 #endif
     const int callers = argument(argc, argv, "--callers", 50);
-    const int requests = argument(argc, argv, "--requests", 4000);
+    const int requests = argument(argc, argv, "--requests", 40000);
     const int rounds = std::max(1, argument(argc, argv, "--rounds", 7));
-    const bool keepAlive = flag(argc, argv, "--keep-alive");
+    const bool keepAlive = !flag(argc, argv, "--new-connections");
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     FakeJamfServer server;
@@ -199,15 +198,16 @@ int main(int argc, char** argv) {
     // Rate limits: the achieved start rate against the configured one.
     // "added ms/req": what a caller waits beyond the call itself (the queue
     // for the rate limit, the limiter, the gate, the audit line).
-    std::printf("%-22s %10s %10s %14s %14s\n", "workload", "requests", "seconds", "achieved/s", "added ms/req");
+    std::printf("%-22s %10s %10s %14s %14s %14s\n", "workload", "requests", "seconds", "achieved/s", "call ms/req",
+                "added ms/req");
     for (double perSecond : {10.0, 50.0}) {
         int n = static_cast<int>(perSecond * 5);
         Run run = piped(getter, callers, n, perSecond, auditDir.path());
         server.clearRequests();
         char name[64];
         std::snprintf(name, sizeof name, "pipeline %.0f/s", perSecond);
-        std::printf("%-22s %10d %10.2f %8.2f (%2.0f) %14.3f\n", name, n, run.seconds, run.startRate, perSecond,
-                    run.meanLatencyMs - run.meanCallMs);
+        std::printf("%-22s %10d %10.2f %8.2f (%2.0f) %14.3f %14.3f\n", name, n, run.seconds, run.startRate,
+                    perSecond, run.meanCallMs, run.meanLatencyMs - run.meanCallMs);
     }
 
     // Rate limit off: alternate bare and pipeline rounds. The pipeline's own
@@ -238,9 +238,10 @@ int main(int argc, char** argv) {
     }
     const double b = *std::min_element(bareSeconds.begin(), bareSeconds.end());
     const double p = *std::min_element(pipeSeconds.begin(), pipeSeconds.end());
-    std::printf("%-22s %10d %10.3f %14.0f %14s\n", "bare libcurl loop", requests, b, requests / b, "-");
-    std::printf("%-22s %10d %10.3f %14.0f %14.4f\n", "pipeline unlimited", requests, p, requests / p,
-                median(ownTime));
+    std::printf("%-22s %10d %10.3f %14.0f %14.3f %14s\n", "bare libcurl loop", requests, b, requests / b,
+                median(bareLatency), "-");
+    std::printf("%-22s %10d %10.3f %14.0f %14.3f %14.4f\n", "pipeline unlimited", requests, p, requests / p,
+                median(pipeLatency) - median(ownTime), median(ownTime));
     std::printf("\n(unlimited: best wall time of %d rounds; latencies and the pipeline's own time are medians)\n",
                 rounds);
     std::printf("mean latency per request: bare %.3f ms, through the pipeline %.3f ms\n", median(bareLatency),
