@@ -1,6 +1,9 @@
 #include "veltocore/engine/backup_interval.hpp"
 
 #include <chrono>
+#include <vector>
+
+#include "veltocore/archive/backup_repository.hpp"
 
 namespace velto {
 
@@ -33,6 +36,19 @@ BackupInterval::Decision BackupInterval::check(std::optional<orlim::SysTime> las
         return Decision::tooSoon(*lastBackup, next);
     }
     return Decision::allowed();
+}
+
+BackupInterval::Decision BackupInterval::check(const BackupRepository& repository, std::int64_t minimumHours,
+                                               orlim::SysTime now) {
+    if (minimumHours < 1) {
+        return Decision::allowed();
+    }
+    std::vector<BackupManifest> complete = repository.completeBackups();
+    std::optional<orlim::SysTime> lastBackup;
+    if (!complete.empty()) {
+        lastBackup = complete.front().finishedAt;
+    }
+    return check(lastBackup, minimumHours, !repository.partialBackupIDs().empty(), now);
 }
 
 std::string BackupInterval::describe(std::int64_t hours) {

@@ -7,6 +7,11 @@
 
 #include <orlim/iso8601.hpp>
 
+#include "testsupport/temp_dir.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_manifest.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+
 namespace velto {
 namespace {
 
@@ -50,6 +55,49 @@ TEST(BackupIntervalTest, DecisionsCompareByCaseAndDates) {
     EXPECT_EQ(Decision::tooSoon(a, b), Decision::tooSoon(a, b));
     EXPECT_NE(Decision::tooSoon(a, b), Decision::tooSoon(a, a));
     EXPECT_NE(Decision::tooSoon(a, b), Decision::allowed());
+}
+
+// An instance folder with complete and interrupted backups.
+class BackupIntervalRepositoryTest : public ::testing::Test {
+protected:
+    void writeComplete(const char* started, const char* finished) {
+        BackupManifest manifest;
+        manifest.formatVersion = BackupFormat::formatVersion;
+        manifest.backupID = BackupFormat::backupID(at(started));
+        manifest.instance = InstanceDescriptor{orlim::Uuid::random(), "Jamf", "https://jamf.example.com",
+                                               "jamf.example.com", "client"};
+        manifest.veltoVersion = "test";
+        manifest.startedAt = at(started);
+        manifest.finishedAt = at(finished);
+        manifest.writeTo(repository.backupDirectory(manifest.backupID));
+    }
+    void writePartial(const char* started) {
+        std::filesystem::create_directories(
+            repository.partialDirectory(BackupFormat::backupID(at(started))));
+    }
+
+    testing::TempDir dir;
+    BackupRepository repository{dir / "jamf.example.com"};
+};
+
+TEST_F(BackupIntervalRepositoryTest, TheNewestCompleteBackupDecides) {
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-01T10:00:00Z")).isAllowed());
+
+    // The older backup finished later; the newest by ID is the one that counts.
+    writeComplete("2026-03-01T08:00:00Z", "2026-03-01T11:30:00Z");
+    writeComplete("2026-03-01T09:00:00Z", "2026-03-01T10:00:00Z");
+    EXPECT_EQ(BackupInterval::check(repository, 24, at("2026-03-02T09:59:59Z")),
+              Decision::tooSoon(at("2026-03-01T10:00:00Z"), at("2026-03-02T10:00:00Z")));
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-02T10:00:00Z")).isAllowed());
+    EXPECT_TRUE(BackupInterval::check(repository, 0, at("2026-03-01T10:00:01Z")).isAllowed());
+
+    writePartial("2026-03-01T10:30:00Z");
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-01T10:31:00Z")).isAllowed());
+}
+
+TEST_F(BackupIntervalRepositoryTest, AFolderThatCannotBeListedAllowsTheBackup) {
+    dir.write("jamf.example.com/backups", "a file where the backups folder should be");
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-01T10:00:00Z")).isAllowed());
 }
 
 TEST(BackupIntervalTest, DescribeWordsWeeksBeforeDaysBeforeHours) {

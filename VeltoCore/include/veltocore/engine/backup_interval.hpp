@@ -11,6 +11,8 @@
 
 namespace velto {
 
+class BackupRepository;
+
 class BackupInterval final {
 public:
     BackupInterval() = delete;
@@ -46,6 +48,12 @@ public:
     // lastBackup + minimumHours exactly; too soon before that.
     static Decision check(std::optional<orlim::SysTime> lastBackup, std::int64_t minimumHours, bool hasInterrupted,
                           orlim::SysTime now);
+
+    // The same for an instance folder: the last backup is the finish time of
+    // its newest complete backup, and any ".partial" backup counts as
+    // interrupted. With `minimumHours` below 1 the folder is not read. A
+    // folder that cannot be listed holds no backups, so a backup is allowed.
+    static Decision check(const BackupRepository& repository, std::int64_t minimumHours, orlim::SysTime now);
 
     // "no minimum", "1 hour", "6 hours", "1 day", "30 days", "1 week",
     // "2 weeks": weeks before days before hours.
