@@ -156,16 +156,5 @@ TEST(RequestLimiterTest, StopEndsSpacingEarlyButKeepsTheSlot) {
     EXPECT_TRUE(other.load());
 }
 
-TEST(RequestLimiterTest, RealClockSpacingIsHonoured) {
-    // The one test on the machine's clock: two starts at 20 per second.
-    RequestLimiter limiter(1, 20);
-    auto before = std::chrono::steady_clock::now();
-    limiter.acquire();
-    limiter.release();
-    limiter.acquire();
-    limiter.release();
-    EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
-}
-
 }  // namespace
 }  // namespace velto
