@@ -37,12 +37,16 @@ TokenResponse decodeTokenResponse(const std::string& body) {
 // now + seconds, held at the ends of the clock's range instead of wrapping
 // round when a server sends an absurd lifetime.
 orlim::SysTime saturatingAdd(orlim::SysTime now, std::int64_t seconds) {
-    using Duration = orlim::SysTime::duration;
-    const auto maxAhead = std::chrono::duration_cast<std::chrono::seconds>(orlim::SysTime::max() - now).count();
-    const auto maxBehind = std::chrono::duration_cast<std::chrono::seconds>(now - orlim::SysTime::min()).count();
-    if (seconds >= maxAhead) return orlim::SysTime::max();
-    if (seconds <= -maxBehind) return orlim::SysTime::min();
-    return now + std::chrono::duration_cast<Duration>(std::chrono::seconds(seconds));
+    using Rep = orlim::SysTime::rep;
+    constexpr Rep kTicksPerSecond =
+        std::chrono::duration_cast<orlim::SysTime::duration>(std::chrono::seconds(1)).count();
+    Rep delta = 0;
+    Rep ticks = 0;
+    if (__builtin_mul_overflow(static_cast<Rep>(seconds), kTicksPerSecond, &delta) ||
+        __builtin_add_overflow(now.time_since_epoch().count(), delta, &ticks)) {
+        return seconds > 0 ? orlim::SysTime::max() : orlim::SysTime::min();
+    }
+    return orlim::SysTime(orlim::SysTime::duration(ticks));
 }
 
 }  // namespace
