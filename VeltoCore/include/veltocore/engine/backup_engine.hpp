@@ -1,7 +1,10 @@
-// One backup run of one instance. The static operations below are the run's
-// fixed-point helpers (privileges, run order, the resume bookkeeping of
-// summaries.json and the journal, publishing a staged backup); they share no
-// state and are safe from any thread.
+// One backup run of one instance, from taking the folder's lock to retention,
+// resumable after an interruption, and its rehearsal as a simulation. One
+// engine makes one run, on one thread; its pause gate may be used from any
+// thread meanwhile. The static operations are the run's fixed-point helpers
+// (privileges, run order, the resume bookkeeping of summaries.json and the
+// journal, publishing a staged backup); they share no state and are safe
+// from any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +15,69 @@
 #include <string>
 #include <vector>
 
+#include <orlim/clock.hpp>
+
+#include "veltocore/archive/backup_manifest.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/journal_entry.hpp"
 #include "veltocore/archive/section_index.hpp"
+#include "veltocore/archive/partial_backup_state.hpp"
 #include "veltocore/archive/section_summary.hpp"
+#include "veltocore/engine/backup_job.hpp"
 #include "veltocore/engine/jamf_requesting.hpp"
+#include "veltocore/engine/pause_gate.hpp"
+#include "veltocore/engine/run_context.hpp"
 #include "veltocore/engine/section_definition.hpp"
+#include "veltocore/engine/simulation_result.hpp"
 
 namespace velto {
 
 class BackupEngine {
 public:
+    // Receives every event of the run, from the run's thread and from worker
+    // threads (retry notes, progress); must not throw.
+    using EventHandler = RunContext::EventSink;
+
+    // The clock that stamps the run: backup IDs, start and finish, the lock.
+    struct Environment {
+        const orlim::Clock* clock = &orlim::SystemClock::instance();
+    };
+
+    explicit BackupEngine(BackupJob job);
+    BackupEngine(BackupJob job, Environment environment);
+    BackupEngine(const BackupEngine&) = delete;
+    BackupEngine& operator=(const BackupEngine&) = delete;
+
+    const BackupJob& job() const { return m_job; }
+    // The run's pause switch: every request and download waits here while
+    // it is closed.
+    const std::shared_ptr<PauseGate>& gate() const { return m_gate; }
+
+    // Makes one backup into root/<slug>/backups/<ID> and returns its
+    // manifest. With `resumeInterrupted` the newest interrupted backup is
+    // continued when its encryption matches this run's; otherwise leftovers
+    // are removed and a new backup starts, with an ID later than every
+    // backup's in the folder. Throws BackupEngineError (cannot connect,
+    // locked), orlim::Cancelled once `stop` is requested, and every
+    // file-system, archive or encryption error unchanged. The lock is
+    // released on every way out; a cancelled or failed run leaves its work
+    // folder for the next run to resume, and never records a section as
+    // finished that it did not finish. The job must not be a simulation
+    // (std::logic_error).
+    BackupManifest run(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop = {});
+
+    // Rehearses a run: reads everything, compares with the newest complete
+    // backup and writes the manifest, all below the job's simulation folder;
+    // the instance folder is only read and no lock is taken. Throws as run.
+    // The job must be a simulation (std::logic_error).
+    SimulationResult simulate(const EventHandler& onEvent, std::stop_token stop = {});
+
+    // The state of the newest interrupted backup in a staging folder, when it
+    // may be resumed: its parent is still `latest`, the newest complete
+    // backup. Never throws.
+    static std::optional<PartialBackupState> resumableStaged(const std::filesystem::path& staging,
+                                                             const std::optional<std::string>& latest);
+
     // Section id -> item id -> the item an interrupted attempt finished.
     using JournaledItems = std::map<std::string, std::map<std::string, IndexItem>>;
 
@@ -69,6 +124,13 @@ public:
     // The two package-file totals of a manifest from the backup's
     // "packageFiles" index; both 0 without one.
     static PackageFileCounts packageFileCounts(const std::optional<SectionIndex>& packageFiles);
+
+private:
+    SimulationResult execute(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop);
+
+    const BackupJob m_job;
+    const std::shared_ptr<PauseGate> m_gate;
+    const Environment m_environment;
 };
 
 }  // namespace velto
