@@ -141,8 +141,12 @@ bool isRegularFile(const fs::path& path) {
 }
 
 bool exists(const fs::path& path) {
+    return exists(path.c_str());
+}
+
+bool exists(const char* path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path, &st) == 0;
 }
 
 void writeAll(int fd, std::string_view data, const fs::path& pathForErrors) {

@@ -55,6 +55,7 @@ bool tryListNames(const std::filesystem::path& folder, std::vector<std::string>&
 std::int64_t fileSize(const std::filesystem::path& path);
 bool isRegularFile(const std::filesystem::path& path);
 bool exists(const std::filesystem::path& path);
+bool exists(const char* path);
 
 void writeAll(int fd, std::string_view data, const std::filesystem::path& pathForErrors);
 

@@ -13,6 +13,7 @@
 #include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
 
+#include "archive/canonical_json.hpp"
 #include "archive/file_io.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -138,6 +139,12 @@ void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& targe
 }
 
 std::optional<std::string> ObjectStore::canonicalJSON(orlim::ByteView data) {
+    // Most documents take the fast path, which gives the same bytes; the
+    // general one below defines them.
+    std::string fast;
+    if (archive::tryFastCanonicalJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), fast)) {
+        return fast;
+    }
     try {
         std::optional<orlim::Json> value = orlim::tryParseJson(data.string());
         if (!value) {
@@ -213,7 +220,10 @@ void moveIntoPlace(const fs::path& source, const fs::path& target) {
 
 ObjectStore::ObjectStore(fs::path instanceDirectory, std::optional<fs::path> overlay,
                          std::optional<BackupCipher> cipher)
-    : m_instanceDirectory(std::move(instanceDirectory)), m_overlay(std::move(overlay)), m_cipher(std::move(cipher)) {}
+    : m_instanceDirectory(std::move(instanceDirectory)),
+      m_overlay(std::move(overlay)),
+      m_cipher(std::move(cipher)),
+      m_packsDirectory(m_instanceDirectory / BackupFormat::packsFolder) {}
 
 std::optional<BackupCipher> ObjectStore::readingCipher() const {
     if (m_cipher) {
@@ -244,14 +254,16 @@ bool ObjectStore::hasObject(std::string_view name, bool includingOverlay) const 
     if (!BackupFormat::isObjectName(name)) {
         return false;
     }
-    const std::string relative = BackupFormat::objectPath(name);
-    if (includingOverlay && m_overlay && fileio::exists(*m_overlay / relative)) {
+    // Plain strings: the existence test of an object already stored is the
+    // hot path of every backup, and a filesystem::path costs a parse.
+    const std::string relative = "/" + BackupFormat::objectPath(name);
+    if (includingOverlay && m_overlay && fileio::exists((m_overlay->native() + relative).c_str())) {
         return true;
     }
-    if (fileio::exists(m_instanceDirectory / relative)) {
+    if (fileio::exists((m_instanceDirectory.native() + relative).c_str())) {
         return true;
     }
-    return PackCache::shared().location(name, packsDirectory()).has_value();
+    return PackCache::shared().location(name, m_packsDirectory).has_value();
 }
 
 std::string ObjectStore::storedObject(std::string_view name) const {
@@ -336,7 +348,7 @@ bool ObjectStore::hasFile(std::string_view sha256) const {
 }
 
 fs::path ObjectStore::packsDirectory() const {
-    return m_instanceDirectory / BackupFormat::packsFolder;
+    return m_packsDirectory;
 }
 
 fs::path ObjectStore::downloadsDirectory() const {

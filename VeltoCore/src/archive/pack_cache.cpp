@@ -67,7 +67,8 @@ PackCache& PackCache::shared() {
 }
 
 std::string PackCache::keyOf(const fs::path& packsFolder) {
-    std::string key = packsFolder.lexically_normal().string();
+    // The path text as given: every caller builds it as <instance>/store/packs.
+    std::string key = packsFolder.string();
     while (key.size() > 1 && key.back() == '/') {
         key.pop_back();
     }

@@ -9,16 +9,51 @@ namespace velto {
 PackIndex::PackIndex(std::string pack, std::map<std::string, std::vector<std::int64_t>> objects)
     : formatVersion(1), pack(std::move(pack)), objects(std::move(objects)) {}
 
-std::string PackIndex::encode() const {
-    orlim::Json doc = orlim::Json::object();
-    doc["formatVersion"] = formatVersion;
-    doc["pack"] = pack;
-    orlim::Json members = orlim::Json::object();
-    for (const auto& [name, range] : objects) {
-        members[name] = range;
+namespace {
+
+std::string text(std::string_view value) {
+    return orlim::writeJson(orlim::Json(std::string(value)), orlim::JsonLayout::CompactEscapedSlashes);
+}
+
+// Written piece by piece: a tree of a large pack's entries would cost several
+// times the index's size in memory.
+template <class Entries, class Write>
+std::string encodeIndex(std::int64_t formatVersion, std::string_view pack, const Entries& entries, Write writeEntry) {
+    std::string out = "{\"formatVersion\":" + std::to_string(formatVersion) + ",\"objects\":{";
+    out.reserve(out.size() + entries.size() * 90 + pack.size() + 16);
+    bool first = true;
+    for (const auto& entry : entries) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        writeEntry(out, entry);
     }
-    doc["objects"] = std::move(members);
-    return orlim::writeJson(doc, orlim::JsonLayout::CompactEscapedSlashes);
+    out += "},\"pack\":" + text(pack) + "}";
+    return out;
+}
+
+}  // namespace
+
+std::string PackIndex::encode() const {
+    return encodeIndex(formatVersion, pack, objects, [](std::string& out, const auto& entry) {
+        out += text(entry.first);
+        out += ":[";
+        for (std::size_t i = 0; i < entry.second.size(); ++i) {
+            if (i > 0) {
+                out.push_back(',');
+            }
+            out += std::to_string(entry.second[i]);
+        }
+        out.push_back(']');
+    });
+}
+
+std::string PackIndex::encode(std::string_view pack, const std::vector<Entry>& entries) {
+    return encodeIndex(1, pack, entries, [](std::string& out, const Entry& entry) {
+        out += text(entry.name);
+        out += ":[" + std::to_string(entry.offset) + "," + std::to_string(entry.length) + "]";
+    });
 }
 
 PackIndex PackIndex::decode(std::string_view bytes) {

@@ -1,7 +1,8 @@
 #include "veltocore/archive/pack_store.hpp"
 
 #include <cerrno>
-#include <map>
+#include <algorithm>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -97,13 +98,14 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
         fileio::throwErrno("pack: create", temp, errno);
     }
 
-    std::map<std::string, std::vector<std::int64_t>> entries;
+    std::vector<PackIndex::Entry> entries;
+    std::unordered_set<std::string_view> seen;
     try {
         Verifier verifier(store);
         std::int64_t offset = 0;
         for (const LooseObject& object : objects) {
             // Only a well-formed name may reach a path or an index.
-            if (!BackupFormat::isObjectName(object.hash) || entries.count(object.hash) != 0) {
+            if (!BackupFormat::isObjectName(object.hash) || !seen.insert(object.hash).second) {
                 continue;
             }
             if (skipExisting && (fileio::exists(instance / BackupFormat::objectPath(object.hash)) ||
@@ -119,7 +121,7 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
                 continue;
             }
             fileio::writeAll(fd.get(), *bytes, temp);
-            entries.emplace(object.hash, std::vector<std::int64_t>{offset, static_cast<std::int64_t>(bytes->size())});
+            entries.push_back(PackIndex::Entry{object.hash, offset, static_cast<std::int64_t>(bytes->size())});
             offset += static_cast<std::int64_t>(bytes->size());
         }
         if (::fsync(fd.get()) != 0) {
@@ -144,13 +146,14 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
     // never missing objects.
     fileio::syncFolder(packs);
 
-    PackIndex index(base + ".pack", std::move(entries));
-    ObjectStore::atomicWriteDurably(index.encode(), packs / (base + ".idx"));
+    std::sort(entries.begin(), entries.end(),
+              [](const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.name < b.name; });
+    ObjectStore::atomicWriteDurably(PackIndex::encode(base + ".pack", entries), packs / (base + ".idx"));
     PackCache::shared().invalidate(packs);
 
     std::set<std::string> written;
-    for (const auto& [object, range] : index.objects) {
-        written.insert(object);
+    for (const PackIndex::Entry& entry : entries) {
+        written.emplace_hint(written.end(), entry.name);
     }
     return written;
 }

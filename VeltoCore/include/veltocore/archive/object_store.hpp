@@ -101,6 +101,7 @@ private:
     std::filesystem::path m_instanceDirectory;
     std::optional<std::filesystem::path> m_overlay;
     std::optional<BackupCipher> m_cipher;
+    std::filesystem::path m_packsDirectory;
 };
 
 }  // namespace velto

@@ -24,6 +24,15 @@ struct PackIndex {
 
     // Compact JSON with sorted keys and "/" escaped: the .idx file's bytes.
     std::string encode() const;
+
+    struct Entry {
+        std::string_view name;
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+    };
+    // The same bytes for an index of `entries` sorted by name, written
+    // without building the map (a pack may hold a few hundred thousand).
+    static std::string encode(std::string_view pack, const std::vector<Entry>& entries);
     // Throws orlim::JsonError when a key is missing or has the wrong type.
     static PackIndex decode(std::string_view bytes);
     static std::optional<PackIndex> tryDecode(std::string_view bytes);
