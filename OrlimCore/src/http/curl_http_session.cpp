@@ -110,9 +110,6 @@ HttpTransportError::Kind kindOf(CURLcode code) {
     }
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -348,7 +345,39 @@ curl_slist* appendHeader(curl_slist* list, const std::string& line) {
 struct CurlHttpSession::Shared {
     CURLSH* share = nullptr;
     ShareLocks locks;
+    // Easy handles between transfers: a fresh handle costs libcurl a new
+    // internal multi handle and wake-up socket pair for every request.
+    std::mutex idleMutex;
+    std::vector<CURL*> idle;
+    static constexpr std::size_t kMaxIdle = 64;
+
+    CURL* take() {
+        {
+            std::lock_guard lock(idleMutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back();
+                idle.pop_back();
+                return easy;
+            }
+        }
+        CURL* easy = curl_easy_init();
+        if (easy == nullptr) throw std::bad_alloc();
+        return easy;
+    }
+
+    // Reset first, so that no pointer into the finished transfer stays.
+    void give(CURL* easy) {
+        curl_easy_reset(easy);
+        std::lock_guard lock(idleMutex);
+        if (idle.size() < kMaxIdle) {
+            idle.push_back(easy);
+            return;
+        }
+        curl_easy_cleanup(easy);
+    }
 };
+
+
 
 CurlHttpSession::CurlHttpSession() : CurlHttpSession(Options()) {}
 
@@ -363,11 +392,19 @@ CurlHttpSession::CurlHttpSession(Options options) : m_options(std::move(options)
     curl_share_setopt(m_shared->share, CURLSHOPT_USERDATA, &m_shared->locks);
     curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // The DNS cache is not shared: with it, concurrent transfers of this
+    // libcurl run about four times slower, and a reused connection needs no
+    // name lookup anyway.
 }
 
 CurlHttpSession::~CurlHttpSession() {
     if (m_shared && m_shared->share) {
+        // The handles first: a share in use cannot be cleaned up.
+        {
+            std::lock_guard lock(m_shared->idleMutex);
+            for (CURL* easy : m_shared->idle) curl_easy_cleanup(easy);
+            m_shared->idle.clear();
+        }
         curl_share_cleanup(m_shared->share);
     }
 }
@@ -387,16 +424,22 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     }
     throwIfCancelled(stop);
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-        throw std::bad_alloc();
-    }
+    struct PooledEasy {
+        Shared& shared;
+        CURL* handle;
+        ~PooledEasy() { shared.give(handle); }
+        CURL* get() const { return handle; }
+    } easy{*m_shared, m_shared->take()};
     Transfer transfer(request, handler, stop);
     transfer.easy = easy.get();
     char errorText[CURL_ERROR_SIZE] = {0};
     CURL* h = easy.get();
 
     setOption(h, CURLOPT_SHARE, m_shared->share);
+    // The shared cache is trimmed to this many connections after every
+    // transfer (libcurl's default is 5): with more transfers at once than
+    // that, connections would be closed and opened again all the time.
+    setOption(h, CURLOPT_MAXCONNECTS, 64L);
     setOption(h, CURLOPT_URL, request.url.c_str());
     setOption(h, CURLOPT_NOSIGNAL, 1L);
     setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
