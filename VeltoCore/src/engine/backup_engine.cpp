@@ -21,6 +21,7 @@
 #include "veltocore/engine/request_outcome.hpp"
 #include "veltocore/engine/section_catalog.hpp"
 #include "veltocore/engine/section_runner.hpp"
+#include "veltocore/engine/worker_pool.hpp"
 
 namespace velto {
 
@@ -268,6 +269,8 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
     std::optional<std::vector<std::string>> privileges;
     const std::vector<SectionDefinition> sections = runOrder(SectionCatalog::all());
     std::map<std::string, SectionSummary> summaries;
+    // Threads for the sections' concurrent reads, kept for the whole run.
+    WorkerPool workers;
     try {
         // The server's version; a server that cannot be reached ends the run here.
         try {
@@ -301,7 +304,7 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
                 summary.status = SectionSummary::Status::disabled;
             } else {
                 send(BackupEvent::SectionStarted{section});
-                summary = SectionRunner(section, context).run(stop);
+                summary = SectionRunner(section, context, &workers).run(stop);
                 // A section that ended while the run was being cancelled may
                 // have taken the cancellation for a failure of its own; it is
                 // read again on resume rather than recorded as finished.

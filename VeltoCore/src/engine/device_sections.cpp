@@ -69,7 +69,7 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
     if (!response.elements) return {};
 
     // Everything the concurrent reads share is built here and only read there.
-    const std::optional<SectionIndex> parent = context.parentIndex(definition.id);
+    const std::optional<SectionIndex>& parent = parentIndex();
     std::unordered_map<std::string, const IndexItem*> parentItems;
     if (parent) {
         parentItems.reserve(parent->items.size());

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -50,8 +48,8 @@ std::string SectionRunner::pathSegment(std::string_view id) {
     return orlim::percentEncode(id);
 }
 
-SectionRunner::SectionRunner(SectionDefinition definition, const RunContext& context)
-    : definition(std::move(definition)), context(context) {}
+SectionRunner::SectionRunner(SectionDefinition definition, const RunContext& context, WorkerPool* pool)
+    : definition(std::move(definition)), context(context), m_pool(pool) {}
 
 SectionSummary SectionRunner::run(std::stop_token stop) {
     SectionSummary summary;
@@ -89,7 +87,7 @@ SectionSummary SectionRunner::run(std::stop_token stop) {
     index.sources = std::move(result.sources);
     index.items = std::move(result.items);
     index.errors = std::move(result.errors);
-    summary.counts = applyDelta(index, context.parentIndex(definition.id));
+    summary.counts = applyDelta(index, parentIndex());
     summary.index = sectionIndexPath(definition.id);
     BackupRepository::writeIndex(index, context.partial / *summary.index, context.cipher);
     if (!index.errors.empty()) {
@@ -125,6 +123,11 @@ SectionResult SectionRunner::files(std::stop_token stop) {
     return FileSection(definition, context).run(*this, stop);
 }
 
+const std::optional<SectionIndex>& SectionRunner::parentIndex() const {
+    if (!m_parentIndex) m_parentIndex = context.parentIndex(definition.id);
+    return *m_parentIndex;
+}
+
 void SectionRunner::progress(std::int64_t done, std::int64_t total) const {
     if (context.onEvent) context.onEvent(BackupEvent::SectionProgress{definition.id, done, total});
 }
@@ -154,34 +157,45 @@ SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry
         }
     }
 
+    // Shared by the workers and this thread, under `mutex`. The owner is
+    // woken only where a progress event is due, at the end and on
+    // cancellation, not for every item.
     std::mutex mutex;
     std::condition_variable completion;
-    std::deque<std::size_t> completed;
     std::size_t next = 0;
+    std::size_t finished = 0;
+    std::size_t running = 0;
+    const std::int64_t alreadyDone = done;
     std::exception_ptr cancellation;
     std::stop_source group;
     std::stop_callback linked(stop, [&group] { group.request_stop(); });
-
-    auto cancel = [&](std::exception_ptr error) {
-        {
-            std::lock_guard lock(mutex);
-            if (!cancellation) cancellation = std::move(error);
-        }
-        group.request_stop();
-        completion.notify_all();
+    auto dueForProgress = [&](std::size_t count) {
+        const std::int64_t total = alreadyDone + static_cast<std::int64_t>(count);
+        return total % 25 == 0 || count == pending.size();
     };
 
     auto work = [&] {
         const std::stop_token token = group.get_token();
+        std::optional<std::size_t> slot;
+        std::optional<Outcome> outcome;
         for (;;) {
-            std::size_t slot = 0;
             {
                 std::lock_guard lock(mutex);
-                if (cancellation || next >= pending.size()) return;
+                if (outcome) {
+                    slots[*slot] = std::move(*outcome);
+                    outcome.reset();
+                    if (dueForProgress(++finished)) completion.notify_all();
+                }
+                if (cancellation || next >= pending.size()) {
+                    // Under the lock: once `running` is 0 the owner may
+                    // return, and the condition variable goes with it.
+                    --running;
+                    completion.notify_all();
+                    return;
+                }
                 slot = pending[next++];
             }
-            const ListEntry& entry = entries[slot];
-            Outcome outcome;
+            const ListEntry& entry = entries[*slot];
             try {
                 orlim::throwIfCancelled(token);
                 IndexItem item = read(entry, token);
@@ -191,7 +205,11 @@ SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry
                 const std::exception_ptr error = std::current_exception();
                 const RequestOutcome::Kind kind = RequestOutcome::classify(error).kind;
                 if (kind == RequestOutcome::Kind::cancelled) {
-                    cancel(error);
+                    group.request_stop();
+                    std::lock_guard lock(mutex);
+                    if (!cancellation) cancellation = error;
+                    --running;
+                    completion.notify_all();
                     return;
                 }
                 ItemError failure{entry.id, entry.name, {}};
@@ -204,38 +222,38 @@ SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry
                 }
                 outcome = std::move(failure);
             }
-            {
-                std::lock_guard lock(mutex);
-                slots[slot] = std::move(outcome);
-                completed.push_back(slot);
-            }
-            completion.notify_all();
         }
     };
 
     {
-        std::vector<std::jthread> workers;
-        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(w), pending.size());
-        workers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
+        std::optional<WorkerPool> ownPool;
+        WorkerPool* pool = m_pool;
+        if (!pool) pool = &ownPool.emplace();
+        running = std::min<std::size_t>(static_cast<std::size_t>(w), pending.size());
+        for (std::size_t i = 0, count = running; i < count; ++i) pool->run(work);
 
-        std::size_t received = 0;
-        while (received < pending.size()) {
-            std::size_t batch = 0;
-            {
-                std::unique_lock lock(mutex);
-                completion.wait(lock, [&] { return !completed.empty() || cancellation; });
-                if (cancellation) break;
-                batch = completed.size();
-                completed.clear();
+        std::size_t reported = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            completion.wait(lock, [&] {
+                return cancellation || running == 0 || (finished > reported && dueForProgress(finished));
+            });
+            if (cancellation) {
+                // Every worker leaves before the cancellation does, and
+                // before the slots and entries they use go.
+                completion.wait(lock, [&] { return running == 0; });
+                break;
             }
-            received += batch;
-            for (std::size_t i = 0; i < batch; ++i) {
-                ++done;
-                if (done % 25 == 0 || done == n) progress(done, n);
+            const std::size_t now = finished;
+            const bool last = running == 0;
+            lock.unlock();
+            for (std::size_t count = reported + 1; count <= now; ++count) {
+                if (dueForProgress(count)) progress(alreadyDone + static_cast<std::int64_t>(count), n);
             }
+            reported = now;
+            lock.lock();
+            if (last) break;
         }
-        // The workers are joined here, before the cancellation leaves.
     }
     if (cancellation) std::rethrow_exception(cancellation);
     progress(n, n);

@@ -25,6 +25,7 @@
 #include "veltocore/engine/run_context.hpp"
 #include "veltocore/engine/section_definition.hpp"
 #include "veltocore/engine/section_result.hpp"
+#include "veltocore/engine/worker_pool.hpp"
 
 namespace velto {
 
@@ -56,7 +57,9 @@ public:
     // be many, so runners share it rather than copy it.
     const RunContext& context;
 
-    SectionRunner(SectionDefinition definition, const RunContext& context);
+    // Concurrent reads run on `pool` when one is given (the run's, which
+    // must outlive the runner), else on threads of their own.
+    SectionRunner(SectionDefinition definition, const RunContext& context, WorkerPool* pool = nullptr);
 
     // Reads the section, writes sections/<id>.json into the run's work folder
     // and returns the summary. A listing that is refused, missing or broken
@@ -109,6 +112,12 @@ private:
 
     IndexItem readClassicRecord(const ListEntry& entry, std::stop_token stop) const;
     void progress(std::int64_t done, std::int64_t total) const;
+    // The parent backup's index of this section, read once: the device
+    // reader and the change marks both need it, and it may be large.
+    const std::optional<SectionIndex>& parentIndex() const;
+
+    WorkerPool* m_pool = nullptr;
+    mutable std::optional<std::optional<SectionIndex>> m_parentIndex;
 };
 
 }  // namespace velto
