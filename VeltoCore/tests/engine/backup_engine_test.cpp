@@ -291,6 +291,61 @@ TEST_F(BackupEngineTest, AStagedRunPublishesItsObjectsAsOnePackAndRemovesTheStag
     expectVerifies(manifest);
 }
 
+TEST_F(BackupEngineTest, AStagedRunIsResumedOnlyWhileItsParentIsStillTheNewestBackup) {
+    BackupJob staged = job();
+    staged.stagingDirectory = dir / "staging";
+    std::stop_source stop;
+    server.route("GET", "/JSSResource/policies/id/2", [&](const testing::RecordedRequest&) {
+        stop.request_stop();
+        return FakeResponse::json(R"({"policy":{}})");
+    });
+    EXPECT_THROW(backUp(staged, false, stop.get_token()), orlim::Cancelled);
+    auto interrupted = BackupEngine::resumableStaged(dir / "staging" / "jamf.test", std::nullopt);
+    ASSERT_TRUE(interrupted);
+
+    // Resumed while nothing was published meanwhile.
+    server.route("GET", "/JSSResource/policies/id/2", FakeResponse::json(R"({"policy":{}})"));
+    std::stop_source again;
+    server.route("GET", "/JSSResource/buildings/id/2", [&](const testing::RecordedRequest&) {
+        again.request_stop();
+        return FakeResponse::json(R"({"building":{}})");
+    });
+    clock.advance(1min);
+    EXPECT_THROW(backUp(staged, true, again.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(events.all<BackupEvent::Started>().back().resumed);
+    EXPECT_EQ(events.all<BackupEvent::Started>().back().backupID, interrupted->backupID);
+
+    // A backup published in between: the staged one is given up and wiped.
+    server.route("GET", "/JSSResource/buildings/id/2", FakeResponse::json(R"({"building":{}})"));
+    clock.advance(1min);
+    const BackupManifest between = backUp(job());
+    EXPECT_FALSE(BackupEngine::resumableStaged(dir / "staging" / "jamf.test", between.backupID));
+    clock.advance(1min);
+    const BackupManifest fresh = backUp(staged, true);
+    EXPECT_FALSE(events.all<BackupEvent::Started>().back().resumed);
+    EXPECT_NE(fresh.backupID, interrupted->backupID);
+    EXPECT_EQ(fresh.parentBackupID, between.backupID);
+    EXPECT_FALSE(fs::exists(dir / "staging" / "jamf.test"));
+    expectVerifies(fresh);
+}
+
+TEST_F(BackupEngineTest, RetentionRunsAfterASuccessfulBackupAndReportsWhatItRemoved) {
+    BackupJob kept = job();
+    kept.retention = RetentionPolicy{2, 0};
+    const BackupManifest first = backUp(kept);
+    clock.advance(1h);
+    backUp(kept);
+    clock.advance(1h);
+    const BackupManifest third = backUp(kept);
+
+    const auto retention = events.all<BackupEvent::Retention>();
+    ASSERT_EQ(retention.size(), 3u);
+    EXPECT_EQ(retention.back().result.removedBackups, std::vector<std::string>{first.backupID});
+    EXPECT_EQ(repository().completeBackups().size(), 2u);
+    EXPECT_EQ(repository().completeBackups().front().backupID, third.backupID);
+    expectVerifies(third);
+}
+
 TEST_F(BackupEngineTest, ALiveLockOfAnotherRunRefusesTheRun) {
     BackupLock other;
     other.host = "studio.example";
