@@ -11,25 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <orlim/file_io.hpp>
+
 namespace kelvar {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using orlim::fileio::FileDescriptor;
 
 bool ownedAndProtected(const struct stat& st, uid_t owner) {
     return st.st_uid == owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -1,4 +1,5 @@
 #include "orlim/http/curl_http_session.hpp"
+#include "orlim/file_io.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -114,24 +115,7 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
+using fileio::FileDescriptor;
 
 // The state of one transfer, reached from curl's callbacks through their
 // user pointer. Callbacks never let an exception into libcurl: they park it
@@ -497,7 +481,7 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
                 throw std::filesystem::filesystem_error("Could not open the request body", fileBody->path,
                                                         std::error_code(errno, std::generic_category()));
             }
-            file.reset(fd);
+            file = FileDescriptor(fd);
             struct stat info {};
             if (::fstat(fd, &info) != 0) {
                 throw std::filesystem::filesystem_error("Could not measure the request body", fileBody->path,

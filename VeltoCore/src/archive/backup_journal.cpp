@@ -9,7 +9,7 @@
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/json.hpp>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -99,7 +99,7 @@ std::string readAt(int fd, std::int64_t offset, std::size_t count, const fs::pat
             if (errno == EINTR) {
                 continue;
             }
-            fileio::throwErrno("journal: read", path, errno);
+            orlim::fileio::throwErrno("journal: read", path, errno);
         }
         if (n == 0) {
             break;
@@ -140,13 +140,13 @@ BackupJournal::~BackupJournal() {
 }
 
 void BackupJournal::openLocked() {
-    fileio::FileDescriptor fd(::open(m_url.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    orlim::fileio::FileDescriptor fd(::open(m_url.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd.valid()) {
-        fileio::throwErrno("journal: open", m_url, errno);
+        orlim::fileio::throwErrno("journal: open", m_url, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        fileio::throwErrno("journal: stat", m_url, errno);
+        orlim::fileio::throwErrno("journal: stat", m_url, errno);
     }
     // A run that died in the middle of a line leaves a fragment without its
     // line feed; the next line must not be glued to it.
@@ -160,10 +160,10 @@ void BackupJournal::openLocked() {
             // Nobody can read it; left in place it would read as damage in
             // the middle of the journal and stop every garbage collection.
             if (::ftruncate(fd.get(), static_cast<off_t>(start)) != 0) {
-                fileio::throwErrno("journal: cut unfinished line", m_url, errno);
+                orlim::fileio::throwErrno("journal: cut unfinished line", m_url, errno);
             }
         } else {
-            fileio::writeAll(fd.get(), "\n", m_url);
+            orlim::fileio::writeAll(fd.get(), "\n", m_url);
         }
     }
     m_fd = fd.release();
@@ -189,7 +189,7 @@ void BackupJournal::append(const JournalEntry& entry) {
         openLocked();
     }
     try {
-        fileio::writeAll(m_fd, line, m_url);
+        orlim::fileio::writeAll(m_fd, line, m_url);
     } catch (...) {
         // Reopening checks the end of the file again, so a line cut short
         // here is dealt with before the next one.
@@ -205,7 +205,7 @@ void BackupJournal::close() {
 
 std::vector<JournalEntry> BackupJournal::read(const fs::path& partialDirectory, const CipherSource& cipher) {
     std::vector<JournalEntry> entries;
-    std::optional<std::string> bytes = fileio::readFile(partialDirectory / BackupFormat::journalFile);
+    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::journalFile);
     if (!bytes) {
         return entries;
     }
@@ -223,7 +223,7 @@ std::optional<std::vector<JournalEntry>> BackupJournal::readStrictly(const fs::p
                                                                      const CipherSource& cipher) {
     std::vector<JournalEntry> entries;
     std::error_code error;
-    std::optional<std::string> bytes = fileio::readFile(partialDirectory / BackupFormat::journalFile, error);
+    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::journalFile, error);
     if (!bytes) {
         if (error == std::errc::no_such_file_or_directory) {
             return entries;

@@ -13,7 +13,7 @@
 #include <orlim/locked.hpp>
 #include <orlim/uuid.hpp>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/archive/pack_cache.hpp"
@@ -61,17 +61,17 @@ bool createExclusively(const fs::path& folder, const std::string& bytes) {
     const fs::path target = lockPath(folder);
     const fs::path temp = hiddenSibling(folder, ".tmp");
     {
-        fileio::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        orlim::fileio::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd.valid()) {
-            fileio::throwErrno("lock: create", temp, errno);
+            orlim::fileio::throwErrno("lock: create", temp, errno);
         }
         try {
-            fileio::writeAll(fd.get(), bytes, temp);
+            orlim::fileio::writeAll(fd.get(), bytes, temp);
             if (::fsync(fd.get()) != 0) {
-                fileio::throwErrno("lock: sync", temp, errno);
+                orlim::fileio::throwErrno("lock: sync", temp, errno);
             }
             if (int error = fd.close(); error != 0) {
-                fileio::throwErrno("lock: close", temp, error);
+                orlim::fileio::throwErrno("lock: close", temp, error);
             }
         } catch (...) {
             ::unlink(temp.c_str());
@@ -82,7 +82,7 @@ bool createExclusively(const fs::path& folder, const std::string& bytes) {
     // free folder cannot both succeed, and nobody ever sees half a record.
     if (::link(temp.c_str(), target.c_str()) == 0) {
         ::unlink(temp.c_str());
-        fileio::syncFolder(folder);
+        orlim::fileio::syncFolder(folder);
         return true;
     }
     const int error = errno;
@@ -91,22 +91,22 @@ bool createExclusively(const fs::path& folder, const std::string& bytes) {
         return false;
     }
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS) {
-        fileio::throwErrno("lock: link", target, error);
+        orlim::fileio::throwErrno("lock: link", target, error);
     }
     // A file system without hard links (some network shares): create the
     // name exclusively and fill it; a reader meanwhile sees an unreadable
     // record, and the read-back after writing settles who won.
-    fileio::FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    orlim::fileio::FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) {
         if (errno == EEXIST) {
             return false;
         }
-        fileio::throwErrno("lock: create", target, errno);
+        orlim::fileio::throwErrno("lock: create", target, errno);
     }
-    fileio::writeAll(fd.get(), bytes, target);
+    orlim::fileio::writeAll(fd.get(), bytes, target);
     ::fsync(fd.get());
     fd.close();
-    fileio::syncFolder(folder);
+    orlim::fileio::syncFolder(folder);
     return true;
 }
 
@@ -120,16 +120,16 @@ bool moveAsideIfUnchanged(const fs::path& folder, const std::string& judged) {
         if (errno == ENOENT) {
             return true;
         }
-        fileio::throwErrno("lock: move stale lock", target, errno);
+        orlim::fileio::throwErrno("lock: move stale lock", target, errno);
     }
-    std::optional<std::string> moved = fileio::readFile(aside);
+    std::optional<std::string> moved = orlim::fileio::readFile(aside);
     if (moved && *moved == judged) {
         ::unlink(aside.c_str());
         return true;
     }
     if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
-            if (!fileio::exists(target)) {
+            if (!orlim::fileio::exists(target)) {
                 ::rename(aside.c_str(), target.c_str());
             }
         }
@@ -233,7 +233,7 @@ void BackupLock::release(const fs::path& instanceDirectory) const {
 }
 
 std::optional<BackupLock> BackupLock::current(const fs::path& instanceDirectory) {
-    std::optional<std::string> bytes = fileio::readFile(lockPath(instanceDirectory));
+    std::optional<std::string> bytes = orlim::fileio::readFile(lockPath(instanceDirectory));
     if (!bytes) {
         return std::nullopt;
     }
@@ -261,9 +261,9 @@ std::shared_ptr<BackupLock::Holder> BackupLock::acquire(const fs::path& instance
         // few passes settle any realistic race.
         for (int attempt = 0; attempt < 8; ++attempt) {
             std::error_code readError;
-            std::optional<std::string> existing = fileio::readFile(lockPath(instanceDirectory), readError);
+            std::optional<std::string> existing = orlim::fileio::readFile(lockPath(instanceDirectory), readError);
             if (!existing && readError != std::errc::no_such_file_or_directory) {
-                fileio::throwErrno("lock: read", lockPath(instanceDirectory), readError.value());
+                orlim::fileio::throwErrno("lock: read", lockPath(instanceDirectory), readError.value());
             }
             if (existing) {
                 std::optional<BackupLock> holder = decode(*existing);
@@ -290,7 +290,7 @@ std::shared_ptr<BackupLock::Holder> BackupLock::acquire(const fs::path& instance
                 throwLocked(*written);
             }
         }
-        fileio::throwErrno("lock: contended", lockPath(instanceDirectory), EBUSY);
+        orlim::fileio::throwErrno("lock: contended", lockPath(instanceDirectory), EBUSY);
     } catch (...) {
         activeRuns().withLock([&](auto& runs) { runs.erase(*record.runID); });
         throw;

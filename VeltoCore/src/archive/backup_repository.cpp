@@ -9,7 +9,7 @@
 #include <orlim/text.hpp>
 #include <orlim/uuid.hpp>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "archive/garbage_collector.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -104,8 +104,8 @@ bool BackupRepository::isLocked() const {
 
 std::vector<BackupRepository::CompleteBackup> BackupRepository::completeBackupFolders() const {
     std::vector<CompleteBackup> backups;
-    for (const std::string& name : fileio::listNames(backupsDirectory())) {
-        if (name.front() == '.' || fileio::endsWith(name, BackupFormat::partialSuffix)) {
+    for (const std::string& name : orlim::fileio::listNames(backupsDirectory())) {
+        if (name.front() == '.' || orlim::fileio::endsWith(name, BackupFormat::partialSuffix)) {
             continue;
         }
         if (std::optional<BackupManifest> manifest = this->manifest(name)) {
@@ -136,8 +136,8 @@ std::optional<BackupManifest> BackupRepository::latestComplete() const {
 
 std::vector<std::string> BackupRepository::partialBackupIDs() const {
     std::vector<std::string> ids;
-    for (const std::string& name : fileio::listNames(backupsDirectory())) {
-        if (name.front() != '.' && fileio::endsWith(name, BackupFormat::partialSuffix) &&
+    for (const std::string& name : orlim::fileio::listNames(backupsDirectory())) {
+        if (name.front() != '.' && orlim::fileio::endsWith(name, BackupFormat::partialSuffix) &&
             name.size() > BackupFormat::partialSuffix.size()) {
             ids.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
         }
@@ -151,7 +151,7 @@ std::optional<BackupManifest> BackupRepository::manifest(std::string_view backup
         return std::nullopt;
     }
     std::optional<std::string> bytes =
-        fileio::readFile(backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
+        orlim::fileio::readFile(backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -171,7 +171,7 @@ std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFo
         return std::nullopt;
     }
     std::optional<std::string> bytes =
-        fileio::readFile(backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
+        orlim::fileio::readFile(backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
     if (!bytes) {
         return std::nullopt;
     }
@@ -207,7 +207,7 @@ void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) con
 }
 
 std::optional<InstanceDescriptor> BackupRepository::descriptor() const {
-    std::optional<std::string> bytes = fileio::readFile(m_instanceDirectory / BackupFormat::instanceFile);
+    std::optional<std::string> bytes = orlim::fileio::readFile(m_instanceDirectory / BackupFormat::instanceFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -221,7 +221,7 @@ std::optional<InstanceDescriptor> BackupRepository::descriptor() const {
 
 std::vector<InstanceDescriptor> BackupRepository::discoverInstances(const fs::path& root) {
     std::vector<InstanceDescriptor> found;
-    for (const std::string& name : fileio::listNames(root)) {
+    for (const std::string& name : orlim::fileio::listNames(root)) {
         if (std::optional<InstanceDescriptor> descriptor = BackupRepository(root / name).descriptor()) {
             found.push_back(std::move(*descriptor));
         }
@@ -300,14 +300,14 @@ BackupRepository::CleanupResult BackupRepository::applyRetention(int keepCount, 
 BackupRepository::CleanupResult BackupRepository::deleteBackup(std::string_view backupID,
                                                                const BackupLock::Holder* runLock) const {
     const std::string name = requireBackupFolderName(backupID);
-    if (fileio::endsWith(name, BackupFormat::partialSuffix)) {
+    if (orlim::fileio::endsWith(name, BackupFormat::partialSuffix)) {
         throw std::invalid_argument("not a complete backup: " + name);
     }
     ReleaseOnExit lock(lockUnlessHeld(runLock));
     const fs::path folder = backupsDirectory() / name;
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
-        fileio::throwErrno("delete backup", folder, errno);
+        orlim::fileio::throwErrno("delete backup", folder, errno);
     }
     fs::remove_all(folder);
     CleanupResult result = collectGarbageHoldingLock();
@@ -328,7 +328,7 @@ BackupRepository::PackResult BackupRepository::packLooseObjects(const BackupLock
     }
     PackResult result;
     for (const PackStore::LooseObject& object : loose) {
-        result.bytes += fileio::fileSize(object.source);
+        result.bytes += orlim::fileio::fileSize(object.source);
     }
     std::string suffix = orlim::Uuid::random().string().substr(0, 8);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -341,10 +341,10 @@ BackupRepository::PackResult BackupRepository::packLooseObjects(const BackupLock
         }
     }
     const fs::path objects = m_instanceDirectory / BackupFormat::objectsFolder;
-    for (const std::string& entry : fileio::listNames(objects)) {
+    for (const std::string& entry : orlim::fileio::listNames(objects)) {
         const fs::path path = objects / entry;
         std::vector<std::string> names;
-        if (fileio::tryListNames(path, names)) {
+        if (orlim::fileio::tryListNames(path, names)) {
             if (names.empty()) {
                 ::rmdir(path.c_str());
             }

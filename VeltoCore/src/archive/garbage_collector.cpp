@@ -10,7 +10,7 @@
 
 #include <orlim/uuid.hpp>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_journal.hpp"
@@ -85,7 +85,7 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
     std::vector<std::string> backups;
     std::error_code error;
     const fs::path backupsFolder = m_instanceDirectory / BackupFormat::backupsFolder;
-    if (!fileio::tryListNames(backupsFolder, backups, error) && !isMissing(error)) {
+    if (!orlim::fileio::tryListNames(backupsFolder, backups, error) && !isMissing(error)) {
         return std::nullopt;
     }
     for (const std::string& name : backups) {
@@ -94,16 +94,16 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
         }
         const fs::path folder = backupsFolder / name;
         std::vector<std::string> sections;
-        if (!fileio::tryListNames(folder / BackupFormat::sectionsFolder, sections, error) && !isMissing(error)) {
+        if (!orlim::fileio::tryListNames(folder / BackupFormat::sectionsFolder, sections, error) && !isMissing(error)) {
             return std::nullopt;
         }
         // Hidden files ending in ".json" are read too: whatever might be an
         // index must be understood before anything is deleted.
         for (const std::string& file : sections) {
-            if (!fileio::endsWith(file, ".json")) {
+            if (!orlim::fileio::endsWith(file, ".json")) {
                 continue;
             }
-            std::optional<std::string> bytes = fileio::readFile(folder / BackupFormat::sectionsFolder / file);
+            std::optional<std::string> bytes = orlim::fileio::readFile(folder / BackupFormat::sectionsFolder / file);
             if (!bytes) {
                 return std::nullopt;
             }
@@ -128,7 +128,7 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
                 return std::nullopt;
             }
         }
-        if (fileio::endsWith(name, BackupFormat::partialSuffix)) {
+        if (orlim::fileio::endsWith(name, BackupFormat::partialSuffix)) {
             // The resumed run will reuse these items as they stand, so every
             // line it could read must be read here.
             std::optional<std::vector<JournalEntry>> entries = BackupJournal::readStrictly(folder, folderCipher);
@@ -158,10 +158,10 @@ GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
                                                        const std::unordered_set<std::string>& keep,
                                                        std::string_view suffix) const {
     Totals totals;
-    for (const std::string& shard : fileio::listNames(folder)) {
+    for (const std::string& shard : orlim::fileio::listNames(folder)) {
         const fs::path shardFolder = folder / shard;
         std::vector<std::string> names;
-        if (!fileio::tryListNames(shardFolder, names)) {
+        if (!orlim::fileio::tryListNames(shardFolder, names)) {
             continue;
         }
         bool removedAny = false;
@@ -175,7 +175,7 @@ GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
                 continue;
             }
             const fs::path file = shardFolder / name;
-            const std::int64_t size = fileio::fileSize(file);
+            const std::int64_t size = orlim::fileio::fileSize(file);
             if (::unlink(file.c_str()) == 0) {
                 ++totals.count;
                 totals.bytes += size;
@@ -232,7 +232,7 @@ GarbageCollector::Totals GarbageCollector::sweepPacks(const std::unordered_set<s
 bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& index,
                                    const std::vector<std::string>& live) const {
     const fs::path packFile = indexFile.parent_path() / index.pack;
-    fileio::FileDescriptor fd(::open(packFile.c_str(), O_RDONLY | O_CLOEXEC));
+    orlim::fileio::FileDescriptor fd(::open(packFile.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         return false;
@@ -280,7 +280,7 @@ bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& i
 }
 
 std::int64_t GarbageCollector::deletePack(const fs::path& indexFile, const fs::path& packFile) const {
-    const std::int64_t size = fileio::fileSize(packFile);
+    const std::int64_t size = orlim::fileio::fileSize(packFile);
     // The index goes first: a pack without it is invisible, never half-read.
     fs::remove(indexFile);
     ::unlink(packFile.c_str());

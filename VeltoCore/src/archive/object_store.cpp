@@ -14,7 +14,7 @@
 #include <orlim/uuid.hpp>
 
 #include "archive/canonical_json.hpp"
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/pack_cache.hpp"
@@ -25,64 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throwErrno(const char* step, const fs::path& path, int error) {
-    throw fs::filesystem_error(step, path, std::error_code(error, std::system_category()));
-}
-
-// Closes on every way out; a close error is reported only by close().
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Returns 0 or the errno of close(2).
-    int close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-void writeAll(int fd, orlim::ByteView data, const fs::path& path) {
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("atomic write: write", path, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-void syncFolder(const fs::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throwErrno("atomic write: open folder", folder, errno);
-    }
-    if (::fsync(fd.get()) != 0) {
-        throwErrno("atomic write: sync folder", folder, errno);
-    }
-}
-
-bool isRegularFile(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+using orlim::fileio::FileDescriptor;
+using orlim::fileio::isRegularFile;
+using orlim::fileio::syncFolder;
+using orlim::fileio::throwErrno;
 
 void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable) {
     fs::path folder = target.parent_path();
@@ -97,7 +43,7 @@ void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable)
         throwErrno("atomic write: create", temp, errno);
     }
     try {
-        writeAll(fd.get(), data, temp);
+        orlim::fileio::writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), temp);
         if (durable && ::fsync(fd.get()) != 0) {
             throwErrno("atomic write: sync", temp, errno);
         }
@@ -192,12 +138,12 @@ void moveIntoPlace(const fs::path& source, const fs::path& target) {
             target.parent_path() / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
         try {
             fs::copy_file(source, temp);
-            fileio::FileDescriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+            orlim::fileio::FileDescriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
             if (fd.valid()) {
                 ::fsync(fd.get());
             }
             if (::rename(temp.c_str(), target.c_str()) != 0) {
-                fileio::throwErrno("adopt file: move into place", target, errno);
+                orlim::fileio::throwErrno("adopt file: move into place", target, errno);
             }
         } catch (...) {
             std::error_code ignored;
@@ -213,7 +159,7 @@ void moveIntoPlace(const fs::path& source, const fs::path& target) {
         }
         error = errno;
     }
-    fileio::throwErrno("adopt file: move", target, error);
+    orlim::fileio::throwErrno("adopt file: move", target, error);
 }
 
 }  // namespace
@@ -257,10 +203,10 @@ bool ObjectStore::hasObject(std::string_view name, bool includingOverlay) const 
     // Plain strings: the existence test of an object already stored is the
     // hot path of every backup, and a filesystem::path costs a parse.
     const std::string relative = "/" + BackupFormat::objectPath(name);
-    if (includingOverlay && m_overlay && fileio::exists((m_overlay->native() + relative).c_str())) {
+    if (includingOverlay && m_overlay && orlim::fileio::exists((m_overlay->native() + relative).c_str())) {
         return true;
     }
-    if (fileio::exists((m_instanceDirectory.native() + relative).c_str())) {
+    if (orlim::fileio::exists((m_instanceDirectory.native() + relative).c_str())) {
         return true;
     }
     return PackCache::shared().location(name, m_packsDirectory).has_value();
@@ -274,12 +220,12 @@ std::string ObjectStore::storedObject(std::string_view name) const {
     const std::string relative = BackupFormat::objectPath(name);
     std::error_code error;
     if (m_overlay) {
-        if (std::optional<std::string> bytes = fileio::readFile(*m_overlay / relative, error)) {
+        if (std::optional<std::string> bytes = orlim::fileio::readFile(*m_overlay / relative, error)) {
             return std::move(*bytes);
         }
     }
     const fs::path loose = m_instanceDirectory / relative;
-    if (std::optional<std::string> bytes = fileio::readFile(loose, error)) {
+    if (std::optional<std::string> bytes = orlim::fileio::readFile(loose, error)) {
         return std::move(*bytes);
     }
     const std::error_code looseError = error;
@@ -326,7 +272,7 @@ std::optional<fs::path> ObjectStore::location(std::string_view name) const {
         return std::nullopt;
     }
     fs::path loose = m_instanceDirectory / BackupFormat::objectPath(name);
-    if (fileio::exists(loose)) {
+    if (orlim::fileio::exists(loose)) {
         return loose;
     }
     if (std::optional<PackStore::Location> packed = PackCache::shared().location(name, packsDirectory())) {
@@ -344,7 +290,7 @@ fs::path ObjectStore::fileURL(std::string_view sha256) const {
 }
 
 bool ObjectStore::hasFile(std::string_view sha256) const {
-    return BackupFormat::isObjectName(sha256) && fileio::exists(fileURL(sha256));
+    return BackupFormat::isObjectName(sha256) && orlim::fileio::exists(fileURL(sha256));
 }
 
 fs::path ObjectStore::packsDirectory() const {
@@ -357,7 +303,7 @@ fs::path ObjectStore::downloadsDirectory() const {
 
 void ObjectStore::adoptFile(const fs::path& source, std::string_view sha256) const {
     const fs::path target = fileURL(sha256);
-    if (fileio::exists(target)) {
+    if (orlim::fileio::exists(target)) {
         fs::remove(source);
         return;
     }

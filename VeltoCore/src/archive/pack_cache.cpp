@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -19,8 +19,8 @@ constexpr auto kRescanInterval = std::chrono::seconds(1);
 
 std::set<std::string> indexNames(const fs::path& folder) {
     std::set<std::string> names;
-    for (std::string& name : fileio::listNames(folder)) {
-        if (fileio::endsWith(name, ".idx")) {
+    for (std::string& name : orlim::fileio::listNames(folder)) {
+        if (orlim::fileio::endsWith(name, ".idx")) {
             names.insert(std::move(name));
         }
     }
@@ -135,7 +135,7 @@ std::optional<std::string> PackCache::data(std::string_view name, const fs::path
     if (!where) {
         return std::nullopt;
     }
-    fileio::FileDescriptor fd(::open(where->pack.c_str(), O_RDONLY | O_CLOEXEC));
+    orlim::fileio::FileDescriptor fd(::open(where->pack.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return std::nullopt;
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> sortedNames(const fs::path& folder) {
-    std::vector<std::string> names = fileio::listNames(folder);
+    std::vector<std::string> names = orlim::fileio::listNames(folder);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -22,11 +22,11 @@ std::vector<std::string> sortedNames(const fs::path& folder) {
 std::vector<PackStore::IndexFile> PackStore::indexes(const fs::path& packsFolder) {
     std::vector<IndexFile> result;
     for (const std::string& name : sortedNames(packsFolder)) {
-        if (!fileio::endsWith(name, ".idx") || fileio::startsWith(name, ".")) {
+        if (!orlim::fileio::endsWith(name, ".idx") || orlim::fileio::startsWith(name, ".")) {
             continue;
         }
         const fs::path url = packsFolder / name;
-        std::optional<std::string> bytes = fileio::readFile(url);
+        std::optional<std::string> bytes = orlim::fileio::readFile(url);
         if (!bytes) {
             continue;
         }
@@ -45,7 +45,7 @@ std::vector<PackStore::LooseObject> PackStore::looseObjects(const fs::path& inst
     for (const std::string& shard : sortedNames(objects)) {
         const fs::path shardFolder = objects / shard;
         for (const std::string& file : sortedNames(shardFolder)) {
-            if (fileio::startsWith(file, ".") || !fileio::endsWith(file, ".json")) {
+            if (orlim::fileio::startsWith(file, ".") || !orlim::fileio::endsWith(file, ".json")) {
                 continue;
             }
             result.push_back(LooseObject{file.substr(0, file.size() - 5), shardFolder / file});

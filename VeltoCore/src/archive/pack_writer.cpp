@@ -11,7 +11,7 @@
 
 #include <orlim/uuid.hpp>
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -33,15 +33,15 @@ void renameNoReplace(const fs::path& from, const fs::path& to) {
     int error = errno;
     if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
         // The file system cannot refuse to replace in one step.
-        if (fileio::exists(to)) {
-            fileio::throwErrno("pack: move into place", to, EEXIST);
+        if (orlim::fileio::exists(to)) {
+            orlim::fileio::throwErrno("pack: move into place", to, EEXIST);
         }
         if (::rename(from.c_str(), to.c_str()) == 0) {
             return;
         }
         error = errno;
     }
-    fileio::throwErrno("pack: move into place", to, error);
+    orlim::fileio::throwErrno("pack: move into place", to, error);
 }
 
 // Checks stored bytes against their name, opening sealed ones with the
@@ -93,9 +93,9 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
     const std::string base(name);
     const fs::path final = packs / (base + ".pack");
     const fs::path temp = packs / ("." + base + ".pack." + orlim::Uuid::random().string() + ".tmp");
-    fileio::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    orlim::fileio::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) {
-        fileio::throwErrno("pack: create", temp, errno);
+        orlim::fileio::throwErrno("pack: create", temp, errno);
     }
 
     std::vector<PackIndex::Entry> entries;
@@ -108,27 +108,27 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
             if (!BackupFormat::isObjectName(object.hash) || !seen.insert(object.hash).second) {
                 continue;
             }
-            if (skipExisting && (fileio::exists(instance / BackupFormat::objectPath(object.hash)) ||
+            if (skipExisting && (orlim::fileio::exists(instance / BackupFormat::objectPath(object.hash)) ||
                                  PackCache::shared().location(object.hash, packs))) {
                 continue;
             }
             std::error_code readError;
-            std::optional<std::string> bytes = fileio::readFile(object.source, readError);
+            std::optional<std::string> bytes = orlim::fileio::readFile(object.source, readError);
             if (!bytes) {
                 throw fs::filesystem_error("pack: read object", object.source, readError);
             }
             if (!verifier.matches(object.hash, *bytes)) {
                 continue;
             }
-            fileio::writeAll(fd.get(), *bytes, temp);
+            orlim::fileio::writeAll(fd.get(), *bytes, temp);
             entries.push_back(PackIndex::Entry{object.hash, offset, static_cast<std::int64_t>(bytes->size())});
             offset += static_cast<std::int64_t>(bytes->size());
         }
         if (::fsync(fd.get()) != 0) {
-            fileio::throwErrno("pack: sync", temp, errno);
+            orlim::fileio::throwErrno("pack: sync", temp, errno);
         }
         if (int error = fd.close(); error != 0) {
-            fileio::throwErrno("pack: close", temp, error);
+            orlim::fileio::throwErrno("pack: close", temp, error);
         }
     } catch (...) {
         fd.close();
@@ -144,7 +144,7 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
     // The pack's name must be on disk before an index points at it, and both
     // before any caller deletes the loose copies: a crash leaves extra files,
     // never missing objects.
-    fileio::syncFolder(packs);
+    orlim::fileio::syncFolder(packs);
 
     std::sort(entries.begin(), entries.end(),
               [](const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.name < b.name; });

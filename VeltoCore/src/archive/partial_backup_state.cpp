@@ -1,6 +1,6 @@
 #include "veltocore/archive/partial_backup_state.hpp"
 
-#include "archive/file_io.hpp"
+#include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
 
@@ -46,7 +46,7 @@ void PartialBackupState::save(const std::filesystem::path& partialDirectory) con
 }
 
 std::optional<PartialBackupState> PartialBackupState::load(const std::filesystem::path& partialDirectory) {
-    std::optional<std::string> bytes = fileio::readFile(partialDirectory / BackupFormat::stateFile);
+    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::stateFile);
     if (!bytes) {
         return std::nullopt;
     }

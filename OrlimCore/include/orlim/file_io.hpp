@@ -1,4 +1,4 @@
-// Small POSIX file helpers shared by the archive's sources: whole-file reads,
+// Small POSIX file helpers shared by the libraries: whole-file reads,
 // folder listings, sizes and flushing to disk. Stateless; thread-safe.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace velto::fileio {
+namespace orlim::fileio {
 
 // Closes on every way out.
 class FileDescriptor {
@@ -66,4 +66,4 @@ void syncFolder(const std::filesystem::path& folder);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 
-}  // namespace velto::fileio
+}  // namespace orlim::fileio

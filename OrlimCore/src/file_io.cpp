@@ -1,4 +1,4 @@
-#include "archive/file_io.hpp"
+#include "orlim/file_io.hpp"
 
 #include <cerrno>
 
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velto::fileio {
+namespace orlim::fileio {
 
 namespace fs = std::filesystem;
 
@@ -183,4 +183,4 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace velto::fileio
+}  // namespace orlim::fileio
