@@ -1,11 +1,12 @@
 #include "veltocore/engine/instance_store.hpp"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include <orlim/file_io.hpp>
+
+#include "engine/record_list.hpp"
 #include "engine/unreadable_file.hpp"
 #include "veltocore/archive/object_store.hpp"
 
@@ -14,17 +15,7 @@ namespace velto {
 namespace {
 
 std::optional<std::vector<InstanceConfig>> decode(std::string_view bytes) {
-    try {
-        orlim::Json document = orlim::parseJson(bytes);
-        orlim::JsonReader reader(document);
-        std::vector<InstanceConfig> instances;
-        for (const orlim::JsonReader& element : reader.elements()) {
-            instances.push_back(InstanceConfig::fromJson(element));
-        }
-        return instances;
-    } catch (const orlim::JsonError&) {
-        return std::nullopt;
-    }
+    return decodeRecordList<InstanceConfig>(bytes);
 }
 
 }  // namespace
@@ -33,16 +24,11 @@ InstanceStore::InstanceStore(const std::filesystem::path& directory, const orlim
     : m_fileURL(directory / "instances.json"), m_clock(&clock) {}
 
 std::vector<InstanceConfig> InstanceStore::load() const {
-    std::ifstream in(m_fileURL, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = orlim::fileio::readFile(m_fileURL);
+    if (!bytes) {
         return {};
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        return {};
-    }
-    return decode(bytes.str()).value_or(std::vector<InstanceConfig>{});
+    return decode(*bytes).value_or(std::vector<InstanceConfig>{});
 }
 
 void InstanceStore::save(const std::vector<InstanceConfig>& instances) const {

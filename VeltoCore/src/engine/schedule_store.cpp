@@ -1,12 +1,13 @@
 #include "veltocore/engine/schedule_store.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include <orlim/file_io.hpp>
+
+#include "engine/record_list.hpp"
 #include "engine/unreadable_file.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
@@ -16,17 +17,7 @@ namespace velto {
 namespace {
 
 std::optional<std::vector<ScheduledRun>> decode(std::string_view bytes) {
-    try {
-        orlim::Json document = orlim::parseJson(bytes);
-        orlim::JsonReader reader(document);
-        std::vector<ScheduledRun> runs;
-        for (const orlim::JsonReader& element : reader.elements()) {
-            runs.push_back(ScheduledRun::fromJson(element));
-        }
-        return runs;
-    } catch (const orlim::JsonError&) {
-        return std::nullopt;
-    }
+    return decodeRecordList<ScheduledRun>(bytes);
 }
 
 void sortByDate(std::vector<ScheduledRun>& runs) {
@@ -40,16 +31,11 @@ ScheduleStore::ScheduleStore(const std::filesystem::path& directory, const orlim
     : m_fileURL(directory / "schedule.json"), m_clock(&clock) {}
 
 std::vector<ScheduledRun> ScheduleStore::load() const {
-    std::ifstream in(m_fileURL, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> bytes = orlim::fileio::readFile(m_fileURL);
+    if (!bytes) {
         return {};
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        return {};
-    }
-    std::vector<ScheduledRun> runs = decode(bytes.str()).value_or(std::vector<ScheduledRun>{});
+    std::vector<ScheduledRun> runs = decode(*bytes).value_or(std::vector<ScheduledRun>{});
     sortByDate(runs);
     return runs;
 }
