@@ -35,10 +35,15 @@ void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable)
     if (folder.empty()) {
         folder = ".";
     }
-    fs::create_directories(folder);
 
     const fs::path temp = folder / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
+    // The folder almost always exists already: it is made only when the
+    // create says it is missing, which saves a lookup on every object.
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0 && errno == ENOENT) {
+        fs::create_directories(folder);
+        fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    }
     if (fd.get() < 0) {
         throwErrno("atomic write: create", temp, errno);
     }
