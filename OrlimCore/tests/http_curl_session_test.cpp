@@ -300,7 +300,9 @@ TEST_F(CurlHttpSessionTest, CancelsATransferThatIsWaitingForTheServer) {
     std::promise<void> arrived;
     std::promise<void> release;
     auto released = release.get_future().share();
-    server.route("GET", "/slow", [&](const RecordedRequest&) {
+    // The handler keeps its own copy of the shared future: it may still be
+    // waking from wait() after this test body has returned.
+    server.route("GET", "/slow", [&arrived, released](const RecordedRequest&) {
         arrived.set_value();
         released.wait();
         return FakeResponse::json("{}");
