@@ -58,30 +58,7 @@ void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
         throw JsonError({}, "string is not valid UTF-8");
     }
     out.push_back('"');
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '/':
-                if (escapeSlashes) out += "\\/";
-                else out.push_back('/');
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
+    appendJsonEscaped(out, s, escapeSlashes);
     out.push_back('"');
 }
 
@@ -155,6 +132,33 @@ struct Writer {
 };
 
 }  // namespace
+
+void appendJsonEscaped(std::string& out, std::string_view text, bool escapeSlashes) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '/':
+                if (escapeSlashes) out += "\\/";
+                else out.push_back('/');
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+}
 
 JsonError::JsonError(std::string path, const std::string& what)
     : std::runtime_error(joinPath(path, what)), m_path(std::move(path)) {}

@@ -58,6 +58,11 @@ enum class JsonLayout {
 // string and for non-finite numbers.
 std::string writeJson(const Json& value, JsonLayout layout);
 
+// Appends `text`, which must be valid UTF-8, with the escapes writeJson uses
+// inside a string, without the quotes. For writers that lay out JSON without
+// building a tree and must give the same bytes.
+void appendJsonEscaped(std::string& out, std::string_view text, bool escapeSlashes);
+
 // The shortest text that reads back to the same double, in the style
 // "10.0", "2.5", "0.25", "1e-05", "1e+16", "inf", "nan".
 std::string formatDouble(double value);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <orlim/json.hpp>
 #include <orlim/text.hpp>
 
 namespace velto::archive {
@@ -372,26 +373,7 @@ private:
             out.push_back('"');
             return;
         }
-        for (const char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20) {
-                        char buffer[8];
-                        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                        out += buffer;
-                    } else {
-                        out.push_back(ch);
-                    }
-            }
-        }
+        orlim::appendJsonEscaped(out, text, /*escapeSlashes=*/false);
         out.push_back('"');
     }
 
