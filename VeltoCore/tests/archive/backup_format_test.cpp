@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/scoped_time_zone.hpp>
+
 namespace velto {
 namespace {
 
@@ -15,27 +17,7 @@ SysTime utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
     return SysTime(sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms));
 }
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            m_old = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_old) {
-            ::setenv("TZ", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
+using velto::testing::ScopedTimeZone;
 
 struct BackupIDCase {
     SysTime date;
