@@ -374,11 +374,12 @@ CurlHttpSession::CurlHttpSession(Options options) : m_options(std::move(options)
     curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, lockShared);
     curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
     curl_share_setopt(m_shared->share, CURLSHOPT_USERDATA, &m_shared->locks);
-    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    // The DNS cache is not shared: with it, concurrent transfers of this
-    // libcurl run about four times slower, and a reused connection needs no
-    // name lookup anyway.
+    // Neither connections nor the DNS cache are shared: with either, every
+    // transfer of this libcurl contends for one lock and concurrent requests
+    // run several times slower. Each pooled handle keeps its own kept-alive
+    // connection instead, so no more connections are open than transfers
+    // ever ran at once.
 }
 
 CurlHttpSession::~CurlHttpSession() {
@@ -420,10 +421,6 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     CURL* h = easy.get();
 
     setOption(h, CURLOPT_SHARE, m_shared->share);
-    // The shared cache is trimmed to this many connections after every
-    // transfer (libcurl's default is 5): with more transfers at once than
-    // that, connections would be closed and opened again all the time.
-    setOption(h, CURLOPT_MAXCONNECTS, 64L);
     setOption(h, CURLOPT_URL, request.url.c_str());
     setOption(h, CURLOPT_NOSIGNAL, 1L);
     setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");

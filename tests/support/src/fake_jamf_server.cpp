@@ -1,6 +1,7 @@
 #include "testsupport/fake_jamf_server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -206,6 +207,7 @@ struct FakeJamfServer::Impl {
     httplib::Server server;
     std::thread thread;
     std::uint16_t port = 0;
+    int listeningSocket = -1;
 
     mutable std::mutex mutex;
     std::condition_variable stopped;
@@ -377,6 +379,11 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
     // per request on a kept-alive connection.
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
+    // httplib serves each connection on one pool thread until it closes, and
+    // its default pool is as small as 8: the kept-alive connections of one
+    // client would then hold every thread and leave another client's new
+    // connections waiting for the keep-alive time-out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // httplib parses multipart bodies into parts and drops the raw bytes;
     // hide the type until the body is read so the record stays byte-exact.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
@@ -393,6 +400,10 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
         return httplib::Server::HandlerResponse::Unhandled;
     });
     Impl* impl = m_impl.get();
+    server.set_socket_options([impl](socket_t sock) {
+        httplib::default_socket_options(sock);
+        impl->listeningSocket = sock;
+    });
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);
@@ -408,6 +419,9 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
         throw std::runtime_error("fake Jamf Pro server: cannot bind to 127.0.0.1");
     }
     m_impl->port = static_cast<std::uint16_t>(port);
+    // httplib listens with a backlog of 5: a client opening more connections
+    // at once than that sees SYNs dropped and waits a second for each retry.
+    if (m_impl->listeningSocket >= 0) ::listen(m_impl->listeningSocket, SOMAXCONN);
     m_impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
     // stop() is a no-op until the server runs, so wait for that; a stop
     // right after construction would otherwise never end the listener.
