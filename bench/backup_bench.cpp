@@ -9,7 +9,10 @@
 // second finds nothing changed. Package files are not downloaded: the figures
 // are about API requests and the archive, not about file transfers.
 // Targets: first run within 1.3x of the bare loop, second run under 15 % of
-// the first, peak memory under 300 MB.
+// the first, peak memory under 300 MB. A second baseline fetches the same
+// URLs in the order a run must keep: sections one after another, each
+// listing (and each of its pages) one request after another, then the
+// section's records at the same concurrency.
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <map>
 #include <chrono>
 #include <cstdio>
@@ -108,8 +112,17 @@ private:
     FILE* m_out = nullptr;
 };
 
+// One stretch of a run's requests: made one after another by the run itself
+// (version, privileges, listings and their pages), or by the section's
+// concurrent readers.
+struct Phase {
+    bool serial = false;
+    std::vector<std::string> targets;
+};
+
 // The real client with every request it is asked for written down, so the
-// bare loop fetches exactly the same URLs.
+// bare loops fetch exactly the same URLs. Requests made on the run's own
+// thread are the serial ones; the section's readers run on other threads.
 class RecordingClient final : public velto::JamfRequesting {
 public:
     explicit RecordingClient(std::shared_ptr<velto::JamfRequesting> base) : m_base(std::move(base)) {}
@@ -119,20 +132,39 @@ public:
         if (m_recording) {
             std::string target = orlim::encodePath(path);
             if (!query.empty()) target += "?" + orlim::encodeQuery(query);
+            const bool serial = std::this_thread::get_id() == m_runThread;
             std::lock_guard lock(m_mutex);
+            if (m_phases.empty() || m_phases.back().serial != serial) m_phases.push_back(Phase{serial, {}});
+            m_phases.back().targets.push_back(target);
             m_targets.push_back(std::move(target));
         }
         return m_base->get(path, query, stop);
     }
 
+    // A section's concurrent reads never run on into the next section's
+    // listing: the run waits for them at every section boundary.
+    void sectionStarted() {
+        std::lock_guard lock(m_mutex);
+        if (!m_phases.empty() && !m_phases.back().serial) m_phases.push_back(Phase{true, {}});
+    }
+
     void stopRecording() { m_recording = false; }
     const std::vector<std::string>& targets() const { return m_targets; }
+    std::vector<Phase> phases() const {
+        std::vector<Phase> nonEmpty;
+        for (const auto& phase : m_phases) {
+            if (!phase.targets.empty()) nonEmpty.push_back(phase);
+        }
+        return nonEmpty;
+    }
 
 private:
     std::shared_ptr<velto::JamfRequesting> m_base;
     std::atomic<bool> m_recording{true};
+    const std::thread::id m_runThread = std::this_thread::get_id();
     std::mutex m_mutex;
     std::vector<std::string> m_targets;
+    std::vector<Phase> m_phases;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
@@ -157,33 +189,43 @@ std::string fetchToken(const FakeJamfProcess& server) {
     return body.substr(from, body.find('"', from) - from);
 }
 
-// GETs every target with `concurrency` threads, one kept-alive easy handle
-// each; returns the seconds it took.
-double bareLoop(const FakeJamfProcess& server, const std::vector<std::string>& targets, int concurrency) {
+// GETs the targets of every phase with `concurrency` threads, one
+// kept-alive easy handle each: a serial phase on one thread, one request
+// after another, a concurrent one on all threads; a phase starts when the
+// one before it has ended. Returns the seconds it took.
+double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases, int concurrency) {
     const std::string authorization = "Authorization: Bearer " + fetchToken(server);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    std::barrier phaseEnd(concurrency, [&]() noexcept { next = 0; });
     const auto begin = Clock::now();
     std::vector<std::thread> threads;
     for (int t = 0; t < concurrency; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
             curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
             headers = curl_slist_append(headers, "Accept: application/json");
             std::string body;
-            for (std::size_t i = next++; i < targets.size(); i = next++) {
-                const std::string url = server.url + "/" + targets[i];
-                body.clear();
-                curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-                curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-                curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-                curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-                curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-                long status = 0;
-                if (curl_easy_perform(curl.get()) != CURLE_OK ||
-                    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-                    failed = true;
+            for (const Phase& phase : phases) {
+                const auto& targets = phase.targets;
+                if (!phase.serial || t == 0) {
+                    for (std::size_t i = next++; i < targets.size(); i = next++) {
+                        const std::string url = server.url + "/" + targets[i];
+                        body.clear();
+                        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+                        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+                        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+                        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+                        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+                        long status = 0;
+                        if (curl_easy_perform(curl.get()) != CURLE_OK ||
+                            curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+                            status != 200) {
+                            failed = true;
+                        }
+                    }
                 }
+                phaseEnd.arrive_and_wait();
             }
             curl_slist_free_all(headers);
         });
@@ -254,6 +296,7 @@ int main(int argc, char** argv) {
         Clock::time_point sectionStart;
         const velto::BackupManifest manifest = engine.run(false, [&](const velto::BackupEvent& event) {
             if (auto* e = event.as<velto::BackupEvent::SectionStarted>()) {
+                recorder->sectionStarted();
                 current = e->section.id;
                 sectionStart = Clock::now();
             } else if (event.as<velto::BackupEvent::SectionFinished>()) {
@@ -294,13 +337,26 @@ int main(int argc, char** argv) {
     const double peakMB = usage.ru_maxrss / 1024.0;
 
     const auto& targets = recorder->targets();
-    const double bareCPU = cpuSeconds();
-    const double bare = bareLoop(server, targets, concurrency);
-    std::printf("%-22s %9.2f s %9zu requests %9.0f requests/s%*s%.2f s CPU\n\n", "bare libcurl loop", bare,
-                targets.size(), targets.size() / bare, 62, "", cpuSeconds() - bareCPU);
+    const std::vector<Phase> phases = recorder->phases();
+    auto timedLoop = [&](const char* name, const std::vector<Phase>& work) {
+        const double cpuBefore = cpuSeconds();
+        const double seconds = bareLoop(server, work, concurrency);
+        std::printf("%-22s %9.2f s %9zu requests %9.0f requests/s%*s%.2f s CPU\n", name, seconds, targets.size(),
+                    targets.size() / seconds, 62, "", cpuSeconds() - cpuBefore);
+        return seconds;
+    };
+    const double bare = timedLoop("bare libcurl loop", {Phase{false, targets}});
+    std::size_t serialRequests = 0;
+    for (const auto& phase : phases) {
+        if (phase.serial) serialRequests += phase.targets.size();
+    }
+    const double ordered = timedLoop("bare loop, run order", phases);
+    std::printf("  (run order: %zu phases, as the backup waits between them; %zu requests one after another)\n\n",
+                phases.size(), serialRequests);
 
     std::printf("first backup / bare loop:    %.2fx (target <= 1.3x): %s\n", first / bare,
                 first / bare <= 1.3 ? "ok" : "OVER");
+    std::printf("first backup / bare loop in run order: %.2fx\n", first / ordered);
     std::printf("second backup / first:       %.1f %% (target < 15 %%): %s\n", second / first * 100,
                 second / first < 0.15 ? "ok" : "OVER");
     std::printf("peak memory of the backups:  %.1f MB (target < 300 MB): %s\n", peakMB, peakMB < 300 ? "ok" : "OVER");
