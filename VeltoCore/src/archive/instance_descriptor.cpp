@@ -5,19 +5,12 @@
 #include <orlim/text.hpp>
 #include <orlim/unicode_scalars.hpp>
 
+#include "engine/url_parts.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
 
 namespace {
-
-bool isAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // The host component of an absolute URL with an authority ("scheme://…"), as
 // written; nothing when the text is no such URL. IPv6 literals lose their
@@ -28,49 +21,16 @@ std::optional<std::string_view> hostOf(std::string_view url) {
             return std::nullopt;  // white space and controls make no URL
         }
     }
-    std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAsciiAlpha(url[0])) {
+    const std::optional<UrlAuthority> parts = UrlAuthority::split(url);
+    if (!parts) {
         return std::nullopt;
     }
-    for (char c : url.substr(0, colon)) {
-        if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
+    for (char c : parts->port) {
+        if (c < '0' || c > '9') {
             return std::nullopt;
         }
     }
-    std::string_view rest = url.substr(colon + 1);
-    if (!rest.starts_with("//")) {
-        return std::nullopt;
-    }
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
-    }
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with("[")) {
-        std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        host = authority.substr(1, close - 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') {
-                return std::nullopt;
-            }
-            port = after.substr(1);
-        }
-    } else if (std::size_t portColon = authority.rfind(':'); portColon != std::string_view::npos) {
-        host = authority.substr(0, portColon);
-        port = authority.substr(portColon + 1);
-    }
-    for (char c : port) {
-        if (!isAsciiDigit(c)) {
-            return std::nullopt;
-        }
-    }
-    return host;
+    return parts->host;
 }
 
 bool isKept(char32_t c) {

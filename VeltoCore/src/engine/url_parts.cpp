@@ -88,13 +88,14 @@ bool UrlParts::isLoopback() const {
     return lower == "::1" || lower == "0:0:0:0:0:0:0:1";
 }
 
-std::optional<UrlParts> UrlParts::parse(std::string_view text) {
+std::optional<UrlAuthority> UrlAuthority::split(std::string_view text) {
     std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) {
         return std::nullopt;
     }
-    std::string_view scheme = text.substr(0, colon);
-    for (char c : scheme) {
+    UrlAuthority parts;
+    parts.scheme = text.substr(0, colon);
+    for (char c : parts.scheme) {
         if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
             return std::nullopt;
         }
@@ -106,50 +107,60 @@ std::optional<UrlParts> UrlParts::parse(std::string_view text) {
     rest.remove_prefix(2);
     std::size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    parts.rest = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
 
     if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        if (!allowed(authority.substr(0, at), ":")) {
-            return std::nullopt;
-        }
+        parts.userinfo = authority.substr(0, at);
         authority.remove_prefix(at + 1);
     }
-    std::string_view host;
-    std::string_view port;
     if (authority.starts_with("[")) {
         std::size_t close = authority.find(']');
         if (close == std::string_view::npos) {
             return std::nullopt;
         }
-        host = authority.substr(1, close - 1);
+        parts.host = authority.substr(1, close - 1);
+        parts.bracketed = true;
         std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') {
                 return std::nullopt;
             }
-            port = after.substr(1);
+            parts.port = after.substr(1);
         }
+    } else if (std::size_t portColon = authority.rfind(':'); portColon != std::string_view::npos) {
+        parts.host = authority.substr(0, portColon);
+        parts.port = authority.substr(portColon + 1);
+    } else {
+        parts.host = authority;
+    }
+    return parts;
+}
+
+std::optional<UrlParts> UrlParts::parse(std::string_view text) {
+    const std::optional<UrlAuthority> parts = UrlAuthority::split(text);
+    if (!parts) {
+        return std::nullopt;
+    }
+    if (parts->userinfo && !allowed(*parts->userinfo, ":")) {
+        return std::nullopt;
+    }
+    const std::string_view host = parts->host;
+    if (parts->bracketed) {
         // IPv6 (hex digits, ":" and an embedded IPv4 part) or IPvFuture.
         if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
                 return isHexDigit(c) || c == ':' || c == '.' || isUnreserved(c) || isSubDelim(c);
             })) {
             return std::nullopt;
         }
-    } else {
-        std::size_t portColon = authority.rfind(':');
-        host = authority.substr(0, portColon);
-        if (portColon != std::string_view::npos) {
-            port = authority.substr(portColon + 1);
-        }
-        if (host.empty() || !allowed(host, "")) {
-            return std::nullopt;
-        }
+    } else if (host.empty() || !allowed(host, "")) {
+        return std::nullopt;
     }
-    if (!std::all_of(port.begin(), port.end(), isDigit)) {
+    if (!std::all_of(parts->port.begin(), parts->port.end(), isDigit)) {
         return std::nullopt;
     }
 
     // Path and query, then at most one fragment.
+    const std::string_view tail = parts->rest;
     std::size_t hash = tail.find('#');
     std::string_view beforeFragment = tail.substr(0, hash);
     if (!allowed(beforeFragment, ":@/?")) {
@@ -158,7 +169,7 @@ std::optional<UrlParts> UrlParts::parse(std::string_view text) {
     if (hash != std::string_view::npos && !allowed(tail.substr(hash + 1), ":@/?")) {
         return std::nullopt;
     }
-    return UrlParts{std::string(scheme), std::string(host)};
+    return UrlParts{std::string(parts->scheme), std::string(host)};
 }
 
 }  // namespace velto

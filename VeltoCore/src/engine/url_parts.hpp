@@ -9,6 +9,21 @@
 
 namespace velto {
 
+// "scheme://[userinfo@]host[:port][rest]" cut at its delimiters, each part
+// as written and none of them checked beyond that: callers apply their own
+// rules. Nothing when the text has no scheme, no "//" authority, an
+// unclosed "[" literal, or something other than ":port" after one.
+struct UrlAuthority {
+    std::string_view scheme;
+    std::optional<std::string_view> userinfo;
+    std::string_view host;  // IPv6 literals without their brackets
+    bool bracketed = false;
+    std::string_view port;
+    std::string_view rest;  // from the first "/", "?" or "#" after the authority
+
+    static std::optional<UrlAuthority> split(std::string_view text);
+};
+
 struct UrlParts {
     std::string scheme;  // as written
     std::string host;    // as written, percent escapes kept; IPv6 without brackets
