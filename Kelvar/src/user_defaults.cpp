@@ -1,6 +1,7 @@
 #include "kelvar/user_defaults.hpp"
 
 #include <orlim/category_logger.hpp>
+#include <orlim/file_io.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,23 +58,6 @@ void moveAside(const fs::path& file, orlim::SysTime now) {
     failSaving(file, EEXIST);
 }
 
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A hidden temporary file in the same folder, flushed, then renamed over the
 // old file: a crash leaves either the old settings or the new, never half.
 void atomicWrite(const fs::path& file, const std::string& data) {
@@ -88,8 +72,14 @@ void atomicWrite(const fs::path& file, const std::string& data) {
     if (fd < 0) {
         failSaving(file, errno);
     }
-    if (!writeAll(fd, data) || fsync(fd) != 0) {
-        int error = errno;
+    int error = 0;
+    try {
+        orlim::fileio::writeAll(fd, data, temp);
+        if (fsync(fd) != 0) error = errno;
+    } catch (const fs::filesystem_error& failure) {
+        error = failure.code().value();
+    }
+    if (error != 0) {
         ::close(fd);
         ::unlink(temp.c_str());
         failSaving(file, error);

@@ -13,6 +13,7 @@
 #include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/backup_journal.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/archive/pack_cache.hpp"
@@ -103,29 +104,15 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
             if (!orlim::fileio::endsWith(file, ".json")) {
                 continue;
             }
-            std::optional<std::string> bytes = orlim::fileio::readFile(folder / BackupFormat::sectionsFolder / file);
-            if (!bytes) {
+            // A name that cannot be a section's (".json" alone) stops the
+            // collection like any index that cannot be read.
+            const std::string section = file.substr(0, file.size() - std::string_view(".json").size());
+            std::optional<SectionIndex> index = BackupRepository::loadIndex(folder, section, folderCipher);
+            if (!index) {
                 return std::nullopt;
             }
-            if (BackupCipher::isSealed(*bytes)) {
-                std::optional<BackupCipher> key = folderCipher();
-                if (!key) {
-                    return std::nullopt;
-                }
-                try {
-                    orlim::Bytes opened = key->open(*bytes);
-                    bytes->assign(opened.begin(), opened.end());
-                } catch (const std::exception&) {
-                    return std::nullopt;
-                }
-            }
-            try {
-                const orlim::Json doc = BackupFormat::decode(*bytes);
-                for (const IndexItem& item : SectionIndex::fromJson(orlim::JsonReader(doc)).items) {
-                    markItem(item, plan);
-                }
-            } catch (const orlim::JsonError&) {
-                return std::nullopt;
+            for (const IndexItem& item : index->items) {
+                markItem(item, plan);
             }
         }
         if (orlim::fileio::endsWith(name, BackupFormat::partialSuffix)) {

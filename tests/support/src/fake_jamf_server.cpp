@@ -45,16 +45,6 @@ std::vector<std::pair<std::string, std::string>> splitPairs(std::string_view tex
     return items;
 }
 
-std::string escapeRegex(std::string_view text) {
-    static const std::string special = R"(\^$.|?*+()[]{}/)";
-    std::string out;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // httplib answers these itself; every other method is routed by us.
 const char* const kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
@@ -367,6 +357,16 @@ struct FakeJamfServer::Impl {
         apply(route->handler(request), res);
     }
 };
+
+std::string FakeJamfServer::escapeRegex(std::string_view text) {
+    static const std::string special = R"(\^$.|?*+()[]{}/)";
+    std::string out;
+    for (char c : text) {
+        if (special.find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 FakeJamfServer::FakeJamfServer() : FakeJamfServer(Options()) {}
 

@@ -46,16 +46,6 @@ std::shared_ptr<const Block> blockFor(std::uint64_t seed) {
     return block;
 }
 
-std::string escapeRegex(std::string_view text) {
-    static const std::string special = R"(\^$.|?*+()[]{}/)";
-    std::string out;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 std::optional<std::uint64_t> decimal(std::string_view text) {
     std::uint64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -274,14 +264,14 @@ FakePackageRoutes::FakePackageRoutes(FakeJamfServer& server) : m_impl(std::make_
     std::weak_ptr<Impl> weak = m_impl;
     // The routes may outlive this object on the server; they then answer 404.
     server.routeMatching(
-        "GET", escapeRegex(kCloudPath) + "([^/]+)",
+        "GET", FakeJamfServer::escapeRegex(kCloudPath) + "([^/]+)",
         [weak](const RecordedRequest& request) {
             auto impl = weak.lock();
             return impl ? impl->cloudReply(request) : Impl::notFound();
         },
         true);
     server.routeMatching(
-        "GET", escapeRegex(kStoragePath) + "([^/]+)",
+        "GET", FakeJamfServer::escapeRegex(kStoragePath) + "([^/]+)",
         [weak](const RecordedRequest& request) {
             auto impl = weak.lock();
             return impl ? impl->storageReply(request) : Impl::notFound();
@@ -338,7 +328,7 @@ std::string FakePackageRoutes::addDistributionPoint(const std::string& prefix, s
     const std::set<std::string> served(files.begin(), files.end());
     std::weak_ptr<Impl> weak = m_impl;
     m_impl->server.routeMatching(
-        "GET", escapeRegex(path) + "/Packages/([^/]+)",
+        "GET", FakeJamfServer::escapeRegex(path) + "/Packages/([^/]+)",
         [weak, served](const RecordedRequest& request) {
             auto impl = weak.lock();
             if (!impl) return Impl::notFound();

@@ -127,6 +127,8 @@ public:
     // Answers `method` on every raw path the ECMAScript `pattern` matches
     // whole; its groups arrive as RecordedRequest::captures.
     void routeMatching(std::string method, std::string pattern, Handler handler, bool requiresToken = true);
+    // A pattern for routeMatching that matches `text` as it stands.
+    static std::string escapeRegex(std::string_view text);
 
     // Queues a fault for requests of `method` to exactly `path` (the token
     // path included). Faults of one route apply in the order added.
