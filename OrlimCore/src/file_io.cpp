@@ -165,6 +165,19 @@ void writeAll(int fd, std::string_view data, const fs::path& pathForErrors) {
     }
 }
 
+int appendWhole(int fd, std::string_view data) {
+    for (;;) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;  // interrupted before anything was written
+        }
+        if (n < 0) {
+            return errno;
+        }
+        return static_cast<std::size_t>(n) == data.size() ? 0 : ENOSPC;
+    }
+}
+
 void syncFolder(const fs::path& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) {

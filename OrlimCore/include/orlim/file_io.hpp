@@ -59,6 +59,12 @@ bool exists(const char* path);
 
 void writeAll(int fd, std::string_view data, const std::filesystem::path& pathForErrors);
 
+// Appends `data` to a file opened with O_APPEND in one write(2), so that what
+// several threads or processes append never interleaves and no lock is
+// needed. Returns 0, or the errno of the failure; a write cut short (the disk
+// filled up midway) gives ENOSPC and may leave a fragment in the file.
+int appendWhole(int fd, std::string_view data);
+
 // Flushes a folder's entries to disk, so a rename or unlink in it survives a
 // crash. Throws filesystem_error.
 void syncFolder(const std::filesystem::path& folder);

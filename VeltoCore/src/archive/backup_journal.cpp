@@ -184,22 +184,34 @@ void BackupJournal::append(const JournalEntry& entry) {
     }
     line.push_back('\n');
 
-    std::lock_guard lock(m_mutex);
-    if (m_fd < 0) {
-        openLocked();
-    }
-    try {
-        orlim::fileio::writeAll(m_fd, line, m_url);
-    } catch (...) {
-        // Reopening checks the end of the file again, so a line cut short
-        // here is dealt with before the next one.
-        closeLocked();
-        throw;
+    for (;;) {
+        int error = 0;
+        {
+            std::shared_lock shared(m_mutex);
+            if (m_fd >= 0) {
+                error = orlim::fileio::appendWhole(m_fd, line);
+                if (error == 0) {
+                    return;
+                }
+            }
+        }
+        std::unique_lock alone(m_mutex);
+        if (error != 0) {
+            // Reopening checks the end of the file again, so a line cut
+            // short there is dealt with before the next one. A fragment that
+            // other lines followed meanwhile stays a damaged line: readers
+            // skip it and garbage collection leaves this backup alone.
+            closeLocked();
+            orlim::fileio::throwErrno("journal: append", m_url, error);
+        }
+        if (m_fd < 0) {
+            openLocked();
+        }
     }
 }
 
 void BackupJournal::close() {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     closeLocked();
 }
 

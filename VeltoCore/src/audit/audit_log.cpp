@@ -6,22 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <orlim/file_io.hpp>
+
 namespace velto {
-
-namespace {
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
 
 AuditLog::AuditLog(std::optional<std::filesystem::path> directory)
     : m_url(directory ? std::optional(*directory / kFileName) : std::nullopt) {}
@@ -31,28 +18,38 @@ AuditLog::~AuditLog() { close(); }
 void AuditLog::record(const AuditEntry& entry) noexcept {
     std::optional<std::string> line;
     try {
-        // Encoded before the lock is taken: it needs nothing shared.
+        // Encoded before any lock is taken: it needs nothing shared.
         line = orlim::writeJson(entry.toJson(), orlim::JsonLayout::Compact) + "\n";
     } catch (...) {
     }
     try {
-        std::lock_guard lock(m_mutex);
-        m_counts[std::string(AuditEntry::kindName(entry.kind)) + "." + entry.outcome] += 1;
-        if (!m_url || !line) return;
+        std::string key = std::string(AuditEntry::kindName(entry.kind)) + "." + entry.outcome;
+        std::lock_guard lock(m_countsMutex);
+        m_counts[std::move(key)] += 1;
+    } catch (...) {
+        // Only allocation can fail here; the count is then lost.
+    }
+    if (!m_url || !line) return;
+    for (;;) {
+        {
+            std::shared_lock shared(m_fileMutex);
+            if (m_fd >= 0) {
+                orlim::fileio::appendWhole(m_fd, *line);
+                return;
+            }
+        }
+        std::unique_lock alone(m_fileMutex);
         if (m_fd < 0) {
             // Appending mode moves to the end on every write, so lines another
             // log on the same file wrote meanwhile are never overwritten.
             m_fd = ::open(m_url->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
             if (m_fd < 0) return;  // the next record tries again
         }
-        writeAll(m_fd, *line);
-    } catch (...) {
-        // Only allocation can fail here; the entry is then lost.
     }
 }
 
 void AuditLog::close() noexcept {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_fileMutex);
     if (m_fd >= 0) {
         ::fsync(m_fd);
         ::close(m_fd);
@@ -61,7 +58,7 @@ void AuditLog::close() noexcept {
 }
 
 std::map<std::string, std::int64_t> AuditLog::tally() const {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_countsMutex);
     return m_counts;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <vector>
 
@@ -57,7 +58,9 @@ private:
 
     std::filesystem::path m_url;
     std::optional<BackupCipher> m_cipher;
-    std::mutex m_mutex;
+    // Appends share it and write in one write(2) each, in appending mode,
+    // so they never wait for one another; opening and closing take it alone.
+    std::shared_mutex m_mutex;
     int m_fd = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,12 @@ public:
 
 private:
     const std::optional<std::filesystem::path> m_url;
-    mutable std::mutex m_mutex;
+    // Records share the file lock and append in one write(2) each, in
+    // appending mode, so they never wait for one another; opening and
+    // closing take it alone.
+    std::shared_mutex m_fileMutex;
     int m_fd = -1;
+    mutable std::mutex m_countsMutex;
     std::map<std::string, std::int64_t> m_counts;
 };
 
