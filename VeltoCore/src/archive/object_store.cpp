@@ -30,7 +30,9 @@ using orlim::fileio::isRegularFile;
 using orlim::fileio::syncFolder;
 using orlim::fileio::throwErrno;
 
-void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable) {
+// `named` says the target's name stands for its content (a stored object):
+// a file already under that name is as good as this one.
+void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable, bool named = false) {
     fs::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -57,12 +59,13 @@ void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable)
         }
         // rename(2) replaces an existing target in one step, so a reader sees
         // the old file or the new one.
-        const bool existed = isRegularFile(target);
+        const bool existed = !named && isRegularFile(target);
         if (::rename(temp.c_str(), target.c_str()) != 0) {
             int error = errno;
             // Another writer's complete file took the free name meanwhile; the
             // later writer wins, and here that is the other one. A failure to
-            // replace a file that was there before is a failure.
+            // replace a file that was there before is a failure, unless the
+            // name alone says what the file holds.
             if (!existed && isRegularFile(target)) {
                 ::unlink(temp.c_str());
                 return;
@@ -193,10 +196,9 @@ std::string ObjectStore::putObject(orlim::ByteView document) const {
     const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
     const fs::path target = base / BackupFormat::objectPath(name);
     if (m_cipher) {
-        orlim::Bytes sealed = m_cipher->seal(bytes);
-        atomicWrite(sealed, target);
+        writeAtomically(m_cipher->seal(bytes), target, false, true);
     } else {
-        atomicWrite(bytes, target);
+        writeAtomically(bytes, target, false, true);
     }
     return name;
 }

@@ -75,26 +75,22 @@ std::string PackCache::keyOf(const fs::path& packsFolder) {
     return key;
 }
 
-void PackCache::refreshIfNeeded(const std::string& key, const fs::path& packsFolder) {
-    const orlim::SysTime now = m_clock.now();
-    const bool due = m_entries.withLock([&](auto& entries) {
-        auto it = entries.find(key);
-        return it == entries.end() || now - it->second.checked > kRescanInterval;
-    });
-    if (!due) {
-        return;
+void PackCache::refreshIfNeeded(const std::string& key, const fs::path& packsFolder, orlim::SysTime now) {
+    {
+        std::shared_lock lock(m_mutex);
+        auto it = m_entries.find(key);
+        if (it != m_entries.end() && now - it->second.checked <= kRescanInterval) {
+            return;
+        }
     }
     std::set<std::string> names = indexNames(packsFolder);
-    const bool unchanged = m_entries.withLock([&](auto& entries) {
-        auto it = entries.find(key);
-        if (it != entries.end() && it->second.names == names) {
+    {
+        std::unique_lock lock(m_mutex);
+        auto it = m_entries.find(key);
+        if (it != m_entries.end() && it->second.names == names) {
             it->second.checked = now;
-            return true;
+            return;
         }
-        return false;
-    });
-    if (unchanged) {
-        return;
     }
 
     Entry entry;
@@ -111,23 +107,27 @@ void PackCache::refreshIfNeeded(const std::string& key, const fs::path& packsFol
             entry.locations.insert_or_assign(name, Slot{pack, range[0], range[1]});
         }
     }
-    m_entries.withLock([&](auto& entries) { entries.insert_or_assign(key, std::move(entry)); });
+    std::unique_lock lock(m_mutex);
+    m_entries.insert_or_assign(key, std::move(entry));
+}
+
+std::optional<PackStore::Location> PackCache::find(const std::string& key, std::string_view name) const {
+    std::shared_lock lock(m_mutex);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        return std::nullopt;
+    }
+    auto slot = it->second.locations.find(std::string(name));
+    if (slot == it->second.locations.end()) {
+        return std::nullopt;
+    }
+    return PackStore::Location{it->second.packs[slot->second.pack], slot->second.offset, slot->second.length};
 }
 
 std::optional<PackStore::Location> PackCache::location(std::string_view name, const fs::path& packsFolder) {
     const std::string key = keyOf(packsFolder);
-    refreshIfNeeded(key, packsFolder);
-    return m_entries.withLock([&](auto& entries) -> std::optional<PackStore::Location> {
-        auto it = entries.find(key);
-        if (it == entries.end()) {
-            return std::nullopt;
-        }
-        auto slot = it->second.locations.find(std::string(name));
-        if (slot == it->second.locations.end()) {
-            return std::nullopt;
-        }
-        return PackStore::Location{it->second.packs[slot->second.pack], slot->second.offset, slot->second.length};
-    });
+    refreshIfNeeded(key, packsFolder, m_clock.now());
+    return find(key, name);
 }
 
 std::optional<std::string> PackCache::data(std::string_view name, const fs::path& packsFolder) {
@@ -144,7 +144,8 @@ std::optional<std::string> PackCache::data(std::string_view name, const fs::path
 
 void PackCache::invalidate(const fs::path& packsFolder) {
     const std::string key = keyOf(packsFolder);
-    m_entries.withLock([&](auto& entries) { entries.erase(key); });
+    std::unique_lock lock(m_mutex);
+    m_entries.erase(key);
 }
 
 }  // namespace velto

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <orlim/clock.hpp>
-#include <orlim/locked.hpp>
 
 #include "veltocore/archive/pack_store.hpp"
 
@@ -56,10 +57,14 @@ private:
     };
 
     static std::string keyOf(const std::filesystem::path& packsFolder);
-    void refreshIfNeeded(const std::string& key, const std::filesystem::path& packsFolder);
+    void refreshIfNeeded(const std::string& key, const std::filesystem::path& packsFolder, orlim::SysTime now);
+    std::optional<PackStore::Location> find(const std::string& key, std::string_view name) const;
 
     const orlim::Clock& m_clock;
-    orlim::Locked<std::unordered_map<std::string, Entry>> m_entries;
+    // Lookups, the hot path of every stored object's existence test, share
+    // it; scans replace an entry alone.
+    mutable std::shared_mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
 };
 
 }  // namespace velto
