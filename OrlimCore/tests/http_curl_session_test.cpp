@@ -352,7 +352,7 @@ TEST_F(CurlHttpSessionTest, ATotalLimitEndsALongTransfer) {
     }
 }
 
-TEST_F(CurlHttpSessionTest, ServesManyThreadsAtOnceOverSharedConnections) {
+TEST_F(CurlHttpSessionTest, ServesManyThreadsAtOnceAndReusesConnections) {
     server.routeMatching("GET", "/n/([0-9]+)", [](const RecordedRequest& r) { return FakeResponse::json(r.captures[0]); },
                          false);
     constexpr int kThreads = 6;
