@@ -45,11 +45,13 @@ std::string oneDecimal(double value) {
 }  // namespace
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<OAuthTokenManager> tokenManager,
-                     std::shared_ptr<orlim::HttpSession> session, std::filesystem::path uploadTemporaryDirectory)
+                     std::shared_ptr<orlim::HttpSession> session, std::filesystem::path uploadTemporaryDirectory,
+                     std::chrono::milliseconds requestTimeLimit)
     : m_baseURL(std::move(baseURL)),
       m_tokenManager(std::move(tokenManager)),
       m_session(std::move(session)),
-      m_uploadTemporaryDirectory(std::move(uploadTemporaryDirectory)) {}
+      m_uploadTemporaryDirectory(std::move(uploadTemporaryDirectory)),
+      m_requestTimeLimit(requestTimeLimit) {}
 
 std::string APIClient::sendData(const Endpoint& endpoint, std::stop_token stop) const {
     return sendRaw(endpoint, false, stop);
@@ -93,6 +95,7 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
     request.method = method;
     request.url = url;
     request.idleTimeout = kRequestIdleTimeout;
+    request.totalTimeout = m_requestTimeLimit;
     request.headers.add("Authorization", "Bearer " + token);
     request.headers.add("Accept", "application/json");
     if (endpoint.contentType) {

@@ -53,12 +53,13 @@ orlim::SysTime saturatingAdd(orlim::SysTime now, std::int64_t seconds) {
 
 OAuthTokenManager::OAuthTokenManager(std::string baseURL, std::string clientID,
                                      std::shared_ptr<orlim::HttpSession> session, SecretProvider secretProvider,
-                                     const orlim::Clock& clock)
+                                     const orlim::Clock& clock, std::chrono::milliseconds requestTimeLimit)
     : m_baseURL(std::move(baseURL)),
       m_clientID(std::move(clientID)),
       m_session(std::move(session)),
       m_secretProvider(std::move(secretProvider)),
-      m_clock(clock) {}
+      m_clock(clock),
+      m_requestTimeLimit(requestTimeLimit) {}
 
 std::string OAuthTokenManager::validToken(std::stop_token stop) {
     {
@@ -92,6 +93,7 @@ std::string OAuthTokenManager::fetchNewToken(const std::stop_token& stop) {
     request.method = "POST";
     request.url = *url;
     request.idleTimeout = std::chrono::seconds(60);
+    request.totalTimeout = m_requestTimeLimit;
     request.headers.add("Content-Type", "application/x-www-form-urlencoded");
     // Strict encoding: a "+" or "&" in the secret reaches the server as itself.
     request.body = orlim::HttpBody::bytes(orlim::encodeQuery({

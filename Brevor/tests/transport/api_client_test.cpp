@@ -1,4 +1,9 @@
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <orlim/cancellation.hpp>
 
@@ -11,6 +16,30 @@ using testing::Probe;
 using velto::testing::Fault;
 using velto::testing::FakeResponse;
 using velto::testing::RecordedRequest;
+using namespace std::chrono_literals;
+
+// Passes every request on and keeps the whole-request limit each one carried.
+class LimitRecordingSession final : public orlim::HttpSession {
+public:
+    explicit LimitRecordingSession(std::shared_ptr<orlim::HttpSession> inner) : m_inner(std::move(inner)) {}
+    bool stream(const orlim::HttpRequest& request, const orlim::HttpStreamHandler& handler,
+                std::stop_token stop) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_limits.push_back(request.totalTimeout);
+        }
+        return m_inner->stream(request, handler, stop);
+    }
+    std::vector<std::optional<std::chrono::milliseconds>> limits() const {
+        std::lock_guard lock(m_mutex);
+        return m_limits;
+    }
+
+private:
+    std::shared_ptr<orlim::HttpSession> m_inner;
+    mutable std::mutex m_mutex;
+    std::vector<std::optional<std::chrono::milliseconds>> m_limits;
+};
 
 std::set<std::string> headerNames(const RecordedRequest& request) {
     std::set<std::string> names;
@@ -223,6 +252,31 @@ TEST_F(APIClientTest, TransportFailuresAreTransportAndCancellationIsCancelled) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(client.sendData(Endpoint("api/v1/probe"), stop.get_token()), orlim::Cancelled);
+}
+
+// Real time on the server's side: a byte every 50 ms keeps the idle limit
+// from ever firing, so only the limit on the whole request ends it.
+TEST_F(APIClientTest, AReplyThatTricklesInIsEndedByTheRequestTimeLimit) {
+    server.route("GET", "/api/v1/probe", FakeResponse::generated(100, [](std::uint64_t, std::uint64_t) {
+                     std::this_thread::sleep_for(50ms);
+                     return std::string(1, ' ');
+                 }, "application/json"));
+    APIClient limited(server.baseUrl(), tokens, session, uploads.path(), 300ms);
+    const auto error = errorOf([&] { limited.sendData(Endpoint("api/v1/probe")); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::transport) << error.what();
+}
+
+TEST_F(APIClientTest, EveryRequestCarriesALimitOnItsWholeDurationByDefault) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json(R"({"name":"a"})"));
+    auto recording = std::make_shared<LimitRecordingSession>(session);
+    auto recordedTokens = std::make_shared<OAuthTokenManager>(server.baseUrl(), server.clientId(), recording,
+                                                              [this] { return server.clientSecret(); });
+    APIClient defaults(server.baseUrl(), recordedTokens, recording);
+    defaults.sendData(Endpoint("api/v1/probe"));
+    const auto limits = recording->limits();
+    ASSERT_EQ(limits.size(), 2u);  // the token, then the probe
+    EXPECT_EQ(limits[0], std::chrono::milliseconds(5min));
+    EXPECT_EQ(limits[1], std::chrono::milliseconds(5min));
 }
 
 }  // namespace

@@ -178,6 +178,13 @@ TEST_F(OAuthTokenManagerTest, TransportFailuresAndCancellationAreToldApart) {
     EXPECT_THROW(m->validToken(stop.get_token()), orlim::Cancelled);
 }
 
+TEST_F(OAuthTokenManagerTest, ATokenReplyHeldBackPastTheRequestTimeLimitIsATransportFailure) {
+    server.addFault("POST", "/api/oauth/token", Fault::delayed(10s));
+    OAuthTokenManager m(server.baseUrl(), server.clientId(), session, [this] { return server.clientSecret(); }, clock,
+                        300ms);
+    EXPECT_EQ(fetchError(m).errorCase(), APIError::Case::transport);
+}
+
 TEST_F(OAuthTokenManagerTest, ConcurrentCallersEachFetchTheirOwnToken) {
     std::latch bothInside(2);
     OAuthTokenManager m(server.baseUrl(), server.clientId(), session,

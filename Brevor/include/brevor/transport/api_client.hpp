@@ -9,6 +9,7 @@
 // tell cancellation apart without inspecting their own state.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,10 +33,18 @@ public:
     // uploading thread, only while the body size is known.
     using UploadProgress = std::function<void(double fraction)>;
 
+    // The longest one request may take as a whole, reply included; uploads
+    // have a limit of their own. A server that trickles its reply a few bytes
+    // at a time never trips the idle limit, so without this it would hold the
+    // request for ever. Running over it is a transport error.
+    static constexpr std::chrono::milliseconds kDefaultRequestTimeLimit =
+        OAuthTokenManager::kDefaultRequestTimeLimit;
+
     // `uploadTemporaryDirectory` holds the short-lived multipart body files.
     APIClient(std::string baseURL, std::shared_ptr<OAuthTokenManager> tokenManager,
               std::shared_ptr<orlim::HttpSession> session,
-              std::filesystem::path uploadTemporaryDirectory = std::filesystem::temp_directory_path());
+              std::filesystem::path uploadTemporaryDirectory = std::filesystem::temp_directory_path(),
+              std::chrono::milliseconds requestTimeLimit = kDefaultRequestTimeLimit);
 
     const std::string& baseURL() const { return m_baseURL; }
 
@@ -121,6 +130,7 @@ private:
     const std::shared_ptr<OAuthTokenManager> m_tokenManager;
     const std::shared_ptr<orlim::HttpSession> m_session;
     const std::filesystem::path m_uploadTemporaryDirectory;
+    const std::chrono::milliseconds m_requestTimeLimit;
 };
 
 }  // namespace brevor

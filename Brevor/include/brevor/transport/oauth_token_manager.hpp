@@ -5,6 +5,7 @@
 // secret provider, so concurrent callers each fetch their own token.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,10 +27,14 @@ public:
     static constexpr const char* kTokenPath = "api/oauth/token";
     // A token is reused only while it expires more than this far ahead.
     static constexpr std::chrono::seconds kRefreshLeeway{60};
+    // The longest a token request may take as a whole. The idle limit alone
+    // never ends a reply that trickles in a few bytes at a time.
+    static constexpr std::chrono::milliseconds kDefaultRequestTimeLimit{std::chrono::minutes(5)};
 
     // Sends nothing and does not call the provider. `clock` must outlive the manager.
     OAuthTokenManager(std::string baseURL, std::string clientID, std::shared_ptr<orlim::HttpSession> session,
-                      SecretProvider secretProvider, const orlim::Clock& clock = orlim::SystemClock::instance());
+                      SecretProvider secretProvider, const orlim::Clock& clock = orlim::SystemClock::instance(),
+                      std::chrono::milliseconds requestTimeLimit = kDefaultRequestTimeLimit);
 
     const std::string& baseURL() const { return m_baseURL; }
     const std::string& clientID() const { return m_clientID; }
@@ -51,6 +56,7 @@ private:
     const std::shared_ptr<orlim::HttpSession> m_session;
     const SecretProvider m_secretProvider;
     const orlim::Clock& m_clock;
+    const std::chrono::milliseconds m_requestTimeLimit;
 
     std::mutex m_mutex;
     std::optional<std::string> m_cachedToken;
