@@ -7,6 +7,7 @@
 #include <brevor/transport/api_error.hpp>
 #include <orlim/http/curl_http_session.hpp>
 
+#include "engine/sealed_secret.hpp"
 #include "veltocore/archive/secret_envelope.hpp"
 
 namespace velto {
@@ -48,7 +49,7 @@ bool CredentialStore::hasSecret(const InstanceConfig& instance) const {
 brevor::OAuthTokenManager::SecretProvider CredentialStore::secretProvider(const InstanceConfig& instance) const {
     if (instance.managedSecret) {
         return [secret = *instance.managedSecret, keys = m_keyProvider]() -> std::string {
-            if (!SecretEnvelope::isEnvelope(secret)) {
+            if (!isSealedSecret(secret)) {
                 return secret;
             }
             return SecretEnvelope::decrypt(secret, *keys);

@@ -6,7 +6,7 @@
 #include <orlim/text.hpp>
 
 #include "engine/url_parts.hpp"
-#include "veltocore/archive/secret_envelope.hpp"
+#include "engine/sealed_secret.hpp"
 
 namespace velto {
 
@@ -60,7 +60,7 @@ ManagedInstances::Result ManagedInstances::parse(const std::optional<orlim::Json
         }
         config.managedSecret = *secret;
 
-        if (!SecretEnvelope::isEnvelope(*secret)) {
+        if (!isSealedSecret(*secret)) {
             result.warnings.push_back(prefix(index) + " (" + *url +
                                       ") has an unencrypted ClientSecret. Anyone on this Mac can read Managed "
                                       "Preferences; encrypt it with `veltoctl encrypt`.");

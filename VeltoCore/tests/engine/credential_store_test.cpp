@@ -138,15 +138,35 @@ TEST_F(CredentialStoreKeychainTest, SealedManagedSecretIsOpenedOnlyWhenTheTokenI
               "decoy-from-the-keyring");
 }
 
-TEST_F(CredentialStoreKeychainTest, PlainManagedSecretsAreUsedAsPushed) {
-    // White space before the prefix makes it no envelope: sent unchanged.
-    const std::string padded = " VELTO-ENC:v1:notreally";
-    server.setClientCredentials(server.clientId(), padded);
-    InstanceConfig managed = managedInstance(padded);
-    store.saveSecret("decoy-from-the-keyring", managed);
-    EXPECT_NO_THROW(fetchVersion(managed));
-    EXPECT_EQ(keys->uses.load(), 0);
-    EXPECT_EQ(server.requests("POST", FakeJamfServer::kTokenPath).at(0).formFields()["client_secret"], padded);
+TEST_F(CredentialStoreKeychainTest, EnvelopesAreOpenedDespiteWhiteSpaceAndPlainSecretsAreSentAsPushed) {
+    const std::string sealed = SecretEnvelope::encrypt(server.clientSecret(), orgKey.publicKey().x963());
+    struct Case {
+        const char* name;
+        std::string managedSecret;
+        std::string sent;  // the client secret the token request must carry
+    };
+    const Case cases[] = {
+        {"leading space", " " + sealed, server.clientSecret()},
+        {"trailing line break", sealed + "\n", server.clientSecret()},
+        {"tab and CRLF", "\t" + sealed + "\r\n", server.clientSecret()},
+        {"plain with spaces", "  pl ain  ", "  pl ain  "},
+        {"plain with a line break", "plain\n", "plain\n"},
+        {"lower-case prefix", " velto-enc:v1:notreally", " velto-enc:v1:notreally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setClientCredentials(server.clientId(), c.sent);
+        server.clearRequests();
+        const int usesBefore = keys->uses.load();
+        InstanceConfig managed = managedInstance(c.managedSecret);
+        store.saveSecret("decoy-from-the-keyring", managed);
+        EXPECT_NO_THROW(fetchVersion(managed));
+        const bool opened = c.sent != c.managedSecret;
+        EXPECT_EQ(keys->uses.load() - usesBefore, opened ? 1 : 0);
+        const auto tokenRequests = server.requests("POST", FakeJamfServer::kTokenPath);
+        ASSERT_EQ(tokenRequests.size(), 1u);
+        EXPECT_EQ(tokenRequests[0].formFields()["client_secret"], c.sent);
+    }
 }
 
 TEST_F(CredentialStoreKeychainTest, AnEnvelopeThatCannotBeOpenedFailsTheRequest) {

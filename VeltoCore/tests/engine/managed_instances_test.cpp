@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velto {
 namespace {
@@ -83,21 +84,34 @@ TEST(ManagedInstancesTest, WarningsFollowTheElementsInOrder) {
     EXPECT_EQ(result.warnings[6], unencrypted(6, "https://ws.example.com"));
 }
 
-TEST(ManagedInstancesTest, SecretTestIsExactAndTheSecretStaysAsPushed) {
-    const std::string padded = " " + kSealed;
-    const std::string lower = "velto-enc:v1:abc:def";
-    Json value = Json::array({element("https://a.example.com", "a", kSealed),
-                              element("https://b.example.com", "b", padded),
-                              element("https://c.example.com", "c", lower)});
-    ManagedInstances::Result result = ManagedInstances::parse(value);
-    ASSERT_EQ(result.instances.size(), 3u);
-    EXPECT_EQ(result.instances[0].managedSecret, kSealed);
-    EXPECT_EQ(result.instances[1].managedSecret, padded);
-    EXPECT_EQ(result.instances[2].managedSecret, lower);
-    EXPECT_TRUE(result.instances[0].isManaged());
-    ASSERT_EQ(result.warnings.size(), 2u);
-    EXPECT_EQ(result.warnings[0], unencrypted(1, "https://b.example.com"));
-    EXPECT_EQ(result.warnings[1], unencrypted(2, "https://c.example.com"));
+TEST(ManagedInstancesTest, WhiteSpaceAroundAnEnvelopeKeepsItSealedAndTheSecretStaysAsPushed) {
+    struct Case {
+        const char* name;
+        std::string secret;
+        bool sealed;
+    };
+    const Case cases[] = {
+        {"exact", kSealed, true},
+        {"leading space", " " + kSealed, true},
+        {"trailing line break", kSealed + "\n", true},
+        {"tab and CRLF", "\t" + kSealed + "\r\n", true},
+        {"spaces both ends", "  " + kSealed + "  ", true},
+        {"lower-case prefix", "velto-enc:v1:abc:def", false},
+        {"padded lower-case prefix", " velto-enc:v1:abc:def ", false},
+        {"padded plain", " hunter2 ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedInstances::Result result = ManagedInstances::parse(Json::array({element("https://a.example.com", "a", c.secret)}));
+        ASSERT_EQ(result.instances.size(), 1u);
+        EXPECT_EQ(result.instances[0].managedSecret, c.secret);
+        EXPECT_TRUE(result.instances[0].isManaged());
+        if (c.sealed) {
+            EXPECT_TRUE(result.warnings.empty());
+        } else {
+            EXPECT_EQ(result.warnings, std::vector<std::string>{unencrypted(0, "https://a.example.com")});
+        }
+    }
 }
 
 TEST(ManagedInstancesTest, FieldsNameAndMountPath) {

@@ -49,9 +49,9 @@ public:
 
     // The source is chosen now, from this value; nothing is read until the
     // provider is called, and each call reads afresh. A managed secret that
-    // begins exactly with "VELTO-ENC:v1:" is opened with the key provider
-    // (SecretError and the provider's errors pass through); any other managed
-    // secret is returned as it is. A user instance's keyring item is returned;
+    // begins with "VELTO-ENC:v1:" once white space around it is set aside is
+    // opened with the key provider (SecretError and the provider's errors pass
+    // through); any other managed secret is returned exactly as it is. A user instance's keyring item is returned;
     // keyring errors pass through and a missing item throws
     // brevor::APIError::notAuthenticated. A keyring item of a managed instance
     // is never read.

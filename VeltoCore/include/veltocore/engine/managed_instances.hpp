@@ -31,7 +31,9 @@ public:
     // but an array gives an empty result. An element without a non-empty text
     // for each of the three required keys is left out with a warning; one
     // with a plain-text secret, or with a plain-http URL to another machine,
-    // is kept with a warning. Sealed secrets stay sealed. Never throws.
+    // is kept with a warning (white space around an envelope does not make it
+    // plain). Every secret is kept as pushed; sealed ones stay sealed. Never
+    // throws.
     static Result parse(const std::optional<orlim::Json>& value);
 
     // A version-5-shaped UUID from SHA-256 of the lower-cased URL, "|" and the
