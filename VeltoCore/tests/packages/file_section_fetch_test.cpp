@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/hasher.hpp>
 
+#include "archive/fsync_spy.hpp"
 #include "packages/package_run_fixture.hpp"
 #include "veltocore/packages/download_error.hpp"
 
@@ -321,6 +323,21 @@ TEST_F(FileSectionFetchTest, MountedShareIsCopiedAndReportedOnce) {
     EXPECT_EQ(downloads[0].target, "mount:" + shared.string());
     EXPECT_EQ(downloads[0].status, 200);
     EXPECT_EQ(downloads[0].outcome, "ok");
+}
+
+TEST_F(FileSectionFetchTest, ACopyFromTheShareIsOnTheDiskBeforeTheStoreAdoptsIt) {
+    const fs::path shared = dir.write("share/Packages/app.pkg", content());
+    FileSection s = section();
+    fs::create_directories(partial().parent_path());
+    const std::string partialPath = (fs::canonical(partial().parent_path()) / partial().filename()).string();
+
+    testing::FsyncSpy::instance().start();
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::mount(shared)}, {});
+    const std::vector<std::string> flushed = testing::FsyncSpy::instance().stop();
+
+    // Flushed under its partial name, so before the rename into the store.
+    EXPECT_THAT(flushed, ::testing::Contains(partialPath));
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
 }
 
 TEST_F(FileSectionFetchTest, FailedSourceLeavesNothingForTheNext) {
