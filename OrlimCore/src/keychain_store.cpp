@@ -104,12 +104,46 @@ ServicePtr connect() {
     return ServicePtr(service);
 }
 
+// Every item whose attributes include these, whatever its schema.
+ItemListPtr search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags) {
+    GError* raw = nullptr;
+    ItemListPtr items(secret_service_search_sync(service, passwordSchema(), attributes, flags, nullptr, &raw));
+    if (raw != nullptr) {
+        throwFor(ErrorPtr(raw));
+    }
+    return items;
+}
+
+// For an item found by a search that unlocks and loads secrets. Every stored
+// item has a secret, even an empty one, so a missing secret means the item
+// stayed locked; its Locked property cannot be relied on for items of a
+// locked collection.
+bool stayedLocked(SecretItem* item) {
+    ValuePtr value(secret_item_get_secret(item));
+    return secret_item_get_locked(item) || !value;
+}
+
 // The table borrows the two strings, which must outlive it.
 TablePtr attributesFor(const std::string& service, const std::string& account) {
     TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
     g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
     return table;
+}
+
+// Creating an item with attributes equal to an existing one replaces it in
+// one step, so a failure leaves the earlier value.
+void storeNew(SecretService* service, GHashTable* attributes, const std::string& label, SecretValue* secret) {
+    GError* raw = nullptr;
+    gboolean stored = secret_service_store_sync(service, passwordSchema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                label.c_str(), secret, nullptr, &raw);
+    if (raw != nullptr) {
+        throwFor(ErrorPtr(raw));
+    }
+    if (!stored) {
+        // Refused without an error: the unlock prompt was dismissed.
+        throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
+    }
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -182,25 +216,16 @@ std::optional<std::string> KeychainStore::string(std::string_view account) const
     const std::string accountText(account);
     TablePtr attributes = attributesFor(m_service, accountText);
 
-    GError* raw = nullptr;
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    ItemListPtr items(secret_service_search_sync(service.get(), passwordSchema(), attributes.get(), flags,
-                                                 nullptr, &raw));
-    if (raw != nullptr) {
-        throwFor(ErrorPtr(raw));
-    }
+    ItemListPtr items = search(service.get(), attributes.get(), flags);
     if (!items) {
         return std::nullopt;
     }
     auto* item = static_cast<SecretItem*>(items->data);
-    // The search unlocks what it can and loads the secrets of what it
-    // unlocked. Every stored item has a secret, even an empty one, so a
-    // missing secret means the item stayed locked; its Locked property cannot
-    // be relied on for items of a locked collection.
-    ValuePtr value(secret_item_get_secret(item));
-    if (secret_item_get_locked(item) || !value) {
+    if (stayedLocked(item)) {
         throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
     }
+    ValuePtr value(secret_item_get_secret(item));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     if (bytes == nullptr || !isValidUtf8(reinterpret_cast<const unsigned char*>(bytes), length)) {
@@ -221,18 +246,33 @@ void KeychainStore::set(std::string_view value, std::string_view account) const 
     ValuePtr secret(secret_value_new(value.empty() ? "" : value.data(), static_cast<gssize>(value.size()),
                                      "text/plain"));
 
-    // Creating an item with attributes equal to an existing one replaces it
-    // in one step, so a failure leaves the earlier value.
+    // Another client's item for this service and account carries attributes
+    // of its own (its schema name at least), so storing ours would not
+    // replace it but add a second item that reads may never reach.
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    ItemListPtr existing = search(service.get(), attributes.get(), flags);
+    if (!existing) {
+        storeNew(service.get(), attributes.get(), label, secret.get());
+        return;
+    }
+    for (GList* l = existing.get(); l != nullptr; l = l->next) {
+        if (stayedLocked(static_cast<SecretItem*>(l->data))) {
+            throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
+        }
+    }
+    // The item reads return is kept and changed last, so a failure on the way
+    // leaves the earlier value readable.
+    for (GList* l = existing->next; l != nullptr; l = l->next) {
+        GError* raw = nullptr;
+        secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &raw);
+        if (raw != nullptr) {
+            throwFor(ErrorPtr(raw));
+        }
+    }
     GError* raw = nullptr;
-    gboolean stored = secret_service_store_sync(service.get(), passwordSchema(), attributes.get(),
-                                                SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr,
-                                                &raw);
+    secret_item_set_secret_sync(static_cast<SecretItem*>(existing->data), secret.get(), nullptr, &raw);
     if (raw != nullptr) {
         throwFor(ErrorPtr(raw));
-    }
-    if (!stored) {
-        // Refused without an error: the unlock prompt was dismissed.
-        throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
     }
 }
 
@@ -248,12 +288,7 @@ void KeychainStore::remove(std::string_view account) const {
     if (raw != nullptr) {
         throwFor(ErrorPtr(raw));
     }
-    ItemListPtr left(secret_service_search_sync(service.get(), passwordSchema(), attributes.get(), SECRET_SEARCH_NONE,
-                                                nullptr, &raw));
-    if (raw != nullptr) {
-        throwFor(ErrorPtr(raw));
-    }
-    if (left) {
+    if (search(service.get(), attributes.get(), SECRET_SEARCH_NONE)) {
         throw KeychainError::unexpectedStatus(KeychainError::kKeyringLocked);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,21 @@ protected:
         ASSERT_TRUE(ok) << (error ? error->message : "no error");
     }
 
+    // An item as another Secret Service client writes it: libsecret adds its
+    // schema name as the attribute "xdg:schema".
+    void storeAsAnotherClient(const char* schemaName, const std::string& account, const std::string& value) {
+        SecretSchema schema{};
+        schema.name = schemaName;
+        schema.flags = SECRET_SCHEMA_NONE;
+        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        GError* error = nullptr;
+        gboolean ok = secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, "other client's item",
+                                                 value.c_str(), nullptr, &error, "service", m_service.c_str(),
+                                                 "account", account.c_str(), nullptr);
+        ASSERT_TRUE(ok) << (error ? error->message : "no error");
+    }
+
     int itemCount(const std::string& account) {
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
         EXPECT_NE(service, nullptr);
@@ -77,6 +93,34 @@ TEST_F(KeychainStoreTest, WritingTwiceKeepsOneItemWithTheSecondValue) {
 
     EXPECT_EQ(m_store.string("a.clientSecret"), "s\xC3\xA9" "cond \xF0\x9F\x94\x91");
     EXPECT_EQ(itemCount("a.clientSecret"), 1);
+}
+
+TEST_F(KeychainStoreTest, WritingReplacesItemsThatOtherClientsWroteForTheAccount) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> otherSchemas;
+        bool ownItemFirst;
+    };
+    const Case cases[] = {
+        {"one item of another client", {"org.example.OtherClient"}, false},
+        {"two other clients", {"org.example.OtherClient", "org.example.ThirdClient"}, false},
+        {"our own item and another client's", {"org.example.OtherClient"}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string account = "a" + std::to_string(n++) + ".clientSecret";
+        if (c.ownItemFirst) m_store.set("ours before", account);
+        for (const char* schema : c.otherSchemas) storeAsAnotherClient(schema, account, std::string("by ") + schema);
+
+        m_store.set("edited", account);
+
+        EXPECT_EQ(m_store.string(account), "edited");
+        EXPECT_EQ(itemCount(account), 1);
+        m_store.set("edited again", account);
+        EXPECT_EQ(m_store.string(account), "edited again");
+        EXPECT_EQ(itemCount(account), 1);
+    }
 }
 
 TEST_F(KeychainStoreTest, AnEmptyValueReadsBackAsEmptyNotMissing) {

@@ -66,8 +66,11 @@ public:
     // The stored text, or nothing when no item exists. Throws KeychainError
     // (invalidData when the item's bytes are not UTF-8).
     std::optional<std::string> string(std::string_view account) const;
-    // Stores the text, replacing an earlier value; a failed write leaves the
-    // earlier value in place. Throws KeychainError.
+    // Stores the text, replacing an earlier value: one item is left for the
+    // account, even where other clients had written items of their own for
+    // it. A failed write leaves the earlier value readable; a locked item
+    // fails the write (kKeyringLocked) before anything changes. Throws
+    // KeychainError.
     void set(std::string_view value, std::string_view account) const;
     // Deletes the item; a missing item is not an error. Throws KeychainError.
     void remove(std::string_view account) const;
