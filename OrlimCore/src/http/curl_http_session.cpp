@@ -324,6 +324,159 @@ curl_slist* appendHeader(curl_slist* list, const std::string& line) {
     return grown;
 }
 
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+void checkRequest(const HttpRequest& request) {
+    if (!isToken(request.method)) {
+        throw std::invalid_argument("Not an HTTP method: \"" + request.method + "\"");
+    }
+    for (const auto& [name, value] : request.headers.fields()) {
+        if (!isToken(name) || hasLineBreakOrNul(value)) {
+            throw std::invalid_argument("Malformed HTTP header field \"" + name + "\"");
+        }
+    }
+}
+
+void setConnectionOptions(CURL* h, CURLSH* share, const CurlHttpSession::Options& options, char* errorText) {
+    setOption(h, CURLOPT_SHARE, share);
+    setOption(h, CURLOPT_NOSIGNAL, 1L);
+    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setOption(h, CURLOPT_FOLLOWLOCATION, 1L);
+    setOption(h, CURLOPT_MAXREDIRS, options.maxRedirects);
+    setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    setOption(h, CURLOPT_USERAGENT, options.userAgent.c_str());
+    setOption(h, CURLOPT_ERRORBUFFER, errorText);
+    setOption(h, CURLOPT_BUFFERSIZE, 128L * 1024L);
+}
+
+void setTimeLimits(CURL* h, const HttpRequest& request) {
+    // Silence, not duration, ends a transfer: a listing of tens of thousands
+    // of records may take longer than the idle limit and must still finish.
+    const long idleSeconds = std::max<long>(1, static_cast<long>(request.idleTimeout.count()));
+    setOption(h, CURLOPT_CONNECTTIMEOUT, idleSeconds);
+    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(h, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    if (request.totalTimeout) {
+        setOption(h, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.totalTimeout->count())));
+    }
+}
+
+void setCallbacks(CURL* h, Transfer& transfer) {
+    setOption(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    setOption(h, CURLOPT_HEADERDATA, &transfer);
+    setOption(h, CURLOPT_WRITEFUNCTION, onBodyData);
+    setOption(h, CURLOPT_WRITEDATA, &transfer);
+    setOption(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    setOption(h, CURLOPT_XFERINFODATA, &transfer);
+    setOption(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Opens a file body for the read callback; the descriptor must stay open
+// until the transfer ends.
+FileDescriptor openBodyFile(const std::filesystem::path& path, Transfer& transfer) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        throw std::filesystem::filesystem_error("Could not open the request body", path,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        throw std::filesystem::filesystem_error("Could not measure the request body", path,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    transfer.fd = file.get();
+    transfer.uploadSize = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+// Returns the open file of a file body, else nothing.
+FileDescriptor setBody(CURL* h, const HttpBody& body, Transfer& transfer) {
+    FileDescriptor file;
+    const auto& source = body.source();
+    if (const auto* bytes = std::get_if<HttpBody::Bytes>(&source)) {
+        setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->data.size()));
+        setOption(h, CURLOPT_POSTFIELDS, bytes->data.data());
+    } else if (const auto* fileBody = std::get_if<HttpBody::File>(&source)) {
+        file = openBodyFile(fileBody->path, transfer);
+    } else if (const auto* streamBody = std::get_if<HttpBody::Stream>(&source)) {
+        transfer.reader = &streamBody->reader;
+        transfer.uploadSize = streamBody->size;
+    } else {
+        setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        setOption(h, CURLOPT_POSTFIELDS, "");
+    }
+    if (transfer.fd >= 0 || transfer.reader != nullptr) {
+        setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.uploadSize));
+        setOption(h, CURLOPT_READFUNCTION, onBodyRead);
+        setOption(h, CURLOPT_READDATA, &transfer);
+        setOption(h, CURLOPT_SEEKFUNCTION, onSeek);
+        setOption(h, CURLOPT_SEEKDATA, &transfer);
+    }
+    return file;
+}
+
+// Returns the open file of a file body, else nothing.
+FileDescriptor setMethodAndBody(CURL* h, const HttpRequest& request, Transfer& transfer) {
+    const bool sendsBody = !request.body.isNone() || request.method == "POST" || request.method == "PUT" ||
+                           request.method == "PATCH";
+    if (request.method == "HEAD") {
+        setOption(h, CURLOPT_NOBODY, 1L);
+        return {};
+    }
+    if (!sendsBody) {
+        if (request.method == "GET") {
+            setOption(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        return {};
+    }
+    setOption(h, CURLOPT_POST, 1L);
+    if (request.method != "POST") {
+        setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    return setBody(h, request.body, transfer);
+}
+
+// Exactly the caller's fields: curl's own Accept, Content-Type and Expect
+// defaults are switched off unless the caller sets them.
+HeaderList headerListFor(const HttpHeaders& headers) {
+    HeaderList list;
+    auto add = [&](const std::string& line) { list.reset(appendHeader(list.release(), line)); };
+    for (const auto& [name, value] : headers.fields()) {
+        add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!headers.contains("Accept")) add("Accept:");
+    if (!headers.contains("Content-Type")) add("Content-Type:");
+    if (!headers.contains("Expect")) add("Expect:");
+    return list;
+}
+
+// What the ended transfer means for the caller: a handler's exception, a
+// cancellation, a stop asked by a handler, a transport failure or success.
+bool finishTransfer(Transfer& transfer, CURLcode code, const char* errorText) {
+    if (transfer.error) {
+        std::rethrow_exception(transfer.error);
+    }
+    if (transfer.cancelled) {
+        throw Cancelled();
+    }
+    if (transfer.stoppedByHandler) {
+        return false;
+    }
+    if (code != CURLE_OK) {
+        std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        throw HttpTransportError(kindOf(code), message);
+    }
+    if (!transfer.headDelivered && !transfer.deliverHead()) {
+        if (transfer.error) std::rethrow_exception(transfer.error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct CurlHttpSession::Shared {
@@ -399,14 +552,7 @@ std::string CurlHttpSession::defaultUserAgent() {
 }
 
 bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler& handler, std::stop_token stop) {
-    if (!isToken(request.method)) {
-        throw std::invalid_argument("Not an HTTP method: \"" + request.method + "\"");
-    }
-    for (const auto& [name, value] : request.headers.fields()) {
-        if (!isToken(name) || hasLineBreakOrNul(value)) {
-            throw std::invalid_argument("Malformed HTTP header field \"" + name + "\"");
-        }
-    }
+    checkRequest(request);
     throwIfCancelled(stop);
 
     struct PooledEasy {
@@ -420,122 +566,16 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     char errorText[CURL_ERROR_SIZE] = {0};
     CURL* h = easy.get();
 
-    setOption(h, CURLOPT_SHARE, m_shared->share);
     setOption(h, CURLOPT_URL, request.url.c_str());
-    setOption(h, CURLOPT_NOSIGNAL, 1L);
-    setOption(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOption(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    setOption(h, CURLOPT_FOLLOWLOCATION, 1L);
-    setOption(h, CURLOPT_MAXREDIRS, m_options.maxRedirects);
-    setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    setOption(h, CURLOPT_USERAGENT, m_options.userAgent.c_str());
-    setOption(h, CURLOPT_ERRORBUFFER, errorText);
-    setOption(h, CURLOPT_BUFFERSIZE, 128L * 1024L);
-
-    // Silence, not duration, ends a transfer: a listing of tens of thousands
-    // of records may take longer than the idle limit and must still finish.
-    const long idleSeconds = std::max<long>(1, static_cast<long>(request.idleTimeout.count()));
-    setOption(h, CURLOPT_CONNECTTIMEOUT, idleSeconds);
-    setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(h, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-    if (request.totalTimeout) {
-        setOption(h, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.totalTimeout->count())));
-    }
-
-    setOption(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    setOption(h, CURLOPT_HEADERDATA, &transfer);
-    setOption(h, CURLOPT_WRITEFUNCTION, onBodyData);
-    setOption(h, CURLOPT_WRITEDATA, &transfer);
-    setOption(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    setOption(h, CURLOPT_XFERINFODATA, &transfer);
-    setOption(h, CURLOPT_NOPROGRESS, 0L);
-
-    // Body and method.
-    FileDescriptor file;
-    const auto& source = request.body.source();
-    const bool hasBody = !request.body.isNone();
-    const bool sendsBody = hasBody || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-    if (request.method == "HEAD") {
-        setOption(h, CURLOPT_NOBODY, 1L);
-    } else if (!sendsBody) {
-        if (request.method == "GET") {
-            setOption(h, CURLOPT_HTTPGET, 1L);
-        } else {
-            setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-    } else {
-        setOption(h, CURLOPT_POST, 1L);
-        if (request.method != "POST") {
-            setOption(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        if (const auto* bytes = std::get_if<HttpBody::Bytes>(&source)) {
-            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->data.size()));
-            setOption(h, CURLOPT_POSTFIELDS, bytes->data.data());
-        } else if (const auto* fileBody = std::get_if<HttpBody::File>(&source)) {
-            int fd = ::open(fileBody->path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                throw std::filesystem::filesystem_error("Could not open the request body", fileBody->path,
-                                                        std::error_code(errno, std::generic_category()));
-            }
-            file = FileDescriptor(fd);
-            struct stat info {};
-            if (::fstat(fd, &info) != 0) {
-                throw std::filesystem::filesystem_error("Could not measure the request body", fileBody->path,
-                                                        std::error_code(errno, std::generic_category()));
-            }
-            transfer.fd = fd;
-            transfer.uploadSize = static_cast<std::uint64_t>(info.st_size);
-        } else if (const auto* streamBody = std::get_if<HttpBody::Stream>(&source)) {
-            transfer.reader = &streamBody->reader;
-            transfer.uploadSize = streamBody->size;
-        } else {
-            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            setOption(h, CURLOPT_POSTFIELDS, "");
-        }
-        if (transfer.fd >= 0 || transfer.reader != nullptr) {
-            setOption(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.uploadSize));
-            setOption(h, CURLOPT_READFUNCTION, onBodyRead);
-            setOption(h, CURLOPT_READDATA, &transfer);
-            setOption(h, CURLOPT_SEEKFUNCTION, onSeek);
-            setOption(h, CURLOPT_SEEKDATA, &transfer);
-        }
-    }
-
-    // Exactly the caller's fields: curl's own Accept, Content-Type and Expect
-    // defaults are switched off unless the caller sets them.
-    std::unique_ptr<curl_slist, ListDeleter> headerList;
-    auto add = [&](const std::string& line) { headerList.reset(appendHeader(headerList.release(), line)); };
-    for (const auto& [name, value] : request.headers.fields()) {
-        add(value.empty() ? name + ";" : name + ": " + value);
-    }
-    if (!request.headers.contains("Accept")) add("Accept:");
-    if (!request.headers.contains("Content-Type")) add("Content-Type:");
-    if (!request.headers.contains("Expect")) add("Expect:");
-    setOption(h, CURLOPT_HTTPHEADER, headerList.get());
+    setConnectionOptions(h, m_shared->share, m_options, errorText);
+    setTimeLimits(h, request);
+    setCallbacks(h, transfer);
+    const FileDescriptor file = setMethodAndBody(h, request, transfer);
+    const HeaderList headers = headerListFor(request.headers);
+    setOption(h, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode code = curl_easy_perform(h);
-
-    if (transfer.error) {
-        std::rethrow_exception(transfer.error);
-    }
-    if (transfer.cancelled) {
-        throw Cancelled();
-    }
-    if (transfer.stoppedByHandler) {
-        return false;
-    }
-    if (code != CURLE_OK) {
-        std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
-        throw HttpTransportError(kindOf(code), message);
-    }
-    if (!transfer.headDelivered) {
-        if (!transfer.deliverHead()) {
-            if (transfer.error) std::rethrow_exception(transfer.error);
-            return false;
-        }
-    }
-    return true;
+    return finishTransfer(transfer, code, errorText);
 }
 
 }  // namespace orlim
