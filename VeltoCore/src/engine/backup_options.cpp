@@ -29,9 +29,9 @@ BackupOptions BackupOptions::fromJson(const orlim::JsonReader& json) {
     options.downloadFiles = json.boolean("downloadFiles");
     options.includeClassicDeviceRecords = json.boolean("includeClassicDeviceRecords");
     options.forceFullDeviceRefresh = json.boolean("forceFullDeviceRefresh");
-    options.maxConcurrentRequests = json.integer<int>("maxConcurrentRequests");
+    options.maxConcurrentRequests = json.integer<std::int64_t>("maxConcurrentRequests");
     options.maxRequestsPerSecond = json.number("maxRequestsPerSecond");
-    options.maxConcurrentDownloads = json.integer<int>("maxConcurrentDownloads");
+    options.maxConcurrentDownloads = json.integer<std::int64_t>("maxConcurrentDownloads");
     options.fileShareMountPath = json.optionalString("fileShareMountPath");
     return options;
 }

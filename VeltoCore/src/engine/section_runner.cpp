@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 #include <variant>
@@ -134,7 +135,9 @@ void SectionRunner::progress(std::int64_t done, std::int64_t total) const {
 
 SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width,
                                                      const ReadEntry& read, std::stop_token stop) const {
-    const int w = std::max(1, width.value_or(context.job.options.maxConcurrentRequests));
+    const int w = width ? std::max(1, *width)
+                        : static_cast<int>(std::clamp<std::int64_t>(context.job.options.maxConcurrentRequests, 1,
+                                                                    std::numeric_limits<int>::max()));
     const std::int64_t n = static_cast<std::int64_t>(entries.size());
     std::vector<std::optional<Outcome>> slots(entries.size());
 

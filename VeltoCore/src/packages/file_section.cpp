@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include <orlim/json.hpp>
@@ -226,7 +227,9 @@ SectionResult FileSection::run(const SectionRunner& mapper, std::stop_token stop
         return fetch(target, entry, sources, token);
     };
 
-    auto mapped = mapper.mapConcurrently(entries, std::max(1, options.maxConcurrentDownloads), transform, stop);
+    const int width = static_cast<int>(
+        std::clamp<std::int64_t>(options.maxConcurrentDownloads, 1, std::numeric_limits<int>::max()));
+    auto mapped = mapper.mapConcurrently(entries, width, transform, stop);
     result.items = std::move(mapped.items);
     result.errors = std::move(mapped.errors);
     return result;

@@ -46,6 +46,20 @@ TEST_F(BackupRepositoryTest, ListsCompleteBackupsNewestFirstAndPartialOnesByID) 
     expectVerifies();
 }
 
+TEST_F(BackupRepositoryTest, BackupRunWithConcurrencyBeyond32BitsIsListed) {
+    const std::string id = writeBackup(1, {1});
+    const fs::path file = repository().backupDirectory(id) / "manifest.json";
+    orlim::Json manifest = orlim::parseJson(TempDir::read(file));
+    manifest["options"]["maxConcurrentRequests"] = std::int64_t{1} << 40;
+    manifest["options"]["maxConcurrentDownloads"] = std::int64_t{4294967297};
+    m_dir.write(fs::relative(file, m_dir.path()).string(), BackupFormat::encode(manifest));
+
+    ASSERT_EQ(idsOf(repository().completeBackups()), std::vector<std::string>{id});
+    EXPECT_EQ(repository().manifest(id)->options.maxConcurrentRequests, std::int64_t{1} << 40);
+    EXPECT_EQ(repository().manifest(id)->options.maxConcurrentDownloads, 4294967297);
+    expectVerifies();
+}
+
 TEST_F(BackupRepositoryTest, SealedIndexesOpenOnlyWithTheFoldersKey) {
     encrypt();
     const std::string id = writeBackup(1, {1});

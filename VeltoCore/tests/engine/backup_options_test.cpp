@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace velto {
 namespace {
@@ -33,6 +34,25 @@ TEST(BackupOptionsTest, RoundTripsWithAndWithoutMountPath) {
     EXPECT_EQ(decode(options.toJson()), options);
     options.maxRequestsPerSecond = 3.0;
     EXPECT_EQ(decode(orlim::parseJson(orlim::writeJson(options.toJson(), orlim::JsonLayout::Pretty))), options);
+}
+
+TEST(BackupOptionsTest, ConcurrencyLimitsReadTheWhole64BitRange) {
+    // Settings hold 64-bit numbers, and so does every manifest written from them.
+    for (const char* number : {"0", "-7", "2147483648", "4294967297", "9223372036854775807", "-9223372036854775808"}) {
+        SCOPED_TRACE(number);
+        for (const char* key : {"maxConcurrentRequests", "maxConcurrentDownloads"}) {
+            std::string text = orlim::writeJson(sample().toJson(), orlim::JsonLayout::Compact);
+            const std::string field = "\"" + std::string(key) + "\":";
+            const std::size_t at = text.find(field) + field.size();
+            text.replace(at, text.find_first_of(",}", at) - at, number);
+            const BackupOptions options = decode(orlim::parseJson(text));
+            const std::int64_t expected = std::stoll(number);
+            EXPECT_EQ(std::string(key) == "maxConcurrentRequests" ? options.maxConcurrentRequests
+                                                                 : options.maxConcurrentDownloads,
+                      expected);
+            EXPECT_EQ(decode(options.toJson()), options);
+        }
+    }
 }
 
 TEST(BackupOptionsTest, DisabledSectionsDecideIsEnabled) {

@@ -3,6 +3,7 @@
 // independent.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,9 +18,10 @@ struct BackupOptions {
     bool downloadFiles = false;
     bool includeClassicDeviceRecords = false;
     bool forceFullDeviceRefresh = false;
-    int maxConcurrentRequests = 0;
+    // Any 64-bit number a setting may hold; the run bounds what it uses.
+    std::int64_t maxConcurrentRequests = 0;
     double maxRequestsPerSecond = 0;
-    int maxConcurrentDownloads = 0;
+    std::int64_t maxConcurrentDownloads = 0;
     std::optional<std::string> fileShareMountPath;
 
     // True unless the section is switched off.
