@@ -105,7 +105,7 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
         std::int64_t offset = 0;
         for (const LooseObject& object : objects) {
             // Only a well-formed name may reach a path or an index.
-            if (!BackupFormat::isObjectName(object.hash) || !seen.insert(object.hash).second) {
+            if (!BackupFormat::isObjectName(object.hash) || seen.count(object.hash) != 0) {
                 continue;
             }
             if (skipExisting && (orlim::fileio::exists(instance / BackupFormat::objectPath(object.hash)) ||
@@ -121,6 +121,8 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
                 continue;
             }
             orlim::fileio::writeAll(fd.get(), *bytes, temp);
+            // Only once written: an intact later copy of a damaged one counts.
+            seen.insert(object.hash);
             entries.push_back(PackIndex::Entry{object.hash, offset, static_cast<std::int64_t>(bytes->size())});
             offset += static_cast<std::int64_t>(bytes->size());
         }

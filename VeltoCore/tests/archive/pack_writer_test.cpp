@@ -111,6 +111,19 @@ TEST_F(PackWriterTest, ObjectsThatDoNotMatchTheirNamesAreLeftOut) {
     expectVerifies();
 }
 
+TEST_F(PackWriterTest, IntactLaterCopyOfANameWhoseFirstCopyIsDamagedIsPacked) {
+    const Loose intact = loose(1);
+    std::string damaged = TempDir::read(intact.source);
+    damaged[30] ^= 0x20;
+    const Loose first{intact.hash, m_dir.write("damaged.json", damaged)};
+    EXPECT_EQ(write({first, intact}), std::set<std::string>{intact.hash});
+    const auto index = PackStore::indexes(store().packsDirectory()).at(0).index;
+    EXPECT_EQ(index.objects.at(intact.hash),
+              (std::vector<std::int64_t>{0, static_cast<std::int64_t>(fs::file_size(intact.source))}));
+    EXPECT_EQ(PackCache::shared().data(intact.hash, store().packsDirectory()), TempDir::read(intact.source));
+    expectVerifies();
+}
+
 TEST_F(PackWriterTest, EmptyInputWritesNothing) {
     EXPECT_TRUE(write({}).empty());
     EXPECT_TRUE(fs::is_directory(store().packsDirectory()));

@@ -49,7 +49,8 @@ public:
     static std::vector<LooseObject> looseObjects(const std::filesystem::path& instanceDirectory);
 
     // Appends every object whose bytes hash to its name (sealed ones opened
-    // with the store's cipher, or the folder's) to store/packs/<name>.pack of
+    // with the store's cipher, or the folder's; of a name given twice, the
+    // first intact copy) to store/packs/<name>.pack of
     // the store's instance folder and writes <name>.idx beside it. Both are on
     // disk (file and folder flushed) before this returns, so the caller may
     // delete the loose copies of the returned names. With `skipExisting`,
