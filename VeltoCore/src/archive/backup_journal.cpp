@@ -110,24 +110,49 @@ std::string readAt(int fd, std::int64_t offset, std::size_t count, const fs::pat
     return bytes;
 }
 
-// The offset where the file's last line begins (just after its last line
-// feed), or -1 when the file ends with a line feed or is empty.
-std::int64_t startOfUnfinishedLine(int fd, std::int64_t size, const fs::path& path) {
-    if (size == 0 || readAt(fd, size - 1, 1, path) == "\n") {
-        return -1;
-    }
+// Where the file's last non-empty line lies, its line feeds left out;
+// nothing when the file holds no such line.
+struct LastLine {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool ended = false;  // a line feed follows it
+};
+
+std::optional<LastLine> lastLine(int fd, std::int64_t size, const fs::path& path) {
     constexpr std::int64_t kChunk = 64 * 1024;
-    std::int64_t end = size;
-    while (end > 0) {
-        const std::int64_t begin = end > kChunk ? end - kChunk : 0;
-        const std::string chunk = readAt(fd, begin, static_cast<std::size_t>(end - begin), path);
-        const std::size_t feed = chunk.rfind('\n');
-        if (feed != std::string::npos) {
-            return begin + static_cast<std::int64_t>(feed) + 1;
+    LastLine line;
+    std::optional<std::int64_t> end;
+    std::int64_t before = size;
+    while (before > 0) {
+        const std::int64_t begin = before > kChunk ? before - kChunk : 0;
+        const std::string chunk = readAt(fd, begin, static_cast<std::size_t>(before - begin), path);
+        std::size_t at = chunk.size();
+        if (!end) {
+            while (at > 0 && chunk[at - 1] == '\n') {
+                --at;
+            }
+            if (at == 0) {
+                before = begin;
+                continue;
+            }
+            end = begin + static_cast<std::int64_t>(at);
         }
-        end = begin;
+        const std::size_t feed = at == 0 ? std::string::npos : chunk.rfind('\n', at - 1);
+        if (feed != std::string::npos) {
+            line.start = begin + static_cast<std::int64_t>(feed) + 1;
+            line.end = *end;
+            line.ended = line.end < size;
+            return line;
+        }
+        before = begin;
     }
-    return 0;
+    if (!end) {
+        return std::nullopt;
+    }
+    line.start = 0;
+    line.end = *end;
+    line.ended = line.end < size;
+    return line;
 }
 
 }  // namespace
@@ -148,21 +173,20 @@ void BackupJournal::openLocked() {
     if (::fstat(fd.get(), &st) != 0) {
         orlim::fileio::throwErrno("journal: stat", m_url, errno);
     }
-    // A run that died in the middle of a line leaves a fragment without its
-    // line feed; the next line must not be glued to it.
-    const std::int64_t start = startOfUnfinishedLine(fd.get(), st.st_size, m_url);
-    if (start >= 0) {
-        const std::string fragment = readAt(fd.get(), start, static_cast<std::size_t>(st.st_size - start), m_url);
+    // A run that died in the middle of a line leaves a fragment, with or
+    // without its line feed; the next line must not be glued to it, nor
+    // follow a line that nobody can read.
+    if (const std::optional<LastLine> last = lastLine(fd.get(), st.st_size, m_url)) {
+        const std::string text = readAt(fd.get(), last->start, static_cast<std::size_t>(last->end - last->start), m_url);
         BackupJournal::CipherSource source = [this] { return m_cipher; };
         LazyCipher cipher(source);
-        const LineStatus status = decodeLine(fragment, cipher).status;
-        if (status == LineStatus::damaged) {
-            // Nobody can read it; left in place it would read as damage in
-            // the middle of the journal and stop every garbage collection.
-            if (::ftruncate(fd.get(), static_cast<off_t>(start)) != 0) {
+        if (decodeLine(text, cipher).status == LineStatus::damaged) {
+            // Left in place it would read as damage in the middle of the
+            // journal and stop every garbage collection.
+            if (::ftruncate(fd.get(), static_cast<off_t>(last->start)) != 0) {
                 orlim::fileio::throwErrno("journal: cut unfinished line", m_url, errno);
             }
-        } else {
+        } else if (!last->ended) {
             orlim::fileio::writeAll(fd.get(), "\n", m_url);
         }
     }

@@ -1,5 +1,6 @@
 #include "veltocore/archive/backup_journal.hpp"
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,30 @@ TEST_F(BackupJournalTest, LineTornByACrashIsDroppedAndTheNextAppendStartsOnItsOw
         ASSERT_TRUE(strict) << "the fragment must not turn into damage in the middle of the journal";
         EXPECT_EQ(strict->size(), 2u);
         EXPECT_EQ(contents().back(), '\n');
+    }
+}
+
+TEST_F(BackupJournalTest, DamagedLastLineIsCutOffBeforeTheNextAppendWithOrWithoutItsLineFeed) {
+    for (bool sealed : {false, true}) {
+        for (const char* ending : {"", "\n", "\n\n"}) {
+            SCOPED_TRACE(std::string(sealed ? "sealed" : "plain") + ", " + std::to_string(std::strlen(ending)) +
+                         " line feeds");
+            std::optional<BackupCipher> cipher = sealed ? std::optional(m_cipher) : std::nullopt;
+            fs::remove_all(folder());
+            fs::create_directories(folder());
+            appendAll(cipher, {1, 2});
+            const std::string whole = contents();
+            // The second line's bytes torn in its middle, its line feed on disk.
+            std::string damaged = whole.substr(0, whole.size() - 1);
+            damaged.replace(damaged.size() - 20, 10, std::string(10, '\0'));
+            m_dir.write(fs::relative(file(), m_dir.path()).string(), damaged + ending);
+            ASSERT_TRUE(BackupJournal::readStrictly(folder(), source(cipher))) << "a damaged last line stops nothing";
+
+            appendAll(cipher, {3});
+            auto strict = BackupJournal::readStrictly(folder(), source(cipher));
+            ASSERT_TRUE(strict) << "the damaged line must not end up in the middle of the journal";
+            EXPECT_EQ(ids(*strict), (std::vector<std::string>{"scripts:1", "scripts:3"}));
+        }
     }
 }
 

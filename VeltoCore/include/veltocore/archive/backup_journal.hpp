@@ -31,8 +31,9 @@ public:
 
     // Adds one line at the end of the file, handed to the system but not
     // flushed to disk. When an earlier run died in the middle of a line, the
-    // fragment is ended first: kept behind a line break when it still reads
-    // as an entry, cut off when it cannot be read by anyone. Throws the
+    // last line is dealt with first: kept, behind a line break, when it still
+    // reads as an entry; cut off when it cannot be read by anyone, whether its
+    // line break reached the file or not. Throws the
     // encoder's, the cipher's or the file system's error.
     void append(const JournalEntry& entry);
     // Flushes the file to disk and closes it; errors are ignored. A later
