@@ -263,7 +263,12 @@ std::shared_ptr<BackupLock::Holder> BackupLock::acquire(const fs::path& instance
             std::error_code readError;
             std::optional<std::string> existing = orlim::fileio::readFile(lockPath(instanceDirectory), readError);
             if (!existing && readError != std::errc::no_such_file_or_directory) {
-                orlim::fileio::throwErrno("lock: read", lockPath(instanceDirectory), readError.value());
+                // It may be a live run's: never overwritten unread. The text
+                // names the file for whoever has to look at it.
+                throw fs::filesystem_error(
+                    "the run lock exists but cannot be read, so it is left in place; remove it if no backup "
+                    "of this instance is running",
+                    lockPath(instanceDirectory), readError);
             }
             if (existing) {
                 std::optional<BackupLock> holder = decode(*existing);

@@ -216,6 +216,26 @@ TEST_F(BackupLockTest, UnwritableFolderThrowsTheFileSystemError) {
     EXPECT_THROW(BackupLock::acquire(m_dir / "blocked", "2.1", kNow, m_clock, 0ms), fs::filesystem_error);
 }
 
+TEST_F(BackupLockTest, LockFileThatCannotBeReadIsLeftAloneAndTheErrorNamesIt) {
+    // As root nothing is unreadable by its mode: a folder under the lock's name.
+    const fs::path lock = m_dir / "backup.lock";
+    fs::create_directories(lock / "inside");
+    try {
+        BackupLock::acquire(m_dir.path(), "2.1", kNow, m_clock, 0ms);
+        ADD_FAILURE() << "the lock was taken";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), lock);
+        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+        const std::string text = error.what();
+        EXPECT_NE(text.find("run lock"), std::string::npos) << text;
+        EXPECT_NE(text.find("cannot be read"), std::string::npos) << text;
+        EXPECT_NE(text.find(lock.string()), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fs::exists(lock / "inside")) << "never overwritten unread";
+    fs::remove_all(lock);
+    EXPECT_NO_THROW(BackupLock::acquire(m_dir.path(), "2.1", kNow, m_clock, 0ms)->release());
+}
+
 // Several processes race for one free folder: exactly one wins.
 TEST_F(BackupLockTest, OfProcessesRacingForAFreeFolderExactlyOneWins) {
     constexpr int kProcesses = 6;

@@ -38,12 +38,13 @@ struct BackupLock {
 
     // Takes the folder's lock: a missing file is created exclusively (of two
     // takers racing for a free folder exactly one wins), a stale or
-    // unreadable one is moved aside first, and the file is read back before
+    // undecodable one is moved aside first, and the file is read back before
     // the holder is returned. The holder refreshes the heartbeat every
     // `refreshEvery` from its own thread, timed by `clock` (which must
     // outlive it); zero means never. Throws BackupEngineError::locked naming
-    // the live holder, or the file system's error; nothing is left behind
-    // in this process then.
+    // the live holder, or the file system's error (a lock file that exists
+    // but cannot be read is left alone, and the error says so and names
+    // it); nothing is left behind in this process then.
     static std::shared_ptr<Holder> acquire(const std::filesystem::path& instanceDirectory,
                                            std::string_view veltoVersion, orlim::SysTime now,
                                            const orlim::Clock& clock = orlim::SystemClock::instance(),
