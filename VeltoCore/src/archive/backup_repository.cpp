@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -66,10 +70,27 @@ std::optional<SectionIndex> decodeIndex(const std::string& bytes) {
     }
 }
 
+// The moment before which a backup finished too long ago; nothing when
+// `keepDays` reaches back past the start of the clock's range.
+std::optional<orlim::SysTime> oldestKept(orlim::SysTime now, std::int64_t keepDays) {
+    using Duration = orlim::SysTime::duration;
+    constexpr Duration::rep kMin = Duration::min().count();
+    constexpr Duration::rep kMax = Duration::max().count();
+    constexpr Duration::rep kDay = std::chrono::duration_cast<Duration>(std::chrono::hours(24)).count();
+    if (keepDays > kMax / kDay) {
+        return std::nullopt;
+    }
+    const Duration::rep span = keepDays * kDay;
+    if (now.time_since_epoch().count() < kMin + span) {
+        return std::nullopt;
+    }
+    return now - Duration(span);
+}
+
 }  // namespace
 
-BackupRepository::BackupRepository(fs::path instanceDirectory, std::string lockVersion)
-    : m_instanceDirectory(std::move(instanceDirectory)), m_lockVersion(std::move(lockVersion)) {}
+BackupRepository::BackupRepository(fs::path instanceDirectory, std::string lockVersion, const orlim::Clock& clock)
+    : m_instanceDirectory(std::move(instanceDirectory)), m_lockVersion(std::move(lockVersion)), m_clock(&clock) {}
 
 BackupRepository BackupRepository::inRoot(const fs::path& root, std::string_view slug, std::string lockVersion) {
     if (!BackupFormat::isPathComponent(slug)) {
@@ -259,11 +280,13 @@ std::shared_ptr<BackupLock::Holder> BackupRepository::lockUnlessHeld(const Backu
         }
         return nullptr;
     }
-    return BackupLock::acquire(m_instanceDirectory, m_lockVersion, orlim::SystemClock::instance().now());
+    return BackupLock::acquire(m_instanceDirectory, m_lockVersion, m_clock->now(), *m_clock);
 }
 
-BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock() const {
-    archive::GarbageCollector collector(m_instanceDirectory);
+BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock(orlim::SysTime now) const {
+    archive::GarbageCollector collector(m_instanceDirectory, now);
+    // Never a backup again, whatever marking finds below.
+    collector.removeDeletedBackups();
     // Everything is marked before anything is deleted.
     std::optional<archive::GarbagePlan> plan = collector.mark();
     if (!plan) {
@@ -272,28 +295,53 @@ BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock() co
     return collector.sweep(*plan);
 }
 
-BackupRepository::CleanupResult BackupRepository::applyRetention(int keepCount, int keepDays, orlim::SysTime now,
+void BackupRepository::removeBackupFolders(const std::vector<std::string>& folders) const {
+    const fs::path backups = backupsDirectory();
+    std::vector<fs::path> hidden;
+    std::exception_ptr failure;
+    for (const std::string& folder : folders) {
+        const fs::path from = backups / folder;
+        const fs::path to = backups / archive::GarbageCollector::deletedBackupName();
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            failure = std::make_exception_ptr(
+                fs::filesystem_error("delete backup", from, std::error_code(errno, std::system_category())));
+            break;
+        }
+        hidden.push_back(to);
+    }
+    if (!hidden.empty()) {
+        // Gone from every listing for good before a single file of it goes.
+        orlim::fileio::syncFolder(backups);
+    }
+    for (const fs::path& folder : hidden) {
+        // What stays is removed by the next collection.
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t keepCount, std::int64_t keepDays,
+                                                                 orlim::SysTime now,
                                                                  const BackupLock::Holder* runLock) const {
     ReleaseOnExit lock(lockUnlessHeld(runLock));
     const std::vector<CompleteBackup> backups = completeBackupFolders();
+    const std::optional<orlim::SysTime> cutoff = keepDays > 0 ? oldestKept(now, keepDays) : std::nullopt;
     std::vector<std::string> selected;
     for (std::size_t i = 1; i < backups.size(); ++i) {
-        const bool beyondCount = keepCount > 0 && i >= static_cast<std::size_t>(keepCount);
-        const bool tooOld = keepDays > 0 && backups[i].manifest.finishedAt <
-                                                now - std::chrono::seconds(static_cast<std::int64_t>(keepDays) * 86400);
+        const bool beyondCount = keepCount > 0 && i >= static_cast<std::uint64_t>(keepCount);
+        const bool tooOld = cutoff && backups[i].manifest.finishedAt < *cutoff;
         if (beyondCount || tooOld) {
+            // The folder whose manifest was read, whatever backup ID that
+            // manifest claims for itself.
             selected.push_back(backups[i].folder);
         }
     }
-    CleanupResult result;
-    for (const std::string& folder : selected) {
-        // The folder whose manifest was read, whatever backup ID that
-        // manifest claims for itself.
-        fs::remove_all(backupsDirectory() / folder);
-        result.removedBackups.push_back(folder);
-    }
-    CleanupResult collected = collectGarbageHoldingLock();
-    collected.removedBackups = std::move(result.removedBackups);
+    removeBackupFolders(selected);
+    CleanupResult collected = collectGarbageHoldingLock(now);
+    collected.removedBackups = std::move(selected);
     return collected;
 }
 
@@ -304,20 +352,15 @@ BackupRepository::CleanupResult BackupRepository::deleteBackup(std::string_view 
         throw std::invalid_argument("not a complete backup: " + name);
     }
     ReleaseOnExit lock(lockUnlessHeld(runLock));
-    const fs::path folder = backupsDirectory() / name;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        orlim::fileio::throwErrno("delete backup", folder, errno);
-    }
-    fs::remove_all(folder);
-    CleanupResult result = collectGarbageHoldingLock();
+    removeBackupFolders({name});
+    CleanupResult result = collectGarbageHoldingLock(m_clock->now());
     result.removedBackups = {name};
     return result;
 }
 
 BackupRepository::CleanupResult BackupRepository::collectGarbage(const BackupLock::Holder* runLock) const {
     ReleaseOnExit lock(lockUnlessHeld(runLock));
-    return collectGarbageHoldingLock();
+    return collectGarbageHoldingLock(m_clock->now());
 }
 
 BackupRepository::PackResult BackupRepository::packLooseObjects(const BackupLock::Holder* runLock) const {

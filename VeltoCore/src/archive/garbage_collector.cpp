@@ -45,12 +45,19 @@ std::string shortUuid() {
     return text;
 }
 
-// A folder in the system's temporary folder, removed with its contents on
-// every way out.
+// Hidden names that only garbage collection makes, under the run lock:
+// whatever carries them when the lock is taken was left by a killed process.
+constexpr std::string_view kDeletedBackupPrefix = ".deleted-";
+constexpr std::string_view kRepackPrefix = ".repack-";
+
+// A work folder inside the instance folder's store, removed with its
+// contents on every way out. Inside, so that a kill leaves it where the
+// next collection finds it, and on the same file system as the packs.
 class WorkingFolder {
 public:
-    WorkingFolder()
-        : m_path(fs::temp_directory_path() / ("velto-repack-" + orlim::Uuid::random().string())) {
+    explicit WorkingFolder(const fs::path& instanceDirectory)
+        : m_path(instanceDirectory / BackupFormat::storeFolder /
+                 (std::string(kRepackPrefix) + orlim::Uuid::random().string())) {
         fs::create_directories(m_path);
     }
     ~WorkingFolder() {
@@ -67,7 +74,113 @@ private:
 
 }  // namespace
 
-GarbageCollector::GarbageCollector(fs::path instanceDirectory) : m_instanceDirectory(std::move(instanceDirectory)) {}
+GarbageCollector::GarbageCollector(fs::path instanceDirectory, orlim::SysTime now)
+    : m_instanceDirectory(std::move(instanceDirectory)), m_now(now) {}
+
+std::string GarbageCollector::deletedBackupName() {
+    return std::string(kDeletedBackupPrefix) + orlim::Uuid::random().string();
+}
+
+void GarbageCollector::removeDeletedBackups() const {
+    const fs::path backups = m_instanceDirectory / BackupFormat::backupsFolder;
+    std::vector<std::string> names;
+    if (!orlim::fileio::tryListNames(backups, names)) {
+        return;
+    }
+    for (const std::string& name : names) {
+        if (orlim::fileio::startsWith(name, kDeletedBackupPrefix)) {
+            std::error_code ignored;
+            fs::remove_all(backups / name, ignored);
+        }
+    }
+}
+
+bool GarbageCollector::isStaleTemporary(const fs::path& folder, const std::string& name) const {
+    if (name.front() != '.' || !(orlim::fileio::endsWith(name, ".tmp") || orlim::fileio::endsWith(name, ".stale"))) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    const auto modified = orlim::SysTime{} + std::chrono::duration_cast<orlim::SysTime::duration>(
+                                                 std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                 std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    return modified < m_now - kTemporaryFileAge;
+}
+
+std::int64_t GarbageCollector::removeStaleTemporaries(const fs::path& folder) const {
+    std::int64_t bytes = 0;
+    std::vector<std::string> names;
+    if (!orlim::fileio::tryListNames(folder, names)) {
+        return 0;
+    }
+    for (const std::string& name : names) {
+        if (isStaleTemporary(folder, name)) {
+            const fs::path file = folder / name;
+            const std::int64_t size = orlim::fileio::fileSize(file);
+            if (::unlink(file.c_str()) == 0) {
+                bytes += size;
+            }
+        }
+    }
+    return bytes;
+}
+
+std::int64_t GarbageCollector::removeLeftovers() const {
+    std::int64_t bytes = removeStaleTemporaries(m_instanceDirectory);
+    const fs::path backups = m_instanceDirectory / BackupFormat::backupsFolder;
+    std::vector<std::string> names;
+    if (orlim::fileio::tryListNames(backups, names)) {
+        for (const std::string& name : names) {
+            if (name.front() != '.') {
+                bytes += removeStaleTemporaries(backups / name);
+                bytes += removeStaleTemporaries(backups / name / BackupFormat::sectionsFolder);
+            }
+        }
+    }
+    const fs::path store = m_instanceDirectory / BackupFormat::storeFolder;
+    if (orlim::fileio::tryListNames(store, names)) {
+        for (const std::string& name : names) {
+            if (orlim::fileio::startsWith(name, kRepackPrefix)) {
+                std::error_code ignored;
+                fs::remove_all(store / name, ignored);
+            }
+        }
+    }
+    bytes += removeStaleTemporaries(m_instanceDirectory / BackupFormat::packsFolder);
+    return bytes + removeUnindexedPacks();
+}
+
+std::int64_t GarbageCollector::removeUnindexedPacks() const {
+    const fs::path packs = m_instanceDirectory / BackupFormat::packsFolder;
+    std::vector<std::string> names;
+    if (!orlim::fileio::tryListNames(packs, names)) {
+        return 0;
+    }
+    std::unordered_set<std::string> named;
+    for (const PackStore::IndexFile& file : PackStore::indexes(packs)) {
+        named.insert(file.index.pack);
+    }
+    std::int64_t bytes = 0;
+    for (const std::string& name : names) {
+        if (name.front() == '.' || !orlim::fileio::endsWith(name, ".pack") || named.count(name) != 0) {
+            continue;
+        }
+        // An index beside it that cannot be read now may still name it.
+        const fs::path index = packs / (name.substr(0, name.size() - 5) + ".idx");
+        struct stat st {};
+        if (::lstat(index.c_str(), &st) == 0 || errno != ENOENT) {
+            continue;
+        }
+        const fs::path pack = packs / name;
+        const std::int64_t size = orlim::fileio::fileSize(pack);
+        if (::unlink(pack.c_str()) == 0) {
+            bytes += size;
+        }
+    }
+    return bytes;
+}
 
 std::optional<GarbagePlan> GarbageCollector::mark() const {
     GarbagePlan plan;
@@ -134,10 +247,11 @@ BackupRepository::CleanupResult GarbageCollector::sweep(const GarbagePlan& plan)
     const Totals objects = sweepFolder(m_instanceDirectory / BackupFormat::objectsFolder, plan.liveObjects, ".json");
     const Totals files = sweepFolder(m_instanceDirectory / BackupFormat::filesFolder, plan.liveFiles, "");
     const Totals packs = sweepPacks(plan.liveObjects);
+    const std::int64_t leftovers = removeLeftovers();
     BackupRepository::CleanupResult result;
     result.removedObjects = objects.count + packs.count;
     result.removedFiles = files.count;
-    result.bytesFreed = objects.bytes + files.bytes + packs.bytes;
+    result.bytesFreed = objects.bytes + files.bytes + packs.bytes + leftovers;
     return result;
 }
 
@@ -153,8 +267,16 @@ GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
         }
         bool removedAny = false;
         for (const std::string& name : names) {
-            // Hidden names are temporary files of writes in progress.
+            // Hidden names are temporary files of writes, in progress unless old.
             if (name.front() == '.') {
+                if (isStaleTemporary(shardFolder, name)) {
+                    const fs::path file = shardFolder / name;
+                    const std::int64_t size = orlim::fileio::fileSize(file);
+                    if (::unlink(file.c_str()) == 0) {
+                        totals.bytes += size;
+                        removedAny = true;
+                    }
+                }
                 continue;
             }
             const std::string key = name.size() >= suffix.size() ? name.substr(0, name.size() - suffix.size()) : name;
@@ -226,7 +348,7 @@ bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& i
     }
     const std::int64_t size = st.st_size;
 
-    WorkingFolder working;
+    WorkingFolder working(m_instanceDirectory);
     for (const std::string& name : live) {
         const std::vector<std::int64_t>& range = index.objects.at(name);
         if (range.size() != 2 || !BackupFormat::isObjectName(name)) {
@@ -256,14 +378,21 @@ bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& i
         ObjectStore::atomicWrite(bytes, working.path() / BackupFormat::objectPath(name));
     }
 
-    const std::string oldName = index.pack.substr(0, index.pack.size() - 5);
+    const std::string newName = index.pack.substr(0, index.pack.size() - 5) + "-" + shortUuid();
     const std::set<std::string> written =
         PackStore::writePack(PackStore::looseObjects(working.path()),
-                             ObjectStore(m_instanceDirectory, std::nullopt, std::nullopt), oldName + "-" + shortUuid(),
-                             false);
+                             ObjectStore(m_instanceDirectory, std::nullopt, std::nullopt), newName, false);
+    if (written.size() == live.size()) {
+        return true;
+    }
     // Anything short of every live entry keeps the old pack: a name dropped
-    // here would be a name no longer stored anywhere.
-    return written.size() == live.size();
+    // here would be a name no longer stored anywhere. The old pack still
+    // holds all the new one does, so the new one goes, or every collection
+    // would add another partial copy.
+    if (!written.empty()) {
+        deletePack(indexFile.parent_path() / (newName + ".idx"), indexFile.parent_path() / (newName + ".pack"));
+    }
+    return false;
 }
 
 std::int64_t GarbageCollector::deletePack(const fs::path& indexFile, const fs::path& packFile) const {

@@ -1,10 +1,12 @@
 // Mark and sweep over one instance folder's store: the mark phase reads every
 // section index and every partial backup's journal and decides what stays;
-// only then does the sweep delete loose objects, package files and packs and
-// rewrite packs that are at least half dead. Runs on the caller's thread;
-// the caller holds the folder's run lock.
+// only then does the sweep delete loose objects, package files and packs,
+// rewrite packs that are at least half dead and remove what killed writers
+// left behind. Runs on the caller's thread; the caller holds the folder's
+// run lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include <orlim/clock.hpp>
 
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/pack_index.hpp"
@@ -25,13 +29,24 @@ struct GarbagePlan {
 
 class GarbageCollector {
 public:
-    explicit GarbageCollector(std::filesystem::path instanceDirectory);
+    // Temporary files older than this are no live writer's.
+    static constexpr std::chrono::hours kTemporaryFileAge{24};
+
+    // `now` decides the age of temporary files.
+    GarbageCollector(std::filesystem::path instanceDirectory, orlim::SysTime now);
+
+    // A new hidden name under backups/ for a backup being deleted: no
+    // listing, marking or reading takes it for a backup or a partial one.
+    static std::string deletedBackupName();
+    // Removes the folders deletions cut short left under backups/. Never throws.
+    void removeDeletedBackups() const;
 
     // Nothing when anything that could name a stored object cannot be read
     // (a folder that cannot be listed, an index that cannot be read, opened
     // or decoded, a journal that a resumed run could read but this cannot).
     std::optional<GarbagePlan> mark() const;
-    // Deletes what the plan does not keep. Throws when a pack cannot be
+    // Deletes what the plan does not keep, then what killed writers left
+    // (removeLeftovers). Throws when a pack cannot be
     // rewritten or its index cannot be removed; what was deleted before stays
     // deleted.
     BackupRepository::CleanupResult sweep(const GarbagePlan& plan) const;
@@ -42,6 +57,15 @@ private:
         std::int64_t bytes = 0;
     };
 
+    // A hidden temporary file of a write, older than kTemporaryFileAge.
+    bool isStaleTemporary(const std::filesystem::path& folder, const std::string& name) const;
+    // Removes the stale temporary files directly in `folder`; their bytes.
+    std::int64_t removeStaleTemporaries(const std::filesystem::path& folder) const;
+    // Stale temporary files outside the object and file shards, repack work
+    // folders and packs that no index names; their bytes. Never throws.
+    std::int64_t removeLeftovers() const;
+    std::int64_t removeUnindexedPacks() const;
+
     Totals sweepFolder(const std::filesystem::path& folder, const std::unordered_set<std::string>& keep,
                        std::string_view suffix) const;
     Totals sweepPacks(const std::unordered_set<std::string>& keep) const;
@@ -51,6 +75,7 @@ private:
     std::int64_t deletePack(const std::filesystem::path& indexFile, const std::filesystem::path& packFile) const;
 
     std::filesystem::path m_instanceDirectory;
+    orlim::SysTime m_now;
 };
 
 }  // namespace velto::archive

@@ -422,9 +422,8 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
 
     if (m_job.retention) {
         try {
-            auto result = repository.applyRetention(static_cast<int>(m_job.retention->keepCount),
-                                                    static_cast<int>(m_job.retention->keepDays), clock.now(),
-                                                    resources.holder.get());
+            auto result = repository.applyRetention(m_job.retention->keepCount, m_job.retention->keepDays,
+                                                    clock.now(), resources.holder.get());
             send(BackupEvent::Retention{std::move(result)});
         } catch (...) {
             send(BackupEvent::Note{"Retention failed: " + errorDescription(std::current_exception())});

@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+
+#include <orlim/clock.hpp>
 
 #include "archive/instance_folder_fixture.hpp"
 #include "veltocore/archive/pack_cache.hpp"
@@ -215,9 +222,14 @@ TEST_F(GarbageCollectionTest, LiveEntryThatCannotBeCopiedKeepsTheOldPack) {
     m_dir.write(fs::relative(original.url, m_dir.path()).string(), broken.encode());
     PackCache::shared().invalidate(store().packsDirectory());
 
-    EXPECT_EQ(collect(), Result());
-    EXPECT_EQ(packFiles().size(), 2u) << "the old pack stays beside the new, smaller one";
-    EXPECT_TRUE(fs::exists(store().packsDirectory() / original.index.pack));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(collect(), Result());
+        EXPECT_EQ(packFiles(), std::vector<std::string>{original.index.pack})
+            << "the old pack stays, and no partial copy of it beside it";
+        EXPECT_EQ(listing(store().packsDirectory()),
+                  (std::set<std::string>{original.index.pack, original.url.filename().string()}));
+    }
 
     m_dir.write(fs::relative(original.url, m_dir.path()).string(), original.index.encode());
     PackCache::shared().invalidate(store().packsDirectory());
@@ -236,6 +248,143 @@ TEST_F(GarbageCollectionTest, CollectingAndPackingRemoveEmptiedShardFolders) {
     EXPECT_EQ(repository().packLooseObjects(), (BackupRepository::PackResult{1, storedSize(nameOf(1))}));
     EXPECT_TRUE(listing(instance() / "store/objects").empty());
     EXPECT_EQ(repository().packLooseObjects(), BackupRepository::PackResult());
+    expectVerifies();
+}
+
+// Collections under a clock of their own, for the age of temporary files.
+class GarbageCollectionLeftoversTest : public GarbageCollectionTest {
+protected:
+    Result collectAt() const { return BackupRepository(instance(), "test", m_clock).collectGarbage(); }
+
+    // A file whose last change lies `age` before the clock's time.
+    fs::path fileAged(const fs::path& relative, std::chrono::seconds age) const {
+        const fs::path file = m_dir.write(fs::relative(instance() / relative, m_dir.path()).string(), "x");
+        const auto since = (m_clock.now() - age).time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        const timespec times[2] = {
+            {seconds.count(), static_cast<long>(std::chrono::nanoseconds(since - seconds).count())},
+            {seconds.count(), static_cast<long>(std::chrono::nanoseconds(since - seconds).count())}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        return file;
+    }
+
+    orlim::ManualClock m_clock{epoch() + 100 * kDay};
+};
+
+TEST_F(GarbageCollectionLeftoversTest, TemporaryFilesGoOnceOlderThanADayWhereverWritesLeaveThem) {
+    const std::string id = writeBackup(0, {1});
+    const std::string partial = writePartial(1, {2});
+    const std::string object = nameOf(1);
+    const std::string shard = "store/objects/" + object.substr(0, 2) + "/";
+    const std::string packs = "store/packs/";
+    const std::vector<std::string> folders = {
+        "",  shard, "store/files/ab/", packs, "backups/" + id + "/", "backups/" + id + "/sections/",
+        "backups/" + partial + ".partial/"};
+    const std::vector<std::string> names = {".instance.json.0A1B.tmp", ".backup.lock.0A1B.stale", ".x.json.0A1B.tmp"};
+
+    std::vector<fs::path> old;
+    std::vector<fs::path> young;
+    std::int64_t oldBytes = 0;
+    for (const std::string& folder : folders) {
+        for (const std::string& name : names) {
+            old.push_back(fileAged(folder + name, std::chrono::hours(25)));
+            oldBytes += 1;
+        }
+        young.push_back(fileAged(folder + ".young.json.0A1B.tmp", std::chrono::hours(23)));
+        young.push_back(fileAged(folder + ".future.json.0A1B.tmp", -std::chrono::hours(1)));
+        // Hidden but not a write's temporary file.
+        young.push_back(fileAged(folder + ".keep-me", std::chrono::hours(1000)));
+    }
+    const Result result = collectAt();
+    EXPECT_EQ(result.removedObjects, 0);
+    EXPECT_EQ(result.bytesFreed, oldBytes);
+    for (const fs::path& file : old) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    for (const fs::path& file : young) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+        fs::remove(file);
+    }
+    EXPECT_TRUE(store().hasObject(object));
+    expectVerifies();
+}
+
+TEST_F(GarbageCollectionLeftoversTest, PacksThatNoIndexNamesAndRepackWorkFoldersGo) {
+    const std::vector<std::string> names = packOfHundredByteObjects(4);
+    backupNaming(names);
+    const PackStore::IndexFile index = PackStore::indexes(store().packsDirectory()).at(0);
+    const fs::path packs = store().packsDirectory();
+    // A pack whose writer died before its index, and one whose index went first.
+    fs::copy_file(packs / index.index.pack, packs / "loose-0a1b2c3d.pack");
+    fs::copy_file(packs / index.index.pack, packs / "kept-by-its-index.pack");
+    m_dir.write(fs::relative(packs / "kept-by-its-index.idx", m_dir.path()).string(), "an index this run cannot read");
+    // An index may name a pack of another name.
+    PackIndex renamed = index.index;
+    renamed.pack = "named-elsewhere.pack";
+    fs::copy_file(packs / index.index.pack, packs / renamed.pack);
+    m_dir.write(fs::relative(packs / "other.idx", m_dir.path()).string(), renamed.encode());
+    // The work folder of a collection killed while it rewrote a pack.
+    const fs::path work = instance() / "store/.repack-0A1B2C3D";
+    m_dir.write(fs::relative(work / ("store/objects/" + names[0].substr(0, 2) + "/" + names[0] + ".json"),
+                             m_dir.path()).string(),
+                "copy");
+
+    const Result result = collectAt();
+    EXPECT_EQ(result.removedObjects, 0);
+    EXPECT_EQ(result.bytesFreed, 400);
+    EXPECT_FALSE(fs::exists(packs / "loose-0a1b2c3d.pack"));
+    EXPECT_TRUE(fs::exists(packs / "kept-by-its-index.pack"));
+    EXPECT_TRUE(fs::exists(packs / renamed.pack));
+    EXPECT_TRUE(fs::exists(packs / index.index.pack));
+    EXPECT_FALSE(fs::exists(work));
+    fs::remove(packs / "kept-by-its-index.idx");
+    EXPECT_EQ(collectAt().bytesFreed, 400) << "once its index is gone for good";
+    for (const std::string& name : names) {
+        EXPECT_TRUE(store().hasObject(name));
+    }
+    expectVerifies();
+}
+
+TEST_F(GarbageCollectionTest, RewritingAPackNeedsNoSystemTemporaryFolder) {
+    const std::vector<std::string> names = packOfHundredByteObjects(10);
+    backupNaming(std::vector<std::string>(names.begin(), names.begin() + 5));
+    // A temporary folder that cannot be used: the work stays in the instance folder.
+    const fs::path blocked = m_dir.write("not-a-folder", "x");
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    ::setenv("TMPDIR", (blocked / "tmp").c_str(), 1);
+    Result result;
+    EXPECT_NO_THROW(result = collect());
+    saved ? ::setenv("TMPDIR", previous.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(result.removedObjects, 5);
+    EXPECT_EQ(packFiles().size(), 1u);
+    EXPECT_EQ(listing(instance() / "store"), (std::set<std::string>{"objects", "packs"}));
+    expectVerifies();
+}
+
+TEST_F(GarbageCollectionTest, FolderOfADeletionCutShortIsNeverABackupAndGoesAtTheNextCollection) {
+    const std::string kept = writeBackup(0, {1});
+    const std::string doomed = writeBackup(1, {2});
+    const std::string partial = writePartial(2, {3});
+    // Left as a killed deletion leaves it, with a partial backup's look too.
+    const fs::path hidden = repository().backupsDirectory() / ".deleted-0A1B2C3D";
+    fs::rename(repository().backupDirectory(doomed), hidden);
+    fs::copy(repository().partialDirectory(partial), repository().backupsDirectory() / ".deleted-4E5F.partial",
+             fs::copy_options::recursive);
+    EXPECT_EQ(repository().completeBackups().size(), 1u);
+    EXPECT_EQ(repository().partialBackupIDs(), std::vector<std::string>{partial});
+
+    // Even a collection that marking stops removes them.
+    const std::string unreadable = "instance/backups/" + kept + "/sections/broken.json";
+    m_dir.write(unreadable, "{}");
+    EXPECT_EQ(collect(), Result());
+    EXPECT_FALSE(fs::exists(hidden));
+    EXPECT_FALSE(fs::exists(repository().backupsDirectory() / ".deleted-4E5F.partial"));
+    fs::remove(m_dir / unreadable);
+
+    EXPECT_EQ(collect().removedObjects, 1);
+    EXPECT_FALSE(store().hasObject(nameOf(2))) << "a half-deleted folder keeps nothing alive";
+    EXPECT_TRUE(store().hasObject(nameOf(3)));
     expectVerifies();
 }
 

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "archive/instance_folder_fixture.hpp"
@@ -34,8 +36,8 @@ TEST_F(RetentionTest, ByCountAndAge) {
     const orlim::SysTime day40 = epoch() + 40 * kDay + 60s;
     struct Case {
         const char* what;
-        int keepCount;
-        int keepDays;
+        std::int64_t keepCount;
+        std::int64_t keepDays;
         orlim::SysTime now;
         std::vector<int> removed;  // positions, oldest = 0
     };
@@ -54,20 +56,64 @@ TEST_F(RetentionTest, ByCountAndAge) {
         SCOPED_TRACE(c.what);
         fs::remove_all(instance());
         const std::vector<std::string> ids = backupsOnDays({0, 10, 20, 30, 40});
+        const std::string garbage = put(99);
         std::vector<std::string> expectedRemoved;
         for (int position : c.removed) {
             expectedRemoved.push_back(ids[static_cast<std::size_t>(position)]);
         }
         const BackupRepository::CleanupResult result = repository().applyRetention(c.keepCount, c.keepDays, c.now);
         EXPECT_EQ(result.removedBackups, expectedRemoved);
-        EXPECT_EQ(result.removedObjects, static_cast<std::int64_t>(expectedRemoved.size()))
-            << "each removed backup held one object of its own";
+        EXPECT_EQ(result.removedObjects, static_cast<std::int64_t>(expectedRemoved.size()) + 1)
+            << "each removed backup held one object of its own, and garbage is collected whatever the rules";
+        EXPECT_FALSE(store().hasObject(garbage));
         EXPECT_EQ(remaining().size(), ids.size() - expectedRemoved.size());
         for (const std::string& id : expectedRemoved) {
             EXPECT_FALSE(fs::exists(repository().backupDirectory(id)));
         }
         expectVerifies();
     }
+}
+
+TEST_F(RetentionTest, NumbersBeyondTheClocksRangeKeepEverything) {
+    // Settings are 64-bit; a forced "keep for ever" may be any large number.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const orlim::SysTime now = epoch() + 400 * kDay;
+    struct Case {
+        const char* what;
+        std::int64_t keepCount;
+        std::int64_t keepDays;
+        std::vector<int> removed;  // positions, oldest = 0
+    };
+    const Case cases[] = {
+        {"106,751 days still fits the clock", 0, 106751, {}},
+        {"106,752 days reaches past it", 0, 106752, {}},
+        {"200,000 days", 0, 200000, {}},
+        {"999,999 days", 0, 999999, {}},
+        {"the largest number of days", 0, kMax, {}},
+        {"a count of 2^32 + 1 is not 1", 4294967297, 0, {}},
+        {"the largest count", kMax, 0, {}},
+        {"both huge", kMax, kMax, {}},
+        {"a huge count leaves the age rule working", kMax, 250, {0}},
+        {"huge days leave the count rule working", 1, 200000, {1, 0}},
+        {"negative numbers switch the rules off", -1, std::numeric_limits<std::int64_t>::min(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instance());
+        const std::vector<std::string> ids = backupsOnDays({0, 200, 300});
+        std::vector<std::string> expectedRemoved;
+        for (int position : c.removed) {
+            expectedRemoved.push_back(ids[static_cast<std::size_t>(position)]);
+        }
+        EXPECT_EQ(repository().applyRetention(c.keepCount, c.keepDays, now).removedBackups, expectedRemoved);
+        EXPECT_EQ(remaining().size(), ids.size() - expectedRemoved.size());
+        expectVerifies();
+    }
+    // A moment near the start of the clock's range cannot reach back further.
+    fs::remove_all(instance());
+    backupsOnDays({0, 10});
+    const orlim::SysTime earliest = orlim::SysTime::min() + 5 * kDay;
+    EXPECT_TRUE(repository().applyRetention(0, 30, earliest).removedBackups.empty());
 }
 
 TEST_F(RetentionTest, SingleBackupIsKeptWhateverTheRule) {

@@ -45,8 +45,10 @@ public:
 
     // The version text written into backup.lock when a destructive
     // operation outside a run takes the lock itself ("veltoctl" from the
-    // command-line tool).
-    explicit BackupRepository(std::filesystem::path instanceDirectory, std::string lockVersion = "Velto");
+    // command-line tool). `clock` (which must outlive the value) times the
+    // locks those operations take and the age of temporary files.
+    explicit BackupRepository(std::filesystem::path instanceDirectory, std::string lockVersion = "Velto",
+                              const orlim::Clock& clock = orlim::SystemClock::instance());
     // <root>/<slug>. Throws std::invalid_argument for a slug that is not one
     // path component.
     static BackupRepository inRoot(const std::filesystem::path& root, std::string_view slug,
@@ -97,20 +99,30 @@ public:
     // holder; without one the operation takes the folder's run lock itself
     // for its duration and throws BackupEngineError::locked when a live run
     // holds it, so it never sweeps objects a running backup has just stored.
+    //
+    // A backup is deleted by first renaming its folder to a hidden name that
+    // no reader takes for a backup, flushed, and only then removing it: a
+    // deletion cut short never leaves a backup that lists with part of its
+    // indexes. The next deletion or collection removes such leftovers.
 
     // Deletes the complete backups beyond `keepCount` or finished more than
-    // `keepDays` days before `now` (0 switches a rule off), never the newest,
-    // then collects garbage. Throws the file system's error of a removal.
-    CleanupResult applyRetention(int keepCount, int keepDays, orlim::SysTime now,
+    // `keepDays` days before `now` (0 or less switches a rule off; a number
+    // of days beyond the clock's range keeps everything), never the newest,
+    // then collects garbage. Throws the file system's error when a backup
+    // cannot be moved out of the listing.
+    CleanupResult applyRetention(std::int64_t keepCount, std::int64_t keepDays, orlim::SysTime now,
                                  const BackupLock::Holder* runLock = nullptr) const;
     // Deletes backups/<backupID>/ and collects garbage. Throws when the
-    // folder is missing or cannot be removed (nothing is collected then),
-    // std::invalid_argument for an ID that is not a complete backup's name.
+    // folder is missing or cannot be moved out of the listing (nothing is
+    // collected then), std::invalid_argument for an ID that is not a
+    // complete backup's name.
     CleanupResult deleteBackup(std::string_view backupID, const BackupLock::Holder* runLock = nullptr) const;
-    // Marks every object and package file that a section index or a partial
-    // backup's journal names, then removes the rest and repacks packs that
-    // are at least half dead. When anything cannot be read for marking, it
-    // deletes nothing and returns zeros.
+    // Removes what deletions cut short left, whatever follows. Then marks
+    // every object and package file that a section index or a partial
+    // backup's journal names, removes the rest, repacks packs that are at
+    // least half dead and removes temporary files older than a day, repack
+    // work folders and packs that no index names. When anything cannot be
+    // read for marking, it deletes nothing more and returns zeros.
     CleanupResult collectGarbage(const BackupLock::Holder* runLock = nullptr) const;
     // Moves every loose object into one new pack, then removes the loose
     // files that the pack holds and the shard folders left empty.
@@ -123,11 +135,16 @@ private:
     };
 
     std::vector<CompleteBackup> completeBackupFolders() const;
-    CleanupResult collectGarbageHoldingLock() const;
+    CleanupResult collectGarbageHoldingLock(orlim::SysTime now) const;
+    // Renames each folder to a hidden name and flushes backups/, then
+    // removes them. Throws when a folder cannot be renamed; folders renamed
+    // before stay deleted.
+    void removeBackupFolders(const std::vector<std::string>& folders) const;
     std::shared_ptr<BackupLock::Holder> lockUnlessHeld(const BackupLock::Holder* runLock) const;
 
     std::filesystem::path m_instanceDirectory;
     std::string m_lockVersion;
+    const orlim::Clock* m_clock;
 };
 
 }  // namespace velto
