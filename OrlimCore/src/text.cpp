@@ -1,6 +1,7 @@
 #include "orlim/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "icu_support.hpp"
+#include "orlim/unicode_scalars.hpp"
 #include "orlim/user_locale.hpp"
 
 namespace orlim {
@@ -93,6 +95,62 @@ bool isValidUtf8(std::string_view text) {
         }
     }
     return true;
+}
+
+std::string replacingInvalidUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::int64_t i = 0;
+    while (i < length) {
+        const std::int64_t start = i;
+        UChar32 c;
+        // ICU stops an ill-formed sequence after its maximal subpart.
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            out += kReplacement;
+        } else {
+            out.append(text.data() + start, static_cast<std::size_t>(i - start));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Where the first line of valid UTF-8 text ends: the first CR, LF, VT, FF,
+// NEL, LS or PS, or the end.
+std::size_t lineEnd(std::string_view text) {
+    std::size_t end = std::min(text.size(), text.find_first_of("\n\r\v\f"));
+    for (std::string_view separator : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        end = std::min(end, text.substr(0, end).find(separator));
+    }
+    return end;
+}
+
+}  // namespace
+
+std::string quotedReply(std::string_view reply, std::size_t maxCharacters) {
+    const std::string text = replacingInvalidUtf8(reply);
+    const std::string_view rest = trimScalars(text, isWhitespaceOrNewline);
+    std::string_view line = trimScalars(rest.substr(0, lineEnd(rest)), isWhitespaceOrNewline);
+    // `rest` ends in a character that is not white space, so anything after
+    // `line` is more of the reply.
+    bool cut = line.size() < rest.size();
+    // A character is at least one byte: only a longer line can be too long.
+    if (line.size() > maxCharacters) {
+        const std::vector<std::size_t> boundaries = graphemeBoundaries(line);
+        if (boundaries.size() > maxCharacters + 1) {
+            line = trimScalars(line.substr(0, boundaries[maxCharacters]), isWhitespaceOrNewline);
+            cut = true;
+        }
+    }
+    std::string quoted(line);
+    if (cut) quoted += "\u2026";
+    return quoted;
 }
 
 std::string normalizedNFC(std::string_view text) {

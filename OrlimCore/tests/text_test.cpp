@@ -59,6 +59,61 @@ TEST(TextTest, ValidatesUtf8) {
     }
 }
 
+TEST(TextTest, ReplacesEachMaximalSubpartOfIllFormedUtf8) {
+    const std::string fffd = "\uFFFD";
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"Caf\u00E9 \U0001F600", "Caf\u00E9 \U0001F600"},
+        {"Caf\xE9", "Caf" + fffd},                                    // ISO-8859-1
+        {"\xE9t\xE9", fffd + "t" + fffd},
+        {"\xC3", fffd},                                                // cut short at the end
+        {"\xE2\x82", fffd},                                            // a lead and one trail: one subpart
+        {"\xF1\x80\x80z", fffd + "z"},
+        {"\xC0\xAF", fffd + fffd},                                     // overlong: no subpart is a prefix
+        {"\xED\xA0\x80", fffd + fffd + fffd},                          // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},               // beyond U+10FFFF
+        {"\xFF\xFE", fffd + fffd},
+        {std::string("nul\0\xFF", 5), std::string("nul\0", 4) + fffd},
+        // Unicode's own example (table 3-8).
+        {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d"},
+    };
+    for (const auto& c : cases) {
+        const std::string repaired = orlim::replacingInvalidUtf8(c.text);
+        EXPECT_EQ(repaired, c.expected) << c.text;
+        EXPECT_TRUE(orlim::isValidUtf8(repaired));
+    }
+}
+
+TEST(TextTest, QuotesTheFirstLineOfAReplyCutOnACharacterBoundary) {
+    const std::string a200(200, 'a');
+    const struct {
+        std::string reply;
+        std::size_t max;
+        std::string expected;
+    } cases[] = {
+        {"", 200, ""},
+        {"Not Found", 200, "Not Found"},
+        {"  {\"httpStatus\":404}\n", 200, "{\"httpStatus\":404}"},
+        {"<html>\r\n<body>Bad gateway</body>\r\n</html>", 200, "<html>\u2026"},
+        {"\n\n  Error 500 \n trace", 200, "Error 500\u2026"},
+        {"one\u2028two", 200, "one\u2026"},
+        {"Caf\xE9\nmore", 200, "Caf\uFFFD\u2026"},
+        {a200, 200, a200},
+        {a200 + "b", 200, a200 + "\u2026"},
+        {"abc def", 4, "abc\u2026"},                      // no white space before the mark
+        {"\u00E9\u00E9\u00E9", 2, "\u00E9\u00E9\u2026"},   // whole scalars
+        {"xe\u0301e\u0301", 2, "xe\u0301\u2026"},         // whole user-perceived characters
+        {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 1, "\U0001F1EB\U0001F1F7\u2026"},  // a flag stays whole
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orlim::quotedReply(c.reply, c.max), c.expected) << c.reply;
+    }
+    EXPECT_EQ(orlim::quotedReply(std::string(5000, 'x') + "\n"), std::string(200, 'x') + "\u2026");
+}
+
 TEST(TextTest, CanonicallyEquivalentTextsAreEqual) {
     const std::string precomposed = "Caf\u00E9";
     const std::string decomposed = "Cafe\u0301";

@@ -23,6 +23,19 @@ int localizedStandardCompare(std::string_view a, std::string_view b, std::string
 // values beyond U+10FFFF).
 bool isValidUtf8(std::string_view text);
 
+// `text` with each ill-formed sequence replaced by U+FFFD, one replacement per
+// maximal subpart as Unicode recommends: "Caf\xE9" reads "Caf\uFFFD", and
+// "\xF1\x80\x80" cut short reads as a single U+FFFD. For text from outside
+// that our own records quote, which must be valid UTF-8.
+std::string replacingInvalidUtf8(std::string_view text);
+
+// How much of a reply (a server's answer, a decoder's report on one) an error
+// or record quotes: valid UTF-8 (as replacingInvalidUtf8), its first line that
+// is not blank, without surrounding white space, at most `maxCharacters`
+// user-perceived characters, ending in "…" when anything was left out.
+inline constexpr std::size_t kQuotedReplyCharacters = 200;
+std::string quotedReply(std::string_view reply, std::size_t maxCharacters = kQuotedReplyCharacters);
+
 // Normalisation form C: composed characters where Unicode has them.
 std::string normalizedNFC(std::string_view text);
 
