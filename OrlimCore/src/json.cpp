@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "orlim/text.hpp"
+
 namespace orlim {
 
 namespace {
@@ -167,7 +169,9 @@ Json parseJson(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        throw JsonError({}, std::string("malformed JSON: ") + e.what());
+        // The parser's report quotes the bytes it stopped at, which may be
+        // anything the document held.
+        throw JsonError({}, "malformed JSON: " + quotedReply(e.what()));
     }
 }
 

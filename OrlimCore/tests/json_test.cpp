@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orlim/text.hpp"
+
 namespace orlim {
 namespace {
 
@@ -101,6 +103,32 @@ TEST(JsonParseTest, RejectsMalformedAndInvalidUtf8) {
     EXPECT_FALSE(tryParseJson("nope").has_value());
     ASSERT_TRUE(tryParseJson("42").has_value());
     EXPECT_EQ(tryParseJson("42")->get<int>(), 42);
+}
+
+// The parser's report quotes what it read; our records must be able to hold it.
+TEST(JsonParseTest, AMalformedDocumentIsQuotedAsValidUtf8OfOneShortLine) {
+    const std::string documents[] = {
+        "{\"name\":\"Caf\xE9\"}",
+        "{\"name\":\"" + std::string(5000, 'x') + "\xE9\"}",
+        "<html>\n<body>\n" + std::string(5000, '-') + "\n</body>",
+    };
+    for (const auto& document : documents) {
+        try {
+            parseJson(document);
+            ADD_FAILURE() << "parsed";
+        } catch (const JsonError& error) {
+            const std::string what = error.what();
+            EXPECT_TRUE(what.starts_with("malformed JSON: ")) << what;
+            EXPECT_TRUE(isValidUtf8(what)) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+            EXPECT_LE(what.size(), 16 + kQuotedReplyCharacters + 3) << what;
+        }
+    }
+    try {
+        parseJson(documents[0]);
+    } catch (const JsonError& error) {
+        EXPECT_NE(std::string(error.what()).find("Caf\uFFFD"), std::string::npos) << error.what();
+    }
 }
 
 TEST(JsonWriteTest, PrettyLayoutIsFixed) {

@@ -1,6 +1,7 @@
 #include "brevor/transport/api_error.hpp"
 
 #include <orlim/json.hpp>
+#include <orlim/text.hpp>
 
 namespace brevor {
 
@@ -57,17 +58,17 @@ void APIError::describe() {
     switch (m_case) {
         case Case::authenticationFailed:
             m_description = "Authentication with Jamf Pro failed (" + std::to_string(m_statusCode) +
-                            "): " + m_message.value_or("unknown error");
+                            "): " + (m_message ? orlim::quotedReply(*m_message) : "unknown error");
             break;
         case Case::requestFailed:
             m_description = "Jamf Pro API request failed (" + std::to_string(m_statusCode) +
-                            "): " + m_message.value_or("unknown error");
+                            "): " + (m_message ? orlim::quotedReply(*m_message) : "unknown error");
             break;
         case Case::decodingFailed:
-            m_description = "Failed to decode Jamf Pro API response: " + m_underlying;
+            m_description = "Failed to decode Jamf Pro API response: " + orlim::quotedReply(m_underlying);
             break;
         case Case::transport:
-            m_description = "Network error: " + m_underlying;
+            m_description = "Network error: " + orlim::quotedReply(m_underlying);
             break;
         case Case::rateLimited:
             m_description = m_retryAfter

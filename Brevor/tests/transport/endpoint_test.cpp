@@ -70,6 +70,9 @@ TEST(Endpoint, RefusesABaseThatIsNoUrlAndCallerTextThatNamesNoObject) {
     }
 }
 
+const std::string kGatewayPage =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<h1>502 Bad Gateway</h1>\r\n</body>\r\n</html>\r\n";
+
 TEST(APIError, DescribesEveryCase) {
     struct Case {
         APIError error;
@@ -90,11 +93,19 @@ TEST(APIError, DescribesEveryCase) {
         {APIError::rateLimited(0.1), "Rate limited by Jamf Pro. Retry after 0.1s."},
         {APIError::invalidBaseURL(), "The Jamf Pro instance URL is missing or invalid."},
         {APIError::notAuthenticated(), "No client secret is available for this organization. Try re-adding it."},
+        // A server's page is quoted by its first line, at most 200 characters.
+        {APIError::requestFailed(502, kGatewayPage), "Jamf Pro API request failed (502): <html>\u2026"},
+        {APIError::authenticationFailed(400, std::string(300, 'e')),
+         "Authentication with Jamf Pro failed (400): " + std::string(200, 'e') + "\u2026"},
+        {APIError::decodingFailed("malformed JSON: last read: '\"Caf\xE9'"),
+         "Failed to decode Jamf Pro API response: malformed JSON: last read: '\"Caf\uFFFD'"},
+        {APIError::transport("Recv failure:\nConnection reset"), "Network error: Recv failure:\u2026"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text);
         EXPECT_STREQ(c.error.what(), c.text.c_str());
     }
+    EXPECT_EQ(APIError::requestFailed(502, kGatewayPage).message(), kGatewayPage);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <brevor/transport/api_error.hpp>
 #include <orlim/json_dates.hpp>
+#include <orlim/text.hpp>
 
 #include "veltocore/engine/request_outcome.hpp"
 #include "veltocore/packages/download_error.hpp"
@@ -29,12 +30,14 @@ orlim::Json AuditEntry::toJson() const {
     object["time"] = orlim::dateJson(time);
     object["kind"] = std::string(kindName(kind));
     object["method"] = method;
-    object["target"] = target;
+    // A target or detail may quote the server (an address it gave, an error
+    // text); a line must still be written, so it is made valid UTF-8.
+    object["target"] = orlim::replacingInvalidUtf8(target);
     object["outcome"] = outcome;
     if (status) object["status"] = *status;
     if (bytes) object["bytes"] = *bytes;
     if (milliseconds) object["milliseconds"] = *milliseconds;
-    if (detail) object["detail"] = *detail;
+    if (detail) object["detail"] = orlim::replacingInvalidUtf8(*detail);
     return object;
 }
 

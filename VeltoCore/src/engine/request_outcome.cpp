@@ -3,6 +3,7 @@
 #include <brevor/transport/api_error.hpp>
 #include <orlim/cancellation.hpp>
 #include <orlim/http/http_transport_error.hpp>
+#include <orlim/text.hpp>
 
 namespace velto {
 
@@ -53,7 +54,9 @@ std::string errorDescription(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return e.what();
+        // Section messages, item errors, notes and audit lines are written
+        // as UTF-8, and an error may carry any bytes from outside.
+        return orlim::replacingInvalidUtf8(e.what());
     } catch (...) {
         return "unknown error";
     }

@@ -69,15 +69,20 @@ TEST_F(AuditLogTest, TallyCountsByKindAndOutcomeWithoutAFolder) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST_F(AuditLogTest, UnencodableEntryIsCountedButNotWritten) {
+// A target or detail may quote the server; its line is still written.
+TEST_F(AuditLogTest, IllFormedUtf8IsWrittenAsReplacementCharacters) {
     AuditLog log(dir.path());
-    log.record(entry(Kind::request, "GET", std::string("bad \xff utf-8"), "failed"));
+    auto bad = entry(Kind::download, "GET", std::string("dp1/Packages/Caf\xe9.pkg"), "failed");
+    bad.detail = std::string("12 \xC3 \xff");
+    log.record(bad);
     log.record(entry(Kind::request, "GET", "good", "ok"));
     log.close();
-    EXPECT_EQ(log.tally().at("request.failed"), 1);
+    EXPECT_EQ(log.tally().at("download.failed"), 1);
     auto entries = AuditLog::read(dir.path());
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].target, "good");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].target, "dp1/Packages/Caf\uFFFD.pkg");
+    EXPECT_EQ(entries[0].detail, "12 \uFFFD \uFFFD");
+    EXPECT_EQ(entries[1].target, "good");
 }
 
 TEST_F(AuditLogTest, AppendsAcrossCloseAndAcrossLogs) {

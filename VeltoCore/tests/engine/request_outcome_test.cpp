@@ -96,5 +96,10 @@ TEST(RequestOutcomeTest, ErrorDescriptionIsTheMessage) {
     EXPECT_EQ(errorDescription(std::make_exception_ptr(7)), "unknown error");
 }
 
+TEST(RequestOutcomeTest, ErrorDescriptionIsValidUtf8WhateverTheErrorCarries) {
+    EXPECT_EQ(errorDescription(std::make_exception_ptr(std::runtime_error("no file Caf\xE9.pkg"))),
+              "no file Caf\uFFFD.pkg");
+}
+
 }  // namespace
 }  // namespace velto

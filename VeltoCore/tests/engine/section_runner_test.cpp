@@ -252,6 +252,17 @@ TEST_F(SectionRunnerTest, UnreadableObjectsBecomeItemErrorsAndTheSectionPartial)
     EXPECT_EQ(BackupJournal::read(work, [] { return std::nullopt; }).size(), 1u);
 }
 
+TEST_F(SectionRunnerTest, AnItemErrorQuotesOnlyTheFirstLineOfTheServersPage) {
+    server.addFault("GET", "/JSSResource/policies/id/2",
+                    Fault::withStatus(500, 1, "<!DOCTYPE html>\n<html><body>\n<h1>Internal Server Error</h1>\n</body></html>\n"));
+
+    run("policies");
+
+    auto written = index("policies");
+    ASSERT_EQ(written->errors.size(), 1u);
+    EXPECT_EQ(written->errors[0].message, "Jamf Pro API request failed (500): <!DOCTYPE html>\u2026");
+}
+
 TEST_F(SectionRunnerTest, AServerThatIgnoresThePageFailsTheSectionOnceAPageRepeats) {
     data.add("scripts", 400);
     data.setRepeatsFirstPage("scripts", true);

@@ -78,6 +78,7 @@ struct FakeJamfDataset::Impl {
     std::map<std::string, std::uint32_t, std::less<>> settingsRevisions;
     std::map<std::string, int, std::less<>> statuses;
     std::map<std::string, bool, std::less<>> repeatsFirstPage;
+    std::map<std::string, std::pair<bool, bool>, std::less<>> latin1Names;  // in listing, in objects
     std::map<std::int64_t, FakePackageFile> packageFiles;  // by package id
     bool mobileDetailListing = true;
 
@@ -334,6 +335,22 @@ struct FakeJamfDataset::Impl {
         return FakeResponse::json(records.classicRecord(e, *o));
     }
 
+    // `response` with the section's names in ISO-8859-1 when they are to be.
+    FakeResponse inLatin1(const FakeEndpoint& e, bool listing, FakeResponse response) const {
+        {
+            std::lock_guard lock(mutex);
+            auto it = latin1Names.find(e.section);
+            if (it == latin1Names.end() || !(listing ? it->second.first : it->second.second)) return response;
+        }
+        const std::string plain = "\"" + e.section + " ";
+        const std::string latin1 = "\"Caf\xE9 " + e.section + " ";
+        std::string& body = response.body;
+        for (auto at = body.find(plain); at != std::string::npos; at = body.find(plain, at + latin1.size())) {
+            body.replace(at, plain.size(), latin1);
+        }
+        return response;
+    }
+
     FakeResponse handle(const RecordedRequest& request) const {
         std::string path = request.path().substr(1);
         std::optional<Target> target;
@@ -365,14 +382,14 @@ struct FakeJamfDataset::Impl {
         if (int status = statusOf(target->endpoint->section); status != 0) return statusReply(status);
         switch (target->role) {
             case Role::list:
-                return list(*target->endpoint, request);
+                return inLatin1(*target->endpoint, true, list(*target->endpoint, request));
             case Role::mobileFallback:
                 return paged(*target->endpoint, request, true);
             default:
                 break;
         }
         if (!target->endpoint->isList()) return settingsObject(*target->endpoint);
-        return object(*target, id);
+        return inLatin1(*target->endpoint, false, object(*target, id));
     }
 };
 
@@ -492,6 +509,12 @@ void FakeJamfDataset::setSectionStatus(std::string_view section, int status) {
 void FakeJamfDataset::setRepeatsFirstPage(std::string_view section, bool repeats) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->repeatsFirstPage[std::string(section)] = repeats;
+}
+
+void FakeJamfDataset::setLatin1Names(std::string_view section, bool inListing, bool inObjects) {
+    if (!fakeEndpoint(std::string(section))) throw std::invalid_argument("unknown fake section " + std::string(section));
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->latin1Names[std::string(section)] = {inListing, inObjects};
 }
 
 void FakeJamfDataset::setMobileDetailListing(bool served) {

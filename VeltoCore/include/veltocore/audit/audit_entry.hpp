@@ -39,7 +39,7 @@ struct AuditEntry {
     static std::optional<Kind> kindFromName(std::string_view name);
 
     // The line's object: absent optionals are left out, the time is whole
-    // seconds in UTC.
+    // seconds in UTC, ill-formed UTF-8 in the target or detail is U+FFFD.
     orlim::Json toJson() const;
     // Throws orlim::JsonError when a required key is missing or mistyped,
     // the kind is unknown or the time is not an internet date-time.

@@ -80,6 +80,10 @@ public:
     // A paged listing that ignores "page": every page is the first, without
     // "totalCount".
     void setRepeatsFirstPage(std::string_view section, bool repeats);
+    // The names of a section's objects in ISO-8859-1 ("Caf\xE9 policies 1"), as
+    // a server that does not send UTF-8 would: in the section's listing, in
+    // the objects' own records, or both.
+    void setLatin1Names(std::string_view section, bool inListing, bool inObjects);
     // Whether "api/v2/mobile-devices/detail" exists (it answers 404 when not,
     // as on servers that only have "api/v2/mobile-devices").
     void setMobileDetailListing(bool served);
