@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/json.hpp>
@@ -328,32 +331,63 @@ TEST_F(SectionRunnerTest, IdsFromTheServerStayOneSegmentOfTheRequestPath) {
 }
 
 TEST_F(SectionRunnerTest, ReadsNoMoreObjectsAtOnceThanTheRunAllows) {
-    data.add("policies", 37);
-    std::atomic<int> inFlight{0};
-    std::atomic<int> most{0};
+    constexpr int kObjects = 40;
+    data.add("policies", kObjects - 3);
+    // Each read is held until as many are in flight as the run allows, or
+    // as the runner has workers if it has more, or as are left: a runner
+    // that keeps its bound fills it at once, and one that reads more at once
+    // has them all in flight together. The limiter is opened wide, so that
+    // only the runner's own bound holds reads back.
+    std::mutex mutex;
+    std::condition_variable arrivals;
+    const WorkerPool* workers = nullptr;
+    int allowed = 1;
+    int inFlight = 0;
+    int answered = 0;
+    int most = 0;
+    bool stalled = false;
     server.routeMatching("GET", "/JSSResource/policies/id/(\\d+)", [&](const testing::RecordedRequest&) {
-        const int now = ++inFlight;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        auto reply = FakeResponse::json(R"({"policy":{}})");
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++inFlight);
+        arrivals.notify_all();
+        const auto filled = [&] {
+            const int width = std::max(allowed, static_cast<int>(workers->size()));
+            return stalled || inFlight >= std::min(width, kObjects - answered);
+        };
+        // Only a runner that never fills its width waits this long.
+        if (!arrivals.wait_for(lock, std::chrono::seconds(10), filled)) stalled = true;
         --inFlight;
-        return reply;
+        ++answered;
+        arrivals.notify_all();
+        return FakeResponse::json(R"({"policy":{}})");
     });
-    for (int width : {0, 2}) {
-        most = 0;
+    for (int width : {0, 2, 5}) {
+        SCOPED_TRACE(width);
+        WorkerPool pool;
+        {
+            std::lock_guard lock(mutex);
+            workers = &pool;
+            allowed = std::max(width, 1);
+            answered = 0;
+            most = 0;
+        }
         BackupOptions options = backupOptions();
         options.maxConcurrentRequests = width;
         BackupJob narrow = job(options);
         RunContext narrowContext = context(narrow, work);
-        SectionSummary summary = SectionRunner(*SectionCatalog::definition("policies"), narrowContext).run({});
-        EXPECT_EQ(summary.counts.total, 40);
-        EXPECT_LE(most.load(), std::max(width, 1));
+        narrowContext.pipeline = std::make_shared<RequestPipeline>(
+            narrow.client, std::make_shared<RequestLimiter>(kObjects, 0), std::make_shared<PauseGate>(),
+            narrow.retryPolicy, narrowContext.audit, [](const std::string&) {});
+        SectionSummary summary = SectionRunner(*SectionCatalog::definition("policies"), narrowContext, &pool).run({});
+        EXPECT_EQ(summary.counts.total, kObjects);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(most, allowed);
+        EXPECT_FALSE(stalled);
     }
     // Progress every 25 objects and at the end.
     std::vector<std::int64_t> done;
     for (const auto& p : events.all<BackupEvent::SectionProgress>()) done.push_back(p.done);
-    EXPECT_EQ(done, (std::vector<std::int64_t>{25, 40, 40, 25, 40, 40}));
+    EXPECT_EQ(done, (std::vector<std::int64_t>{25, 40, 40, 25, 40, 40, 25, 40, 40}));
 }
 
 TEST_F(SectionRunnerTest, ACancelledReadEndsTheSectionWithoutAnIndex) {
