@@ -78,7 +78,8 @@ TEST(TextTest, ReplacesEachMaximalSubpartOfIllFormedUtf8) {
         {"\xFF\xFE", fffd + fffd},
         {std::string("nul\0\xFF", 5), std::string("nul\0", 4) + fffd},
         // Unicode's own example (table 3-8).
-        {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d"},
+        {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+         "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d"},
     };
     for (const auto& c : cases) {
         const std::string repaired = orlim::replacingInvalidUtf8(c.text);

@@ -1,15 +1,14 @@
 #include "veltocore/engine/section_runner.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <unordered_set>
 #include <variant>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/json.hpp>
 
+#include "engine/concurrent_reads.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/engine/listing_error.hpp"
@@ -20,8 +19,6 @@
 namespace velto {
 
 namespace {
-
-using Outcome = std::variant<IndexItem, ItemError>;
 
 std::string sectionIndexPath(const std::string& id) {
     return std::string(BackupFormat::sectionsFolder) + "/" + id + ".json";
@@ -36,6 +33,60 @@ std::optional<std::string> textMember(const orlim::Json& element, const char* ke
     if (found->is_number_unsigned()) return std::to_string(found->get<std::uint64_t>());
     if (found->is_number_float()) return JSONTree(*found).string();
     return std::nullopt;
+}
+
+// Fills the slots of the entries an interrupted attempt finished, which are
+// taken over as they are, and returns the places of the others in order.
+std::vector<std::size_t> takeOverJournaled(const RunContext& context, const std::string& sectionID,
+                                           const std::vector<ListEntry>& entries, ConcurrentReads::Slots& slots) {
+    const auto section = context.journaled.find(sectionID);
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (section != context.journaled.end()) {
+            if (auto found = section->second.find(entries[i].id); found != section->second.end()) {
+                slots[i] = found->second;
+                continue;
+            }
+        }
+        pending.push_back(i);
+    }
+    return pending;
+}
+
+// Reads one entry and journals its item; a read that fails becomes the
+// entry's item error. Rethrows a cancellation.
+ConcurrentReads::Outcome readOne(const RunContext& context, const std::string& sectionID, const ListEntry& entry,
+                                 const SectionRunner::ReadEntry& read, std::stop_token stop) {
+    try {
+        IndexItem item = read(entry, stop);
+        context.journal->append(JournalEntry(sectionID, item));
+        return item;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        ItemError failure{entry.id, entry.name, {}};
+        switch (RequestOutcome::classify(error).kind) {
+            case RequestOutcome::Kind::cancelled: throw;
+            case RequestOutcome::Kind::notPermitted: failure.message = "Not permitted (HTTP 403)"; break;
+            case RequestOutcome::Kind::notFound: failure.message = "Deleted while the backup ran (HTTP 404)"; break;
+            default: failure.message = errorDescription(error); break;
+        }
+        return failure;
+    }
+}
+
+// The items in entry order, the first of one id only, and the errors.
+SectionRunner::Mapped collect(ConcurrentReads::Slots slots) {
+    SectionRunner::Mapped mapped;
+    std::unordered_set<std::string> seen;
+    for (auto& slot : slots) {
+        if (!slot) continue;
+        if (auto* item = std::get_if<IndexItem>(&*slot)) {
+            if (seen.insert(item->id).second) mapped.items.push_back(std::move(*item));
+        } else {
+            mapped.errors.push_back(std::get<ItemError>(std::move(*slot)));
+        }
+    }
+    return mapped;
 }
 
 }  // namespace
@@ -138,140 +189,22 @@ SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry
     const int w = width ? std::max(1, *width)
                         : static_cast<int>(std::clamp<std::int64_t>(context.job.options.maxConcurrentRequests, 1,
                                                                     std::numeric_limits<int>::max()));
-    const std::int64_t n = static_cast<std::int64_t>(entries.size());
-    std::vector<std::optional<Outcome>> slots(entries.size());
-
-    // Entries an interrupted attempt finished are taken over as they are.
-    const auto journaledSection = context.journaled.find(definition.id);
-    const std::map<std::string, IndexItem>* journaled =
-        journaledSection == context.journaled.end() ? nullptr : &journaledSection->second;
-    std::vector<std::size_t> pending;
-    std::int64_t done = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const IndexItem* finished = nullptr;
-        if (journaled) {
-            if (auto found = journaled->find(entries[i].id); found != journaled->end()) finished = &found->second;
-        }
-        if (finished) {
-            slots[i] = *finished;
-            ++done;
-        } else {
-            pending.push_back(i);
-        }
-    }
-
-    // Shared by the workers and this thread, under `mutex`. The owner is
-    // woken only where a progress event is due, at the end and on
-    // cancellation, not for every item.
-    std::mutex mutex;
-    std::condition_variable completion;
-    std::size_t next = 0;
-    std::size_t finished = 0;
-    std::size_t running = 0;
-    const std::int64_t alreadyDone = done;
-    std::exception_ptr cancellation;
-    std::stop_source group;
-    std::stop_callback linked(stop, [&group] { group.request_stop(); });
-    auto dueForProgress = [&](std::size_t count) {
-        const std::int64_t total = alreadyDone + static_cast<std::int64_t>(count);
-        return total % 25 == 0 || count == pending.size();
-    };
-
-    auto work = [&] {
-        const std::stop_token token = group.get_token();
-        std::optional<std::size_t> slot;
-        std::optional<Outcome> outcome;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (outcome) {
-                    slots[*slot] = std::move(*outcome);
-                    outcome.reset();
-                    if (dueForProgress(++finished)) completion.notify_all();
-                }
-                if (cancellation || next >= pending.size()) {
-                    // Under the lock: once `running` is 0 the owner may
-                    // return, and the condition variable goes with it.
-                    --running;
-                    completion.notify_all();
-                    return;
-                }
-                slot = pending[next++];
-            }
-            const ListEntry& entry = entries[*slot];
-            try {
-                orlim::throwIfCancelled(token);
-                IndexItem item = read(entry, token);
-                context.journal->append(JournalEntry(definition.id, item));
-                outcome = std::move(item);
-            } catch (...) {
-                const std::exception_ptr error = std::current_exception();
-                const RequestOutcome::Kind kind = RequestOutcome::classify(error).kind;
-                if (kind == RequestOutcome::Kind::cancelled) {
-                    group.request_stop();
-                    std::lock_guard lock(mutex);
-                    if (!cancellation) cancellation = error;
-                    --running;
-                    completion.notify_all();
-                    return;
-                }
-                ItemError failure{entry.id, entry.name, {}};
-                if (kind == RequestOutcome::Kind::notPermitted) {
-                    failure.message = "Not permitted (HTTP 403)";
-                } else if (kind == RequestOutcome::Kind::notFound) {
-                    failure.message = "Deleted while the backup ran (HTTP 404)";
-                } else {
-                    failure.message = errorDescription(error);
-                }
-                outcome = std::move(failure);
-            }
-        }
-    };
-
+    const auto n = static_cast<std::int64_t>(entries.size());
+    ConcurrentReads::Slots slots(entries.size());
+    std::vector<std::size_t> pending = takeOverJournaled(context, definition.id, entries, slots);
     {
         std::optional<WorkerPool> ownPool;
-        WorkerPool* pool = m_pool;
-        if (!pool) pool = &ownPool.emplace();
-        running = std::min<std::size_t>(static_cast<std::size_t>(w), pending.size());
-        for (std::size_t i = 0, count = running; i < count; ++i) pool->run(work);
-
-        std::size_t reported = 0;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            completion.wait(lock, [&] {
-                return cancellation || running == 0 || (finished > reported && dueForProgress(finished));
-            });
-            if (cancellation) {
-                // Every worker leaves before the cancellation does, and
-                // before the slots and entries they use go.
-                completion.wait(lock, [&] { return running == 0; });
-                break;
-            }
-            const std::size_t now = finished;
-            const bool last = running == 0;
-            lock.unlock();
-            for (std::size_t count = reported + 1; count <= now; ++count) {
-                if (dueForProgress(count)) progress(alreadyDone + static_cast<std::int64_t>(count), n);
-            }
-            reported = now;
-            lock.lock();
-            if (last) break;
-        }
+        WorkerPool& pool = m_pool ? *m_pool : ownPool.emplace();
+        ConcurrentReads reads(
+            entries, std::move(slots), std::move(pending),
+            [&](const ListEntry& entry, std::stop_token token) {
+                return readOne(context, definition.id, entry, read, token);
+            },
+            [&](std::int64_t done) { progress(done, n); });
+        slots = reads.run(pool, static_cast<std::size_t>(w), stop);
     }
-    if (cancellation) std::rethrow_exception(cancellation);
     progress(n, n);
-
-    Mapped mapped;
-    std::unordered_set<std::string> seen;
-    for (auto& slot : slots) {
-        if (!slot) continue;
-        if (auto* item = std::get_if<IndexItem>(&*slot)) {
-            if (seen.insert(item->id).second) mapped.items.push_back(std::move(*item));
-        } else {
-            mapped.errors.push_back(std::get<ItemError>(std::move(*slot)));
-        }
-    }
-    return mapped;
+    return collect(std::move(slots));
 }
 
 SectionRunner::ProResponse SectionRunner::proFetch(const std::string& path, const std::vector<orlim::QueryItem>& extra,

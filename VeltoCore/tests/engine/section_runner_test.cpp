@@ -256,8 +256,8 @@ TEST_F(SectionRunnerTest, UnreadableObjectsBecomeItemErrorsAndTheSectionPartial)
 }
 
 TEST_F(SectionRunnerTest, AnItemErrorQuotesOnlyTheFirstLineOfTheServersPage) {
-    server.addFault("GET", "/JSSResource/policies/id/2",
-                    Fault::withStatus(500, 1, "<!DOCTYPE html>\n<html><body>\n<h1>Internal Server Error</h1>\n</body></html>\n"));
+    const std::string page = "<!DOCTYPE html>\n<html><body>\n<h1>Internal Server Error</h1>\n</body></html>\n";
+    server.addFault("GET", "/JSSResource/policies/id/2", Fault::withStatus(500, 1, page));
 
     run("policies");
 
