@@ -24,6 +24,7 @@
 #include "veltocore/engine/section_definition.hpp"
 #include "veltocore/reading/field_change.hpp"
 #include "veltocore/reading/field_change_list.hpp"
+#include "veltocore/reading/object_description.hpp"
 
 namespace velto {
 
@@ -111,6 +112,13 @@ public:
     // The payload summary lines of a configuration profile; nothing when the
     // value holds no payload XML.
     static std::optional<std::vector<std::string>> payloads(const std::optional<orlim::Json>& value);
+
+    // A readable description of the row's stored object (for a removed row,
+    // of its last version in the previous backup) with, for a changed row,
+    // its field-level changes against the previous backup. Objects that
+    // cannot be read are left out. The previous backup's index is decoded
+    // once per reader.
+    ObjectDescription describe(const Entry& entry) const;
 
 private:
     std::shared_ptr<const SectionIndex> sharedIndex(const std::filesystem::path& backupFolder,
