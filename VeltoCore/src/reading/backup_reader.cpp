@@ -59,6 +59,32 @@ std::optional<fs::path> indexFile(const fs::path& backupFolder, std::string_view
 
 }  // namespace
 
+std::string_view BackupReader::rawValue(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::new_: return "New";
+        case ChangeKind::changed: return "Changed";
+        case ChangeKind::unchanged: return "Unchanged";
+        case ChangeKind::removed: return "Removed";
+        case ChangeKind::failed: return "Not readable";
+    }
+    return "Not readable";
+}
+
+std::optional<BackupReader::ChangeKind> BackupReader::parseChangeKind(std::string_view rawValue) {
+    for (ChangeKind kind : allChangeKinds()) {
+        if (BackupReader::rawValue(kind) == rawValue) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::vector<BackupReader::ChangeKind>& BackupReader::allChangeKinds() {
+    static const std::vector<ChangeKind> all{ChangeKind::new_, ChangeKind::changed, ChangeKind::unchanged,
+                                             ChangeKind::removed, ChangeKind::failed};
+    return all;
+}
+
 bool BackupReader::Section::hasContent() const {
     const ChangeCounts& counts = summary.counts;
     return summary.index.has_value() && counts.total + counts.removed + counts.failed > 0;

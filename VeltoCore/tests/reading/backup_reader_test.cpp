@@ -258,6 +258,22 @@ TEST_F(BackupReaderTest, SealedObjectsReadWithTheKeyOnly) {
     backup.unlock();
 }
 
+TEST(BackupReaderChangeKind, RawValuesInCaseOrder) {
+    std::vector<std::string> texts;
+    for (Kind kind : BackupReader::allChangeKinds()) texts.emplace_back(BackupReader::rawValue(kind));
+    EXPECT_EQ(texts, (std::vector<std::string>{"New", "Changed", "Unchanged", "Removed", "Not readable"}));
+    EXPECT_EQ(BackupReader::parseChangeKind("Not readable"), Kind::failed);
+    EXPECT_EQ(BackupReader::parseChangeKind("new"), std::nullopt);
+    EXPECT_EQ(BackupReader::parseChangeKind("Failed"), std::nullopt);
+}
+
+TEST(BackupReaderChangeKind, RowsHashByID) {
+    BackupReader::Entry a{"scripts", HandBuiltBackup::item("1", "A"), false, std::nullopt};
+    BackupReader::Entry b{"scripts", HandBuiltBackup::item("1", "B"), false, std::nullopt};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<BackupReader::Entry>{}(a), std::hash<BackupReader::Entry>{}(b));
+}
+
 TEST(BackupReaderChangeKind, DirectoryIsTheGivenFolderForAPartialBackup) {
     HandBuiltBackup backup;
     const auto manifest = backup.manifest(HandBuiltBackup::kFirstID, {});

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ class BackupReader {
 public:
     // Declaration order is the order in which the kinds are listed.
     enum class ChangeKind { new_, changed, unchanged, removed, failed };
+    // "New", "Changed", "Unchanged", "Removed", "Not readable".
+    static std::string_view rawValue(ChangeKind kind);
+    // Exact raw values only; nothing for any other text.
+    static std::optional<ChangeKind> parseChangeKind(std::string_view rawValue);
+    static const std::vector<ChangeKind>& allChangeKinds();
 
     struct Section {
         SectionSummary summary;
@@ -133,3 +139,17 @@ private:
 };
 
 }  // namespace velto
+
+template <>
+struct std::hash<velto::BackupReader::Section> {
+    std::size_t operator()(const velto::BackupReader::Section& section) const noexcept {
+        return std::hash<std::string>{}(section.id());
+    }
+};
+
+template <>
+struct std::hash<velto::BackupReader::Entry> {
+    std::size_t operator()(const velto::BackupReader::Entry& entry) const noexcept {
+        return std::hash<std::string>{}(entry.id());
+    }
+};
