@@ -244,16 +244,16 @@ std::vector<BackupReader::Entry> BackupReader::entries(std::string_view sectionI
         rows.push_back(Entry{section, madeUpItem(failure.id, failure.name), false, failure.message});
     }
 
-    std::vector<std::string> names;
-    names.reserve(rows.size());
+    // One collation key per row instead of collating both names in every
+    // comparison: the keys order exactly as the standard comparison does.
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
     for (const Entry& row : rows) {
-        names.push_back(row.displayName());
+        keys.push_back(orlim::localizedStandardSortKey(row.displayName(), m_locale));
     }
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return orlim::localizedStandardCompare(names[a], names[b], m_locale) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     auto sorted = std::make_shared<IndexCache::Rows>();
     sorted->reserve(rows.size());
     for (std::size_t i : order) {
