@@ -96,50 +96,87 @@ std::string elementLabel(const Json& element, std::size_t position) {
     return std::to_string(position + 1);
 }
 
-void walk(const Json* value, std::string& path, int depth, bool secret, JSONDiff::Side side,
-          JSONDiff::Flattened& into) {
-    if (value == nullptr || value->is_null()) {
-        return;
+// Labels and the secret rule are text work; a large object repeats the same
+// few keys thousands of times, so each key is looked at once per comparison.
+class KeyLabels {
+public:
+    struct Key {
+        std::string label;
+        bool secret = false;
+    };
+
+    const Key& operator()(const std::string& key) {
+        auto found = m_keys.find(key);
+        if (found == m_keys.end()) {
+            found = m_keys.emplace(key, Key{ObjectDescriber::label(key), ObjectDescriber::isSecretLike(key)}).first;
+        }
+        return found->second;
     }
-    if (!value->is_object() && !value->is_array()) {
-        record(value, path, side, secret, into);
-        return;
+
+private:
+    std::unordered_map<std::string, Key> m_keys;
+};
+
+struct Walk {
+    JSONDiff::Side side;
+    JSONDiff::Flattened& into;
+    KeyLabels& keys;
+    std::string path;
+
+    void value(const Json* value, int depth, bool secret) {
+        if (value == nullptr || value->is_null()) {
+            return;
+        }
+        if (!value->is_object() && !value->is_array()) {
+            record(value, path, side, secret, into);
+            return;
+        }
+        if (value->empty()) {
+            return;
+        }
+        if (depth >= ObjectDescriber::kMaxDepth) {
+            record(value, path, side, secret, into);
+            return;
+        }
+        if (value->is_object()) {
+            object(*value, depth, secret);
+        } else {
+            array(*value, depth, secret);
+        }
     }
-    if (value->empty()) {
-        return;
-    }
-    if (depth >= ObjectDescriber::kMaxDepth) {
-        record(value, path, side, secret, into);
-        return;
-    }
-    const std::size_t mark = path.size();
-    if (value->is_object()) {
+
+    void object(const Json& value, int depth, bool secret) {
+        const std::size_t mark = path.size();
         // Keys that read alike ("name", "Name") keep apart by their raw key.
         std::unordered_set<std::string> used;
-        for (auto member = value->begin(); member != value->end(); ++member) {
-            std::string label = ObjectDescriber::label(member.key());
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            const KeyLabels::Key& key = keys(member.key());
+            std::string label = key.label;
             if (!used.insert(label).second) {
                 label += " (" + member.key() + ")";
                 used.insert(label);
             }
             extend(path, label);
-            walk(&member.value(), path, depth + 1, secret || ObjectDescriber::isSecretLike(member.key()), side, into);
+            this->value(&member.value(), depth + 1, secret || key.secret);
             path.resize(mark);
         }
-        return;
     }
-    std::unordered_map<std::string, std::size_t> seen;
-    for (std::size_t i = 0; i < value->size(); ++i) {
-        const Json& element = (*value)[i];
-        std::string label = elementLabel(element, i);
-        if (const std::size_t count = ++seen[label]; count > 1) {
-            label += " (" + std::to_string(count) + ")";
+
+    void array(const Json& value, int depth, bool secret) {
+        const std::size_t mark = path.size();
+        std::unordered_map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const Json& element = value[i];
+            std::string label = elementLabel(element, i);
+            if (const std::size_t count = ++seen[label]; count > 1) {
+                label += " (" + std::to_string(count) + ")";
+            }
+            extend(path, "[" + label + "]");
+            this->value(&element, depth + 1, secret);
+            path.resize(mark);
         }
-        extend(path, "[" + label + "]");
-        walk(&element, path, depth + 1, secret, side, into);
-        path.resize(mark);
     }
-}
+};
 
 std::optional<std::string> shown(const Json* value, bool secret) {
     if (value == nullptr) {
@@ -154,16 +191,17 @@ std::optional<std::string> shown(const Json* value, bool secret) {
 }  // namespace
 
 void JSONDiff::flatten(const Json* value, const std::string& path, Side side, Flattened& into) {
-    std::string running = path;
-    walk(value, running, 0, false, side, into);
+    KeyLabels keys;
+    Walk{side, into, keys, path}.value(value, 0, false);
 }
 
 FieldChangeList JSONDiff::changes(const Json* old, const Json* current, const std::optional<std::string>& prefix,
                                   std::size_t limit) {
     Flattened flat;
     const std::string start = prefix.value_or(std::string());
-    flatten(ObjectDescriber::unwrap(old), start, Side::old, flat);
-    flatten(ObjectDescriber::unwrap(current), start, Side::current, flat);
+    KeyLabels keys;
+    Walk{Side::old, flat, keys, start}.value(ObjectDescriber::unwrap(old), 0, false);
+    Walk{Side::current, flat, keys, start}.value(ObjectDescriber::unwrap(current), 0, false);
 
     FieldChangeList result;
     std::vector<FieldChange> found;
