@@ -13,17 +13,20 @@ namespace {
 using testing::EngineWrittenInstance;
 using Kind = BackupReader::ChangeKind;
 
+// Written once per kind for the whole program: the engine's runs are the
+// slow part, and the reader changes nothing.
+EngineWrittenInstance& shared(bool encrypted) {
+    static testing::TempDir dir;
+    if (encrypted) {
+        static EngineWrittenInstance sealed(dir / "sealed", {true});
+        return sealed;
+    }
+    static EngineWrittenInstance plain(dir / "plain", {false});
+    return plain;
+}
+
 class BackupReaderEngineTest : public ::testing::TestWithParam<bool> {
 protected:
-    // Written once per kind for the whole suite: the engine's runs are the
-    // slow part, and the reader changes nothing.
-    static EngineWrittenInstance& shared(bool encrypted) {
-        static testing::TempDir dir;
-        static EngineWrittenInstance plain(dir / "plain", {false});
-        static EngineWrittenInstance sealed(dir / "sealed", {true});
-        return encrypted ? sealed : plain;
-    }
-
     BackupReader second() const {
         return *BackupReader::open(instance.repository(), instance.second().backupID, "en_US");
     }
@@ -81,9 +84,9 @@ TEST_P(BackupReaderEngineTest, ChangedRowsAreDescribedWithTheirChangesFromPacked
     EXPECT_FALSE(reader.describe(removed).outline.empty());
 }
 
-TEST_P(BackupReaderEngineTest, WithoutTheKeyAnEncryptedBackupShowsNoRows) {
-    if (!GetParam()) GTEST_SKIP() << "plain";
-    const BackupReader reader = second();
+TEST(BackupReaderEngine, WithoutTheKeyAnEncryptedBackupShowsNoRows) {
+    EngineWrittenInstance& instance = shared(true);
+    const BackupReader reader = *BackupReader::open(instance.repository(), instance.second().backupID, "en_US");
     ASSERT_FALSE(reader.entries("scripts").empty());
     BackupEncryption::forgetKeys();
     EXPECT_TRUE(reader.isLocked());
