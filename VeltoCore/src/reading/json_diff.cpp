@@ -167,7 +167,8 @@ struct Walk {
         std::unordered_map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const Json& element = value[i];
-            std::string label = elementLabel(element, i);
+            // Under a secret-like key an element's name could be the secret.
+            std::string label = secret ? std::to_string(i + 1) : elementLabel(element, i);
             if (const std::size_t count = ++seen[label]; count > 1) {
                 label += " (" + std::to_string(count) + ")";
             }

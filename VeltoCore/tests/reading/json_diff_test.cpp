@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"secret nested and added", R"({"auth": {}, "x": 1})",
              R"({"auth": {"clientSecret": {"value": "s3"}}, "x": 1})",
              {change("Auth \u203A Client secret \u203A Value", std::nullopt, kHidden)}},
+        Case{"secret list elements are not named", R"({"tokens": [{"name": "abc", "v": 1}], "x": 1})",
+             R"({"tokens": [{"name": "abc", "v": 2}], "x": 1})",
+             {change("Tokens \u203A [1] \u203A V", kHidden, kHidden)}},
         Case{"whole integer and fraction", R"({"v": 1})", R"({"v": 1.5})", {change("V", "1", "1.5")}},
         Case{"unsigned and signed alike", R"({"v": -1, "w": 5})", R"({"v": -1, "w": 5})", {}}));
 
