@@ -57,6 +57,42 @@ std::optional<fs::path> indexFile(const fs::path& backupFolder, std::string_view
     return backupFolder / BackupFormat::sectionsFolder / (std::string(sectionID) + ".json");
 }
 
+// Rows name the section they were listed under, whatever the file says.
+std::vector<BackupReader::Entry> rowsOf(const SectionIndex& index, const std::string& section) {
+    using Entry = BackupReader::Entry;
+    std::vector<Entry> rows;
+    rows.reserve(index.items.size() + index.removed.size() + index.errors.size());
+    for (const IndexItem& item : index.items) {
+        rows.push_back(Entry{section, item, false, std::nullopt});
+    }
+    for (const RemovedItem& gone : index.removed) {
+        rows.push_back(Entry{section, madeUpItem(gone.id, gone.name), true, std::nullopt});
+    }
+    for (const ItemError& failure : index.errors) {
+        rows.push_back(Entry{section, madeUpItem(failure.id, failure.name), false, failure.message});
+    }
+    return rows;
+}
+
+// One collation key per row instead of collating both names in every
+// comparison: the keys order exactly as the standard comparison does.
+std::vector<BackupReader::Entry> sortedByName(std::vector<BackupReader::Entry> rows, const std::string& locale) {
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const auto& row : rows) {
+        keys.push_back(orlim::localizedStandardSortKey(row.displayName(), locale));
+    }
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<BackupReader::Entry> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) {
+        sorted.push_back(std::move(rows[i]));
+    }
+    return sorted;
+}
+
 }  // namespace
 
 std::string_view BackupReader::rawValue(ChangeKind kind) {
@@ -231,34 +267,7 @@ std::vector<BackupReader::Entry> BackupReader::entries(std::string_view sectionI
     if (!index) {
         return {};
     }
-    const std::string section(sectionID);
-    std::vector<Entry> rows;
-    rows.reserve(index->items.size() + index->removed.size() + index->errors.size());
-    for (const IndexItem& item : index->items) {
-        rows.push_back(Entry{section, item, false, std::nullopt});
-    }
-    for (const RemovedItem& gone : index->removed) {
-        rows.push_back(Entry{section, madeUpItem(gone.id, gone.name), true, std::nullopt});
-    }
-    for (const ItemError& failure : index->errors) {
-        rows.push_back(Entry{section, madeUpItem(failure.id, failure.name), false, failure.message});
-    }
-
-    // One collation key per row instead of collating both names in every
-    // comparison: the keys order exactly as the standard comparison does.
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
-    for (const Entry& row : rows) {
-        keys.push_back(orlim::localizedStandardSortKey(row.displayName(), m_locale));
-    }
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    auto sorted = std::make_shared<IndexCache::Rows>();
-    sorted->reserve(rows.size());
-    for (std::size_t i : order) {
-        sorted->push_back(std::move(rows[i]));
-    }
+    auto sorted = std::make_shared<IndexCache::Rows>(sortedByName(rowsOf(*index, std::string(sectionID)), m_locale));
     if (identity && IndexCache::identity(*file) == identity) {
         m_cache->keepRows(*file, *identity, sorted);
     }
