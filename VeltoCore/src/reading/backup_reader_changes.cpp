@@ -52,12 +52,12 @@ std::vector<FieldChange> BackupReader::payloadChanges(const std::optional<orlim:
     std::vector<FieldChange> changes;
     for (const std::string& line : *before) {
         if (!afterSet.contains(line)) {
-            changes.emplace_back("Payloads", line, std::nullopt);
+            changes.emplace_back("Payloads", JSONDiff::oneLine(line), std::nullopt);
         }
     }
     for (const std::string& line : *after) {
         if (!beforeSet.contains(line)) {
-            changes.emplace_back("Payloads", std::nullopt, line);
+            changes.emplace_back("Payloads", std::nullopt, JSONDiff::oneLine(line));
         }
     }
     return changes;
