@@ -83,6 +83,30 @@ int localizedStandardCompare(std::string_view a, std::string_view b, std::string
     return result;
 }
 
+namespace {
+
+// An ICU sort key ends with its only 0 byte, so keys can be joined and still
+// compare level by level.
+void appendSortKey(const icu::Collator& collator, const icu::UnicodeString& text, std::string& out) {
+    const int32_t length = collator.getSortKey(text, nullptr, 0);
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(length));
+    collator.getSortKey(text, reinterpret_cast<uint8_t*>(out.data() + start), length);
+}
+
+}  // namespace
+
+std::string localizedStandardSortKey(std::string_view text, std::string_view locale) {
+    const std::string key = locale.empty() ? userLocale() : std::string(locale);
+    const StandardCollators& collators = standardCollators(key);
+    const icu::UnicodeString unicode = icu_support::fromUtf8(text);
+    std::string sortKey;
+    appendSortKey(*collators.primary, unicode, sortKey);
+    appendSortKey(*collators.tertiary, unicode, sortKey);
+    sortKey.append(text);
+    return sortKey;
+}
+
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());

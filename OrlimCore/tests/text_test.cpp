@@ -37,6 +37,23 @@ TEST(TextTest, StandardOrderFollowsTheLocale) {
     EXPECT_LT(orlim::localizedStandardCompare("öl", "zebra", "de_DE"), 0);
 }
 
+TEST(TextTest, SortKeysOrderAsTheStandardComparison) {
+    const std::vector<std::string> names = {"Server 10", "file10", "server 9", "Beta",  "file2", "alpha", "Éclair",
+                                            "eclair 2",  "Server", "server",   "e",     "é",     "f",     "",
+                                            "a b",       "ab",     "Item 2",   "Item 10", "item 02", "öl", "zebra"};
+    for (const char* locale : {"en_US", "sv_SE"}) {
+        for (const std::string& a : names) {
+            for (const std::string& b : names) {
+                const int compared = orlim::localizedStandardCompare(a, b, locale);
+                const std::string keyA = orlim::localizedStandardSortKey(a, locale);
+                const std::string keyB = orlim::localizedStandardSortKey(b, locale);
+                const int byKey = keyA < keyB ? -1 : keyB < keyA ? 1 : 0;
+                EXPECT_EQ(byKey, compared) << locale << ": " << a << " | " << b;
+            }
+        }
+    }
+}
+
 struct Utf8Case {
     std::string text;
     bool valid;

@@ -18,6 +18,9 @@ namespace orlim {
 // Negative, 0 or positive as `a` sorts before, with or after `b`. Empty locale:
 // the user's.
 int localizedStandardCompare(std::string_view a, std::string_view b, std::string_view locale = {});
+// Bytes whose plain comparison orders texts exactly as
+// localizedStandardCompare does, for sorting many names once each.
+std::string localizedStandardSortKey(std::string_view text, std::string_view locale = {});
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // values beyond U+10FFFF).

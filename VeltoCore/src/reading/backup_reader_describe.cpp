@@ -1,0 +1,60 @@
+// Describing one row of a backup, with its changes since the previous backup.
+#include <algorithm>
+#include <utility>
+
+#include "veltocore/reading/backup_reader.hpp"
+#include "veltocore/reading/object_describer.hpp"
+
+namespace velto {
+
+std::optional<IndexItem> BackupReader::parentItem(std::string_view sectionID, std::string_view itemID) const {
+    if (!m_manifest.parentBackupID) {
+        return std::nullopt;
+    }
+    std::filesystem::path folder;
+    try {
+        folder = m_repository.backupDirectory(*m_manifest.parentBackupID);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    std::shared_ptr<const SectionIndex> parent = sharedIndex(folder, sectionID);
+    if (!parent) {
+        return std::nullopt;
+    }
+    auto found = std::find_if(parent->items.begin(), parent->items.end(),
+                              [&](const IndexItem& item) { return item.id == itemID; });
+    if (found == parent->items.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+ObjectDescription BackupReader::describe(const Entry& entry) const {
+    std::optional<IndexItem> previous;
+    if (entry.removed) {
+        previous = parentItem(entry.sectionID, entry.item.id);
+    }
+    const IndexItem& item = previous ? *previous : entry.item;
+
+    std::vector<std::pair<std::string, std::string>> stored(item.objects.begin(), item.objects.end());
+    std::stable_sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) {
+        return ObjectDescriber::variantRank(a.first) < ObjectDescriber::variantRank(b.first);
+    });
+    std::vector<ObjectDescriber::Variant> variants;
+    for (const auto& [variant, objectName] : stored) {
+        if (std::optional<orlim::Json> value = json(objectName)) {
+            variants.emplace_back(variant, std::move(*value));
+        }
+    }
+    ObjectDescription description =
+        ObjectDescriber::describe(entry.sectionID, entry.displayName(), variants, item.file);
+
+    if (!entry.removed && !entry.error && entry.item.change == IndexItem::Change::changed) {
+        if (std::optional<IndexItem> before = parentItem(entry.sectionID, entry.item.id)) {
+            description.changes = changes(*before, entry.item);
+        }
+    }
+    return description;
+}
+
+}  // namespace velto

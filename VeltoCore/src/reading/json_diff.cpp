@@ -1,0 +1,308 @@
+#include "veltocore/reading/json_diff.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+#include <orlim/unicode_scalars.hpp>
+
+#include "veltocore/reading/object_describer.hpp"
+
+namespace velto {
+
+namespace {
+
+using orlim::Json;
+
+constexpr std::string_view kSeparator = FieldChange::kSeparator;
+constexpr std::string_view kElementOpening = " \u203A [";
+constexpr std::string_view kEllipsis = "\u2026";
+
+// Integers of either sign are one kind, so 5 and 5 compare by value; a
+// fraction is another kind, so 1 and 1.0 differ as their raw text does.
+int kindOf(const Json& value) {
+    if (value.is_number_float()) {
+        return 100;
+    }
+    if (value.is_number()) {
+        return 101;
+    }
+    return static_cast<int>(value.type());
+}
+
+// Deep equality without recursion: a leaf may be a container nested past the
+// walking depth, whose own depth is unknown.
+bool sameValue(const Json& a, const Json& b) {
+    std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (kindOf(*x) != kindOf(*y)) {
+            return false;
+        }
+        if (x->is_object()) {
+            if (x->size() != y->size()) {
+                return false;
+            }
+            for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
+                if (i.key() != j.key()) {
+                    return false;
+                }
+                pending.emplace_back(&i.value(), &j.value());
+            }
+        } else if (x->is_array()) {
+            if (x->size() != y->size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < x->size(); ++i) {
+                pending.emplace_back(&(*x)[i], &(*y)[i]);
+            }
+        } else if (*x != *y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void extend(std::string& path, std::string_view component) {
+    if (!path.empty()) {
+        path += kSeparator;
+    }
+    path += component;
+}
+
+void record(const Json* value, const std::string& path, JSONDiff::Side side, bool secret, JSONDiff::Flattened& into) {
+    auto [slot, inserted] = into.leaves.try_emplace(path);
+    if (inserted) {
+        into.order.push_back(path);
+    }
+    (side == JSONDiff::Side::old ? slot->second.old : slot->second.current) = value;
+    slot->second.secret = slot->second.secret || secret;
+}
+
+std::string elementLabel(const Json& element, std::size_t position) {
+    if (element.is_object()) {
+        for (const char* key : {"name", "id", "displayName"}) {
+            auto found = element.find(key);
+            if (found == element.end()) {
+                continue;
+            }
+            std::optional<std::string> text = ObjectDescriber::text(&*found);
+            if (text && !text->empty()) {
+                return JSONDiff::oneLine(*text);
+            }
+            break;
+        }
+    }
+    return std::to_string(position + 1);
+}
+
+// Labels and the secret rule are text work; a large object repeats the same
+// few keys thousands of times, so each key is looked at once per comparison.
+class KeyLabels {
+public:
+    struct Key {
+        std::string label;
+        bool secret = false;
+    };
+
+    const Key& operator()(const std::string& key) {
+        auto found = m_keys.find(key);
+        if (found == m_keys.end()) {
+            found = m_keys.emplace(key, Key{ObjectDescriber::label(key), ObjectDescriber::isSecretLike(key)}).first;
+        }
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::string, Key> m_keys;
+};
+
+struct Walk {
+    JSONDiff::Side side;
+    JSONDiff::Flattened& into;
+    KeyLabels& keys;
+    std::string path;
+
+    void value(const Json* value, int depth, bool secret) {
+        if (value == nullptr || value->is_null()) {
+            return;
+        }
+        if (!value->is_object() && !value->is_array()) {
+            record(value, path, side, secret, into);
+            return;
+        }
+        if (value->empty()) {
+            return;
+        }
+        if (depth >= ObjectDescriber::kMaxDepth) {
+            record(value, path, side, secret, into);
+            return;
+        }
+        if (value->is_object()) {
+            object(*value, depth, secret);
+        } else {
+            array(*value, depth, secret);
+        }
+    }
+
+    void object(const Json& value, int depth, bool secret) {
+        const std::size_t mark = path.size();
+        // Keys that read alike ("name", "Name") keep apart by their raw key.
+        std::unordered_set<std::string> used;
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            const KeyLabels::Key& key = keys(member.key());
+            std::string label = key.label;
+            if (!used.insert(label).second) {
+                label += " (" + member.key() + ")";
+                used.insert(label);
+            }
+            extend(path, label);
+            this->value(&member.value(), depth + 1, secret || key.secret);
+            path.resize(mark);
+        }
+    }
+
+    void array(const Json& value, int depth, bool secret) {
+        const std::size_t mark = path.size();
+        std::unordered_map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const Json& element = value[i];
+            // Under a secret-like key an element's name could be the secret.
+            std::string label = secret ? std::to_string(i + 1) : elementLabel(element, i);
+            if (const std::size_t count = ++seen[label]; count > 1) {
+                label += " (" + std::to_string(count) + ")";
+            }
+            extend(path, "[" + label + "]");
+            this->value(&element, depth + 1, secret);
+            path.resize(mark);
+        }
+    }
+};
+
+std::optional<std::string> shown(const Json* value, bool secret) {
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (secret) {
+        return std::string(FieldChange::kHiddenValue);
+    }
+    return JSONDiff::oneLine(ObjectDescriber::text(value).value_or(std::string()));
+}
+
+}  // namespace
+
+void JSONDiff::flatten(const Json* value, const std::string& path, Side side, Flattened& into) {
+    KeyLabels keys;
+    Walk{side, into, keys, path}.value(value, 0, false);
+}
+
+FieldChangeList JSONDiff::changes(const Json* old, const Json* current, const std::optional<std::string>& prefix,
+                                  std::size_t limit) {
+    Flattened flat;
+    const std::string start = prefix.value_or(std::string());
+    KeyLabels keys;
+    Walk{Side::old, flat, keys, start}.value(ObjectDescriber::unwrap(old), 0, false);
+    Walk{Side::current, flat, keys, start}.value(ObjectDescriber::unwrap(current), 0, false);
+
+    FieldChangeList result;
+    std::vector<FieldChange> found;
+    for (const std::string& path : flat.order) {
+        const Leaf& leaf = flat.leaves.at(path);
+        if (leaf.old != nullptr && leaf.current != nullptr && sameValue(*leaf.old, *leaf.current)) {
+            continue;
+        }
+        if (found.size() >= limit) {
+            ++result.omitted;
+            continue;
+        }
+        found.emplace_back(path, shown(leaf.old, leaf.secret), shown(leaf.current, leaf.secret));
+    }
+    result.changes = collapse(found);
+    return result;
+}
+
+std::optional<JSONDiff::Element> JSONDiff::element(std::string_view path) {
+    if (path.empty() || path.back() == ']') {
+        return std::nullopt;
+    }
+    const std::size_t opening = path.rfind(kElementOpening);
+    std::size_t bracket = 0;
+    if (opening == std::string_view::npos) {
+        if (path.front() != '[') {
+            return std::nullopt;
+        }
+    } else {
+        bracket = opening + kElementOpening.size() - 1;
+    }
+    const std::size_t closing = path.find(']', bracket);
+    if (closing == std::string_view::npos) {
+        return std::nullopt;
+    }
+    Element element;
+    element.parent = opening == std::string_view::npos ? std::string() : std::string(path.substr(0, opening));
+    element.label = std::string(path.substr(bracket + 1, closing - bracket - 1));
+    element.key = element.label + '\0' + std::string(path.substr(0, closing + 1));
+    return element;
+}
+
+std::vector<FieldChange> JSONDiff::collapse(const std::vector<FieldChange>& changes) {
+    struct Fold {
+        bool anyOld = false;
+        bool anyNew = false;
+        bool folded = false;
+    };
+    std::vector<std::optional<Element>> elements;
+    elements.reserve(changes.size());
+    std::unordered_map<std::string, Fold> folds;
+    for (const FieldChange& change : changes) {
+        elements.push_back(element(change.path));
+        if (elements.back()) {
+            Fold& fold = folds[elements.back()->key];
+            fold.anyOld = fold.anyOld || change.old.has_value();
+            fold.anyNew = fold.anyNew || change.new_.has_value();
+        }
+    }
+    std::vector<FieldChange> result;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const std::optional<Element>& element = elements[i];
+        if (!element) {
+            result.push_back(changes[i]);
+            continue;
+        }
+        Fold& fold = folds[element->key];
+        const bool allAdded = !fold.anyOld;
+        const bool allRemoved = !fold.anyNew;
+        if (!allAdded && !allRemoved) {
+            result.push_back(changes[i]);
+            continue;
+        }
+        if (fold.folded) {
+            continue;
+        }
+        fold.folded = true;
+        result.emplace_back(element->parent.empty() ? std::string("List") : element->parent,
+                            allRemoved ? std::optional<std::string>(element->label) : std::nullopt,
+                            allAdded ? std::optional<std::string>(element->label) : std::nullopt);
+    }
+    return result;
+}
+
+std::string JSONDiff::oneLine(std::string_view text) {
+    std::string line(text);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r' || c == '\t') {
+            c = ' ';
+        }
+    }
+    if (line.size() <= kMaxValueLength) {
+        return line;
+    }
+    const std::vector<std::size_t> boundaries = orlim::graphemeBoundaries(line);
+    if (boundaries.size() - 1 <= kMaxValueLength) {
+        return line;
+    }
+    line.resize(boundaries[kMaxValueLength - 1]);
+    return line + std::string(kEllipsis);
+}
+
+}  // namespace velto

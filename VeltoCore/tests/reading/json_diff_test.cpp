@@ -1,0 +1,155 @@
+#include "veltocore/reading/json_diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "veltocore/reading/object_describer.hpp"
+
+namespace velto {
+
+void PrintTo(const FieldChange& change, std::ostream* out) {
+    *out << "{" << change.path << ": " << change.old.value_or("∅") << " → " << change.new_.value_or("∅") << "}";
+}
+
+namespace {
+
+using orlim::Json;
+using orlim::parseJson;
+
+const std::string kHidden(FieldChange::kHiddenValue);
+
+FieldChangeList diff(const std::string& old, const std::string& current, std::size_t limit = 300,
+                     std::optional<std::string> prefix = std::nullopt) {
+    const Json before = parseJson(old);
+    const Json after = parseJson(current);
+    return JSONDiff::changes(&before, &after, prefix, limit);
+}
+
+FieldChange change(std::string path, std::optional<std::string> old, std::optional<std::string> current) {
+    return FieldChange(std::move(path), std::move(old), std::move(current));
+}
+
+struct Case {
+    const char* what;
+    const char* old;
+    const char* current;
+    std::vector<FieldChange> expected;
+};
+
+class JSONDiffCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JSONDiffCases, ListsTheExpectedChanges) {
+    const Case& c = GetParam();
+    const FieldChangeList result = diff(c.old, c.current);
+    EXPECT_EQ(result.changes, c.expected) << c.what;
+    EXPECT_FALSE(result.truncated());
+}
+
+const std::string kDateBefore = R"({"lastContact": "2025-03-01T10:00:00Z"})";
+const std::string kDateAfter = R"({"lastContact": "2025-03-01T10:00:30Z"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JSONDiffCases,
+    ::testing::Values(
+        Case{"same", R"({"name": "A", "tags": [1, 2]})", R"({"tags": [1, 2], "name": "A"})", {}},
+        Case{"missing to null", R"({})", R"({"note": null})", {}},
+        Case{"text to null", R"({"note": "x"})", R"({"note": null})", {change("Note", "x", std::nullopt)}},
+        Case{"added field", R"({})", R"({"note": "x"})", {change("Note", std::nullopt, "x")}},
+        Case{"boolean", R"({"enabled": false})", R"({"enabled": true})", {change("Enabled", "No", "Yes")}},
+        Case{"empty containers added", R"({"a": 1})", R"({"a": 1, "list": [], "map": {}})", {}},
+        Case{"scalar appended to a list", R"({"tags": ["a", "b"]})", R"({"tags": ["a", "b", "c"]})",
+             {change("Tags \u203A [3]", std::nullopt, "c")}},
+        Case{"element removed",
+             R"({"scripts": [{"name": "A", "priority": 1}, {"name": "B", "priority": 2}]})",
+             R"({"scripts": [{"name": "A", "priority": 1}]})", {change("Scripts", "B", std::nullopt)}},
+        Case{"element changed",
+             R"({"scripts": [{"name": "A", "priority": 1}, {"name": "B", "priority": 2}]})",
+             R"({"scripts": [{"name": "A", "priority": 1}, {"name": "B", "priority": 3}]})",
+             {change("Scripts \u203A [B] \u203A Priority", "2", "3")}},
+        Case{"top-level element removed", R"([{"name": "X", "v": 1}, {"name": "Y", "v": 2}])",
+             R"([{"name": "Y", "v": 2}])", {change("List", "X", std::nullopt)}},
+        Case{"keys with one label", R"({"Name": "b", "name": "a"})", R"({"Name": "c", "name": "a"})",
+             {change("Name", "b", "c")}},
+        Case{"later key with the shared label", R"({"Name": "b", "name": "a"})", R"({"Name": "b", "name": "z"})",
+             {change("Name (name)", "a", "z")}},
+        Case{"elements with one label",
+             R"({"items": [{"name": "X", "v": 1}, {"name": "X", "v": 2}]})",
+             R"({"items": [{"name": "X", "v": 1}, {"name": "X", "v": 3}]})",
+             {change("Items \u203A [X (2)] \u203A V", "2", "3")}},
+        Case{"secret changed", R"({"password": "hunter2"})", R"({"password": "hunter3"})",
+             {change("Password", kHidden, kHidden)}},
+        Case{"secret nested and added", R"({"auth": {}, "x": 1})",
+             R"({"auth": {"clientSecret": {"value": "s3"}}, "x": 1})",
+             {change("Auth \u203A Client secret \u203A Value", std::nullopt, kHidden)}},
+        Case{"secret list elements are not named", R"({"tokens": [{"name": "abc", "v": 1}], "x": 1})",
+             R"({"tokens": [{"name": "abc", "v": 2}], "x": 1})",
+             {change("Tokens \u203A [1] \u203A V", kHidden, kHidden)}},
+        Case{"whole integer and fraction", R"({"v": 1})", R"({"v": 1.5})", {change("V", "1", "1.5")}},
+        Case{"unsigned and signed alike", R"({"v": -1, "w": 5})", R"({"v": -1, "w": 5})", {}}));
+
+TEST(JSONDiff, ASecondsChangeInADateIsAChange) {
+    const FieldChangeList result = diff(kDateBefore, kDateAfter);
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_EQ(result.changes[0].path, "Last contact");
+}
+
+TEST(JSONDiff, OneThousandDifferencesAreCutAtTheLimitAndSaySo) {
+    Json before = Json::object();
+    Json after = Json::object();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string key = "field" + std::to_string(1000 + i);
+        before[key] = i;
+        after[key] = i + 1;
+    }
+    const FieldChangeList result = JSONDiff::changes(&before, &after, std::nullopt, 300);
+    EXPECT_EQ(result.changes.size(), 300u);
+    EXPECT_EQ(result.omitted, 700u);
+    EXPECT_TRUE(result.truncated());
+    EXPECT_EQ(result.changes.front().old, "0");
+}
+
+TEST(JSONDiff, PathsBeginWithThePrefix) {
+    const FieldChangeList result = diff(R"({"general": {"name": "a"}})", R"({"general": {"name": "b"}})", 300,
+                                        "Classic API");
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_EQ(result.changes[0].path, "Classic API \u203A Name");  // the wrapping key is undone
+}
+
+TEST(JSONDiff, ValuesAreShownOnOneShortLine) {
+    const std::string longText(300, 'x');
+    const FieldChangeList result =
+        diff(R"({"a": "line one\nline two", "b": "x"})", R"({"a": "changed", "b": ")" + longText + "\"}");
+    ASSERT_EQ(result.changes.size(), 2u);
+    EXPECT_EQ(result.changes[0].old, "line one line two");
+    EXPECT_EQ(result.changes[1].new_, std::string(119, 'x') + "\u2026");
+    EXPECT_EQ(JSONDiff::oneLine(std::string(120, 'y')), std::string(120, 'y'));
+}
+
+TEST(JSONDiff, DeepNestingIsComparedWithoutRecursingWithoutBound) {
+    const int depth = 5000;
+    const std::string open(depth, '['), close(depth, ']');
+    const FieldChangeList same = diff(open + "1" + close, open + "1" + close);
+    EXPECT_TRUE(same.changes.empty());
+    const FieldChangeList result = diff(open + "1" + close, open + "2" + close);
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_TRUE(result.changes[0].old.has_value());
+    EXPECT_TRUE(result.changes[0].new_.has_value());
+}
+
+TEST(JSONDiff, ElementOfAPath) {
+    EXPECT_FALSE(JSONDiff::element("Tags \u203A [3]").has_value());
+    EXPECT_FALSE(JSONDiff::element("General \u203A Name").has_value());
+    const auto top = JSONDiff::element("[X] \u203A Name");
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->parent, "");
+    EXPECT_EQ(top->label, "X");
+    const auto inner = JSONDiff::element("A \u203A [B] \u203A C \u203A [D] \u203A E");
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->parent, "A \u203A [B] \u203A C");
+    EXPECT_EQ(inner->label, "D");
+    EXPECT_EQ(inner->key, std::string("D") + '\0' + "A \u203A [B] \u203A C \u203A [D]");
+}
+
+}  // namespace
+}  // namespace velto
