@@ -23,6 +23,8 @@
 #include "veltocore/engine/section_runner.hpp"
 #include "veltocore/engine/worker_pool.hpp"
 
+#include "engine/backup_engine_run.hpp"
+
 namespace velto {
 
 namespace fs = std::filesystem;
@@ -107,245 +109,234 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-// What a run holds from start to end, released on every way out.
-struct RunResources {
-    std::shared_ptr<BackupLock::Holder> holder;
-    std::shared_ptr<AuditLog> audit;
-
-    ~RunResources() {
-        if (audit) audit->close();
-        if (holder) holder->release();
-    }
-};
-
 }  // namespace
 
 SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop) {
-    const orlim::Clock& clock = *m_environment.clock;
-    const bool simulation = m_job.isSimulation();
-    BackupRepository repository = BackupRepository::inRoot(m_job.root, m_job.instance.slug, m_job.veltoVersion);
-    const fs::path instance = repository.instanceDirectory();
-    RunResources resources;
-
-    if (!simulation) {
-        fs::create_directories(repository.backupsDirectory());
-        std::error_code ignored;
-        fs::permissions(instance, fs::perms::owner_all, fs::perm_options::replace, ignored);
-        resources.holder = BackupLock::acquire(instance, m_job.veltoVersion, clock.now(), clock);
-        repository.writeDescriptor(m_job.instance);
-    }
-
-    // Encryption.
-    std::optional<BackupCipher> cipher;
-    if (m_job.encrypt) {
-        std::shared_ptr<const DecryptionKeyProvider> keys = m_job.encryptionKeys;
-        if (!keys) keys = std::make_shared<KeychainIdentityKeyProvider>();
-        if (!simulation) {
-            cipher = BackupEncryption::prepare(instance, *keys, m_job.encryptionKeyID, clock);
-        } else if (BackupEncryption::isEncrypted(instance)) {
-            cipher = BackupEncryption::unlock(instance, *keys);
-        }
-    }
-    const bool hasCipher = cipher.has_value();
-
-    std::optional<fs::path> staging;
-    if (m_job.stagingDirectory && !simulation) staging = *m_job.stagingDirectory / m_job.instance.slug;
-
-    // Choosing the backup: resume the newest interrupted one, or start anew.
-    const std::vector<BackupManifest> complete = repository.completeBackups();
-    const std::optional<std::string> latest =
-        complete.empty() ? std::nullopt : std::optional<std::string>(complete.front().backupID);
-    std::optional<PartialBackupState> state;
-    if (staging && resumeInterrupted) {
-        auto candidate = resumableStaged(*staging, latest);
-        if (candidate && candidate->encrypted.value_or(false) == hasCipher) state = std::move(candidate);
-    }
-    const std::vector<std::string> partials = repository.partialBackupIDs();
-    if (!state && !simulation && resumeInterrupted && !partials.empty()) {
-        auto candidate = PartialBackupState::load(repository.partialDirectory(partials.front()));
-        if (candidate && candidate->encrypted.value_or(false) == hasCipher) state = std::move(candidate);
-    }
-    bool resumed = false;
-    if (state) {
-        state->options = m_job.options;
-        resumed = true;
-    } else {
-        std::vector<std::string> taken = partials;
-        if (latest) taken.push_back(*latest);
-        if (!simulation) {
-            for (const auto& id : partials) removeQuietly(repository.partialDirectory(id));
-        }
-        if (staging) {
-            for (auto name : childNames(*staging)) {
-                if (name.ends_with(BackupFormat::partialSuffix)) {
-                    taken.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
-                }
-            }
-            removeQuietly(*staging);
-        }
-        if (simulation) {
-            for (auto& name : childNames(*m_job.simulationDirectory)) taken.push_back(std::move(name));
-        }
-        const orlim::SysTime now = clock.now();
-        state = PartialBackupState(chooseBackupID(now, taken), now, latest, m_job.options, 0);
-        state->encrypted = hasCipher;
-    }
-    const std::string backupID = state->backupID;
-
-    // The work folder.
-    fs::path work;
-    if (simulation) {
-        work = *m_job.simulationDirectory / backupID;
-    } else if (staging) {
-        work = *staging / (backupID + std::string(BackupFormat::partialSuffix));
-    } else {
-        work = repository.partialDirectory(backupID);
-    }
-    fs::create_directories(work / BackupFormat::sectionsFolder);
-    state->save(work);
-
-    auto audit = std::make_shared<AuditLog>(work);
-    resources.audit = audit;
-    auto local = [&](std::string method, std::string target, std::optional<std::int64_t> bytes, std::string detail) {
-        AuditEntry entry;
-        entry.time = clock.now();
-        entry.kind = AuditEntry::Kind::local;
-        entry.method = std::move(method);
-        entry.target = std::move(target);
-        entry.outcome = "ok";
-        entry.bytes = bytes;
-        entry.detail = std::move(detail);
-        audit->record(entry);
-    };
-    if (resources.holder) {
-        const BackupLock& lock = resources.holder->lock();
-        local("LOCK", std::string(BackupFormat::lockFile), std::nullopt,
-              lock.user + " on " + lock.host + ", Velto " + lock.veltoVersion);
-    }
-    local(resumed ? "RESUME" : "START", backupID, std::nullopt,
-          simulation ? std::string("simulation, nothing is written to the backup folder")
-                     : "backup into " + instance.string());
-
-    // The request machinery.
-    auto limiter = std::make_shared<RequestLimiter>(m_job.options.maxConcurrentRequests, m_job.options.maxRequestsPerSecond);
-    auto pipeline = std::make_shared<RequestPipeline>(
-        m_job.client, limiter, m_gate, m_job.retryPolicy, audit, [onEvent](const std::string& notice) {
-            if (onEvent) onEvent(BackupEvent::Note{notice});
-        });
-    auto journal = std::make_shared<BackupJournal>(work, cipher);
-
-    std::optional<fs::path> overlay;
-    if (simulation) overlay = *m_job.simulationDirectory / "overlay";
-    if (staging) overlay = *staging / "overlay";
-    ObjectStore store(instance, overlay, cipher);
-
-    const std::optional<std::string> parentID = state->parentBackupID;
-    bool parentEncrypted = false;
-    if (parentID) {
-        if (auto parent = repository.manifest(*parentID)) parentEncrypted = parent->encryption.has_value();
-    }
-
-    RunContext context{m_job,
-                       store,
-                       repository,
-                       pipeline,
-                       journal,
-                       work,
-                       parentID,
-                       groupJournal(BackupJournal::read(work, [&cipher] { return cipher; })),
-                       FileDownloader(m_gate, m_job.downloadRetryPolicy, m_job.makeDownloadConfiguration),
-                       std::make_shared<RunContext::Counter>(0),
-                       std::make_shared<RunContext::Counter>(0),
-                       audit,
-                       cipher,
-                       parentEncrypted == hasCipher,
-                       onEvent};
-    auto send = [&onEvent](BackupEvent event) {
-        if (onEvent) onEvent(event);
-    };
-
-    const std::int64_t baseRequests = state->requests;
-    std::optional<std::string> version;
-    std::optional<std::vector<std::string>> privileges;
-    const std::vector<SectionDefinition> sections = runOrder(SectionCatalog::all());
-    std::map<std::string, SectionSummary> summaries;
-    // Threads for the sections' concurrent reads, kept for the whole run.
-    WorkerPool workers;
+    Run run(m_job, onEvent, *m_environment.clock);
+    if (!run.simulation) lockAndDescribe(run);
+    openEncryption(run);
+    chooseBackup(run, resumeInterrupted);
+    openWorkFolder(run);
+    buildContext(run);
     try {
-        // The server's version; a server that cannot be reached ends the run here.
-        try {
-            const std::string body = pipeline->get("api/v1/jamf-pro-version", {}, stop);
-            if (auto json = orlim::tryParseJson(body)) version = JSONTree(std::move(*json))["version"].string();
-        } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            switch (RequestOutcome::classify(error).kind) {
-                case RequestOutcome::Kind::notPermitted:
-                case RequestOutcome::Kind::notFound:
-                    break;
-                case RequestOutcome::Kind::cancelled:
-                    throw;
-                case RequestOutcome::Kind::retryable:
-                case RequestOutcome::Kind::fatal:
-                    throw BackupEngineError::cannotConnect(errorDescription(error));
-            }
-        }
-        privileges = readPrivileges(*pipeline, stop);
-
-        // The sections.
-        send(BackupEvent::Started{backupID, resumed, state->parentBackupID, sections});
-        summaries = loadSummaries(work);
-        for (const auto& section : sections) {
-            if (summaries.contains(section.id)) continue;
-            orlim::throwIfCancelled(stop);
-            SectionSummary summary;
-            if (!m_job.options.isEnabled(section.id)) {
-                summary.id = section.id;
-                summary.title = section.title;
-                summary.status = SectionSummary::Status::disabled;
-            } else {
-                send(BackupEvent::SectionStarted{section});
-                summary = SectionRunner(section, context, &workers).run(stop);
-                // A section that ended while the run was being cancelled may
-                // have taken the cancellation for a failure of its own; it is
-                // read again on resume rather than recorded as finished.
-                orlim::throwIfCancelled(stop);
-            }
-            summaries[section.id] = summary;
-            saveSummaries(summaries, sections, work);
-            state->requests = baseRequests + pipeline->requestCount();
-            state->save(work);
-            if (resources.holder) resources.holder->refresh();
-            send(BackupEvent::SectionFinished{summary});
-        }
+        readServer(run, stop);
+        runSections(run, stop);
     } catch (...) {
         // The requests of an interrupted attempt belong to the backup's
         // total; without this the ones of the section that was running
         // would be lost from it.
-        state->requests = baseRequests + pipeline->requestCount();
+        run.state->requests = run.requests();
         try {
-            state->save(work);
+            run.state->save(run.work);
         } catch (...) {
         }
         throw;
     }
-    journal->close();
+    run.journal->close();
 
-    // The manifest, written last of the run's files.
+    BackupManifest manifest = writeManifest(run);
+    if (run.simulation) return finishSimulation(run, std::move(manifest));
+    fs::path destination = publish(run, manifest);
+    applyRetention(run);
+    return {std::move(manifest), std::move(destination), 0};
+}
+
+void BackupEngine::lockAndDescribe(Run& run) const {
+    fs::create_directories(run.repository.backupsDirectory());
+    std::error_code ignored;
+    fs::permissions(run.instance, fs::perms::owner_all, fs::perm_options::replace, ignored);
+    run.resources.holder = BackupLock::acquire(run.instance, m_job.veltoVersion, run.clock.now(), run.clock);
+    run.repository.writeDescriptor(m_job.instance);
+}
+
+void BackupEngine::openEncryption(Run& run) const {
+    if (!m_job.encrypt) return;
+    std::shared_ptr<const DecryptionKeyProvider> keys = m_job.encryptionKeys;
+    if (!keys) keys = std::make_shared<KeychainIdentityKeyProvider>();
+    if (!run.simulation) {
+        run.cipher = BackupEncryption::prepare(run.instance, *keys, m_job.encryptionKeyID, run.clock);
+    } else if (BackupEncryption::isEncrypted(run.instance)) {
+        run.cipher = BackupEncryption::unlock(run.instance, *keys);
+    }
+}
+
+// Resumes the newest interrupted backup whose encryption matches this run's,
+// or clears the leftovers and starts a new one.
+void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
+    if (m_job.stagingDirectory && !run.simulation) run.staging = *m_job.stagingDirectory / m_job.instance.slug;
+    const std::vector<BackupManifest> complete = run.repository.completeBackups();
+    if (!complete.empty()) run.latest = complete.front().backupID;
+
+    auto matches = [&run](const std::optional<PartialBackupState>& candidate) {
+        return candidate && candidate->encrypted.value_or(false) == run.hasCipher();
+    };
+    if (run.staging && resumeInterrupted) {
+        if (auto candidate = resumableStaged(*run.staging, run.latest); matches(candidate)) run.state = candidate;
+    }
+    const std::vector<std::string> partials = run.repository.partialBackupIDs();
+    if (!run.state && !run.simulation && resumeInterrupted && !partials.empty()) {
+        auto candidate = PartialBackupState::load(run.repository.partialDirectory(partials.front()));
+        if (matches(candidate)) run.state = candidate;
+    }
+    if (run.state) {
+        run.state->options = m_job.options;
+        run.resumed = true;
+        return;
+    }
+
+    std::vector<std::string> taken = partials;
+    if (run.latest) taken.push_back(*run.latest);
+    if (!run.simulation) {
+        for (const auto& id : partials) removeQuietly(run.repository.partialDirectory(id));
+    }
+    if (run.staging) {
+        for (auto name : childNames(*run.staging)) {
+            if (name.ends_with(BackupFormat::partialSuffix)) {
+                taken.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
+            }
+        }
+        removeQuietly(*run.staging);
+    }
+    if (run.simulation) {
+        for (auto& name : childNames(*m_job.simulationDirectory)) taken.push_back(std::move(name));
+    }
+    const orlim::SysTime now = run.clock.now();
+    run.state = PartialBackupState(chooseBackupID(now, taken), now, run.latest, m_job.options, 0);
+    run.state->encrypted = run.hasCipher();
+}
+
+// The work folder and its audit log.
+void BackupEngine::openWorkFolder(Run& run) const {
+    const std::string& backupID = run.backupID();
+    if (run.simulation) {
+        run.work = *m_job.simulationDirectory / backupID;
+        run.overlay = *m_job.simulationDirectory / "overlay";
+    } else if (run.staging) {
+        run.work = *run.staging / (backupID + std::string(BackupFormat::partialSuffix));
+        run.overlay = *run.staging / "overlay";
+    } else {
+        run.work = run.repository.partialDirectory(backupID);
+    }
+    fs::create_directories(run.work / BackupFormat::sectionsFolder);
+    run.state->save(run.work);
+
+    run.resources.audit = std::make_shared<AuditLog>(run.work);
+    if (run.resources.holder) {
+        const BackupLock& lock = run.resources.holder->lock();
+        run.note("LOCK", std::string(BackupFormat::lockFile), std::nullopt,
+                 lock.user + " on " + lock.host + ", Velto " + lock.veltoVersion);
+    }
+    run.note(run.resumed ? "RESUME" : "START", backupID, std::nullopt,
+             run.simulation ? std::string("simulation, nothing is written to the backup folder")
+                            : "backup into " + run.instance.string());
+}
+
+// The request machinery and the context every section shares.
+void BackupEngine::buildContext(Run& run) const {
+    auto limiter = std::make_shared<RequestLimiter>(m_job.options.maxConcurrentRequests, m_job.options.maxRequestsPerSecond);
+    const EventHandler& onEvent = run.onEvent;
+    run.pipeline = std::make_shared<RequestPipeline>(
+        m_job.client, limiter, m_gate, m_job.retryPolicy, run.resources.audit, [onEvent](const std::string& notice) {
+            if (onEvent) onEvent(BackupEvent::Note{notice});
+        });
+    run.journal = std::make_shared<BackupJournal>(run.work, run.cipher);
+
+    const std::optional<std::string> parentID = run.state->parentBackupID;
+    bool parentEncrypted = false;
+    if (parentID) {
+        if (auto parent = run.repository.manifest(*parentID)) parentEncrypted = parent->encryption.has_value();
+    }
+    const std::optional<BackupCipher>& cipher = run.cipher;
+    run.context.emplace(RunContext{m_job,
+                                   ObjectStore(run.instance, run.overlay, run.cipher),
+                                   run.repository,
+                                   run.pipeline,
+                                   run.journal,
+                                   run.work,
+                                   parentID,
+                                   groupJournal(BackupJournal::read(run.work, [&cipher] { return cipher; })),
+                                   FileDownloader(m_gate, m_job.downloadRetryPolicy, m_job.makeDownloadConfiguration),
+                                   std::make_shared<RunContext::Counter>(0),
+                                   std::make_shared<RunContext::Counter>(0),
+                                   run.resources.audit,
+                                   run.cipher,
+                                   parentEncrypted == run.hasCipher(),
+                                   onEvent});
+    run.baseRequests = run.state->requests;
+}
+
+// The server's version and the API role's privileges; a server that cannot
+// be reached ends the run here.
+void BackupEngine::readServer(Run& run, std::stop_token stop) const {
+    try {
+        const std::string body = run.pipeline->get("api/v1/jamf-pro-version", {}, stop);
+        if (auto json = orlim::tryParseJson(body)) run.version = JSONTree(std::move(*json))["version"].string();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        switch (RequestOutcome::classify(error).kind) {
+            case RequestOutcome::Kind::notPermitted:
+            case RequestOutcome::Kind::notFound:
+                break;
+            case RequestOutcome::Kind::cancelled:
+                throw;
+            case RequestOutcome::Kind::retryable:
+            case RequestOutcome::Kind::fatal:
+                throw BackupEngineError::cannotConnect(errorDescription(error));
+        }
+    }
+    run.privileges = readPrivileges(*run.pipeline, stop);
+}
+
+// Every section in run order but those an earlier attempt finished, each
+// recorded as finished before the next begins.
+void BackupEngine::runSections(Run& run, std::stop_token stop) const {
+    run.sections = runOrder(SectionCatalog::all());
+    run.send(BackupEvent::Started{run.backupID(), run.resumed, run.state->parentBackupID, run.sections});
+    run.summaries = loadSummaries(run.work);
+    // Threads for the sections' concurrent reads, kept for every section.
+    WorkerPool workers;
+    for (const auto& section : run.sections) {
+        if (run.summaries.contains(section.id)) continue;
+        orlim::throwIfCancelled(stop);
+        SectionSummary summary;
+        if (!m_job.options.isEnabled(section.id)) {
+            summary.id = section.id;
+            summary.title = section.title;
+            summary.status = SectionSummary::Status::disabled;
+        } else {
+            run.send(BackupEvent::SectionStarted{section});
+            summary = SectionRunner(section, *run.context, &workers).run(stop);
+            // A section that ended while the run was being cancelled may
+            // have taken the cancellation for a failure of its own; it is
+            // read again on resume rather than recorded as finished.
+            orlim::throwIfCancelled(stop);
+        }
+        run.summaries[section.id] = summary;
+        saveSummaries(run.summaries, run.sections, run.work);
+        run.state->requests = run.requests();
+        run.state->save(run.work);
+        if (run.resources.holder) run.resources.holder->refresh();
+        run.send(BackupEvent::SectionFinished{summary});
+    }
+}
+
+// The manifest, written last of the run's files.
+BackupManifest BackupEngine::writeManifest(Run& run) const {
     BackupManifest manifest;
-    manifest.formatVersion = hasCipher ? BackupFormat::encryptedFormatVersion : BackupFormat::formatVersion;
-    manifest.backupID = backupID;
+    manifest.formatVersion = run.hasCipher() ? BackupFormat::encryptedFormatVersion : BackupFormat::formatVersion;
+    manifest.backupID = run.backupID();
     manifest.instance = m_job.instance;
-    manifest.jamfProVersion = version;
+    manifest.jamfProVersion = run.version;
     manifest.veltoVersion = m_job.veltoVersion;
-    manifest.startedAt = state->startedAt;
-    manifest.finishedAt = clock.now();
-    manifest.parentBackupID = state->parentBackupID;
-    manifest.privileges = privileges;
+    manifest.startedAt = run.state->startedAt;
+    manifest.finishedAt = run.clock.now();
+    manifest.parentBackupID = run.state->parentBackupID;
+    manifest.privileges = run.privileges;
     manifest.options = m_job.options;
     manifest.status = BackupManifest::Status::complete;
-    for (const auto& section : sections) {
-        auto found = summaries.find(section.id);
-        if (found == summaries.end()) continue;
+    for (const auto& section : run.sections) {
+        auto found = run.summaries.find(section.id);
+        if (found == run.summaries.end()) continue;
         const SectionSummary& summary = found->second;
         using Status = SectionSummary::Status;
         if (summary.status == Status::partial || summary.status == Status::failed ||
@@ -356,80 +347,90 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
         manifest.totals.newOrChangedObjects += summary.counts.new_ + summary.counts.changed;
         manifest.sections.push_back(summary);
     }
+    const std::optional<BackupCipher>& cipher = run.cipher;
     const PackageFileCounts fileCounts =
-        packageFileCounts(BackupRepository::loadIndex(work, "packageFiles", [&cipher] { return cipher; }));
+        packageFileCounts(BackupRepository::loadIndex(run.work, "packageFiles", [&cipher] { return cipher; }));
     manifest.totals.files = fileCounts.files;
     manifest.totals.filesDownloaded = fileCounts.filesDownloaded;
-    manifest.totals.bytesDownloaded = context.bytes->value();
-    manifest.totals.requests = baseRequests + pipeline->requestCount();
-    if (hasCipher) {
+    manifest.totals.bytesDownloaded = run.context->bytes->value();
+    manifest.totals.requests = run.requests();
+    if (run.hasCipher()) {
         BackupManifest::EncryptionRef encryption;
         encryption.scheme = std::string(BackupCipher::scheme);
-        if (auto info = BackupEncryption::info(instance)) {
+        if (auto info = BackupEncryption::info(run.instance)) {
             for (const auto& key : info->keys) encryption.keyIDs.push_back(key.keyID);
         }
         manifest.encryption = std::move(encryption);
     }
-    manifest.writeTo(work);
+    manifest.writeTo(run.work);
+    return manifest;
+}
 
-    if (simulation) {
-        local("SIMULATE", backupID, std::nullopt,
-              std::to_string(manifest.totals.newOrChangedObjects) + " new or changed objects would be stored");
-        engineLog().info("simulation of " + m_job.instance.slug + " finished: " +
-                         std::to_string(manifest.totals.requests) + " requests");
-        return {std::move(manifest), work, context.pendingBytes->value()};
-    }
+SimulationResult BackupEngine::finishSimulation(Run& run, BackupManifest manifest) const {
+    run.note("SIMULATE", run.backupID(), std::nullopt,
+             std::to_string(manifest.totals.newOrChangedObjects) + " new or changed objects would be stored");
+    engineLog().info("simulation of " + m_job.instance.slug + " finished: " +
+                     std::to_string(manifest.totals.requests) + " requests");
+    return {std::move(manifest), run.work, run.context->pendingBytes->value()};
+}
 
-    // Finishing: the work folder stops being resumable, then is published.
+// The work folder stops being resumable, then is published: renamed into
+// backups/, or packed and copied there from the staging folder.
+fs::path BackupEngine::publish(Run& run, const BackupManifest& manifest) const {
+    const std::string& backupID = run.backupID();
     for (std::string_view name : {BackupFormat::journalFile, BackupFormat::stateFile, std::string_view(kSummariesFile)}) {
         std::error_code ignored;
-        fs::remove(work / name, ignored);
+        fs::remove(run.work / name, ignored);
     }
-    local("WRITE", "backups/" + backupID, std::nullopt,
-          std::to_string(manifest.totals.objects) + " objects (" + std::to_string(manifest.totals.newOrChangedObjects) +
-              " new or changed), " + std::to_string(manifest.totals.filesDownloaded) + " files downloaded");
-    const fs::path destination = repository.backupDirectory(backupID);
-    if (!staging) {
-        audit->close();
-        fs::rename(work, destination);
+    run.note("WRITE", "backups/" + backupID, std::nullopt,
+             std::to_string(manifest.totals.objects) + " objects (" +
+                 std::to_string(manifest.totals.newOrChangedObjects) + " new or changed), " +
+                 std::to_string(manifest.totals.filesDownloaded) + " files downloaded");
+    const fs::path destination = run.repository.backupDirectory(backupID);
+    if (!run.staging) {
+        run.resources.audit->close();
+        fs::rename(run.work, destination);
     } else {
-        const auto loose = PackStore::looseObjects(*overlay);
-        const ObjectStore target(instance, std::nullopt, cipher);
+        const auto loose = PackStore::looseObjects(*run.overlay);
+        const ObjectStore target(run.instance, std::nullopt, run.cipher);
         const std::string suffix = orlim::Uuid::random().string().substr(0, 8);
         const auto packed = PackStore::writePack(loose, target, backupID + "-" + lowercased(suffix), true);
-        local("PUBLISH", "store/packs", std::nullopt,
-              std::to_string(packed.size()) + " new objects packed from local staging into the backup folder");
-        if (m_job.packLooseObjects) {
-            try {
-                const auto moved = repository.packLooseObjects(resources.holder.get());
-                if (moved.objects > 0) {
-                    local("PACK", "store/objects", moved.bytes,
-                          std::to_string(moved.objects) + " loose objects moved into one pack");
-                    send(BackupEvent::Note{"Moved " + std::to_string(moved.objects) +
-                                           " single object files into one pack file (fewer files for the sync service)."});
-                }
-            } catch (...) {
-                // The backup is whole without it; the next staged run tries again.
-            }
-        }
-        audit->close();
-        publishBackup(work, repository, backupID);
-        removeQuietly(*staging);
+        run.note("PUBLISH", "store/packs", std::nullopt,
+                 std::to_string(packed.size()) + " new objects packed from local staging into the backup folder");
+        if (m_job.packLooseObjects) packLooseObjects(run);
+        run.resources.audit->close();
+        publishBackup(run.work, run.repository, backupID);
+        removeQuietly(*run.staging);
     }
     engineLog().info("backup " + backupID + " of " + m_job.instance.slug + " finished: " +
                      std::to_string(manifest.totals.objects) + " objects, " +
                      std::to_string(manifest.totals.requests) + " requests");
+    return destination;
+}
 
-    if (m_job.retention) {
-        try {
-            auto result = repository.applyRetention(m_job.retention->keepCount, m_job.retention->keepDays,
-                                                    clock.now(), resources.holder.get());
-            send(BackupEvent::Retention{std::move(result)});
-        } catch (...) {
-            send(BackupEvent::Note{"Retention failed: " + errorDescription(std::current_exception())});
+void BackupEngine::packLooseObjects(Run& run) const {
+    try {
+        const auto moved = run.repository.packLooseObjects(run.resources.holder.get());
+        if (moved.objects > 0) {
+            run.note("PACK", "store/objects", moved.bytes,
+                     std::to_string(moved.objects) + " loose objects moved into one pack");
+            run.send(BackupEvent::Note{"Moved " + std::to_string(moved.objects) +
+                                       " single object files into one pack file (fewer files for the sync service)."});
         }
+    } catch (...) {
+        // The backup is whole without it; the next staged run tries again.
     }
-    return {std::move(manifest), destination, 0};
+}
+
+void BackupEngine::applyRetention(Run& run) const {
+    if (!m_job.retention) return;
+    try {
+        auto result = run.repository.applyRetention(m_job.retention->keepCount, m_job.retention->keepDays,
+                                                    run.clock.now(), run.resources.holder.get());
+        run.send(BackupEvent::Retention{std::move(result)});
+    } catch (...) {
+        run.send(BackupEvent::Note{"Retention failed: " + errorDescription(std::current_exception())});
+    }
 }
 
 }  // namespace velto

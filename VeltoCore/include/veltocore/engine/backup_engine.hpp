@@ -126,7 +126,22 @@ public:
     static PackageFileCounts packageFileCounts(const std::optional<SectionIndex>& packageFiles);
 
 private:
+    struct Run;
+
     SimulationResult execute(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop);
+    // The run's steps, in the order execute takes them.
+    void lockAndDescribe(Run& run) const;
+    void openEncryption(Run& run) const;
+    void chooseBackup(Run& run, bool resumeInterrupted) const;
+    void openWorkFolder(Run& run) const;
+    void buildContext(Run& run) const;
+    void readServer(Run& run, std::stop_token stop) const;
+    void runSections(Run& run, std::stop_token stop) const;
+    BackupManifest writeManifest(Run& run) const;
+    SimulationResult finishSimulation(Run& run, BackupManifest manifest) const;
+    std::filesystem::path publish(Run& run, const BackupManifest& manifest) const;
+    void packLooseObjects(Run& run) const;
+    void applyRetention(Run& run) const;
 
     const BackupJob m_job;
     const std::shared_ptr<PauseGate> m_gate;
