@@ -24,6 +24,7 @@
 #include "veltocore/engine/worker_pool.hpp"
 
 #include "engine/backup_engine_run.hpp"
+#include "engine/sealed_sample.hpp"
 
 namespace velto {
 
@@ -153,17 +154,23 @@ void BackupEngine::openEncryption(Run& run) const {
     if (!m_job.encrypt) return;
     std::shared_ptr<const DecryptionKeyProvider> keys = m_job.encryptionKeys;
     if (!keys) keys = std::make_shared<KeychainIdentityKeyProvider>();
+    const bool unlocking = BackupEncryption::isEncrypted(run.instance);
     if (!run.simulation) {
         run.cipher = BackupEncryption::prepare(run.instance, *keys, m_job.encryptionKeyID, run.clock);
-    } else if (BackupEncryption::isEncrypted(run.instance)) {
+    } else if (unlocking) {
         run.cipher = BackupEncryption::unlock(run.instance, *keys);
+    }
+    // A substituted encryption.json unlocks a key of its writer's choosing:
+    // sealing under it would hand them every new backup and leave the older
+    // ones unreadable.
+    if (unlocking && run.cipher) {
+        if (auto sample = SealedSample::find(run.repository, run.staging)) sample->checkOpensWith(*run.cipher);
     }
 }
 
 // Resumes the newest interrupted backup whose encryption matches this run's,
 // or clears the leftovers and starts a new one.
 void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
-    if (m_job.stagingDirectory && !run.simulation) run.staging = *m_job.stagingDirectory / m_job.instance.slug;
     const std::vector<BackupManifest> complete = run.repository.completeBackups();
     if (!complete.empty()) run.latest = complete.front().backupID;
 

@@ -43,7 +43,9 @@ struct BackupEngine::Run {
           onEvent(onEvent),
           simulation(job.isSimulation()),
           repository(BackupRepository::inRoot(job.root, job.instance.slug, job.veltoVersion)),
-          instance(repository.instanceDirectory()) {}
+          instance(repository.instanceDirectory()) {
+        if (job.stagingDirectory && !simulation) staging = *job.stagingDirectory / job.instance.slug;
+    }
 
     Resources resources;
     const orlim::Clock& clock;

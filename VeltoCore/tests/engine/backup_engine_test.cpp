@@ -12,7 +12,7 @@
 
 #include <orlim/cancellation.hpp>
 
-#include "engine/backup_run_fixture.hpp"
+#include "engine/backup_engine_fixture.hpp"
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -31,72 +31,7 @@ using testing::FakeJamfDataset;
 using testing::FakeResponse;
 using ::testing::HasSubstr;
 
-class BackupEngineTest : public testing::BackupRunFixture {
-protected:
-    BackupEngineTest() { clock.set(orlim::SysTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 14)) + 9h); }
-
-    BackupManifest backUp(BackupJob backupJob, bool resume = false, std::stop_token stop = {},
-                          testing::EventLog* log = nullptr) {
-        BackupEngine engine(std::move(backupJob), {&clock});
-        return engine.run(resume, (log ? *log : events).sink(), stop);
-    }
-    BackupManifest backUp() { return backUp(job()); }
-
-    std::size_t serverAPIRequests() const { return apiRequests().size(); }
-
-    std::optional<SectionIndex> index(const BackupManifest& manifest, const std::string& section) const {
-        return repository().index(manifest.backupID, section);
-    }
-
-    const SectionSummary& summary(const BackupManifest& manifest, const std::string& section) const {
-        for (const auto& s : manifest.sections) {
-            if (s.id == section) return s;
-        }
-        throw std::out_of_range(section);
-    }
-
-    IndexItem::Change change(const SectionIndex& index, const std::string& id) const {
-        for (const auto& item : index.items) {
-            if (item.id == id) return item.change;
-        }
-        throw std::out_of_range(id);
-    }
-
-    // Every object every index of the backup names reads back and matches its name.
-    void expectVerifies(const BackupManifest& manifest) const {
-        const ObjectStore store = repository().store();
-        for (const auto& s : manifest.sections) {
-            if (!s.index) continue;
-            auto idx = index(manifest, s.id);
-            ASSERT_TRUE(idx) << s.id;
-            for (const auto& item : idx->items) {
-                for (const auto& [variant, name] : item.objects) {
-                    EXPECT_TRUE(store.isIntact(name, store.storedObject(name))) << s.id << " " << item.id;
-                }
-                if (item.file && item.file->sha256) {
-                    EXPECT_TRUE(store.hasFile(*item.file->sha256));
-                }
-            }
-        }
-    }
-
-    static std::string readFile(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // Every file below a folder with its bytes.
-    static std::map<std::string, std::string> snapshot(const fs::path& folder) {
-        std::map<std::string, std::string> files;
-        if (!fs::exists(folder)) return files;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? readFile(entry.path()) : "";
-        }
-        return files;
-    }
-
-    orlim::ManualClock clock;
-};
+class BackupEngineTest : public testing::BackupEngineFixture {};
 
 TEST_F(BackupEngineTest, AFullRunBacksUpEverySectionInRunOrderAndCountsEveryRequest) {
     const BackupManifest manifest = backUp();

@@ -58,8 +58,10 @@ public:
     // continued when its encryption matches this run's; otherwise leftovers
     // are removed and a new backup starts, with an ID later than every
     // backup's in the folder. Throws BackupEngineError (cannot connect,
-    // locked), orlim::Cancelled once `stop` is requested, and every
-    // file-system, archive or encryption error unchanged. The lock is
+    // locked), orlim::Cancelled once `stop` is requested,
+    // BackupEncryptionError::damaged before anything is written when the data
+    // key encryption.json unlocks does not open the folder's sealed backups,
+    // and every file-system, archive or encryption error unchanged. The lock is
     // released on every way out; a cancelled or failed run leaves its work
     // folder for the next run to resume, and never records a section as
     // finished that it did not finish. The job must not be a simulation

@@ -1,0 +1,80 @@
+#include "engine/sealed_sample.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include <orlim/file_io.hpp>
+
+#include "veltocore/archive/backup_encryption_error.hpp"
+#include "veltocore/archive/backup_format.hpp"
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> sealedFile(const fs::path& file) {
+    auto bytes = orlim::fileio::readFile(file);
+    if (!bytes || !BackupCipher::isSealed(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+// The first sealed index among the sections of an interrupted backup's work
+// folder, in name order.
+std::optional<std::string> sealedIndexOfPartial(const fs::path& work) {
+    std::vector<std::string> names;
+    if (!orlim::fileio::tryListNames(work / BackupFormat::sectionsFolder, names)) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (name.front() == '.' || !orlim::fileio::endsWith(name, ".json")) continue;
+        if (auto bytes = sealedFile(work / BackupFormat::sectionsFolder / name)) return bytes;
+    }
+    return std::nullopt;
+}
+
+// The newest interrupted backup of a folder holding <ID>.partial folders.
+std::optional<SealedSample> newestPartial(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!orlim::fileio::tryListNames(folder, names)) return std::nullopt;
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (const auto& name : names) {
+        if (!orlim::fileio::endsWith(name, BackupFormat::partialSuffix)) continue;
+        const std::string id = name.substr(0, name.size() - BackupFormat::partialSuffix.size());
+        if (!BackupFormat::isBackupID(id)) continue;
+        if (auto bytes = sealedIndexOfPartial(folder / name)) return SealedSample{id, std::move(*bytes)};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SealedSample> SealedSample::find(const BackupRepository& repository,
+                                               const std::optional<fs::path>& staging) {
+    for (const auto& manifest : repository.completeBackups()) {
+        if (!manifest.encryption || !BackupFormat::isPathComponent(manifest.backupID)) continue;
+        const fs::path sections = repository.backupDirectory(manifest.backupID) / BackupFormat::sectionsFolder;
+        for (const auto& section : manifest.sections) {
+            if (!section.index || !BackupFormat::isPathComponent(section.id)) continue;
+            if (auto bytes = sealedFile(sections / (section.id + ".json"))) {
+                return SealedSample{manifest.backupID, std::move(*bytes)};
+            }
+        }
+    }
+    if (auto sample = newestPartial(repository.backupsDirectory())) return sample;
+    if (staging) return newestPartial(*staging);
+    return std::nullopt;
+}
+
+void SealedSample::checkOpensWith(const BackupCipher& cipher) const {
+    try {
+        (void)cipher.open(bytes);
+    } catch (const std::exception&) {
+        throw BackupEncryptionError::damaged("encryption.json cannot be read: its data key does not open backup " +
+                                             backupID);
+    }
+}
+
+}  // namespace velto

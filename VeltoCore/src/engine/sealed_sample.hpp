@@ -1,0 +1,31 @@
+// One piece of an instance folder's existing sealed data, for checking that a
+// data key unlocked from encryption.json is the one the folder is sealed
+// under before anything new is sealed with it. A plain value.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "veltocore/archive/backup_cipher.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+
+namespace velto {
+
+struct SealedSample {
+    std::string backupID;  // the backup the sealed bytes belong to
+    std::string bytes;
+
+    // The first sealed section index of the newest complete backup that is
+    // sealed; without one, of the newest interrupted backup in the instance
+    // folder, then in `staging` (the instance's staging folder). Nothing in a
+    // folder with no sealed index. Never throws.
+    static std::optional<SealedSample> find(const BackupRepository& repository,
+                                            const std::optional<std::filesystem::path>& staging);
+
+    // Throws BackupEncryptionError::damaged naming the backup unless `cipher`
+    // opens the sample.
+    void checkOpensWith(const BackupCipher& cipher) const;
+};
+
+}  // namespace velto

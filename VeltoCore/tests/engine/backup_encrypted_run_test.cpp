@@ -1,0 +1,133 @@
+// Backup runs of an encrypted instance folder: a substituted encryption.json
+// is refused before anything is written, and a run without encryption beside
+// sealed backups writes a plain one.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <orlim/cancellation.hpp>
+#include <orlim/crypto/p256_private_key.hpp>
+
+#include "engine/backup_engine_fixture.hpp"
+#include "veltocore/archive/backup_cipher.hpp"
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_encryption_error.hpp"
+#include "veltocore/archive/in_memory_key_provider.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class BackupEncryptedRunTest : public testing::BackupEngineFixture {
+protected:
+    BackupEncryptedRunTest() { BackupEncryption::forgetKeys(); }
+    ~BackupEncryptedRunTest() override { BackupEncryption::forgetKeys(); }
+
+    BackupJob sealedJob() const {
+        BackupJob sealed = job();
+        sealed.encrypt = true;
+        sealed.encryptionKeys = key;
+        return sealed;
+    }
+
+    // What someone who can write the folder could put there: a new data key
+    // wrapped for the same organisation key.
+    void substituteEncryptionJson() {
+        BackupEncryption::prepare(dir / "forged", *key, std::nullopt, clock);
+        fs::copy_file(dir / "forged" / "encryption.json", instanceFolder() / "encryption.json",
+                      fs::copy_options::overwrite_existing);
+        BackupEncryption::forgetKeys();
+    }
+
+    std::string encryptionJson() const { return readFile(instanceFolder() / "encryption.json"); }
+
+    std::shared_ptr<InMemoryKeyProvider> key =
+        std::make_shared<InMemoryKeyProvider>(std::vector{orlim::P256PrivateKey::generate()});
+};
+
+TEST_F(BackupEncryptedRunTest, ASubstitutedDataKeyIsRefusedBeforeAnythingIsWritten) {
+    backUp(sealedJob());
+    clock.advance(1h);
+    const BackupManifest newest = backUp(sealedJob());
+    const std::string original = encryptionJson();
+    substituteEncryptionJson();
+    ASSERT_NE(encryptionJson(), original);
+    const auto before = snapshot(instanceFolder());
+    server.clearRequests();
+    clock.advance(1h);
+
+    try {
+        backUp(sealedJob(), true);
+        FAIL() << "no error";
+    } catch (const BackupEncryptionError& error) {
+        EXPECT_EQ(error.kind(), BackupEncryptionError::Kind::damaged);
+        EXPECT_EQ(error.reason(),
+                  "encryption.json cannot be read: its data key does not open backup " + newest.backupID);
+    }
+
+    EXPECT_EQ(snapshot(instanceFolder()), before);
+    EXPECT_TRUE(apiRequests().empty());
+    // With the real key back every backup opens as before.
+    ObjectStore::atomicWrite(original, instanceFolder() / "encryption.json");
+    BackupEncryption::forgetKeys();
+    ASSERT_TRUE(BackupEncryption::cipher(instanceFolder(), *key));
+    ASSERT_EQ(repository().completeBackups().size(), 2u);
+    for (const auto& manifest : repository().completeBackups()) expectVerifies(manifest);
+}
+
+TEST_F(BackupEncryptedRunTest, ASubstitutedDataKeyIsRefusedWhenOnlyAnInterruptedBackupIsSealed) {
+    std::stop_source stop;
+    server.route("GET", "/JSSResource/policies/id/2", [&](const testing::RecordedRequest&) {
+        stop.request_stop();
+        return testing::FakeResponse::json(R"({"policy":{}})");
+    });
+    BackupJob staged = sealedJob();
+    staged.stagingDirectory = dir / "staging";
+    EXPECT_THROW(backUp(staged, false, stop.get_token()), orlim::Cancelled);
+    ASSERT_TRUE(repository().completeBackups().empty());
+    substituteEncryptionJson();
+    const auto before = snapshot(instanceFolder());
+    const auto stagedBefore = snapshot(dir / "staging");
+
+    EXPECT_THROW(backUp(staged, true), BackupEncryptionError);
+
+    EXPECT_EQ(snapshot(instanceFolder()), before);
+    EXPECT_EQ(snapshot(dir / "staging"), stagedBefore);
+}
+
+TEST_F(BackupEncryptedRunTest, ARunWithoutEncryptionBesideSealedBackupsWritesAPlainOne) {
+    const BackupManifest sealed = backUp(sealedJob());
+    const std::string encryption = encryptionJson();
+    server.clearRequests();
+    clock.advance(1h);
+
+    const BackupManifest plain = backUp(job());
+
+    EXPECT_EQ(plain.parentBackupID, sealed.backupID);
+    EXPECT_EQ(plain.formatVersion, 2);
+    EXPECT_FALSE(plain.encryption);
+    EXPECT_EQ(encryptionJson(), encryption);
+    // Nothing of the sealed parent is reused: every device is read again.
+    for (const auto& id : data.ids("computers")) {
+        EXPECT_EQ(countRequests("/api/v1/computers-inventory-detail/" + id), 1u) << id;
+    }
+    const ObjectStore store = repository().store();
+    for (const auto& s : plain.sections) {
+        if (!s.index) continue;
+        const fs::path file = repository().backupDirectory(plain.backupID) / *s.index;
+        EXPECT_FALSE(BackupCipher::isSealed(readFile(file))) << s.id;
+        const auto idx = index(plain, s.id);
+        ASSERT_TRUE(idx) << s.id;
+        for (const auto& item : idx->items) {
+            for (const auto& [variant, name] : item.objects) {
+                EXPECT_FALSE(BackupCipher::isSealed(store.storedObject(name))) << s.id << " " << item.id;
+            }
+        }
+    }
+    expectVerifies(plain);
+    expectVerifies(sealed);
+}
+
+}  // namespace
+}  // namespace velto
