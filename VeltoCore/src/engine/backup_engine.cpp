@@ -119,6 +119,7 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
     chooseBackup(run, resumeInterrupted);
     openWorkFolder(run);
     buildContext(run);
+    forgetSweptItems(run);
     try {
         readServer(run, stop);
         runSections(run, stop);
@@ -270,6 +271,31 @@ void BackupEngine::buildContext(Run& run) const {
                                    parentEncrypted == run.hasCipher(),
                                    onEvent});
     run.baseRequests = run.state->requests;
+    run.summaries = loadSummaries(run.work);
+}
+
+// A staged backup's items also name objects and files of the instance folder,
+// where garbage collection, which cannot see the staging folder, may have
+// swept them while the backup waited to resume. Such items are read again,
+// and a finished section naming any of them is run again.
+void BackupEngine::forgetSweptItems(Run& run) const {
+    if (!run.resumed || !run.staging) return;
+    RunContext& context = *run.context;
+    auto stored = [&store = context.store](const IndexItem& item) {
+        for (const auto& [variant, name] : item.objects) {
+            if (!store.hasObject(name)) return false;
+        }
+        return !item.file || !item.file->sha256 || store.hasFile(*item.file->sha256);
+    };
+    for (auto& [section, items] : context.journaled) {
+        std::erase_if(items, [&stored](const auto& entry) { return !stored(entry.second); });
+    }
+    const std::optional<BackupCipher>& cipher = run.cipher;
+    std::erase_if(run.summaries, [&](const auto& entry) {
+        if (!entry.second.index) return false;
+        const auto index = BackupRepository::loadIndex(run.work, entry.first, [&cipher] { return cipher; });
+        return !index || !std::all_of(index->items.begin(), index->items.end(), stored);
+    });
 }
 
 // The server's version and the API role's privileges; a server that cannot
@@ -299,7 +325,6 @@ void BackupEngine::readServer(Run& run, std::stop_token stop) const {
 void BackupEngine::runSections(Run& run, std::stop_token stop) const {
     run.sections = runOrder(SectionCatalog::all());
     run.send(BackupEvent::Started{run.backupID(), run.resumed, run.state->parentBackupID, run.sections});
-    run.summaries = loadSummaries(run.work);
     // Threads for the sections' concurrent reads, kept for every section.
     WorkerPool workers;
     for (const auto& section : run.sections) {

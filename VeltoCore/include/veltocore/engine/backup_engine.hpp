@@ -55,7 +55,9 @@ public:
 
     // Makes one backup into root/<slug>/backups/<ID> and returns its
     // manifest. With `resumeInterrupted` the newest interrupted backup is
-    // continued when its encryption matches this run's; otherwise leftovers
+    // continued when its encryption matches this run's (a staged one reads
+    // again the items whose stored objects or files are gone, and runs again
+    // the finished sections that name them); otherwise leftovers
     // are removed and a new backup starts, with an ID later than every
     // backup's in the folder. Throws BackupEngineError (cannot connect,
     // locked), orlim::Cancelled once `stop` is requested,
@@ -137,6 +139,7 @@ private:
     void chooseBackup(Run& run, bool resumeInterrupted) const;
     void openWorkFolder(Run& run) const;
     void buildContext(Run& run) const;
+    void forgetSweptItems(Run& run) const;
     void readServer(Run& run, std::stop_token stop) const;
     void runSections(Run& run, std::stop_token stop) const;
     BackupManifest writeManifest(Run& run) const;
