@@ -25,6 +25,7 @@
 
 #include "engine/backup_engine_run.hpp"
 #include "engine/sealed_sample.hpp"
+#include "engine/section_failure.hpp"
 
 namespace velto {
 
@@ -330,26 +331,35 @@ void BackupEngine::runSections(Run& run, std::stop_token stop) const {
     for (const auto& section : run.sections) {
         if (run.summaries.contains(section.id)) continue;
         orlim::throwIfCancelled(stop);
-        SectionSummary summary;
-        if (!m_job.options.isEnabled(section.id)) {
-            summary.id = section.id;
-            summary.title = section.title;
-            summary.status = SectionSummary::Status::disabled;
-        } else {
-            run.send(BackupEvent::SectionStarted{section});
-            summary = SectionRunner(section, *run.context, &workers).run(stop);
-            // A section that ended while the run was being cancelled may
-            // have taken the cancellation for a failure of its own; it is
-            // read again on resume rather than recorded as finished.
-            orlim::throwIfCancelled(stop);
+        try {
+            runSection(run, section, workers, stop);
+        } catch (...) {
+            rethrowInSection(section.title);
         }
-        run.summaries[section.id] = summary;
-        saveSummaries(run.summaries, run.sections, run.work);
-        run.state->requests = run.requests();
-        run.state->save(run.work);
-        if (run.resources.holder) run.resources.holder->refresh();
-        run.send(BackupEvent::SectionFinished{summary});
     }
+}
+
+void BackupEngine::runSection(Run& run, const SectionDefinition& section, WorkerPool& workers,
+                              std::stop_token stop) const {
+    SectionSummary summary;
+    if (!m_job.options.isEnabled(section.id)) {
+        summary.id = section.id;
+        summary.title = section.title;
+        summary.status = SectionSummary::Status::disabled;
+    } else {
+        run.send(BackupEvent::SectionStarted{section});
+        summary = SectionRunner(section, *run.context, &workers).run(stop);
+        // A section that ended while the run was being cancelled may have
+        // taken the cancellation for a failure of its own; it is read again
+        // on resume rather than recorded as finished.
+        orlim::throwIfCancelled(stop);
+    }
+    run.summaries[section.id] = summary;
+    saveSummaries(run.summaries, run.sections, run.work);
+    run.state->requests = run.requests();
+    run.state->save(run.work);
+    if (run.resources.holder) run.resources.holder->refresh();
+    run.send(BackupEvent::SectionFinished{summary});
 }
 
 // The manifest, written last of the run's files.

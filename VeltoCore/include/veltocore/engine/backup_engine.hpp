@@ -32,6 +32,8 @@
 
 namespace velto {
 
+class WorkerPool;
+
 class BackupEngine {
 public:
     // Receives every event of the run, from the run's thread and from worker
@@ -63,7 +65,8 @@ public:
     // locked), orlim::Cancelled once `stop` is requested,
     // BackupEncryptionError::damaged before anything is written when the data
     // key encryption.json unlocks does not open the folder's sealed backups,
-    // and every file-system, archive or encryption error unchanged. The lock is
+    // and every file-system, archive or encryption error of its own kind (one
+    // raised inside a section says "Section <title>: " first). The lock is
     // released on every way out; a cancelled or failed run leaves its work
     // folder for the next run to resume, and never records a section as
     // finished that it did not finish. The job must not be a simulation
@@ -142,6 +145,7 @@ private:
     void forgetSweptItems(Run& run) const;
     void readServer(Run& run, std::stop_token stop) const;
     void runSections(Run& run, std::stop_token stop) const;
+    void runSection(Run& run, const SectionDefinition& section, WorkerPool& workers, std::stop_token stop) const;
     BackupManifest writeManifest(Run& run) const;
     SimulationResult finishSimulation(Run& run, BackupManifest manifest) const;
     std::filesystem::path publish(Run& run, const BackupManifest& manifest) const;
