@@ -21,7 +21,8 @@ namespace velto::testing {
 
 class BackupEngineFixture : public BackupRunFixture {
 protected:
-    BackupEngineFixture() {
+    explicit BackupEngineFixture(FakeJamfDataset::Options options = smallData())
+        : BackupRunFixture(std::move(options)) {
         using namespace std::chrono_literals;
         clock.set(orlim::SysTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 14)) + 9h);
     }
