@@ -21,17 +21,19 @@ std::optional<std::string> sealedFile(const fs::path& file) {
     return bytes;
 }
 
-// The first sealed index among the sections of an interrupted backup's work
-// folder, in name order.
-std::optional<std::string> sealedIndexOfPartial(const fs::path& work) {
+// The first sealed indexes among the sections of an interrupted backup's
+// work folder, in name order.
+std::vector<std::string> sealedIndexesOfPartial(const fs::path& work) {
     std::vector<std::string> names;
-    if (!orlim::fileio::tryListNames(work / BackupFormat::sectionsFolder, names)) return std::nullopt;
+    std::vector<std::string> blobs;
+    if (!orlim::fileio::tryListNames(work / BackupFormat::sectionsFolder, names)) return blobs;
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
+        if (blobs.size() == SealedSample::kLimit) break;
         if (name.front() == '.' || !orlim::fileio::endsWith(name, ".json")) continue;
-        if (auto bytes = sealedFile(work / BackupFormat::sectionsFolder / name)) return bytes;
+        if (auto bytes = sealedFile(work / BackupFormat::sectionsFolder / name)) blobs.push_back(std::move(*bytes));
     }
-    return std::nullopt;
+    return blobs;
 }
 
 // The newest interrupted backup of a folder holding <ID>.partial folders.
@@ -43,8 +45,9 @@ std::optional<SealedSample> newestPartial(const fs::path& folder) {
         if (!orlim::fileio::endsWith(name, BackupFormat::partialSuffix)) continue;
         const std::string id = name.substr(0, name.size() - BackupFormat::partialSuffix.size());
         if (!BackupFormat::isBackupID(id)) continue;
-        if (auto bytes = sealedIndexOfPartial(folder / name)) return SealedSample{id, std::move(*bytes)};
-        return std::nullopt;
+        auto blobs = sealedIndexesOfPartial(folder / name);
+        if (blobs.empty()) return std::nullopt;
+        return SealedSample{id, std::move(blobs)};
     }
     return std::nullopt;
 }
@@ -56,12 +59,13 @@ std::optional<SealedSample> SealedSample::find(const BackupRepository& repositor
     for (const auto& manifest : repository.completeBackups()) {
         if (!manifest.encryption || !BackupFormat::isPathComponent(manifest.backupID)) continue;
         const fs::path sections = repository.backupDirectory(manifest.backupID) / BackupFormat::sectionsFolder;
+        SealedSample sample{manifest.backupID, {}};
         for (const auto& section : manifest.sections) {
+            if (sample.blobs.size() == kLimit) break;
             if (!section.index || !BackupFormat::isPathComponent(section.id)) continue;
-            if (auto bytes = sealedFile(sections / (section.id + ".json"))) {
-                return SealedSample{manifest.backupID, std::move(*bytes)};
-            }
+            if (auto bytes = sealedFile(sections / (section.id + ".json"))) sample.blobs.push_back(std::move(*bytes));
         }
+        if (!sample.blobs.empty()) return sample;
     }
     if (auto sample = newestPartial(repository.backupsDirectory())) return sample;
     if (staging) return newestPartial(*staging);
@@ -69,12 +73,15 @@ std::optional<SealedSample> SealedSample::find(const BackupRepository& repositor
 }
 
 void SealedSample::checkOpensWith(const BackupCipher& cipher) const {
-    try {
-        (void)cipher.open(bytes);
-    } catch (const std::exception&) {
-        throw BackupEncryptionError::damaged("encryption.json cannot be read: its data key does not open backup " +
-                                             backupID);
+    for (const auto& blob : blobs) {
+        try {
+            (void)cipher.open(blob);
+            return;
+        } catch (const std::exception&) {
+        }
     }
+    throw BackupEncryptionError::damaged("encryption.json cannot be read: its data key does not open backup " +
+                                         backupID);
 }
 
 }  // namespace velto

@@ -96,6 +96,24 @@ TEST_F(BackupEncryptedRunTest, ASubstitutedDataKeyIsRefusedWhenOnlyAnInterrupted
     EXPECT_EQ(snapshot(dir / "staging"), stagedBefore);
 }
 
+TEST_F(BackupEncryptedRunTest, OneDamagedIndexDoesNotPassForAWrongKey) {
+    const BackupManifest sealed = backUp(sealedJob());
+    const auto first = std::find_if(sealed.sections.begin(), sealed.sections.end(),
+                                    [](const SectionSummary& s) { return s.index.has_value(); });
+    ASSERT_NE(first, sealed.sections.end());
+    const fs::path damaged = repository().backupDirectory(sealed.backupID) / *first->index;
+    std::string bytes = readFile(damaged);
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
+    ObjectStore::atomicWrite(bytes, damaged);
+    BackupEncryption::forgetKeys();
+    clock.advance(1h);
+
+    const BackupManifest next = backUp(sealedJob());
+
+    EXPECT_EQ(next.parentBackupID, sealed.backupID);
+    expectVerifies(next);
+}
+
 TEST_F(BackupEncryptedRunTest, ARunWithoutEncryptionBesideSealedBackupsWritesAPlainOne) {
     const BackupManifest sealed = backUp(sealedJob());
     const std::string encryption = encryptionJson();
