@@ -2,10 +2,17 @@
 // folders the real engine wrote from the fake Jamf Pro server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -378,6 +385,51 @@ TEST_F(BackupCommandsTest, PackTwiceEndsInNothingToPack) {
         EXPECT_EQ(second.status, 0);
         expectVerifies(folder, key);
     }
+}
+
+TEST_F(BackupCommandsTest, PackReleasesTheLockWhenItFails) {
+    // A file where the packs folder belongs: the new pack cannot be written.
+    const fs::path packs = BackupRepository(plain).store().packsDirectory();
+    fs::remove_all(packs);
+    std::ofstream(packs) << "in the way";
+    const auto run = veltoctl({"pack", plain.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_TRUE(run.standardError.starts_with("veltoctl: ")) << run.standardError;
+    EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+    EXPECT_FALSE(fs::exists(plain / "backup.lock"));
+}
+
+TEST_F(BackupCommandsTest, GcEndedBySigtermReleasesTheLock) {
+    // gc holds the lock while it reads this index, a pipe it waits on.
+    const fs::path index = BackupRepository(plain).backupDirectory(backups().second().backupID) / "sections" /
+                           "policies.json";
+    fs::remove(index);
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    const std::string folder = plain.string();
+    char* const argv[] = {const_cast<char*>(kVeltoctl.c_str()), const_cast<char*>("gc"),
+                          const_cast<char*>(folder.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, kVeltoctl.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::promise<int> ended;
+    std::thread reaper([&] {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ended.set_value(status);
+        // Should gc end without opening the pipe, this lets the test go on.
+        const int reader = ::open(index.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0) ::close(reader);
+    });
+    // Returns once gc (or the reaper) has opened the pipe for reading.
+    const int writer = ::open(index.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_TRUE(fs::exists(plain / "backup.lock"));
+    ::kill(child, SIGTERM);
+    const int status = ended.get_future().get();
+    reaper.join();
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(plain / "backup.lock"));
 }
 
 TEST_F(BackupCommandsTest, ReportSaysReportsAreNotAvailable) {
