@@ -46,10 +46,13 @@ public:
     static constexpr std::size_t kFileChunkSize = 8 * 1024 * 1024;
 
     // Walks the manifest's sections in order and their index items in index
-    // order; `onProblem` is called on this thread as each problem is found.
+    // order, one item in memory at a time; `onProblem` is called on this
+    // thread as each problem is found. An index that cannot be read (or
+    // breaks off) is a problem when the section's summary names one.
     // Sealed objects are opened with the folder's unlocked cipher; without
     // one they count as corrupt, so unlock the folder first. Throws
-    // orlim::Cancelled once `stop` is requested, and what `onProblem` throws.
+    // orlim::Cancelled once `stop` is requested, what `onProblem` throws, and
+    // std::invalid_argument for a backup ID that is no folder name.
     static Result verify(const BackupRepository& repository, const BackupManifest& manifest,
                          const ProblemSink& onProblem, std::stop_token stop = {});
 
