@@ -79,6 +79,8 @@ int dispatch(const std::vector<std::string>& arguments, std::ostream& out, std::
         status = run(arguments, out);
     } catch (const std::exception& e) {
         failure = e.what();
+    } catch (...) {
+        failure = "unexpected error";
     }
     out.flush();
     if (failure) {

@@ -347,6 +347,7 @@ TEST_F(BackupCommandsTest, GcAndPackAreRefusedWhileALiveRunHoldsTheLock) {
     }
     EXPECT_EQ(storeFiles(plain), before);
     EXPECT_EQ(TempDir::read(plain / "backup.lock"), lockBytes);
+    expectVerifies(plain);
 }
 
 TEST_F(BackupCommandsTest, GcTakesOverAStaleLockAndReleasesIt) {
