@@ -429,6 +429,8 @@ int main(int argc, char** argv) {
 #if !defined(__OPTIMIZE__)
     std::printf("warning: built without optimisation; figures are not representative\n");
 #endif
+    // Each figure as soon as it is known, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     settings.computers = argument(argc, argv, "--computers", 20000);
     settings.mobileDevices = argument(argc, argv, "--mobile-devices", 2000);

@@ -78,6 +78,9 @@ public:
 
     SectionIndex finish() {
         SectionIndex index = SectionIndex::fromJson(orlim::JsonReader(m_rest));
+        // Grown by doubling while read: a large index would keep up to
+        // half as much again unused for as long as it is held.
+        m_items.shrink_to_fit();
         index.items = std::move(m_items);
         index.removed = std::move(m_removed);
         index.errors = std::move(m_errors);
