@@ -143,8 +143,14 @@ public:
             m_phases.back().targets.push_back(target);
             m_targets.push_back(std::move(target));
         }
-        return m_base->get(path, query, stop);
+        const auto begin = Clock::now();
+        std::string body = m_base->get(path, query, stop);
+        m_requestNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
+        return body;
     }
+
+    // Seconds spent in requests since the last call, summed over threads.
+    double takeRequestSeconds() { return m_requestNanoseconds.exchange(0) / 1e9; }
 
     // A section's concurrent reads never run on into the next section's
     // listing: the run waits for them at every section boundary.
@@ -166,6 +172,7 @@ public:
 private:
     std::shared_ptr<velto::JamfRequesting> m_base;
     std::atomic<bool> m_recording{true};
+    std::atomic<std::int64_t> m_requestNanoseconds{0};
     const std::thread::id m_runThread = std::this_thread::get_id();
     std::mutex m_mutex;
     std::vector<std::string> m_targets;
@@ -202,8 +209,14 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
     const std::string authorization = "Authorization: Bearer " + fetchToken(server);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::barrier phaseEnd(concurrency, [&]() noexcept { next = 0; });
+    std::atomic<std::int64_t> requestNanoseconds{0};
     const auto begin = Clock::now();
+    std::vector<double> phaseEnds;
+    phaseEnds.reserve(phases.size());
+    std::barrier phaseEnd(concurrency, [&]() noexcept {
+        next = 0;
+        phaseEnds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+    });
     std::vector<std::thread> threads;
     for (int t = 0; t < concurrency; ++t) {
         threads.emplace_back([&, t] {
@@ -223,7 +236,11 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
                         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
                         curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
                         long status = 0;
-                        if (curl_easy_perform(curl.get()) != CURLE_OK ||
+                        const auto sent = Clock::now();
+                        const CURLcode code = curl_easy_perform(curl.get());
+                        requestNanoseconds +=
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+                        if (code != CURLE_OK ||
                             curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
                             status != 200) {
                             failed = true;
@@ -237,6 +254,25 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
     }
     for (auto& t : threads) t.join();
     if (failed) std::fprintf(stderr, "warning: some bare requests failed\n");
+    if (std::getenv("BACKUP_BENCH_SECTIONS") && phases.size() > 1) {
+        std::vector<std::pair<double, std::size_t>> slowest;
+        for (std::size_t i = 0; i < phaseEnds.size(); ++i) {
+            slowest.emplace_back(phaseEnds[i] - (i == 0 ? 0.0 : phaseEnds[i - 1]), i);
+        }
+        std::sort(slowest.rbegin(), slowest.rend());
+        std::printf("  phases; slowest:");
+        for (std::size_t i = 0; i < std::min<std::size_t>(6, slowest.size()); ++i) {
+            const Phase& phase = phases[slowest[i].second];
+            std::printf(" %s%zu requests %.3f", phase.serial ? "serial " : "", phase.targets.size(), slowest[i].first);
+        }
+        std::printf("; median %.4f\n", slowest[slowest.size() / 2].first);
+    }
+    if (std::getenv("BACKUP_BENCH_SECTIONS")) {
+        std::size_t requests = 0;
+        for (const auto& phase : phases) requests += phase.targets.size();
+        std::printf("  %.3f ms per request from sending to the whole answer\n",
+                    requestNanoseconds / 1e6 / static_cast<double>(std::max<std::size_t>(1, requests)));
+    }
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
@@ -329,6 +365,7 @@ void round(const Settings& settings, int latencyMs, double startMB) {
     std::printf("--- every answer %d ms late; backup folder %s\n", latencyMs, root.c_str());
     std::int64_t devices = 0;
     auto timed = [&](const char* name) {
+        recorder->takeRequestSeconds();
         velto::BackupEngine engine(job);
         const CPUTime cpuBefore = CPUTime::now();
         const auto begin = Clock::now();
@@ -364,6 +401,8 @@ void round(const Settings& settings, int latencyMs, double startMB) {
                 std::printf(" %s %.3f", slowest[i].second.c_str(), slowest[i].first);
             }
             std::printf("; median %.4f\n", slowest[slowest.size() / 2].first);
+            std::printf("  %.3f ms per request from sending to the whole answer\n",
+                        recorder->takeRequestSeconds() * 1000 / static_cast<double>(std::max<std::size_t>(1, timing.requests)));
         }
         return timing;
     };
