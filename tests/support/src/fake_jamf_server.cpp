@@ -320,7 +320,6 @@ struct FakeJamfServer::Impl {
         request.body = req.body;
         request.remotePort = req.remote_port;
         const std::string path = request.path();
-        if (replyDelay.count() > 0) wait(replyDelay);
 
         std::optional<Route> route;
         {
@@ -335,6 +334,7 @@ struct FakeJamfServer::Impl {
             }
             recorded.push_back(request);
         }
+        if (replyDelay.count() > 0) wait(replyDelay);
 
         auto fault = takeFault(request.method, path, false);
         if (fault && fault->kind == Fault::Kind::delay) {
