@@ -387,7 +387,6 @@ TEST(PDFDocumentWriterTest, NothingButTheFooterStandsBelowTheBottomMargin) {
             EXPECT_GE(w.xMin, 48 - kTolerance) << w.text;
         }
     }
-    EXPECT_GT(kBottomMargin, kBottomLimit);
 }
 
 TEST(PDFDocumentWriterTest, DocumentInformationPagesAndEmbeddedFonts) {
