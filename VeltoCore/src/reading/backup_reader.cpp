@@ -11,7 +11,6 @@
 #include <orlim/user_locale.hpp>
 
 #include "reading/index_cache.hpp"
-#include "reading/json_depth.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/engine/section_catalog.hpp"
@@ -281,9 +280,8 @@ std::optional<orlim::Json> BackupReader::json(std::string_view objectName) const
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!reading::nestsWithin(*bytes)) {
-        return std::nullopt;
-    }
+    // Parsing stops at the JSON layer's depth limit, so deeper objects, which
+    // the archive keeps as their bytes, give nothing here and text from rawJSON.
     return orlim::tryParseJson(*bytes);
 }
 

@@ -236,7 +236,7 @@ TEST_F(BackupReaderTest, ObjectsParsedAndAsText) {
     EXPECT_FALSE(reader.json(notJSON).has_value());
     EXPECT_EQ(reader.rawJSON(notJSON), "ab\xEF\xBF\xBD" "cd");
 
-    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string deep = std::string(orlim::kMaxJsonDepth + 1, '[') + std::string(orlim::kMaxJsonDepth + 1, ']');
     const std::string deepName = backup.putBytes(deep);
     EXPECT_FALSE(reader.json(deepName).has_value());
     ASSERT_TRUE(reader.rawJSON(deepName).has_value());  // still shown as text
