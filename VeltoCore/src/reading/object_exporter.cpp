@@ -168,7 +168,11 @@ std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupR
     std::vector<ObjectExport> result;
     if (entry.removed) return result;
     const std::string name = entry.displayName();
-    const std::vector<Root> parsed = roots(entry, reader);
+    // Only native offers need the parsed objects; JSON offers copy the stored bytes.
+    const bool needsRoots = ObjectExporter::profileSections().contains(entry.sectionID) ||
+                            ObjectExporter::scriptSections().contains(entry.sectionID) ||
+                            entry.sectionID == "packages";
+    const std::vector<Root> parsed = needsRoots ? roots(entry, reader) : std::vector<Root>();
 
     std::optional<ObjectExport> native;
     if (ObjectExporter::profileSections().contains(entry.sectionID)) {
