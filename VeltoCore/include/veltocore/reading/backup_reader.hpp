@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,7 @@
 namespace velto {
 
 class IndexCache;
+struct SearchHit;
 
 class BackupReader {
 public:
@@ -125,6 +128,17 @@ public:
     // cannot be read are left out. The previous backup's index is decoded
     // once per reader.
     ObjectDescription describe(const Entry& entry) const;
+
+    // Search (backup_reader_search.cpp; SearchHit in search_hit.hpp). Rows
+    // whose display name contains the query or whose item id is the query.
+    std::vector<Entry> search(std::string_view query, std::int64_t limit) const;
+    using SearchProgress = std::function<void(std::size_t done, std::size_t total)>;
+    // Current rows whose stored objects hold the query in any value, or whose
+    // name holds it; blocking, stops early once `stop` is requested.
+    std::vector<SearchHit> searchContents(std::string_view query, std::int64_t limit, std::stop_token stop,
+                                          const SearchProgress& progress) const;
+    static std::string searchText(const orlim::Json& value);
+    static std::vector<std::string> excerpts(const orlim::Json& value, std::string_view needle);
 
 private:
     std::shared_ptr<const SectionIndex> sharedIndex(const std::filesystem::path& backupFolder,

@@ -1,0 +1,186 @@
+#include "veltocore/reading/package_download.hpp"
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <orlim/cancellation.hpp>
+#include <orlim/http/url_encoding.hpp>
+#include <orlim/json.hpp>
+
+#include "packages/download_url.hpp"
+#include "reading/replacing_file.hpp"
+#include "veltocore/archive/json_tree.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/engine/request_outcome.hpp"
+#include "veltocore/packages/download_error.hpp"
+#include "veltocore/packages/file_section.hpp"
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kRequestTimeout{60};
+
+struct Source {
+    std::string label;
+    std::function<void(const fs::path& partial)> run;
+};
+
+orlim::HttpRequest getRequest(std::string url) {
+    orlim::HttpRequest request;
+    request.url = std::move(url);
+    request.idleTimeout = kRequestTimeout;
+    return request;
+}
+
+// The hash Jamf Pro records for the file, as the backup's package file list
+// or package records hold it.
+FileSection::Target target(const std::string& fileName, const BackupReader& reader) {
+    FileSection::Target target;
+    target.fileName = fileName;
+    if (const auto files = reader.index("packageFiles")) {
+        for (const IndexItem& item : files->items) {
+            if (!item.file || item.file->fileName != fileName || !item.file->jamfHash) continue;
+            const std::string& hash = *item.file->jamfHash;
+            const auto colon = hash.find(':');
+            if (colon == std::string::npos) continue;
+            target.hashType = hash.substr(0, colon);
+            target.hashValue = hash.substr(colon + 1);
+            return target;
+        }
+    }
+    if (const auto packages = reader.index("packages")) {
+        for (const IndexItem& item : packages->items) {
+            for (const auto& [role, object] : item.objects) {
+                const auto value = reader.json(object);
+                if (!value || !value->is_object()) continue;
+                const JSONTree tree(*value);
+                if (tree["fileName"].string() != fileName) continue;
+                target.hashType = tree["hashType"].string();
+                target.hashValue = tree["hashValue"].string();
+                if (target.jamfHash()) return target;
+            }
+        }
+    }
+    return target;
+}
+
+void truncate(const fs::path& partial) {
+    std::error_code ignored;
+    fs::resize_file(partial, 0, ignored);
+}
+
+}  // namespace
+
+FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequesting& client,
+                                           const BackupReader& reader, const std::optional<std::string>& mountPath,
+                                           const fs::path& to, const FileDownloader::Progress& progress,
+                                           std::stop_token stop) {
+    return fetch(fileName, client, reader, mountPath, to, progress, stop, Options{});
+}
+
+FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequesting& client,
+                                           const BackupReader& reader, const std::optional<std::string>& mountPath,
+                                           const fs::path& to, const FileDownloader::Progress& progress,
+                                           std::stop_token stop, const Options& options) {
+    const auto gate = std::make_shared<PauseGate>();
+    const FileDownloader downloader(gate, options.policy, options.makeConfiguration, options.environment);
+    const auto download = [&downloader, &progress, stop](const fs::path& partial,
+                                                          const FileDownloader::MakeRequest& makeRequest) {
+        downloader.download(partial, makeRequest, progress, stop);
+    };
+
+    std::vector<Source> sources;
+    sources.push_back({"cloud distribution point", [&](const fs::path& partial) {
+                           download(partial, [&](std::stop_token token) {
+                               const std::string body =
+                                   client.get("api/v1/jcds/files/" + orlim::encodePathSegment(fileName), {}, token);
+                               const auto json = orlim::tryParseJson(body);
+                               const auto uri = json ? JSONTree(*json)["uri"].string() : std::nullopt;
+                               if (!uri || !downloadurl::isHttpURL(*uri)) {
+                                   throw DownloadError::noSource("JCDS returned no download URL");
+                               }
+                               return getRequest(*uri);
+                           });
+                       }});
+    const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
+    for (const auto& point : FileSection::httpDistributionPoints(reader.index("distributionPoints"), store)) {
+        sources.push_back({"distribution point " + point.name, [&, base = point.base](const fs::path& partial) {
+                               const auto url =
+                                   orlim::appendingPath(base, "Packages/" + orlim::encodePathSegment(fileName));
+                               if (!url) throw DownloadError::noSource("Not an http or https address");
+                               download(partial, [url = *url](std::stop_token) { return getRequest(url); });
+                           }});
+    }
+    if (mountPath && !mountPath->empty() && downloadurl::isSafeFileName(fileName)) {
+        const fs::path mount(*mountPath);
+        for (const fs::path& candidate : {mount / "Packages" / fileName, mount / fileName}) {
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error)) continue;
+            sources.push_back({"mounted share", [candidate](const fs::path& partial) {
+                                   const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                                   if (fd < 0) {
+                                       throw fs::filesystem_error("cannot open", partial,
+                                                                  std::error_code(errno, std::generic_category()));
+                                   }
+                                   try {
+                                       reading::copyContents(candidate, fd, partial);
+                                   } catch (...) {
+                                       ::close(fd);
+                                       throw;
+                                   }
+                                   ::close(fd);
+                               }});
+            break;
+        }
+    }
+
+    const FileSection::Target expected = target(fileName, reader);
+    int fd = -1;
+    const fs::path partial = reading::createHiddenSibling(to, "part", 0666, fd);
+    ::close(fd);
+    struct RemovePartial {
+        const fs::path& file;
+        ~RemovePartial() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } removePartial{partial};
+
+    std::vector<std::string> failures;
+    for (const Source& source : sources) {
+        truncate(partial);
+        std::exception_ptr error;
+        try {
+            source.run(partial);
+            const auto digests = FileHasher::digests(partial, FileHasher::defaultChunkSize);
+            if (FileSection::verify(expected, digests) == false) {
+                failures.push_back(source.label + ": " + FileSection::kHashDiffersMessage);
+                continue;
+            }
+            std::error_code renamed;
+            fs::rename(partial, to, renamed);
+            if (renamed) throw fs::filesystem_error("cannot replace", to, renamed);
+            return digests;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (RequestOutcome::classify(error).kind == RequestOutcome::Kind::cancelled) std::rethrow_exception(error);
+        if (stop.stop_requested()) throw orlim::Cancelled();
+        failures.push_back(source.label + ": " + errorDescription(error));
+    }
+    std::string lines;
+    for (const auto& line : failures) {
+        if (!lines.empty()) lines += '\n';
+        lines += line;
+    }
+    throw DownloadError::noSource(lines);
+}
+
+}  // namespace velto

@@ -1,0 +1,31 @@
+// Files replaced whole: the new content goes to a hidden temporary file in
+// the destination's folder, created with the permissions the caller asks for
+// (the umask applies), and is renamed over the destination only once it is
+// complete. Safe from any thread; two writers of one destination leave one
+// complete file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace velto::reading {
+
+// A new hidden file ".<name>.XXXXXXXX.<suffix>" beside `destination`, created
+// exclusively with `mode`; its descriptor goes to `fd`. Throws filesystem_error.
+std::filesystem::path createHiddenSibling(const std::filesystem::path& destination, std::string_view suffix,
+                                          mode_t mode, int& fd);
+
+// Fills a temporary file through `fill` and renames it over `destination`.
+// On any failure the temporary file is removed, the destination untouched,
+// and the error (a filesystem_error for the file steps) passed on.
+void replaceFile(const std::filesystem::path& destination, mode_t mode, const std::function<void(int fd)>& fill);
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file);
+// Copies a regular file's bytes into `fd` in the kernel where it can.
+void copyContents(const std::filesystem::path& source, int fd, const std::filesystem::path& target);
+
+}  // namespace velto::reading

@@ -1,0 +1,369 @@
+// Offers, file names and writes of the object exporter, on hand-built
+// backups with exact objects and on one the engine wrote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include <orlim/text.hpp>
+#include <orlim/unicode_scalars.hpp>
+#include <testsupport/temp_dir.hpp>
+#include <veltotest/engine_written_instance.hpp>
+
+#include "reading/hand_built_backup.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/packages/download_error.hpp"
+#include "veltocore/reading/object_exporter.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HandBuiltBackup;
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Hand-built sections of one backup, each item's objects as given.
+class Sections {
+public:
+    std::string object(const orlim::Json& value) { return m_backup.putObject(value); }
+    // A package file in the instance's store; returns its SHA-256.
+    std::string storeFile(const std::string& bytes) {
+        const fs::path download = m_dir / "download";
+        put(download, bytes);
+        const std::string sha = ObjectStore::sha256(bytes);
+        ObjectStore(m_backup.instance(), std::nullopt, std::nullopt).adoptFile(download, sha);
+        return sha;
+    }
+    void add(const std::string& section, std::vector<IndexItem> items) {
+        SectionIndex index;
+        index.sectionID = section;
+        index.title = section;
+        index.items = std::move(items);
+        m_backup.writeIndex(HandBuiltBackup::kFirstID, index);
+        ChangeCounts counts;
+        counts.total = static_cast<std::int64_t>(index.items.size());
+        m_summaries.push_back(HandBuiltBackup::summary(section, counts));
+    }
+    BackupReader reader() {
+        m_backup.writeManifest(m_backup.manifest(HandBuiltBackup::kFirstID, m_summaries));
+        return *BackupReader::open(m_backup.repository(), HandBuiltBackup::kFirstID, "en_US");
+    }
+    BackupReader::Entry entry(const BackupReader& reader, const std::string& section, const std::string& id) {
+        for (auto& e : reader.entries(section)) {
+            if (e.item.id == id) return e;
+        }
+        throw std::out_of_range(id);
+    }
+    fs::path instance() const { return m_backup.instance(); }
+    const fs::path& dir() const { return m_dir.path(); }
+
+private:
+    testing::TempDir m_dir;
+    HandBuiltBackup m_backup;
+    std::vector<SectionSummary> m_summaries;
+};
+
+IndexItem item(const std::string& id, std::optional<std::string> name, std::map<std::string, std::string> objects) {
+    return HandBuiltBackup::item(id, std::move(name), std::move(objects));
+}
+
+IndexItem fileItem(const std::string& fileName, std::optional<std::string> sha256, std::optional<std::int64_t> size) {
+    IndexItem made = HandBuiltBackup::item(fileName, fileName);
+    FileRef file;
+    file.fileName = fileName;
+    file.sha256 = std::move(sha256);
+    file.size = size;
+    made.file = file;
+    return made;
+}
+
+std::vector<std::pair<std::string, std::string>> titles(const std::vector<ObjectExport>& offers) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& offer : offers) out.emplace_back(offer.title, offer.fileName);
+    return out;
+}
+
+TEST(ObjectExporterNames, SafeNames) {
+    std::string cjk;
+    for (int i = 0; i < 200; ++i) cjk += "\u6F22";
+    struct Case {
+        std::string name;
+        std::string safe;
+    };
+    const std::vector<Case> cases{
+        {" a/b:c ", "a-b-c"},
+        {"   ", "unnamed"},
+        {"\n\t", "unnamed"},
+        {std::string(300, 'x'), std::string(200, 'x')},
+        // 200 characters of three bytes each: cut between characters at 200 bytes.
+        {cjk, cjk.substr(0, 66 * 3)},
+        {std::string("a\0b", 3), "a-b"},
+        {"a\x01\x1f\x7f" "b", "a---b"},
+        {"..", "unnamed"},
+        {".", "unnamed"},
+        {" .. ", "unnamed"},
+        {"../../etc", "..-..-etc"},
+    };
+    for (const Case& c : cases) {
+        const std::string safe = ObjectExporter::safeName(c.name);
+        EXPECT_EQ(safe, c.safe) << c.name;
+        EXPECT_TRUE(orlim::isValidUtf8(safe));
+        EXPECT_LE(safe.size(), ObjectExporter::kMaxSafeNameBytes);
+    }
+    // A cluster is never split: "e" and a combining accent stay together.
+    std::string accents;
+    for (int i = 0; i < 70; ++i) accents += "e\u0301";
+    const std::string safe = ObjectExporter::safeName(accents);
+    EXPECT_EQ(safe.size(), 66u * 3);
+}
+
+TEST(ObjectExporterNames, ScriptFileNames) {
+    struct Case {
+        std::string name;
+        std::string script;
+        std::string fileName;
+    };
+    const std::vector<Case> cases{
+        {"Clean up", "echo hi", "Clean up.sh"},
+        {"Clean up", "#!/usr/bin/env python3\nprint(1)", "Clean up.py"},
+        {"Clean up", "#!/bin/bash\n", "Clean up.sh"},
+        {"Clean up", "#!/bin/zsh\n", "Clean up.zsh"},
+        {"Clean up", "\n\n#!/usr/bin/PERL\n", "Clean up.pl"},
+        {"Clean up", "#!/usr/bin/osascript", "Clean up.applescript"},
+        {"Run.command", "#!/bin/zsh", "Run.command"},
+        {"Tool.SH", "#!/usr/bin/ruby", "Tool.SH"},
+        {"", "", "unnamed.sh"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ObjectExporter::scriptFileName(c.name, c.script), c.fileName) << c.name;
+}
+
+TEST(ObjectExporterNames, UniqueNamesDifferIgnoringCase) {
+    std::set<std::string> used;
+    EXPECT_EQ(ObjectExporter::unique("Policy.json", used), "Policy.json");
+    EXPECT_EQ(ObjectExporter::unique("policy.json", used), "policy 2.json");
+    EXPECT_EQ(ObjectExporter::unique("POLICY.json", used), "POLICY 3.json");
+    EXPECT_EQ(ObjectExporter::unique("README", used), "README");
+    EXPECT_EQ(ObjectExporter::unique("readme", used), "readme 2");
+    // The longest writable name keeps its number.
+    const std::string longest = std::string(ObjectExporter::kMaxExportNameBytes - 5, 'n') + ".json";
+    EXPECT_EQ(ObjectExporter::unique(longest, used), longest);
+    const std::string second = ObjectExporter::unique(longest, used);
+    EXPECT_NE(second, longest);
+    EXPECT_TRUE(second.ends_with(" 2.json"));
+    EXPECT_LE(second.size(), ObjectExporter::kMaxExportNameBytes);
+}
+
+TEST(ObjectExporterOffers, NativeOffersComeFirstAndRolesInOrder) {
+    Sections sections;
+    const std::string profile = sections.object(
+        {{"os_x_configuration_profile", {{"general", {{"name", "Wi-Fi"}, {"payloads", "<plist/>"}}}}}});
+    const std::string emptyProfile = sections.object({{"general", {{"name", "Empty"}, {"payloads", ""}}}, {"id", 2}});
+    const std::string script = sections.object({{"name", "Clean"}, {"scriptContents", "#!/bin/zsh\necho"}});
+    const std::string attribute = sections.object({{"name", "EA"}, {"input_type", {{"script", "#!/usr/bin/python"}}}});
+    const std::string emptyScript = sections.object({{"name", "None"}, {"scriptContents", ""}});
+    const std::string classic = sections.object({{"general", {{"id", 1}}}, {"x", 1}});
+    sections.add("computerConfigurationProfiles",
+                 {item("1", "Wi-Fi", {{"classic", profile}}), item("2", "Empty", {{"classic", emptyProfile}})});
+    sections.add("scripts", {item("1", "Clean", {{"pro", script}}), item("2", "None", {{"pro", emptyScript}})});
+    sections.add("computerExtensionAttributes", {item("1", "EA", {{"pro", attribute}})});
+    // The "pro" object is missing from the store.
+    sections.add("computers", {item("1", "Mac", {{"classic", classic}, {"pro", std::string(64, 'a')}})});
+    sections.add("packageFiles", {item("x.pkg", "x", {})});
+    const BackupReader reader = sections.reader();
+
+    using Titles = std::vector<std::pair<std::string, std::string>>;
+    const auto offersOf = [&](const std::string& section, const std::string& id) {
+        return ObjectExporter::exports(sections.entry(reader, section, id), reader);
+    };
+    const auto wifi = offersOf("computerConfigurationProfiles", "1");
+    EXPECT_EQ(titles(wifi), (Titles{{"Configuration profile (.mobileconfig)", "Wi-Fi.mobileconfig"}, {"JSON", "Wi-Fi.json"}}));
+    EXPECT_EQ(wifi[0].content, (ObjectExport::Content{ObjectExport::Data{"<plist/>", false}}));
+    EXPECT_EQ(titles(offersOf("computerConfigurationProfiles", "2")), (Titles{{"JSON", "Empty.json"}}));
+    const auto clean = offersOf("scripts", "1");
+    EXPECT_EQ(titles(clean), (Titles{{"Script (.zsh)", "Clean.zsh"}, {"JSON", "Clean.json"}}));
+    EXPECT_EQ(clean[0].content, (ObjectExport::Content{ObjectExport::Data{"#!/bin/zsh\necho", true}}));
+    EXPECT_EQ(titles(offersOf("scripts", "2")), (Titles{{"JSON", "None.json"}}));
+    EXPECT_EQ(titles(offersOf("computerExtensionAttributes", "1")), (Titles{{"Script (.py)", "EA.py"}, {"JSON", "EA.json"}}));
+    EXPECT_EQ(titles(offersOf("computers", "1")), (Titles{{"JSON (Classic API)", "Mac (Classic API).json"}}));
+    const auto missing = offersOf("packageFiles", "x.pkg");
+    EXPECT_EQ(titles(missing), (Titles{{"Package file (not in this backup)", "x.pkg"}}));
+    EXPECT_EQ(missing[0].content, (ObjectExport::Content{ObjectExport::NotInBackup{"x.pkg", std::nullopt}}));
+    try {
+        ObjectExporter::write(missing[0], sections.dir() / "x.pkg");
+        FAIL() << "written";
+    } catch (const DownloadError& error) {
+        EXPECT_STREQ(error.what(), "x.pkg is not in this backup");
+    }
+    EXPECT_FALSE(fs::exists(sections.dir() / "x.pkg"));
+}
+
+TEST(ObjectExporterOffers, HostilePackageFilesNeverReachOutsideTheFolder) {
+    Sections sections;
+    const std::string sha = sections.storeFile("package bytes");
+    const std::string hostile = sections.object({{"fileName", "../../x"}, {"id", "1"}});
+    const std::string crafted = sections.object({{"fileName", "crafted.pkg"}, {"id", "2"}});
+    const std::string good = sections.object({{"fileName", "good.pkg"}, {"id", "3"}});
+    sections.add("packages", {item("1", "Hostile", {{"pro", hostile}}), item("2", "Crafted", {{"pro", crafted}}),
+                              item("3", "Good", {{"pro", good}})});
+    sections.add("packageFiles", {fileItem("../../x", sha, 13), fileItem("crafted.pkg", "../../../../etc/passwd", 5),
+                                  fileItem("good.pkg", sha, 13)});
+    const BackupReader reader = sections.reader();
+
+    const auto offers = ObjectExporter::exports(sections.entry(reader, "packages", "1"), reader);
+    ASSERT_FALSE(offers.empty());
+    EXPECT_EQ(offers[0].fileName, "..-..-x");
+
+    const fs::path folder = sections.dir() / "out" / "inner";
+    fs::create_directories(folder);
+    put(folder.parent_path() / "x", "untouched");
+    put(folder / "good.pkg", "old content of an existing destination");
+    const auto before = names(sections.dir());
+    const auto result = ObjectExporter::exportSection("packages", reader, folder);
+    EXPECT_EQ(result.written, 2);
+    EXPECT_EQ(result.skipped, (std::vector<std::string>{"Crafted"}));
+    EXPECT_EQ(names(folder), (std::vector<std::string>{"..-..-x", "good.pkg"}));
+    EXPECT_EQ(contents(folder / "good.pkg"), "package bytes");
+    EXPECT_EQ(contents(folder.parent_path() / "x"), "untouched");
+    EXPECT_EQ(names(folder.parent_path()), (std::vector<std::string>{"inner", "x"}));
+    EXPECT_EQ(names(sections.dir()), before);
+}
+
+TEST(ObjectExporterWrite, ModesFollowTheUmask) {
+    testing::TempDir dir;
+    const fs::path stored = dir / "stored";
+    put(stored, "stored");
+    struct Case {
+        mode_t umask;
+        ObjectExport::Content content;
+        mode_t mode;
+    };
+    const std::vector<Case> cases{
+        {022, ObjectExport::Data{"#!/bin/sh", true}, 0755},
+        {022, ObjectExport::Data{"{}", false}, 0644},
+        {022, ObjectExport::StoredFile{stored}, 0644},
+        {077, ObjectExport::Data{"#!/bin/sh", true}, 0700},
+        {077, ObjectExport::Data{"{}", false}, 0600},
+        {077, ObjectExport::StoredFile{stored}, 0600},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const mode_t previous = ::umask(c.umask);
+        const fs::path target = dir / ("file" + std::to_string(n++));
+        ObjectExporter::write(ObjectExport{"t", "f", c.content}, target);
+        ::umask(previous);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << n;
+    }
+}
+
+TEST(ObjectExporterWrite, AFailedCopyKeepsTheOldFile) {
+    testing::TempDir dir;
+    const fs::path inTheWay = dir / "store-file";
+    fs::create_directories(inTheWay);
+    const fs::path destination = dir / "out" / "app.pkg";
+    fs::create_directories(destination.parent_path());
+    put(destination, "old");
+    EXPECT_THROW(ObjectExporter::write(ObjectExport{"Package file", "app.pkg", ObjectExport::StoredFile{inTheWay}},
+                                       destination),
+                 fs::filesystem_error);
+    EXPECT_EQ(contents(destination), "old");
+    EXPECT_EQ(names(destination.parent_path()), (std::vector<std::string>{"app.pkg"}));
+    // A folder where the destination should be fails the write the same way.
+    const fs::path folderInTheWay = dir / "out" / "folder.json";
+    fs::create_directories(folderInTheWay / "child");
+    EXPECT_THROW(ObjectExporter::write(ObjectExport{"JSON", "x", ObjectExport::Data{"{}", false}}, folderInTheWay),
+                 fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(folderInTheWay / "child"));
+}
+
+TEST(ObjectExporterSection, ThreePackagesWithOneStored) {
+    Sections sections;
+    const std::string sha = sections.storeFile("one");
+    std::vector<IndexItem> packages;
+    std::vector<IndexItem> files;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "Package-" + std::to_string(i) + ".pkg";
+        packages.push_back(item(std::to_string(i), "packages " + std::to_string(i),
+                                {{"pro", sections.object({{"fileName", name}, {"id", std::to_string(i)}})}}));
+        files.push_back(fileItem(name, i == 2 ? std::optional(sha) : std::nullopt, 3));
+    }
+    sections.add("packages", packages);
+    sections.add("packageFiles", files);
+    const BackupReader reader = sections.reader();
+    const auto result = ObjectExporter::exportSection("packages", reader, sections.dir() / "out");
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(result.skipped, (std::vector<std::string>{"packages 1", "packages 3"}));
+    EXPECT_EQ(names(sections.dir() / "out"), (std::vector<std::string>{"Package-2.pkg"}));
+    EXPECT_EQ(contents(sections.dir() / "out" / "Package-2.pkg"), "one");
+}
+
+TEST(ObjectExporterSection, EveryNameIsWritten) {
+    Sections sections;
+    std::string cjk;
+    for (int i = 0; i < 200; ++i) cjk += "\u6F22";
+    const std::vector<std::string> displayNames{" a/b:c ", "   ", std::string(300, 'x'), cjk, std::string("a\0b", 3),
+                                                "..", "Policy", "policy", "POLICY"};
+    std::vector<IndexItem> items;
+    int id = 0;
+    for (const auto& name : displayNames) {
+        items.push_back(item(std::to_string(++id), name, {{"pro", sections.object({{"id", id}})}}));
+    }
+    const std::string ascii(200, 'r');
+    items.push_back(item("two", ascii, {{"pro", sections.object({{"id", "two"}})},
+                                        {"classic", sections.object({{"general", {{"id", "two"}}}})}}));
+    sections.add("buildings", items);
+    const BackupReader reader = sections.reader();
+    const fs::path folder = sections.dir() / "out";
+    const auto result = ObjectExporter::exportSection("buildings", reader, folder);
+    EXPECT_EQ(result.written, 10);
+    EXPECT_TRUE(result.skipped.empty());
+    auto written = names(folder);
+    std::vector<std::string> expected{"a-b-c.json",     "unnamed.json",  std::string(200, 'x') + ".json",
+                                      cjk.substr(0, 198) + ".json", "a-b.json", "unnamed 2.json",
+                                      // Rows come in name order: lower case first.
+                                      "policy.json",    "Policy 2.json", "POLICY 3.json",
+                                      ascii + " (Jamf Pro API).json"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+}
+
+TEST(ObjectExporterSection, EngineWrittenPackageFilesAndJSON) {
+    testing::TempDir dir;
+    testing::EngineWrittenInstance instance(dir / "instance");
+    const BackupReader reader = *BackupReader::open(instance.repository(), instance.second().backupID, "en_US");
+    const auto files = ObjectExporter::exportSection("packageFiles", reader, dir / "files");
+    EXPECT_EQ(files.written, 3);
+    const ObjectStore store(instance.instanceFolder(), std::nullopt, std::nullopt);
+    for (const auto& entry : reader.entries("packageFiles")) {
+        EXPECT_EQ(contents(store.fileURL(*entry.item.file->sha256)), contents(dir / "files" / entry.item.file->fileName));
+    }
+    const auto policies = ObjectExporter::exportSection("policies", reader, dir / "policies");
+    EXPECT_EQ(policies.written, 2);
+    EXPECT_TRUE(policies.skipped.empty());
+    EXPECT_EQ(names(dir / "policies"), (std::vector<std::string>{"policies 2.json", "policies 4.json"}));
+    EXPECT_EQ(contents(dir / "policies" / "policies 2.json"),
+              *reader.rawJSON(reader.entries("policies")[2].item.objects.begin()->second));
+}
+
+}  // namespace
+}  // namespace velto
