@@ -313,7 +313,8 @@ void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulat
 std::string BackupReports::backupReport(const BackupReader& reader, const ReportContext& context) {
     const auto& manifest = reader.manifest();
     PDFDocumentWriter writer("Velto backup report \u2013 " + manifest.instance.name, context.user,
-                             report_text::footer(context, manifest.instance));
+                             report_text::footer(context, manifest.instance), PDFDocumentWriter::kA4,
+                             context.fonts);
     writer.cover("Backup report", report_text::subtitle(manifest),
                  manifest.status == BackupManifest::Status::complete
                      ? "Every enabled section was backed up."

@@ -369,7 +369,8 @@ std::string BackupReports::securityReport(const BackupManifest& manifest, const 
         "The audit log is missing or incomplete, so the run's read-only access cannot be confirmed from it.";
 
     PDFDocumentWriter writer("Velto security report \u2013 " + manifest.instance.name, context.user,
-                             report_text::footer(context, manifest.instance));
+                             report_text::footer(context, manifest.instance), PDFDocumentWriter::kA4,
+                             context.fonts);
     std::string note = !readOnly ? "Unexpected request methods: " + join(methods, ", ")
                        : whole   ? "Read-only: every one of the " + count(requestCount) + " API requests was a GET."
                                  : unconfirmed;

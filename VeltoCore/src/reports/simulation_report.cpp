@@ -34,7 +34,8 @@ std::string BackupReports::simulationReport(const BackupReader& reader, std::int
     const bool warnings = refused > 0 || failed > 0;
 
     PDFDocumentWriter writer("Velto simulation \u2013 " + manifest.instance.name, context.user,
-                             report_text::footer(context, manifest.instance));
+                             report_text::footer(context, manifest.instance), PDFDocumentWriter::kA4,
+                             context.fonts);
     writer.cover("Simulation report", report_text::subtitle(manifest),
                  std::string("A check run: Jamf Pro was read, nothing was written to the backup folder and no files "
                              "were downloaded."));

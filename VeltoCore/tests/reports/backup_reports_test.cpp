@@ -135,6 +135,25 @@ TEST_F(BackupReportsTest, AFolderInTheWayOfOneReportGivesItsNoteAndTheOtherIsSti
     std::filesystem::remove_all(folder / "backup-report.pdf");
 }
 
+TEST_F(BackupReportsTest, AMissingFontGivesANoteForEachReportAndNoFile) {
+    ::velto::testing::TempDir root;
+    std::filesystem::copy(s_instance->instanceFolder(), root.path() / "jamf.test",
+                          std::filesystem::copy_options::recursive);
+    const BackupRepository repository(root.path() / "jamf.test");
+    const auto folder = repository.backupDirectory(s_instance->second().backupID);
+    std::filesystem::remove(folder / "backup-report.pdf");
+    std::filesystem::remove(folder / "security-report.pdf");
+    auto context = pinnedContext();
+    context.fonts.sans = "No Such Font Family";
+
+    const auto notes = BackupReports::writeReports(repository, s_instance->second().backupID, context);
+
+    EXPECT_EQ(notes, (std::vector<std::string>{"Backup report: The font No Such Font Family is not installed",
+                                               "Security report: The font No Such Font Family is not installed"}));
+    EXPECT_FALSE(BackupReports::hasReport("backup-report.pdf", folder));
+    EXPECT_FALSE(BackupReports::hasReport("security-report.pdf", folder));
+}
+
 TEST_F(BackupReportsTest, AnUnknownBackupGivesItsNote) {
     EXPECT_EQ(BackupReports::writeReports(s_instance->repository(), "2020-01-01T000000Z", pinnedContext()),
               std::vector<std::string>{"Backup 2020-01-01T000000Z not found"});

@@ -1,6 +1,6 @@
 // Who made a backup and where, handed to every report, and how the reports
-// write dates and sizes: the locale, the time zone and the clock that stamps
-// each document, so a report's text can be reproduced. A plain record copied
+// write them: the locale, the time zone, the clock that stamps each document
+// (so a report's text can be reproduced) and the font families. A plain record copied
 // by value; the clock must outlive it.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <orlim/clock.hpp>
 
 #include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/reports/pdf_document_writer.hpp"
 
 namespace velto {
 
@@ -29,6 +30,7 @@ struct ReportContext {
     std::string locale;
     std::string timeZone;
     const orlim::Clock* clock = &orlim::SystemClock::instance();
+    PDFDocumentWriter::Fonts fonts;
 
     // The account's full name (GECOS up to the first comma) with the login in
     // parentheses, or the login alone when there is no full name.
