@@ -61,22 +61,6 @@ PDFDocumentWriter::Row sectionRow(const BackupReader::Section& section, bool sim
 
 bool isDeviceSection(std::string_view id) { return id == "computers" || id == "mobileDevices"; }
 
-// "<path>: <old> → <new>" for the first few changes, and how many are left.
-std::string changeLines(const FieldChangeList& list) {
-    constexpr std::size_t kShown = 4;
-    std::string text;
-    const std::size_t shown = std::min(kShown, list.changes.size());
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto& change = list.changes[i];
-        text += "\n" + change.path + ": " + change.old.value_or("\u2014") + " \u2192 " + change.new_.value_or("\u2014");
-    }
-    const std::size_t more = list.changes.size() - shown + list.omitted;
-    if (more > 0) {
-        text += " (+" + std::to_string(more) + (list.truncated() ? "+" : "") + " more)";
-    }
-    return text;
-}
-
 void changedEntries(PDFDocumentWriter& writer, const BackupReader& reader,
                     const std::vector<BackupReader::Entry>& changed, bool device, bool simulation) {
     writer.paragraph(device ? "Inventory updated (" + count(changed.size()) + ")" : "Changed (" + count(changed.size()) + ")",
@@ -90,7 +74,7 @@ void changedEntries(PDFDocumentWriter& writer, const BackupReader& reader,
     constexpr std::size_t kDetailed = 40;
     std::vector<std::string> bullets;
     for (std::size_t i = 0; i < changed.size() && i < kDetailed; ++i) {
-        bullets.push_back(changed[i].displayName() + changeLines(reader.describe(changed[i]).changes));
+        bullets.push_back(changed[i].displayName() + report_text::changeLines(reader.describe(changed[i]).changes));
     }
     writer.bullets(bullets, Tone::normal, kDetailed);
     if (changed.size() > kDetailed) {
@@ -170,6 +154,22 @@ void files(PDFDocumentWriter& writer, const BackupReader& reader, const ReportCo
 }  // namespace
 
 namespace report_text {
+
+std::string changeLines(const FieldChangeList& list) {
+    constexpr std::size_t kShown = 4;
+    std::string text;
+    const std::size_t shown = std::min(kShown, list.changes.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& change = list.changes[i];
+        text += "\n" + change.path + ": " + change.old.value_or("\u2014") + " \u2192 " + change.new_.value_or("\u2014");
+    }
+    const std::size_t more = list.changes.size() - shown + list.omitted;
+    if (more > 0) {
+        text += " (+" + std::to_string(more) + (list.truncated() ? "+" : "") + " more)";
+    }
+    return text;
+}
+
 
 void sectionTable(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation) {
     writer.heading(simulation ? "What a backup would read" : "Sections");

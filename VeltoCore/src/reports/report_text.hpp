@@ -31,6 +31,10 @@ std::string subtitle(const BackupManifest& manifest);
 // Joins with `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// A line break and up to four lines "<path>: <old> → <new>", then
+// " (+<N> more)" for the rest; "+" behind N when the reader cut the list.
+std::string changeLines(const FieldChangeList& list);
+
 // Parts of the backup report, in their simulation variant when asked.
 void sectionTable(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation);
 void attention(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation);

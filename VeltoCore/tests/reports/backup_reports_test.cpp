@@ -14,6 +14,7 @@
 #include <orlim/file_io.hpp>
 
 #include "reports/pdf_inspection.hpp"
+#include "reports/report_text.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -293,6 +294,21 @@ TEST(BackupReportsText, EndpointTemplates) {
         {"JSSResource//id/\u0663", "JSSResource//id/{id}"},
     };
     for (const auto& [target, expected] : cases) EXPECT_EQ(BackupReports::endpointTemplate(target), expected) << target;
+}
+
+TEST(BackupReportsText, ChangeValuesShowAsTheReaderGivesThemAndACutListIsMarked) {
+    FieldChangeList six;
+    for (int i = 1; i <= 6; ++i) six.changes.emplace_back("F" + std::to_string(i), "a", "b");
+    six.changes[0].old.reset();
+    six.changes[1] = FieldChange("Password", std::string(FieldChange::kHiddenValue), std::string(FieldChange::kHiddenValue));
+    EXPECT_EQ(report_text::changeLines(six),
+              "\nF1: \u2014 \u2192 b\nPassword: (hidden) \u2192 (hidden)\nF3: a \u2192 b\nF4: a \u2192 b (+2 more)");
+
+    FieldChangeList cut;
+    for (int i = 0; i < 300; ++i) cut.changes.emplace_back("F", "a", std::nullopt);
+    cut.omitted = 25;
+    EXPECT_TRUE(report_text::changeLines(cut).ends_with("F: a \u2192 \u2014 (+321+ more)"));
+    EXPECT_EQ(report_text::changeLines(FieldChangeList{}), "");
 }
 
 TEST(BackupReportsText, UserAndHostOfTheContext) {
