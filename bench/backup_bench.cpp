@@ -2,17 +2,22 @@
 // loop that GETs the same URLs at the same concurrency in the same run.
 //
 //   backup_bench [--computers N] [--mobile-devices N] [--objects N]
-//                [--concurrency N] [--root FOLDER]
+//                [--concurrency N] [--latency-ms N] [--root FOLDER]
 //
 // The server (fake-jamf) runs as a child process so that the peak memory
 // printed is the backup's alone. The first backup reads everything; the
 // second finds nothing changed. Package files are not downloaded: the figures
 // are about API requests and the archive, not about file transfers.
-// Targets: first run within 1.3x of the bare loop, second run under 15 % of
-// the first, peak memory under 300 MB. A second baseline fetches the same
-// URLs in the order a run must keep: sections one after another, each
-// listing (and each of its pages) one request after another, then the
-// section's records at the same concurrency.
+//
+// A real server answers in tens of milliseconds, so the bench runs once with
+// every answer at once and once with every answer held back 10 ms (or only at --latency-ms).
+// At 10 ms a backup is bound by the server: the first should take at most
+// 1.05x the bare loop that keeps the run's order (sections one after another,
+// each listing and each of its pages one request after another, then the
+// section's records at the same concurrency), the second, unchanged, under
+// 10 % of the first. At 0 ms the CPU time the backup spends per request is
+// what is ours: at most 2x the bare loop's. Peak memory: under 1.5 KB per
+// device and under 300 MB.
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -138,8 +143,14 @@ public:
             m_phases.back().targets.push_back(target);
             m_targets.push_back(std::move(target));
         }
-        return m_base->get(path, query, stop);
+        const auto begin = Clock::now();
+        std::string body = m_base->get(path, query, stop);
+        m_requestNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
+        return body;
     }
+
+    // Seconds spent in requests since the last call, summed over threads.
+    double takeRequestSeconds() { return m_requestNanoseconds.exchange(0) / 1e9; }
 
     // A section's concurrent reads never run on into the next section's
     // listing: the run waits for them at every section boundary.
@@ -161,6 +172,7 @@ public:
 private:
     std::shared_ptr<velto::JamfRequesting> m_base;
     std::atomic<bool> m_recording{true};
+    std::atomic<std::int64_t> m_requestNanoseconds{0};
     const std::thread::id m_runThread = std::this_thread::get_id();
     std::mutex m_mutex;
     std::vector<std::string> m_targets;
@@ -197,8 +209,14 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
     const std::string authorization = "Authorization: Bearer " + fetchToken(server);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::barrier phaseEnd(concurrency, [&]() noexcept { next = 0; });
+    std::atomic<std::int64_t> requestNanoseconds{0};
     const auto begin = Clock::now();
+    std::vector<double> phaseEnds;
+    phaseEnds.reserve(phases.size());
+    std::barrier phaseEnd(concurrency, [&]() noexcept {
+        next = 0;
+        phaseEnds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+    });
     std::vector<std::thread> threads;
     for (int t = 0; t < concurrency; ++t) {
         threads.emplace_back([&, t] {
@@ -218,7 +236,11 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
                         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
                         curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
                         long status = 0;
-                        if (curl_easy_perform(curl.get()) != CURLE_OK ||
+                        const auto sent = Clock::now();
+                        const CURLcode code = curl_easy_perform(curl.get());
+                        requestNanoseconds +=
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+                        if (code != CURLE_OK ||
                             curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
                             status != 200) {
                             failed = true;
@@ -232,31 +254,92 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
     }
     for (auto& t : threads) t.join();
     if (failed) std::fprintf(stderr, "warning: some bare requests failed\n");
+    if (std::getenv("BACKUP_BENCH_SECTIONS") && phases.size() > 1) {
+        std::vector<std::pair<double, std::size_t>> slowest;
+        for (std::size_t i = 0; i < phaseEnds.size(); ++i) {
+            slowest.emplace_back(phaseEnds[i] - (i == 0 ? 0.0 : phaseEnds[i - 1]), i);
+        }
+        std::sort(slowest.rbegin(), slowest.rend());
+        std::printf("  phases; slowest:");
+        for (std::size_t i = 0; i < std::min<std::size_t>(6, slowest.size()); ++i) {
+            const Phase& phase = phases[slowest[i].second];
+            std::printf(" %s%zu requests %.3f", phase.serial ? "serial " : "", phase.targets.size(), slowest[i].first);
+        }
+        std::printf("; median %.4f\n", slowest[slowest.size() / 2].first);
+    }
+    if (std::getenv("BACKUP_BENCH_SECTIONS")) {
+        std::size_t requests = 0;
+        for (const auto& phase : phases) requests += phase.targets.size();
+        std::printf("  %.3f ms per request from sending to the whole answer\n",
+                    requestNanoseconds / 1e6 / static_cast<double>(std::max<std::size_t>(1, requests)));
+    }
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#if !defined(__OPTIMIZE__)
-    std::printf("warning: built without optimisation; figures are not representative\n");
-#endif
-    const int computers = argument(argc, argv, "--computers", 20000);
-    const int mobileDevices = argument(argc, argv, "--mobile-devices", 2000);
-    // 56 listed sections of other objects (and 19 settings objects): 53 each
-    // makes about 3,000.
-    const int objects = argument(argc, argv, "--objects", 53);
-    const int concurrency = argument(argc, argv, "--concurrency", 8);
-    const std::filesystem::path root =
-        textArgument(argc, argv, "--root",
-                     (std::filesystem::temp_directory_path() / ("backup_bench-" + std::to_string(getpid()))).string());
+namespace {
 
-    // As the platform's log keeps debug lines out of the system log unless
-    // asked, so does the bench: the client logs two per request.
-    setlogmask(LOG_UPTO(LOG_INFO));
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    FakeJamfProcess server({"--computers", std::to_string(computers), "--mobile-devices", std::to_string(mobileDevices),
-                            "--objects", std::to_string(objects), "--client-secret", "bench-secret"});
+double cpuSeconds(bool system) {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const timeval& t = system ? usage.ru_stime : usage.ru_utime;
+    return t.tv_sec + t.tv_usec / 1e6;
+}
+
+// CPU time spent between two points, user and kernel apart.
+struct CPUTime {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+
+    static CPUTime now() { return {cpuSeconds(false), cpuSeconds(true)}; }
+    CPUTime operator-(const CPUTime& other) const { return {user - other.user, system - other.system}; }
+};
+
+// The resident set now.
+double residentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct Settings {
+    int computers = 0;
+    int mobileDevices = 0;
+    int objects = 0;
+    int concurrency = 0;
+    std::filesystem::path root;
+};
+
+struct Timing {
+    double seconds = 0;
+    std::size_t requests = 0;
+    CPUTime cpu;
+
+    double cpuPerRequestMs() const { return requests ? cpu.total() / static_cast<double>(requests) * 1000 : 0; }
+};
+
+void printTiming(const char* name, const Timing& t, const std::string& rest) {
+    std::printf("%-22s %8.2f s %8zu requests %7.0f requests/s; CPU %.2f s (%.2f user, %.2f kernel), %.3f ms per "
+                "request%s\n",
+                name, t.seconds, t.requests, static_cast<double>(t.requests) / t.seconds, t.cpu.total(), t.cpu.user,
+                t.cpu.system, t.cpuPerRequestMs(), rest.c_str());
+}
+
+// Both backups and both bare loops against one server whose every answer
+// waits `latencyMs`; prints the figures and how they meet the targets.
+void round(const Settings& settings, int latencyMs, double startMB) {
+    const int concurrency = settings.concurrency;
+    // Every kept-alive connection holds a server thread: the backup's and the
+    // bare loops' at once, with room to spare.
+    FakeJamfProcess server({"--computers", std::to_string(settings.computers), "--mobile-devices",
+                            std::to_string(settings.mobileDevices), "--objects", std::to_string(settings.objects),
+                            "--client-secret", "bench-secret", "--latency-ms", std::to_string(latencyMs),
+                            "--threads", std::to_string(std::max(32, 4 * concurrency + 8))});
 
     auto session = std::make_shared<orlim::CurlHttpSession>();
     auto tokens = std::make_shared<brevor::OAuthTokenManager>(server.url, server.clientID, session,
@@ -264,6 +347,7 @@ int main(int argc, char** argv) {
     auto recorder = std::make_shared<RecordingClient>(std::make_shared<velto::APIClientRequesting>(
         std::make_shared<brevor::APIClient>(server.url, tokens, session)));
 
+    const std::filesystem::path root = settings.root / ("latency-" + std::to_string(latencyMs));
     velto::InstanceDescriptor instance;
     instance.id = *orlim::Uuid::parse("3C2B1A09-8F7E-4D6C-9B5A-493827161504");
     instance.name = "Bench";
@@ -278,18 +362,12 @@ int main(int argc, char** argv) {
     velto::BackupJob job(instance, recorder, options, root, "bench", velto::RetryPolicy::none(),
                          velto::RetryPolicy::none(), [session] { return session; });
 
-    std::printf("backup_bench: %d computers, %d mobile devices, %d objects per other section; %d requests at once, "
-                "no rate limit; backup folder %s\n\n",
-                computers, mobileDevices, objects, concurrency, root.c_str());
-
-    auto cpuSeconds = [] {
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    };
+    std::printf("--- every answer %d ms late; backup folder %s\n", latencyMs, root.c_str());
+    std::int64_t devices = 0;
     auto timed = [&](const char* name) {
+        recorder->takeRequestSeconds();
         velto::BackupEngine engine(job);
-        const double cpuBefore = cpuSeconds();
+        const CPUTime cpuBefore = CPUTime::now();
         const auto begin = Clock::now();
         std::map<std::string, double> sectionSeconds;
         std::string current;
@@ -303,6 +381,15 @@ int main(int argc, char** argv) {
                 sectionSeconds[current] = std::chrono::duration<double>(Clock::now() - sectionStart).count();
             }
         });
+        Timing timing{std::chrono::duration<double>(Clock::now() - begin).count(),
+                      static_cast<std::size_t>(manifest.totals.requests), CPUTime::now() - cpuBefore};
+        devices = 0;
+        for (const auto& s : manifest.sections) {
+            if (s.id == "computers" || s.id == "mobileDevices") devices += s.counts.total;
+        }
+        printTiming(name, timing,
+                    "; " + std::to_string(manifest.totals.objects) + " objects, " +
+                        std::to_string(manifest.totals.newOrChangedObjects) + " new or changed");
         if (std::getenv("BACKUP_BENCH_SECTIONS")) {
             std::vector<std::pair<double, std::string>> slowest;
             for (auto& [id, t] : sectionSeconds) slowest.emplace_back(t, id);
@@ -314,23 +401,14 @@ int main(int argc, char** argv) {
                 std::printf(" %s %.3f", slowest[i].second.c_str(), slowest[i].first);
             }
             std::printf("; median %.4f\n", slowest[slowest.size() / 2].first);
+            std::printf("  %.3f ms per request from sending to the whole answer\n",
+                        recorder->takeRequestSeconds() * 1000 / static_cast<double>(std::max<std::size_t>(1, timing.requests)));
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        std::int64_t devices = 0;
-        for (const auto& s : manifest.sections) {
-            if (s.id == "computers" || s.id == "mobileDevices") devices += s.counts.total;
-        }
-        std::printf("%-22s %9.2f s %9lld requests %9.0f requests/s   %lld objects (%lld devices), %lld new or "
-                    "changed; %.2f s CPU\n",
-                    name, seconds, static_cast<long long>(manifest.totals.requests),
-                    manifest.totals.requests / seconds, static_cast<long long>(manifest.totals.objects),
-                    static_cast<long long>(devices), static_cast<long long>(manifest.totals.newOrChangedObjects),
-                    cpuSeconds() - cpuBefore);
-        return seconds;
+        return timing;
     };
-    const double first = timed("first backup");
+    const Timing first = timed("first backup");
     recorder->stopRecording();
-    const double second = timed("second, no changes");
+    const Timing second = timed("second, no changes");
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -339,30 +417,89 @@ int main(int argc, char** argv) {
     const auto& targets = recorder->targets();
     const std::vector<Phase> phases = recorder->phases();
     auto timedLoop = [&](const char* name, const std::vector<Phase>& work) {
-        const double cpuBefore = cpuSeconds();
+        const CPUTime cpuBefore = CPUTime::now();
         const double seconds = bareLoop(server, work, concurrency);
-        std::printf("%-22s %9.2f s %9zu requests %9.0f requests/s%*s%.2f s CPU\n", name, seconds, targets.size(),
-                    targets.size() / seconds, 62, "", cpuSeconds() - cpuBefore);
-        return seconds;
+        Timing timing{seconds, targets.size(), CPUTime::now() - cpuBefore};
+        printTiming(name, timing, "");
+        return timing;
     };
-    const double bare = timedLoop("bare libcurl loop", {Phase{false, targets}});
+    const Timing bare = timedLoop("bare libcurl loop", {Phase{false, targets}});
     std::size_t serialRequests = 0;
     for (const auto& phase : phases) {
         if (phase.serial) serialRequests += phase.targets.size();
     }
-    const double ordered = timedLoop("bare loop, run order", phases);
-    std::printf("  (run order: %zu phases, as the backup waits between them; %zu requests one after another)\n\n",
+    const Timing ordered = timedLoop("bare loop, run order", phases);
+    std::printf("  (run order: %zu phases, as the backup waits between them; %zu requests one after another)\n",
                 phases.size(), serialRequests);
 
-    std::printf("first backup / bare loop:    %.2fx (target <= 1.3x): %s\n", first / bare,
-                first / bare <= 1.3 ? "ok" : "OVER");
-    std::printf("first backup / bare loop in run order: %.2fx\n", first / ordered);
-    std::printf("second backup / first:       %.1f %% (target < 15 %%): %s\n", second / first * 100,
-                second / first < 0.15 ? "ok" : "OVER");
-    std::printf("peak memory of the backups:  %.1f MB (target < 300 MB): %s\n", peakMB, peakMB < 300 ? "ok" : "OVER");
+    auto verdict = [](bool ok) { return ok ? "ok" : "OVER"; };
+    const double firstRatio = first.seconds / ordered.seconds;
+    const double secondShare = second.seconds / first.seconds * 100;
+    std::printf("first backup / bare loop:              %.2fx\n", first.seconds / bare.seconds);
+    if (latencyMs > 0) {
+        std::printf("first backup / bare loop in run order: %.2fx (target <= 1.05x): %s\n", firstRatio,
+                    verdict(firstRatio <= 1.05));
+        std::printf("second backup / first:                 %.1f %% (target < 10 %%): %s\n", secondShare,
+                    verdict(secondShare < 10));
+    } else {
+        std::printf("first backup / bare loop in run order: %.2fx\n", firstRatio);
+        std::printf("second backup / first:                 %.1f %%\n", secondShare);
+    }
+    const double cpuRatio = first.cpuPerRequestMs() / ordered.cpuPerRequestMs();
+    if (latencyMs == 0) {
+        std::printf("CPU per request, first backup / bare:  %.2fx (target <= 2x): %s\n", cpuRatio,
+                    verdict(cpuRatio <= 2));
+    } else {
+        std::printf("CPU per request, first backup / bare:  %.2fx\n", cpuRatio);
+    }
+    std::printf("CPU per request, second backup / bare: %.2fx\n", second.cpuPerRequestMs() / ordered.cpuPerRequestMs());
+    // What the devices add above the process as it was before any backup;
+    // with few devices the rest of the run outweighs them.
+    const double perDeviceKB = devices > 0 ? (peakMB - startMB) * 1024 / static_cast<double>(devices) : 0;
+    std::printf("peak memory of the backups so far:     %.1f MB (target < 300 MB): %s; %.2f KB per device above the "
+                "%.1f MB before (target < 1.5 KB): %s\n\n",
+                peakMB, verdict(peakMB < 300), perDeviceKB, startMB,
+                devices >= 10000 ? verdict(perDeviceKB < 1.5) : "too few devices to tell");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !defined(__OPTIMIZE__)
+    std::printf("warning: built without optimisation; figures are not representative\n");
+#endif
+    // Each figure as soon as it is known, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Settings settings;
+    settings.computers = argument(argc, argv, "--computers", 20000);
+    settings.mobileDevices = argument(argc, argv, "--mobile-devices", 2000);
+    // 56 listed sections of other objects (and 19 settings objects): 53 each
+    // makes about 3,000.
+    settings.objects = argument(argc, argv, "--objects", 53);
+    settings.concurrency = argument(argc, argv, "--concurrency", 8);
+    const std::string givenRoot = textArgument(argc, argv, "--root", "");
+    settings.root = givenRoot.empty()
+                        ? std::filesystem::temp_directory_path() / ("backup_bench-" + std::to_string(getpid()))
+                        : std::filesystem::path(givenRoot);
+    const int latency = argument(argc, argv, "--latency-ms", -1);
+
+    // As the platform's log keeps debug lines out of the system log unless
+    // asked, so does the bench: the client logs two per request.
+    setlogmask(LOG_UPTO(LOG_INFO));
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::printf("backup_bench: %d computers, %d mobile devices, %d objects per other section; %d requests at once, "
+                "no rate limit\n\n",
+                settings.computers, settings.mobileDevices, settings.objects, settings.concurrency);
+    const double startMB = residentMB();
+    if (latency >= 0) {
+        round(settings, latency, startMB);
+    } else {
+        round(settings, 0, startMB);
+        round(settings, 10, startMB);
+    }
 
     std::error_code ignored;
-    if (textArgument(argc, argv, "--root", "").empty()) std::filesystem::remove_all(root, ignored);
+    if (givenRoot.empty()) std::filesystem::remove_all(settings.root, ignored);
     curl_global_cleanup();
     return 0;
 }

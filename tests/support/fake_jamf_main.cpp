@@ -3,6 +3,7 @@
 // accepts. "--computers 10000 --policies 2000" sets the number of objects of a
 // section (section ids, or the same words with hyphens); "--objects N" that of
 // every section not named.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace {
 
 void usage() {
     std::cerr << "usage: fake-jamf [--port N] [--client-id ID] [--client-secret SECRET] [--expires-in SECONDS]\n"
+                 "                 [--latency-ms N] [--threads N]\n"
                  "                 [--seed N] [--objects N] [--<section id> N]... [--no-package-files]\n";
 }
 
@@ -72,6 +74,10 @@ int main(int argc, char** argv) {
                 options.clientSecret = value;
             } else if (arg == "--expires-in") {
                 options.expiresIn = std::stoll(value);
+            } else if (arg == "--latency-ms") {
+                options.replyDelay = std::chrono::milliseconds(std::stoll(value));
+            } else if (arg == "--threads") {
+                options.threads = std::stoul(value);
             } else if (arg == "--seed") {
                 data.seed = std::stoull(value);
             } else if (arg == "--objects") {

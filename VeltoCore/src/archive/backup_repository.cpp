@@ -63,8 +63,7 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
 
 std::optional<SectionIndex> decodeIndex(const std::string& bytes) {
     try {
-        const orlim::Json doc = BackupFormat::decode(bytes);
-        return SectionIndex::fromJson(orlim::JsonReader(doc));
+        return SectionIndex::decode(bytes);
     } catch (const orlim::JsonError&) {
         return std::nullopt;
     }
@@ -213,7 +212,7 @@ std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFo
 
 void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,
                                   const std::optional<BackupCipher>& cipher) {
-    const std::string bytes = BackupFormat::encode(index.toJson());
+    const std::string bytes = index.encode();
     // Flushed: the manifest that names this backup complete is written
     // durably after it, and must never outlive its indexes.
     if (cipher) {

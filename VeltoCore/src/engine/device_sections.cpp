@@ -1,8 +1,16 @@
 // The device reader of the section runner: lists computers or mobile devices
 // with their general inventory, takes over every device whose inventory marker
-// matches the parent backup, and reads only the others.
+// matches the parent backup, and reads only the others. A listing of many
+// thousand devices is read page by page and only what the run needs of each
+// device is kept: the parsed pages would otherwise hold kilobytes per device.
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
+#include <orlim/cancellation.hpp>
+#include <orlim/json.hpp>
+
+#include "veltocore/engine/listing_error.hpp"
 #include "veltocore/engine/request_outcome.hpp"
 #include "veltocore/engine/section_runner.hpp"
 
@@ -52,46 +60,104 @@ const DeviceSpec& spec(SectionDefinition::DeviceKind kind) {
     return kind == SectionDefinition::DeviceKind::computers ? computers : mobileDevices;
 }
 
+// Reads a listing as SectionRunner::proFetch does, pages, page cap, repeated
+// pages and all, but hands each page's elements to `take` as it comes and
+// keeps no page but the one before. False when the first reply is no list.
+bool readPages(RequestPipeline& pipeline, const std::string& path, const std::vector<orlim::QueryItem>& extra,
+               int pageSize, std::stop_token stop, const std::function<void(std::int64_t)>& progress,
+               const std::function<void(const std::vector<JSONTree>&)>& take) {
+    auto query = [&](std::int64_t page) {
+        std::vector<orlim::QueryItem> items{{"page", std::to_string(page)}, {"page-size", std::to_string(pageSize)}};
+        items.insert(items.end(), extra.begin(), extra.end());
+        return items;
+    };
+
+    JSONTree previous;
+    std::optional<std::int64_t> total;
+    {
+        JSONTree reply(orlim::parseJson(pipeline.get(path, query(0), stop)));
+        previous = reply["results"];
+        auto first = previous.array();
+        if (!first) {
+            auto elements = reply.array();
+            if (elements) take(*elements);
+            return elements.has_value();
+        }
+        take(*first);
+        total = reply["totalCount"].integer();
+        const auto got = static_cast<std::int64_t>(first->size());
+        if (got == 0 || !(total ? got < *total : got >= pageSize)) return true;
+    }
+
+    std::int64_t count = static_cast<std::int64_t>(previous.array()->size());
+    for (std::int64_t page = 1;; ++page) {
+        orlim::throwIfCancelled(stop);
+        // A server that ignores "page" would otherwise be read for ever.
+        if (page >= SectionRunner::kMaxPages) throw ListingError::tooManyPages(path, SectionRunner::kMaxPages);
+        JSONTree next(orlim::parseJson(pipeline.get(path, query(page), stop)));
+        JSONTree pageResults = next["results"];
+        std::vector<JSONTree> elements = pageResults.array().value_or(std::vector<JSONTree>{});
+        if (!elements.empty() && *pageResults.raw() == *previous.raw()) {
+            throw ListingError::repeatedPage(path, page);
+        }
+        const auto got = static_cast<std::int64_t>(elements.size());
+        count += got;
+        take(elements);
+        progress(total.value_or(count));
+        if (got == 0 || (total && count >= *total) || (!total && got < pageSize)) break;
+        previous = std::move(pageResults);
+    }
+    return true;
+}
+
 }  // namespace
 
 SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::stop_token stop) const {
     const DeviceSpec& s = spec(kind);
+    std::vector<ListEntry> entries;
+    std::unordered_map<std::string, std::string> markers;
+    auto take = [&](const std::vector<JSONTree>& elements) {
+        for (const auto& element : elements) {
+            auto id = element.first(s.idPaths);
+            if (!id) continue;
+            ListEntry entry;
+            entry.id = *id;
+            entry.name = element.first(s.namePaths);
+            if (auto marker = element.first(s.markerPaths)) {
+                markers.insert_or_assign(*id, std::move(*marker));
+            } else {
+                markers.erase(*id);
+            }
+            entries.push_back(std::move(entry));
+        }
+    };
+    auto list = [&](const std::string& path, const std::vector<orlim::QueryItem>& query) {
+        entries.clear();
+        markers.clear();
+        return readPages(*context.pipeline, path, query, kDevicePageSize, stop,
+                         [this](std::int64_t total) { progress(0, total); }, take);
+    };
+
     std::string used = s.list;
-    ProResponse response;
+    bool listed = false;
     try {
-        response = proFetch(s.list, s.listQuery, kDevicePageSize, stop);
+        listed = list(s.list, s.listQuery);
     } catch (...) {
         const RequestOutcome outcome = RequestOutcome::classify(std::current_exception());
         if (outcome.kind != RequestOutcome::Kind::notFound || !s.fallbackList) throw;
         used = *s.fallbackList;
-        response = proFetch(used, {}, kDevicePageSize, stop);
+        listed = list(used, {});
     }
-    if (!response.elements) return {};
+    if (!listed) return {};
+    entries.shrink_to_fit();
 
     // Everything the concurrent reads share is built here and only read there.
     const std::optional<SectionIndex>& parent = parentIndex();
-    std::unordered_map<std::string, const IndexItem*> parentItems;
+    std::unordered_map<std::string_view, const IndexItem*> parentItems;
     if (parent) {
         parentItems.reserve(parent->items.size());
         for (const auto& item : parent->items) parentItems.emplace(item.id, &item);
     }
-    std::unordered_map<std::string, std::string> markers;
-    std::vector<ListEntry> entries;
-    entries.reserve(response.elements->size());
-    for (const auto& element : *response.elements) {
-        auto id = element.first(s.idPaths);
-        if (!id) continue;
-        ListEntry entry;
-        entry.id = *id;
-        entry.name = element.first(s.namePaths);
-        if (auto marker = element.first(s.markerPaths)) {
-            markers.insert_or_assign(*id, std::move(*marker));
-        } else {
-            markers.erase(*id);
-        }
-        entries.push_back(std::move(entry));
-    }
-    response.elements.reset();
 
     const BackupOptions& options = context.job.options;
     const bool reuse = context.reuseParentObjects && !options.forceFullDeviceRefresh;
@@ -104,7 +170,7 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
             markerFound == markers.end() ? std::nullopt : std::optional<std::string>(markerFound->second);
 
         if (reuse && marker) {
-            const auto p = parentItems.find(entry.id);
+            const auto p = parentItems.find(std::string_view(entry.id));
             if (p != parentItems.end()) {
                 const IndexItem& previous = *p->second;
                 const bool usable = previous.marker == marker && previous.objects.contains("pro") &&

@@ -132,6 +132,7 @@ class SectionIndexRejectionTest : public ::testing::TestWithParam<Rejection> {};
 
 TEST_P(SectionIndexRejectionTest, FailsTheWholeIndex) {
     EXPECT_THROW(decodeText<SectionIndex>(GetParam().json), JsonError) << GetParam().what;
+    EXPECT_THROW(SectionIndex::decode(GetParam().json), JsonError) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +152,52 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"section ID leaving the folder", R"({"sectionID":"../x","title":"t","sources":{},"removed":[],
             "items":[],"errors":[]})"},
         Rejection{"section ID of dots", R"({"sectionID":"..","title":"t","sources":{},"removed":[],
-            "items":[],"errors":[]})"}));
+            "items":[],"errors":[]})"},
+        Rejection{"items not a list", R"({"sectionID":"s","title":"t","sources":{},"removed":[],
+            "items":{"id":"1"},"errors":[]})"},
+        Rejection{"a later items that is not a list", R"({"sectionID":"s","title":"t","sources":{},"removed":[],
+            "items":[],"errors":[],"items":"none"})"},
+        Rejection{"an item that is not an object", R"({"sectionID":"s","title":"t","sources":{},"removed":[],
+            "items":["1"],"errors":[]})"},
+        Rejection{"not an object", R"([{"sectionID":"s"}])"},
+        Rejection{"malformed", R"({"sectionID":"s","title":"t","sources":{},"removed":[],"items":[{"id":"1",)"},
+        Rejection{"text after the document", R"({"sectionID":"s","title":"t","sources":{},"removed":[],
+            "items":[],"errors":[]} [])"}));
+
+// Indexes of every shape the writers give, and texts that need escapes.
+std::vector<SectionIndex> indexesToWrite() {
+    SectionIndex escaped = sampleIndex();
+    escaped.title = "Tab\t \"quoted\" / back\\slash \u00e9\u4e2d \x01";
+    escaped.sources = {{"list", "JSSResource/a b/{id}"}};
+    escaped.items[1].name = "line\nbreak";
+    escaped.items[1].marker = "2025-01-01T00:00:00.000Z";
+    SectionIndex onlyItems{"computers", "Computers", {}, sampleIndex().items, {}, {}};
+    return {sampleIndex(), SectionIndex{"scripts", "Scripts", {}, {}, {}, {}}, escaped, onlyItems};
+}
+
+TEST(SectionIndexTest, EncodeWritesTheBytesOfTheWholeDocument) {
+    for (const SectionIndex& index : indexesToWrite()) {
+        EXPECT_EQ(index.encode(), BackupFormat::encode(index.toJson())) << index.title;
+    }
+}
+
+TEST(SectionIndexTest, DecodeReadsWhatFromJsonReads) {
+    for (const SectionIndex& index : indexesToWrite()) {
+        EXPECT_EQ(SectionIndex::decode(index.encode()), index) << index.title;
+    }
+    // Unknown members of any shape, repeated members (the last one counts)
+    // and compact layout.
+    const char* text = R"({"future":{"items":[1],"x":[[{}]]},"sectionID":"s","title":"old","title":"t",
+        "sources":{"pro":"a","pro":"b"},"items":[{"id":"1","objects":{},"change":"new"}],"removed":[],
+        "errors":[{"id":"e","message":"m"}],"items":[{"id":"2","objects":{"pro":"x"},"change":"changed",
+        "name":null,"future":[1,2.5,true,null]}],"more":null})";
+    const SectionIndex decoded = SectionIndex::decode(text);
+    EXPECT_EQ(decoded, decodeText<SectionIndex>(text));
+    ASSERT_EQ(decoded.items.size(), 1u);
+    EXPECT_EQ(decoded.items[0].id, "2");
+    EXPECT_EQ(decoded.title, "t");
+    EXPECT_EQ(decoded.sources.at("pro"), "b");
+}
 
 TEST(SectionIndexTest, RawValuesAreExact) {
     EXPECT_EQ(IndexItem::parseChange("new"), IndexItem::Change::new_);

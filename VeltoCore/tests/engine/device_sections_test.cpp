@@ -8,6 +8,7 @@
 #include <orlim/json.hpp>
 
 #include "engine/backup_run_fixture.hpp"
+#include "veltocore/engine/listing_error.hpp"
 #include "veltocore/engine/section_catalog.hpp"
 #include "veltocore/engine/section_runner.hpp"
 
@@ -174,6 +175,67 @@ TEST_F(DeviceSectionsTest, ASimulationRecordsPlaceholdersWithoutReadingDevices) 
     EXPECT_EQ(item(*written, "2").change, IndexItem::Change::changed);
     EXPECT_EQ(item(*written, "9").objects, (std::map<std::string, std::string>{{"pro", "unread:-"}}));
     EXPECT_EQ(item(*written, "9").change, IndexItem::Change::new_);
+}
+
+TEST_F(DeviceSectionsTest, ListingsAreReadPageByPageUntilTheTotalAShortPageOrARepeat) {
+    // Pages of `sizes` devices, numbered on from page to page, with or
+    // without a total; `repeat` sends page 0 for every page.
+    struct Case {
+        std::vector<int> sizes;
+        bool withTotal;
+        bool repeat;
+        std::size_t items;
+        std::vector<std::string> pages;
+        std::optional<std::string> failure;
+    };
+    const std::string path = "api/v1/computers-inventory";
+    const std::vector<Case> cases{
+        {{500, 500, 120}, true, false, 1120, {"0", "1", "2"}, std::nullopt},
+        {{500, 500, 0}, false, false, 1000, {"0", "1", "2"}, std::nullopt},
+        {{500, 499, 500}, false, false, 999, {"0", "1"}, std::nullopt},
+        {{500, 500}, true, true, 0, {"0", "1"}, ListingError::repeatedPage(path, 1).what()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizes.size());
+        server.route("GET", "/" + path, [&c](const testing::RecordedRequest& request) {
+            const std::size_t page = c.repeat ? 0 : std::stoul(request.queryValue("page").value_or("0"));
+            int total = 0, first = 0;
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                if (i < page) first += c.sizes[i];
+                total += c.sizes[i];
+            }
+            orlim::Json results = orlim::Json::array();
+            for (int i = 0; page < c.sizes.size() && i < c.sizes[page]; ++i) {
+                const std::string id = std::to_string(first + i + 1);
+                results.push_back({{"id", id}, {"general", {{"name", "Mac " + id}, {"reportDate", "r" + id}}}});
+            }
+            orlim::Json reply{{"results", results}};
+            if (c.withTotal) reply["totalCount"] = total;
+            return FakeResponse::json(reply.dump());
+        });
+        server.clearRequests();
+        BackupJob simulation = job();
+        simulation.simulationDirectory = dir / "simulation";
+        const fs::path folder = dir / "simulation" / "2025-02-01T000000Z";
+        fs::remove_all(folder);
+
+        const SectionSummary summary = run("computers", simulation, folder);
+
+        std::vector<std::string> pages;
+        for (const auto& request : server.requests("GET", "/" + path)) pages.push_back(*request.queryValue("page"));
+        EXPECT_EQ(pages, c.pages);
+        if (c.failure) {
+            EXPECT_EQ(summary.status, SectionSummary::Status::failed);
+            EXPECT_EQ(summary.message, *c.failure);
+            continue;
+        }
+        auto written = index("computers", folder);
+        ASSERT_TRUE(written);
+        ASSERT_EQ(written->items.size(), c.items);
+        EXPECT_EQ(written->items.back().id, std::to_string(c.items));
+        EXPECT_EQ(written->items.back().name, "Mac " + std::to_string(c.items));
+        EXPECT_EQ(written->items.back().marker, "r" + std::to_string(c.items));
+    }
 }
 
 TEST_F(DeviceSectionsTest, MobileDevicesFallBackToThePlainListingWhereTheDetailedOneIsMissing) {

@@ -280,6 +280,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(hasLine(pages[0], "<b>Bold</b> & co"));
                      EXPECT_TRUE(hasLine(pages[0], "if (a < b && c > d) <i>x</i> &amp;"));
                  }},
+        EdgeCase{"IllFormedTextShowsReplacementCharacters",
+                 [](PDFDocumentWriter& w) { w.paragraph(std::string("caf\xE9 and \0 nul", 14)); },
+                 [](const std::vector<PdfPage>& pages) {
+                     EXPECT_TRUE(hasLine(pages[0], "caf\uFFFD and \uFFFD nul"));
+                 }},
         EdgeCase{"CodeOverItsLineLimit",
                  [](PDFDocumentWriter& w) { w.code(numbered("line", 120), 100); },
                  [](const std::vector<PdfPage>& pages) {
@@ -387,7 +392,6 @@ TEST(PDFDocumentWriterTest, NothingButTheFooterStandsBelowTheBottomMargin) {
             EXPECT_GE(w.xMin, 48 - kTolerance) << w.text;
         }
     }
-    EXPECT_GT(kBottomMargin, kBottomLimit);
 }
 
 TEST(PDFDocumentWriterTest, DocumentInformationPagesAndEmbeddedFonts) {

@@ -203,6 +203,7 @@ struct FakeJamfServer::Impl {
     std::condition_variable stopped;
     bool stopping = false;
     Options options;
+    std::chrono::milliseconds replyDelay{0};
     std::vector<Route> routes;
     std::deque<QueuedFault> faults;
     std::vector<std::string> tokens;
@@ -333,6 +334,7 @@ struct FakeJamfServer::Impl {
             }
             recorded.push_back(request);
         }
+        if (replyDelay.count() > 0) wait(replyDelay);
 
         auto fault = takeFault(request.method, path, false);
         if (fault && fault->kind == Fault::Kind::delay) {
@@ -372,6 +374,7 @@ FakeJamfServer::FakeJamfServer() : FakeJamfServer(Options()) {}
 
 FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
+    m_impl->replyDelay = m_impl->options.replyDelay;
     auto& server = m_impl->server;
     server.set_keep_alive_timeout(2);
     // Headers and body go out in separate writes; without this, Nagle's
@@ -383,7 +386,8 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
     // its default pool is as small as 8: the kept-alive connections of one
     // client would then hold every thread and leave another client's new
     // connections waiting for the keep-alive time-out.
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    const std::size_t threads = std::max<std::size_t>(m_impl->options.threads, 8);
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // httplib parses multipart bodies into parts and drops the raw bytes;
     // hide the type until the body is read so the record stays byte-exact.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {

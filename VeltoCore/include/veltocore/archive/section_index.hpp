@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <orlim/json.hpp>
@@ -29,6 +30,13 @@ struct SectionIndex {
     // Throws orlim::JsonError; one bad item fails the whole index, and so does
     // a section ID that could name something outside the sections folder.
     static SectionIndex fromJson(const orlim::JsonReader& json);
+
+    // The bytes of BackupFormat::encode(toJson()), written item by item: an
+    // index of many thousand items never stands as one parsed document.
+    std::string encode() const;
+    // What fromJson gives for the document in `bytes`, read item by item for
+    // the same reason. Throws orlim::JsonError, for malformed JSON too.
+    static SectionIndex decode(std::string_view bytes);
 
     friend bool operator==(const SectionIndex&, const SectionIndex&) = default;
 };

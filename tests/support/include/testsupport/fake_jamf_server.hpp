@@ -98,6 +98,12 @@ public:
         std::string clientSecret = "s3cr+t/=&%~ ü";
         std::int64_t expiresIn = 1200;
         std::uint16_t port = 0;  // 0: an ephemeral port
+        // Held before every answer, as a real server takes tens of
+        // milliseconds; a delayed answer holds only its own connection.
+        std::chrono::milliseconds replyDelay{0};
+        // Connections served at once: each kept-alive connection holds one
+        // thread until it closes.
+        std::size_t threads = 32;
     };
 
     FakeJamfServer();

@@ -1,0 +1,268 @@
+// Times `veltoctl verify` of a synthetic instance folder (packed JSON objects
+// of about 1 KB and two package files) next to its floor, measured in the
+// same run on the same warm files: `sha256sum` over the package files plus a
+// plain read of the pack files. Prints the ratio (target at most 1.3) and the
+// peak memory of the verify process (target under 100 MB).
+//
+//   verify_bench [--objects N] [--file-mib M] [--rounds R] [--dir FOLDER] [--keep]
+//
+// The defaults run in well under a minute; the full workload is
+// --objects 100000 --file-mib 1024.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <orlim/crypto/encoding.hpp>
+#include <orlim/crypto/hasher.hpp>
+#include <orlim/uuid.hpp>
+
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_manifest.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/archive/object_store.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMegabytes = 0;
+    int status = -1;
+};
+
+// Runs a program with its output thrown away; times it and reads its peak
+// memory from the kernel.
+ChildRun runChild(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::perror(argv[0]);
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    ChildRun run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// Reads every file once, 8 MiB at a time, as verify's floor for the packs.
+double readFiles(const std::vector<fs::path>& files) {
+    const auto start = Clock::now();
+    std::vector<char> buffer(8 << 20);
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string document(int n) {
+    std::string doc = R"({"general":{"id":)" + std::to_string(n) + R"(,"name":"Computer )" + std::to_string(n) +
+                      R"(","serial_number":"C02)" + std::to_string(1000000 + n) + R"("},"extension_attributes":[)";
+    for (int i = 0; i < 8; ++i) {
+        doc += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"value":"value )" +
+               std::to_string((n * 31 + i) % 977) + R"( for https://example.com/path/)" + std::to_string(i) + "\"}";
+    }
+    return doc + "]}";
+}
+
+// A package file of `mebibytes` MiB of pseudo-random bytes, stored under its
+// SHA-256 as a download would be.
+velto::FileRef writePackageFile(const velto::ObjectStore& store, const fs::path& work, int number, int mebibytes) {
+    const fs::path temp = work / ("package-" + std::to_string(number));
+    std::vector<std::uint64_t> chunk((1 << 20) / sizeof(std::uint64_t));
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL * static_cast<std::uint64_t>(number + 1);
+    orlim::Hasher hasher(orlim::HashAlgorithm::sha256);
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    for (int i = 0; i < mebibytes; ++i) {
+        for (std::uint64_t& word : chunk) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            word = state;
+        }
+        hasher.update(orlim::ByteView(chunk.data(), chunk.size() * sizeof(std::uint64_t)));
+        std::fwrite(chunk.data(), sizeof(std::uint64_t), chunk.size(), out);
+    }
+    std::fclose(out);
+    velto::FileRef ref;
+    ref.fileName = "Package-" + std::to_string(number) + ".pkg";
+    ref.sha256 = orlim::toHex(hasher.finish());
+    ref.status = velto::FileRef::Status::downloaded;
+    store.adoptFile(temp, *ref.sha256);
+    return ref;
+}
+
+velto::SectionSummary summary(const std::string& id, const velto::SectionIndex& index, const fs::path& backup) {
+    velto::BackupRepository::writeIndex(index, backup / ("sections/" + id + ".json"), std::nullopt);
+    velto::SectionSummary section;
+    section.id = id;
+    section.title = id;
+    section.index = "sections/" + id + ".json";
+    return section;
+}
+
+// One complete backup naming `objects` packed objects and `files` package files.
+void writeFolder(const velto::BackupRepository& repository, int objects, int files, int mebibytes) {
+    const velto::ObjectStore store = repository.store();
+    velto::SectionIndex computers;
+    computers.sectionID = "computers";
+    for (int n = 0; n < objects; ++n) {
+        velto::IndexItem item;
+        item.id = std::to_string(n);
+        item.objects = {{"pro", store.putObject(document(n))}};
+        computers.items.push_back(std::move(item));
+    }
+    repository.packLooseObjects();
+
+    velto::SectionIndex packages;
+    packages.sectionID = "packageFiles";
+    for (int n = 0; n < files; ++n) {
+        velto::IndexItem item;
+        item.id = std::to_string(n);
+        item.file = writePackageFile(store, repository.instanceDirectory(), n, mebibytes);
+        packages.items.push_back(std::move(item));
+    }
+
+    const orlim::SysTime started = orlim::SysTime{} + std::chrono::seconds(1740000000);
+    velto::BackupManifest manifest;
+    manifest.formatVersion = velto::BackupFormat::formatVersion;
+    manifest.backupID = velto::BackupFormat::backupID(started);
+    manifest.instance.name = "Bench";
+    manifest.instance.url = "https://bench.example";
+    manifest.instance.slug = "bench.example";
+    manifest.veltoVersion = "bench";
+    manifest.startedAt = started;
+    manifest.finishedAt = started;
+    const fs::path backup = repository.backupDirectory(manifest.backupID);
+    manifest.sections = {summary("computers", computers, backup), summary("packageFiles", packages, backup)};
+    manifest.writeTo(backup);
+}
+
+std::vector<fs::path> filesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+}
+
+// The folder is written by a child process: a process started from one that
+// grew large reports that size as its own peak memory, so the bench stays small.
+void writeFolderInChild(const velto::BackupRepository& repository, int objects, int files, int mebibytes) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            writeFolder(repository, objects, files, mebibytes);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "verify_bench: %s\n", error.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int objects = 20000;
+    int mebibytes = 64;
+    int rounds = 3;
+    fs::path dir = fs::temp_directory_path();
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--objects" && i + 1 < argc) {
+            objects = std::atoi(argv[++i]);
+        } else if (arg == "--file-mib" && i + 1 < argc) {
+            mebibytes = std::atoi(argv[++i]);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (arg == "--keep") {
+            keep = true;
+        } else {
+            std::fprintf(stderr, "usage: verify_bench [--objects N] [--file-mib M] [--rounds R] [--dir FOLDER] [--keep]\n");
+            return 2;
+        }
+    }
+#ifndef __OPTIMIZE__
+    std::printf("WARNING: built without optimisation; figures are meaningless\n");
+#endif
+    const fs::path instance = dir / ("velto-verify-bench-" + orlim::Uuid::random().string()) / "bench.example";
+    fs::create_directories(instance);
+    const velto::BackupRepository repository(instance);
+    std::printf("verify_bench: %d packed objects and 2 package files of %d MiB in %s\n", objects, mebibytes,
+                instance.c_str());
+    writeFolderInChild(repository, objects, 2, mebibytes);
+    const std::vector<fs::path> packageFiles = filesBelow(instance / "store/files");
+    const std::vector<fs::path> packs = filesBelow(instance / "store/packs");
+
+    std::vector<std::string> sha256sum{"/usr/bin/sha256sum"};
+    for (const fs::path& file : packageFiles) {
+        sha256sum.push_back(file.string());
+    }
+    const std::vector<std::string> verify{VELTOCTL_BINARY, "verify", instance.string()};
+    // Warm the page cache, so both sides read the same cached bytes.
+    runChild(sha256sum);
+    readFiles(packs);
+
+    double floor = 1e30;
+    ChildRun best{1e30, 0, 0};
+    double peak = 0;
+    int status = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const ChildRun hashed = runChild(sha256sum);
+        floor = std::min(floor, hashed.seconds + readFiles(packs));
+        const ChildRun checked = runChild(verify);
+        status |= checked.status;
+        if (checked.seconds < best.seconds) best = checked;
+        peak = std::max(peak, checked.peakMegabytes);
+    }
+    const double ratio = best.seconds / floor;
+    std::printf("  sha256sum + read of the packs  %8.3f s   (floor, best of %d)\n", floor, rounds);
+    std::printf("  veltoctl verify               %8.3f s   %.2fx the floor (target <= 1.30)%s\n", best.seconds,
+                ratio, status ? "  VERIFY FAILED" : "");
+    std::printf("  peak memory of verify         %8.1f MB  (target < 100 MB)\n", peak);
+    if (!keep) {
+        std::error_code ignored;
+        fs::remove_all(instance.parent_path(), ignored);
+    }
+    return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,44 @@
+// The fake server's reply delay: every answer waits, each on its own
+// connection, so as many requests as the server has threads are in flight at
+// once; stopping the server ends the waits.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "testsupport/fake_jamf_server.hpp"
+
+namespace velto::testing {
+namespace {
+
+TEST(FakeJamfServerTest, AReplyDelayHoldsEachAnswerOnItsOwnConnectionUntilTheServerStops) {
+    FakeJamfServer::Options options;
+    options.replyDelay = std::chrono::hours(1);
+    options.threads = 12;
+    FakeJamfServer server(options);
+    server.route("GET", "/ping", FakeResponse::json("{}"), false);
+
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < options.threads; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server.port());
+            client.set_read_timeout(std::chrono::hours(2));
+            if (auto reply = client.Get("/ping"); reply && reply->status == 200) ++answered;
+        });
+    }
+    // Every request reaches a thread of its own while the others wait.
+    while (server.requests().size() < options.threads) std::this_thread::yield();
+    EXPECT_EQ(answered.load(), 0);
+
+    server.stop();
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(server.requests().size(), options.threads);
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,22 @@
+// The operands every backup command shares: the instance folder first, then,
+// for verify and report, an optional backup ID.
+#pragma once
+
+#include <filesystem>
+
+#include "arguments.hpp"
+#include "veltocore/archive/backup_manifest.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+
+namespace velto::cli {
+
+// The lock's version text of the tool's own destructive operations.
+inline constexpr const char* kLockVersion = "veltoctl";
+
+// The first operand as a folder; fails with "instance folder required".
+std::filesystem::path instanceFolder(const Arguments& arguments);
+// The manifest of the backup the second operand names, else the newest
+// complete backup; fails with "no such backup".
+BackupManifest chosenBackup(const BackupRepository& repository, const Arguments& arguments);
+
+}  // namespace velto::cli

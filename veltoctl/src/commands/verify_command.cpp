@@ -1,0 +1,48 @@
+#include "backup_operands.hpp"
+#include "commands.hpp"
+#include "terminal_text.hpp"
+#include "veltocore/archive/backup_verifier.hpp"
+
+namespace velto::cli {
+
+namespace {
+
+std::string problemLine(const BackupVerifier::Problem& problem) {
+    using Kind = BackupVerifier::Problem::Kind;
+    const std::string section = terminalSafe(problem.section);
+    const std::string where = section + "/" + terminalSafe(problem.item);
+    switch (problem.kind) {
+    case Kind::indexMissing:
+        return "✗ " + section + ": index missing";
+    case Kind::objectMissing:
+        return "✗ " + where + ": object " + terminalSafe(problem.object) + " missing";
+    case Kind::objectCorrupt:
+        return "✗ " + where + ": object " + terminalSafe(problem.object) + " corrupt";
+    case Kind::fileMissing:
+        return "✗ file " + terminalSafe(problem.fileName) + ": " + terminalSafe(problem.sha256) + " missing";
+    case Kind::fileCorrupt:
+        return "✗ file " + terminalSafe(problem.fileName) + ": corrupt";
+    }
+    return {};
+}
+
+}  // namespace
+
+int verifyCommand(const Arguments& arguments, std::ostream& out) {
+    const BackupRepository repository(instanceFolder(arguments), kLockVersion);
+    const BackupManifest manifest = chosenBackup(repository, arguments);
+    const BackupVerifier::Result result =
+        BackupVerifier::verify(repository, manifest, [&](const BackupVerifier::Problem& problem) {
+            // Each problem shows as it is found, however long the rest takes.
+            out << problemLine(problem) << std::endl;
+        });
+    const std::string backupID = terminalSafe(manifest.backupID);
+    if (result.problems > 0) {
+        out << result.problems << " problem(s) in " << backupID << '\n';
+        return 1;
+    }
+    out << "✓ " << backupID << ": " << result.examined << " objects and files intact\n";
+    return 0;
+}
+
+}  // namespace velto::cli

@@ -1,0 +1,446 @@
+// list, verify, gc, pack and report run as the built binary on instance
+// folders the real engine wrote from the fake Jamf Pro server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <orlim/byte_count.hpp>
+#include <orlim/file_io.hpp>
+#include <testsupport/temp_dir.hpp>
+
+#include "engine_backups.hpp"
+#include "openssl_keys.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_lock.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/engine/backup_engine_error.hpp"
+#include "veltoctl_runner.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each folder is written once per test program, when a test first needs it,
+// and copied for every test.
+struct Pristine {
+    TempDir dir;
+    OpensslKey key = makeOpensslKey(dir, "org");
+    std::unique_ptr<EngineBackups> plainFolder;
+    std::unique_ptr<EngineBackups> encryptedFolder;
+
+    const EngineBackups& plain() {
+        if (!plainFolder) plainFolder = std::make_unique<EngineBackups>(dir / "plain", std::nullopt);
+        return *plainFolder;
+    }
+    const EngineBackups& encrypted() {
+        if (!encryptedFolder) encryptedFolder = std::make_unique<EngineBackups>(dir / "encrypted", key.keyFile);
+        return *encryptedFolder;
+    }
+};
+
+Pristine& pristine() {
+    static Pristine* folders = new Pristine();
+    return *folders;
+}
+
+struct Reference {
+    std::string section;
+    std::string item;
+    std::string object;
+};
+
+class BackupCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy(pristine().plain().instanceFolder(), plain, fs::copy_options::recursive); }
+
+    // The encrypted folder, for the tests that use it.
+    const EngineBackups& encryptedBackups() {
+        if (!fs::exists(encrypted)) {
+            fs::copy(pristine().encrypted().instanceFolder(), encrypted, fs::copy_options::recursive);
+        }
+        return pristine().encrypted();
+    }
+
+    const EngineBackups& backups() const { return pristine().plain(); }
+    std::string keyFile() const { return pristine().key.keyFile.string(); }
+
+    // The environment of a user with no organisation key installed.
+    std::map<std::string, std::string> keylessUser() const {
+        return {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}, {"PATH", "/usr/bin:/bin"}};
+    }
+
+    // The first object of the backup that lies where `packed` says.
+    Reference objectOf(const BackupManifest& manifest, bool packed) const { return objectOf(plain, manifest, packed); }
+    static Reference objectOf(const fs::path& folder, const BackupManifest& manifest, bool packed) {
+        const BackupRepository repository(folder);
+        for (const SectionSummary& summary : manifest.sections) {
+            std::optional<SectionIndex> index = repository.index(manifest.backupID, summary.id);
+            for (const IndexItem& item : index ? index->items : std::vector<IndexItem>{}) {
+                for (const auto& [role, name] : item.objects) {
+                    const bool loose = fs::exists(repository.store().objectURL(name));
+                    if (loose != packed) {
+                        return {summary.id, item.id, name};
+                    }
+                }
+            }
+        }
+        throw std::runtime_error("no such object");
+    }
+
+    static void flipByte(const fs::path& file, std::int64_t offset) {
+        std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+        stream.seekg(offset);
+        const char byte = static_cast<char>(stream.get() ^ 0x01);
+        stream.seekp(offset);
+        stream.put(byte);
+    }
+
+    std::vector<fs::path> storeFiles(const fs::path& folder) const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "store")) {
+            if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    void writeLock(const std::string& host, std::int32_t processID, orlim::SysTime heartbeat) const {
+        BackupLock lock{host, "admin", processID, heartbeat, heartbeat, "Velto", "B1C2D3E4-0000-4000-8000-000000000001"};
+        ObjectStore::atomicWrite(BackupFormat::encode(lock.toJson()), plain / "backup.lock");
+    }
+
+    void expectVerifies(const fs::path& folder, std::vector<std::string> more = {}) const {
+        std::vector<std::string> arguments{"verify", folder.string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const auto run = veltoctl(arguments);
+        EXPECT_EQ(run.status, 0) << run.standardOutput << run.standardError;
+        EXPECT_TRUE(run.standardOutput.starts_with("✓ ")) << run.standardOutput;
+    }
+
+    TempDir dir;
+    fs::path plain = dir / "plain";
+    fs::path encrypted = dir / "encrypted";
+};
+
+TEST_F(BackupCommandsTest, ListShowsCompleteBackupsNewestFirstThenTheInterruptedOne) {
+    const BackupRepository repository(plain);
+    const std::vector<std::string> partials = repository.partialBackupIDs();
+    ASSERT_EQ(partials.size(), 1u);
+    std::string expected;
+    for (const BackupManifest* manifest : {&backups().second(), &backups().first()}) {
+        expected += manifest->backupID + "  " + std::string(BackupManifest::rawValue(manifest->status)) + "  " +
+                    std::to_string(manifest->totals.objects) + " objects (" +
+                    std::to_string(manifest->totals.newOrChangedObjects) + " new/changed)  " +
+                    std::to_string(manifest->totals.files) + " files  Jamf Pro " +
+                    manifest->jamfProVersion.value_or("?") + "\n";
+    }
+    expected += partials[0] + "  interrupted (resumes on the next run)\n";
+    expected += "disk usage: " + orlim::formatByteCount(repository.diskUsage()) + "\n";
+
+    const auto run = veltoctl({"list", plain.string()});
+    EXPECT_EQ(run.standardOutput, expected);
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(backups().second().totals.files, 0);
+}
+
+TEST_F(BackupCommandsTest, ListEscapesControlCharactersInNamesFromTheFolder) {
+    BackupManifest manifest = backups().second();
+    manifest.jamfProVersion = "11.0\x1b[2J";
+    ObjectStore::atomicWrite(manifest.encode(),
+                             BackupRepository(plain).backupDirectory(manifest.backupID) / "manifest.json");
+    fs::create_directories(plain / "backups" / "evil\x1b]0;owned\x07\xe2\x80\xae.partial");
+
+    const auto run = veltoctl({"list", plain.string()});
+    EXPECT_NE(run.standardOutput.find("Jamf Pro 11.0\\x1b[2J\n"), std::string::npos) << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("evil\\x1b]0;owned\\x07\\u202e  interrupted"), std::string::npos)
+        << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find('\x1b'), std::string::npos);
+}
+
+TEST_F(BackupCommandsTest, ListOfAFolderWithoutBackupsShowsOnlyTheDiskUsage) {
+    const auto run = veltoctl({"list", (dir / "empty").string()});
+    EXPECT_EQ(run.standardOutput, "disk usage: " + orlim::formatByteCount(0) + "\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(BackupCommandsTest, VerifyPassesAnIntactFolderPlainPackedOrEncrypted) {
+    encryptedBackups();
+    const auto newest = veltoctl({"verify", plain.string()});
+    EXPECT_EQ(newest.status, 0) << newest.standardOutput;
+    EXPECT_TRUE(newest.standardOutput.starts_with("✓ " + backups().second().backupID + ": "));
+    EXPECT_TRUE(newest.standardOutput.ends_with(" objects and files intact\n"));
+    // The first backup's objects all lie in packs.
+    expectVerifies(plain, {backups().first().backupID});
+    expectVerifies(encrypted, {"--key", keyFile()});
+    expectVerifies(encrypted, {encryptedBackups().first().backupID, "--key", keyFile()});
+}
+
+TEST_F(BackupCommandsTest, VerifyCountsEveryObjectAndFileReference) {
+    const BackupManifest& manifest = backups().second();
+    const BackupRepository repository(plain);
+    std::int64_t references = 0;
+    for (const SectionSummary& summary : manifest.sections) {
+        if (auto index = repository.index(manifest.backupID, summary.id)) {
+            for (const IndexItem& item : index->items) {
+                references += static_cast<std::int64_t>(item.objects.size()) + (item.file && item.file->sha256);
+            }
+        }
+    }
+    const auto run = veltoctl({"verify", plain.string(), manifest.backupID});
+    EXPECT_EQ(run.standardOutput,
+              "✓ " + manifest.backupID + ": " + std::to_string(references) + " objects and files intact\n");
+}
+
+TEST_F(BackupCommandsTest, VerifyNamesADeletedAndACorruptObject) {
+    const BackupManifest& manifest = backups().second();
+    const Reference deleted = objectOf(manifest, false);
+    fs::remove(BackupRepository(plain).store().objectURL(deleted.object));
+    const auto missing = veltoctl({"verify", plain.string()});
+    EXPECT_EQ(missing.standardOutput, "✗ " + deleted.section + "/" + deleted.item + ": object " + deleted.object +
+                                          " missing\n1 problem(s) in " + manifest.backupID + "\n");
+    EXPECT_EQ(missing.standardError, "");
+    EXPECT_EQ(missing.status, 1);
+
+    // A flipped byte in a packed object of the first backup.
+    const Reference packed = objectOf(backups().first(), true);
+    const BackupRepository repository(plain);
+    const std::string stored = repository.store().storedObject(packed.object);
+    const std::string pack = *orlim::fileio::readFile(*repository.store().location(packed.object));
+    const auto offset = static_cast<std::int64_t>(pack.find(stored));
+    ASSERT_GE(offset, 0);
+    flipByte(*repository.store().location(packed.object), offset + 1);
+    const auto corrupt = veltoctl({"verify", plain.string(), backups().first().backupID});
+    EXPECT_NE(corrupt.standardOutput.find("✗ " + packed.section + "/" + packed.item + ": object " + packed.object +
+                                          " corrupt\n"),
+              std::string::npos)
+        << corrupt.standardOutput;
+    EXPECT_EQ(corrupt.status, 1);
+}
+
+TEST_F(BackupCommandsTest, VerifyNamesACorruptObjectOfAnEncryptedFolder) {
+    const BackupManifest& manifest = encryptedBackups().second();
+    // The test reads the sealed indexes with the key itself.
+    const InMemoryKeyProvider keys({orlim::P256PrivateKey::fromPem(TempDir::read(keyFile()))});
+    BackupEncryption::unlock(encrypted, keys);
+    const Reference sealed = objectOf(encrypted, manifest, false);
+    const fs::path file = BackupRepository(encrypted).store().objectURL(sealed.object);
+    flipByte(file, static_cast<std::int64_t>(fs::file_size(file)) - 3);
+
+    const auto run = veltoctl({"verify", encrypted.string(), "--key", keyFile()});
+    EXPECT_EQ(run.standardOutput, "✗ " + sealed.section + "/" + sealed.item + ": object " + sealed.object +
+                                      " corrupt\n1 problem(s) in " + manifest.backupID + "\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(BackupCommandsTest, VerifyNamesACorruptPackageFile) {
+    const BackupManifest& manifest = backups().second();
+    const BackupRepository repository(plain);
+    std::optional<FileRef> file;
+    for (const SectionSummary& summary : manifest.sections) {
+        if (auto index = repository.index(manifest.backupID, summary.id)) {
+            for (const IndexItem& item : index->items) {
+                if (!file && item.file && item.file->sha256) file = item.file;
+            }
+        }
+    }
+    ASSERT_TRUE(file);
+    flipByte(plain / BackupFormat::filePath(*file->sha256), 0);
+    const auto run = veltoctl({"verify", plain.string()});
+    EXPECT_NE(run.standardOutput.find("✗ file " + file->fileName + ": corrupt\n"), std::string::npos)
+        << run.standardOutput;
+    EXPECT_EQ(run.status, 1);
+
+    fs::remove(plain / BackupFormat::filePath(*file->sha256));
+    const auto gone = veltoctl({"verify", plain.string()});
+    EXPECT_NE(gone.standardOutput.find("✗ file " + file->fileName + ": " + *file->sha256 + " missing\n"),
+              std::string::npos)
+        << gone.standardOutput;
+}
+
+TEST_F(BackupCommandsTest, VerifyEscapesNamesAndGoesOnAfterAMissingIndex) {
+    const BackupManifest& manifest = backups().second();
+    const BackupRepository repository(plain);
+    const Reference hostile = objectOf(manifest, false);
+    const auto gone = std::find_if(manifest.sections.begin(), manifest.sections.end(), [&](const SectionSummary& s) {
+        return s.index && s.id != hostile.section;
+    });
+    ASSERT_NE(gone, manifest.sections.end());
+    fs::remove(repository.backupDirectory(manifest.backupID) / *gone->index);
+    SectionIndex index = *repository.index(manifest.backupID, hostile.section);
+    IndexItem evil;
+    evil.id = "\x1b[2Jevil";
+    evil.objects = {{"pro", std::string(64, 'a')}};
+    index.items.push_back(evil);
+    BackupRepository::writeIndex(index, repository.backupDirectory(manifest.backupID) / "sections" /
+                                            (hostile.section + ".json"),
+                                 std::nullopt);
+
+    const auto run = veltoctl({"verify", plain.string()});
+    EXPECT_NE(run.standardOutput.find("✗ " + gone->id + ": index missing\n"), std::string::npos)
+        << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find("✗ " + hostile.section + "/\\x1b[2Jevil: object " + std::string(64, 'a') +
+                                      " missing\n"),
+              std::string::npos)
+        << run.standardOutput;
+    EXPECT_TRUE(run.standardOutput.ends_with("\n2 problem(s) in " + manifest.backupID + "\n")) << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(BackupCommandsTest, VerifyOfAnUnknownOrInterruptedBackupFails) {
+    const std::string partial = BackupRepository(plain).partialBackupIDs().front();
+    for (const std::string& backupID : {partial, std::string("2020-01-01T000000Z"), std::string("../x")}) {
+        const auto run = veltoctl({"verify", plain.string(), backupID});
+        EXPECT_EQ(run.standardError, "veltoctl: no such backup\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST_F(BackupCommandsTest, AnEncryptedFolderWithoutItsKeyFailsBeforeTheCommandRuns) {
+    encryptedBackups();
+    const std::string hint = "\nPass the organisation key with --key <org.key.pem>.\n";
+    for (const std::string command : {"list", "verify", "gc", "pack", "report"}) {
+        const auto run = veltoctl(VeltoctlRun{{command, encrypted.string()}, std::nullopt, keylessUser()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_TRUE(run.standardError.starts_with("veltoctl: This backup is encrypted with the organisation key "))
+            << run.standardError;
+        EXPECT_TRUE(run.standardError.ends_with(hint)) << run.standardError;
+    }
+    const OpensslKey other = makeOpensslKey(dir, "other");
+    const auto wrong = veltoctl({"list", encrypted.string(), "--key", other.keyFile.string()});
+    EXPECT_TRUE(wrong.standardError.ends_with(hint)) << wrong.standardError;
+    EXPECT_EQ(wrong.status, 1);
+    // A plain folder never reads the key file.
+    EXPECT_EQ(veltoctl({"list", plain.string(), "--key", (dir / "missing.pem").string()}).status, 0);
+}
+
+TEST_F(BackupCommandsTest, GcAndPackAreRefusedWhileALiveRunHoldsTheLock) {
+    const orlim::SysTime now = orlim::SystemClock::instance().now();
+    writeLock(BackupLock::currentHost(), static_cast<std::int32_t>(::getpid()), now);
+    fs::remove_all(BackupRepository(plain).backupDirectory(backups().first().backupID));
+    const std::string lockBytes = TempDir::read(plain / "backup.lock");
+    const std::vector<fs::path> before = storeFiles(plain);
+    const BackupLock holder = *BackupLock::current(plain);
+    const std::string message = BackupEngineError::locked(holder.ownerDescription(), holder.startedAt).what();
+    for (const std::string command : {"gc", "pack"}) {
+        const auto run = veltoctl({command, plain.string()});
+        EXPECT_EQ(run.standardError, "veltoctl: " + message + "\n");
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.status, 1);
+    }
+    EXPECT_EQ(storeFiles(plain), before);
+    EXPECT_EQ(TempDir::read(plain / "backup.lock"), lockBytes);
+    expectVerifies(plain);
+}
+
+TEST_F(BackupCommandsTest, GcTakesOverAStaleLockAndReleasesIt) {
+    writeLock("another-host", 4242, orlim::SystemClock::instance().now() - std::chrono::hours(1));
+    // Without the second backup and the interrupted one, their new objects are garbage.
+    const BackupRepository repository(plain);
+    fs::remove_all(repository.backupDirectory(backups().second().backupID));
+    fs::remove_all(repository.partialDirectory(repository.partialBackupIDs().front()));
+    const std::vector<fs::path> before = storeFiles(plain);
+
+    const auto run = veltoctl({"gc", plain.string()});
+    EXPECT_EQ(run.status, 0) << run.standardError;
+    EXPECT_TRUE(run.standardOutput.starts_with("removed ")) << run.standardOutput;
+    EXPECT_NE(run.standardOutput, "removed 0 objects, 0 files, freed " + orlim::formatByteCount(0) + "\n");
+    EXPECT_LT(storeFiles(plain).size(), before.size());
+    EXPECT_FALSE(fs::exists(plain / "backup.lock"));
+    expectVerifies(plain, {backups().first().backupID});
+
+    const auto again = veltoctl({"gc", plain.string()});
+    EXPECT_EQ(again.standardOutput, "removed 0 objects, 0 files, freed " + orlim::formatByteCount(0) + "\n");
+    EXPECT_FALSE(fs::exists(plain / "backup.lock"));
+}
+
+TEST_F(BackupCommandsTest, PackTwiceEndsInNothingToPack) {
+    encryptedBackups();
+    for (const fs::path& folder : {plain, encrypted}) {
+        const std::vector<std::string> key{"--key", keyFile()};
+        std::vector<std::string> arguments{"pack", folder.string(), "--key", keyFile()};
+        const auto first = veltoctl(arguments);
+        EXPECT_EQ(first.status, 0) << first.standardError;
+        EXPECT_TRUE(first.standardOutput.starts_with("packed ")) << first.standardOutput;
+        EXPECT_TRUE(first.standardOutput.ends_with(") into one file\n")) << first.standardOutput;
+        EXPECT_FALSE(fs::exists(folder / "backup.lock"));
+        const auto second = veltoctl(arguments);
+        EXPECT_EQ(second.standardOutput, "nothing to pack\n");
+        EXPECT_EQ(second.status, 0);
+        expectVerifies(folder, key);
+    }
+}
+
+TEST_F(BackupCommandsTest, PackReleasesTheLockWhenItFails) {
+    // A file where the packs folder belongs: the new pack cannot be written.
+    const fs::path packs = BackupRepository(plain).store().packsDirectory();
+    fs::remove_all(packs);
+    std::ofstream(packs) << "in the way";
+    const auto run = veltoctl({"pack", plain.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_TRUE(run.standardError.starts_with("veltoctl: ")) << run.standardError;
+    EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+    EXPECT_FALSE(fs::exists(plain / "backup.lock"));
+}
+
+TEST_F(BackupCommandsTest, GcEndedBySigtermReleasesTheLock) {
+    // gc holds the lock while it reads this index, a pipe it waits on.
+    const fs::path index = BackupRepository(plain).backupDirectory(backups().second().backupID) / "sections" /
+                           "policies.json";
+    fs::remove(index);
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    const std::string folder = plain.string();
+    char* const argv[] = {const_cast<char*>(kVeltoctl.c_str()), const_cast<char*>("gc"),
+                          const_cast<char*>(folder.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, kVeltoctl.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::promise<int> ended;
+    std::thread reaper([&] {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ended.set_value(status);
+        // Should gc end without opening the pipe, this lets the test go on.
+        const int reader = ::open(index.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader >= 0) ::close(reader);
+    });
+    // Returns once gc (or the reaper) has opened the pipe for reading.
+    const int writer = ::open(index.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_TRUE(fs::exists(plain / "backup.lock"));
+    ::kill(child, SIGTERM);
+    const int status = ended.get_future().get();
+    reaper.join();
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(plain / "backup.lock"));
+}
+
+TEST_F(BackupCommandsTest, ReportSaysReportsAreNotAvailable) {
+    const auto run = veltoctl({"report", plain.string(), "--out", (dir / "out").string()});
+    EXPECT_EQ(run.standardError, "veltoctl: reports are not available in this build of veltoctl\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(veltoctl({"report", plain.string(), "2020-01-01T000000Z"}).standardError,
+              "veltoctl: no such backup\n");
+}
+
+}  // namespace
+}  // namespace velto::testing
