@@ -155,6 +155,35 @@ TEST_F(BackupReportsTest, AMissingFontGivesANoteForEachReportAndNoFile) {
     EXPECT_FALSE(BackupReports::hasReport("security-report.pdf", folder));
 }
 
+TEST_F(BackupReportsTest, PackageFilesThatFailedOrDifferFromJamfProsHashNeedAttention) {
+    ::velto::testing::TempDir root;
+    std::filesystem::copy(s_instance->instanceFolder(), root.path() / "jamf.test",
+                          std::filesystem::copy_options::recursive);
+    const BackupRepository repository(root.path() / "jamf.test");
+    const auto backupID = s_instance->second().backupID;
+    auto index = *repository.index(backupID, "packageFiles");
+    ASSERT_GE(index.items.size(), 3u);
+    index.items[0].file->status = FileRef::Status::downloaded;
+    index.items[0].file->jamfHashVerified = false;
+    index.items[1].file->status = FileRef::Status::failed;
+    index.items[1].file->message.reset();
+    index.items[2].file->status = FileRef::Status::unavailable;
+    index.items[2].file->message = "No source offers the file";
+    BackupRepository::writeIndex(index, repository.backupDirectory(backupID) / "sections" / "packageFiles.json",
+                                 std::nullopt);
+    const auto reader = *BackupReader::open(repository, backupID, "en_US");
+
+    const auto text = PdfInspection(BackupReports::backupReport(reader, pinnedContext())).text();
+
+    const auto& files = index.items;
+    for (const auto& expected :
+         {std::string("Package files (3)"), files[0].file->fileName + ": content differs from the hash Jamf Pro records",
+          files[1].file->fileName + ": failed", files[2].file->fileName + ": No source offers the file",
+          std::string("MISMATCH")}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    }
+}
+
 TEST_F(BackupReportsTest, AnUnknownBackupGivesItsNote) {
     EXPECT_EQ(BackupReports::writeReports(s_instance->repository(), "2020-01-01T000000Z", pinnedContext()),
               std::vector<std::string>{"Backup 2020-01-01T000000Z not found"});
