@@ -184,6 +184,38 @@ TEST_F(BackupReportsTest, PackageFilesThatFailedOrDifferFromJamfProsHashNeedAtte
     }
 }
 
+TEST_F(BackupReportsTest, RetentionIsRecordedBeforeTheWritingAndEveryRunAppendsItsWrite) {
+    ::velto::testing::TempDir root;
+    std::filesystem::copy(s_instance->instanceFolder(), root.path() / "jamf.test",
+                          std::filesystem::copy_options::recursive);
+    const BackupRepository repository(root.path() / "jamf.test");
+    const auto folder = repository.backupDirectory(s_instance->second().backupID);
+    const auto before = AuditLog::read(folder).size();
+    auto context = pinnedContext();
+    context.retention = BackupRepository::CleanupResult{{"2025-01-01T000000Z", "2025-01-02T000000Z"}, 12, 2, 4096};
+
+    ASSERT_TRUE(BackupReports::writeReports(repository, s_instance->second().backupID, context).empty());
+    context.retention->removedBackups.clear();
+    ASSERT_TRUE(BackupReports::writeReports(repository, s_instance->second().backupID, context).empty());
+
+    const auto entries = AuditLog::read(folder);
+    ASSERT_EQ(entries.size(), before + 3);
+    const auto& deleted = entries[before];
+    EXPECT_EQ(deleted.method, "DELETE");
+    EXPECT_EQ(deleted.target, "2025-01-01T000000Z, 2025-01-02T000000Z");
+    EXPECT_EQ(deleted.bytes, 4096);
+    EXPECT_EQ(deleted.detail, "retention: 12 objects, 2 files no longer used");
+    EXPECT_EQ(deleted.time, reportClock().now());
+    for (const auto& write : {entries[before + 1], entries[before + 2]}) {
+        EXPECT_EQ(write.method, "WRITE");
+        EXPECT_EQ(write.target, "backup-report.pdf, security-report.pdf");
+        EXPECT_EQ(write.outcome, "ok");
+        EXPECT_EQ(write.detail, std::nullopt);
+    }
+    const auto security = PdfInspection(readAll(folder / "security-report.pdf")).text();
+    EXPECT_NE(security.find("2025-01-01T000000Z, 2025-01-02T000000Z"), std::string::npos);
+}
+
 TEST_F(BackupReportsTest, AnUnknownBackupGivesItsNote) {
     EXPECT_EQ(BackupReports::writeReports(s_instance->repository(), "2020-01-01T000000Z", pinnedContext()),
               std::vector<std::string>{"Backup 2020-01-01T000000Z not found"});
