@@ -78,6 +78,35 @@ void writeNumberFloat(std::string& out, double d) {
     out.append(buf, res.ptr);
 }
 
+// Counts the nesting of brackets outside strings. Exact for every text the
+// parser accepts; for any other text the parser fails anyway. Run before the
+// parser so that no tree deeper than kMaxJsonDepth is ever built.
+bool nestsWithinLimit(std::string_view text) {
+    int depth = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        switch (*p++) {
+            case '"':
+                while (p != end && *p != '"') {
+                    p += (*p == '\\' && p + 1 != end) ? 2 : 1;
+                }
+                if (p != end) ++p;
+                break;
+            case '[':
+            case '{':
+                if (++depth > kMaxJsonDepth) return false;
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+const std::string kTooDeep = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+
 struct Writer {
     bool pretty;
     bool escapeSlashes;
@@ -89,6 +118,9 @@ struct Writer {
     }
 
     void write(const Json& v, int depth) {
+        if (depth >= kMaxJsonDepth && (v.is_array() || v.is_object())) {
+            throw JsonError({}, kTooDeep);
+        }
         switch (v.type()) {
             case Json::value_t::null: out += "null"; break;
             case Json::value_t::boolean: out += v.get_ref<const Json::boolean_t&>() ? "true" : "false"; break;
@@ -166,6 +198,9 @@ JsonError::JsonError(std::string path, const std::string& what)
     : std::runtime_error(joinPath(path, what)), m_path(std::move(path)) {}
 
 Json parseJson(std::string_view text) {
+    if (!nestsWithinLimit(text)) {
+        throw JsonError({}, "malformed JSON: " + kTooDeep);
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
@@ -176,6 +211,9 @@ Json parseJson(std::string_view text) {
 }
 
 std::optional<Json> tryParseJson(std::string_view text) {
+    if (!nestsWithinLimit(text)) {
+        return std::nullopt;
+    }
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) {
         return std::nullopt;
@@ -271,26 +309,48 @@ double JsonReader::number() const {
     }
 }
 
-std::int64_t JsonReader::int64() const {
-    return checkedInteger(static_cast<long double>(std::numeric_limits<std::int64_t>::min()),
-                          static_cast<long double>(std::numeric_limits<std::int64_t>::max()));
+double JsonReader::integralDouble() const {
+    const double d = m_node->get_ref<const Json::number_float_t&>();
+    if (!std::isfinite(d) || d != std::trunc(d)) fail("expected an integer, found a fractional number");
+    return d;
 }
 
-std::int64_t JsonReader::checkedInteger(long double min, long double max) const {
-    long double v;
+// Each kind is compared in its own type: a detour through a floating-point
+// type would round values near 2^63 and 2^64.
+std::int64_t JsonReader::int64() const {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
     switch (m_node->type()) {
-        case Json::value_t::number_integer: v = static_cast<long double>(m_node->get_ref<const Json::number_integer_t&>()); break;
-        case Json::value_t::number_unsigned: v = static_cast<long double>(m_node->get_ref<const Json::number_unsigned_t&>()); break;
+        case Json::value_t::number_integer: return m_node->get_ref<const Json::number_integer_t&>();
+        case Json::value_t::number_unsigned: {
+            const std::uint64_t u = m_node->get_ref<const Json::number_unsigned_t&>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail("integer out of range");
+            return static_cast<std::int64_t>(u);
+        }
         case Json::value_t::number_float: {
-            double d = m_node->get_ref<const Json::number_float_t&>();
-            if (!std::isfinite(d) || d != std::trunc(d)) fail("expected an integer, found a fractional number");
-            v = static_cast<long double>(d);
-            break;
+            const double d = integralDouble();
+            if (!(d >= -kTwoTo63 && d < kTwoTo63)) fail("integer out of range");
+            return static_cast<std::int64_t>(d);
         }
         default: fail(std::string("expected an integer, found ") + kindName(*m_node));
     }
-    if (v < min || v > max) fail("integer out of range");
-    return static_cast<std::int64_t>(v);
+}
+
+std::uint64_t JsonReader::uint64() const {
+    constexpr double kTwoTo64 = 18446744073709551616.0;
+    switch (m_node->type()) {
+        case Json::value_t::number_integer: {
+            const std::int64_t i = m_node->get_ref<const Json::number_integer_t&>();
+            if (i < 0) fail("integer out of range");
+            return static_cast<std::uint64_t>(i);
+        }
+        case Json::value_t::number_unsigned: return m_node->get_ref<const Json::number_unsigned_t&>();
+        case Json::value_t::number_float: {
+            const double d = integralDouble();
+            if (!(d >= 0 && d < kTwoTo64)) fail("integer out of range");
+            return static_cast<std::uint64_t>(d);
+        }
+        default: fail(std::string("expected an integer, found ") + kindName(*m_node));
+    }
 }
 
 JsonReader JsonReader::at(std::string_view key) const {

@@ -1,5 +1,8 @@
 #include "orlim/json.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "orlim/text.hpp"
@@ -129,6 +132,123 @@ TEST(JsonParseTest, AMalformedDocumentIsQuotedAsValidUtf8OfOneShortLine) {
     } catch (const JsonError& error) {
         EXPECT_NE(std::string(error.what()).find("Caf\uFFFD"), std::string::npos) << error.what();
     }
+}
+
+// `levels` arrays, or objects under the key "k", one inside the next.
+std::string nestedText(int levels, bool objects = false) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += objects ? "{\"k\":" : "[";
+    text += "0";
+    for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text;
+}
+
+// Built in place, without the recursive copies an initializer list makes.
+Json nestedTree(int levels) {
+    Json tree = 0;
+    for (int i = 0; i < levels; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(tree));
+        tree = std::move(outer);
+    }
+    return tree;
+}
+
+TEST(JsonDepthTest, ParsingStopsPastTheDepthLimit) {
+    struct Case { int levels; bool objects; bool accepted; };
+    const Case cases[] = {
+        {kMaxJsonDepth, false, true},  {kMaxJsonDepth, true, true},    {kMaxJsonDepth + 1, false, false},
+        {kMaxJsonDepth + 1, true, false}, {100000, false, false}, {100000, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = nestedText(c.levels, c.objects);
+        EXPECT_EQ(tryParseJson(text).has_value(), c.accepted) << c.levels << (c.objects ? " objects" : " arrays");
+        if (c.accepted) {
+            EXPECT_NO_THROW((void)parseJson(text));
+        } else {
+            EXPECT_THROW((void)parseJson(text), JsonError);
+        }
+    }
+}
+
+TEST(JsonDepthTest, BracketsInsideStringsDoNotCount) {
+    const std::string brackets(2 * kMaxJsonDepth, '[');
+    for (const std::string& text : {"\"" + brackets + "\"", "[\"\\\"" + brackets + "\"]", "{\"" + brackets + "\":1}",
+                                    "[\"\\\\\"," + nestedText(kMaxJsonDepth - 1) + "]"}) {
+        EXPECT_TRUE(tryParseJson(text).has_value()) << text.substr(0, 20);
+    }
+    // A quote escaped inside a string does not end it, nor does one after an
+    // escaped backslash start a new one.
+    EXPECT_FALSE(tryParseJson("[\"\\\\\"," + nestedText(kMaxJsonDepth) + "]").has_value());
+}
+
+TEST(JsonDepthTest, WritingRefusesTreesPastTheDepthLimit) {
+    EXPECT_EQ(writeJson(nestedTree(kMaxJsonDepth), JsonLayout::Compact), nestedText(kMaxJsonDepth));
+    EXPECT_EQ(writeJson(parseJson(nestedText(kMaxJsonDepth, true)), JsonLayout::Compact),
+              nestedText(kMaxJsonDepth, true));
+    for (int levels : {kMaxJsonDepth + 1, 100000}) {
+        const Json tree = nestedTree(levels);
+        for (JsonLayout layout : {JsonLayout::Pretty, JsonLayout::Compact, JsonLayout::CompactEscapedSlashes,
+                                  JsonLayout::PrettyEscapedSlashes}) {
+            EXPECT_THROW((void)writeJson(tree, layout), JsonError) << levels;
+        }
+    }
+}
+
+TEST(JsonReaderTest, UnsignedIntegersAreReadExactlyAcrossTheirRange) {
+    struct Case { const char* value; std::optional<std::uint64_t> expected; };
+    const Case cases[] = {
+        {"0", 0},
+        {"9223372036854775807", 9223372036854775807ULL},
+        {"9223372036854775808", 9223372036854775808ULL},
+        {"18446744073709551615", 18446744073709551615ULL},
+        {"18446744073709551616", std::nullopt},
+        {"1e20", std::nullopt},
+        {"-1", std::nullopt},
+        {"-9223372036854775808", std::nullopt},
+        {"-1.0", std::nullopt},
+        {"1.0", 1},
+        {"-0.0", 0},
+        {"1.5", std::nullopt},
+        {"9223372036854775808.0", 9223372036854775808ULL},
+        {"\"1\"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Json doc = parseJson(std::string("{\"v\": ") + c.value + "}");
+        const JsonReader reader(doc);
+        if (c.expected) {
+            EXPECT_EQ(reader.integer<std::uint64_t>("v"), *c.expected) << c.value;
+            EXPECT_EQ(reader.at("v").uint64(), *c.expected) << c.value;
+        } else {
+            EXPECT_THROW((void)reader.integer<std::uint64_t>("v"), JsonError) << c.value;
+        }
+    }
+}
+
+TEST(JsonReaderTest, NarrowIntegersKeepTheirOwnRange) {
+    struct Case { const char* value; bool asUint8; bool asInt16; bool asUint32; };
+    const Case cases[] = {
+        {"255", true, true, true},      {"256", false, true, true},       {"-1", false, true, false},
+        {"-32768", false, true, false}, {"-32769", false, false, false},  {"4294967295", false, false, true},
+        {"4294967296", false, false, false}, {"255.0", true, true, true},
+    };
+    for (const Case& c : cases) {
+        const Json doc = parseJson(std::string("{\"v\": ") + c.value + "}");
+        const JsonReader reader(doc);
+        auto accepts = [&](auto read) {
+            try {
+                read();
+                return true;
+            } catch (const JsonError&) {
+                return false;
+            }
+        };
+        EXPECT_EQ(accepts([&] { (void)reader.integer<std::uint8_t>("v"); }), c.asUint8) << c.value;
+        EXPECT_EQ(accepts([&] { (void)reader.integer<std::int16_t>("v"); }), c.asInt16) << c.value;
+        EXPECT_EQ(accepts([&] { (void)reader.integer<std::uint32_t>("v"); }), c.asUint32) << c.value;
+    }
+    const Json doc = parseJson(R"({"v": 4294967295})");
+    EXPECT_EQ(JsonReader(doc).integer<std::uint32_t>("v"), 4294967295U);
 }
 
 TEST(JsonWriteTest, PrettyLayoutIsFixed) {

@@ -32,8 +32,15 @@ private:
     std::string m_path;
 };
 
+// The deepest nesting of arrays and objects a document may have, a top-level
+// array or object being one level; about where the platform's JSON reader
+// stops too. Deeper text is not JSON to parseJson and tryParseJson, and
+// writeJson refuses a deeper tree, so nothing that walks a tree recursively
+// ever sees more levels than this, whatever a server sends.
+inline constexpr int kMaxJsonDepth = 512;
+
 // Parses a complete document (top-level scalars allowed). Throws JsonError on
-// malformed JSON or invalid UTF-8.
+// malformed JSON, invalid UTF-8 or nesting deeper than kMaxJsonDepth.
 Json parseJson(std::string_view text);
 // The same, returning nothing instead of throwing.
 std::optional<Json> tryParseJson(std::string_view text);
@@ -55,7 +62,7 @@ enum class JsonLayout {
 // Writes a value. Numbers: integers as decimal digits; a floating-point value
 // that is whole and below 2^53 in magnitude is written as an integer, any other
 // in its shortest round-trip form. Throws JsonError for invalid UTF-8 in a
-// string and for non-finite numbers.
+// string, for non-finite numbers and for nesting deeper than kMaxJsonDepth.
 std::string writeJson(const Json& value, JsonLayout layout);
 
 // Appends `text`, which must be valid UTF-8, with the escapes writeJson uses
@@ -89,11 +96,24 @@ public:
     bool boolean() const;
     double number() const;
     std::int64_t int64() const;
+    // The whole unsigned range, 2^63 to 2^64-1 included; negatives fail.
+    std::uint64_t uint64() const;
     template <class Int>
     Int integer() const {
         static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool>);
-        return static_cast<Int>(checkedInteger(static_cast<long double>(std::numeric_limits<Int>::min()),
-                                               static_cast<long double>(std::numeric_limits<Int>::max())));
+        if constexpr (std::is_signed_v<Int>) {
+            const std::int64_t value = int64();
+            if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
+                fail("integer out of range");
+            }
+            return static_cast<Int>(value);
+        } else {
+            const std::uint64_t value = uint64();
+            if (value > std::numeric_limits<Int>::max()) {
+                fail("integer out of range");
+            }
+            return static_cast<Int>(value);
+        }
     }
     // Maps this node's text through `parse` (raw text -> optional case);
     // fails when it gives nothing.
@@ -132,7 +152,8 @@ public:
     [[noreturn]] void fail(const std::string& what) const;
 
 private:
-    std::int64_t checkedInteger(long double min, long double max) const;
+    // A floating-point node's value when it is integral; fails otherwise.
+    double integralDouble() const;
     std::string childPath(std::string_view key) const;
 
     const Json* m_node;

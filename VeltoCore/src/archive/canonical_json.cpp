@@ -12,7 +12,10 @@ namespace velto::archive {
 
 namespace {
 
+// Recursion stays shallow here; deeper documents, up to orlim's limit, take
+// the general path. Declining more than that path does is always safe.
 constexpr int kMaxDepth = 200;
+static_assert(kMaxDepth < orlim::kMaxJsonDepth);
 constexpr std::size_t kMaxIntegerDigits = 18;  // always within 64 bits
 
 enum class Kind : std::uint8_t { object, array, string, number, trueValue, falseValue, nullValue };

@@ -25,9 +25,16 @@ bool PauseGate::isPaused() const {
 void PauseGate::wait(std::stop_token stop) const {
     {
         std::unique_lock lock(m_mutex);
+        ++m_waiters;
         m_opened.wait(lock, stop, [this] { return !m_paused; });
+        --m_waiters;
     }
     orlim::throwIfCancelled(stop);
+}
+
+int PauseGate::waitersForTesting() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiters;
 }
 
 }  // namespace velto

@@ -60,9 +60,13 @@ TEST(FastCanonicalJSONTest, TakesTheCommonDocumentsAndMatchesTheGeneralPath) {
 }
 
 TEST(FastCanonicalJSONTest, DeclinesWhatItCannotReproduceExactly) {
-    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    auto nested = [](int levels) {
+        return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+    };
     const std::string declined[] = {
-        "1.5", "1e3", "1E3", "2.0", "-0", "1234567890123456789", "{\"a\":1,\"a\":2}", "\xEF\xBB\xBF{}", deep,
+        "1.5", "1e3", "1E3", "2.0", "-0", "1234567890123456789", "{\"a\":1,\"a\":2}", "\xEF\xBB\xBF{}",
+        // Deep: the general path's (up to its limit), or no form at all.
+        nested(300), nested(orlim::kMaxJsonDepth), nested(orlim::kMaxJsonDepth + 1), nested(100000),
         // Not JSON at all.
         "", "   ", "{", "{\"a\":}", "[1,]", "01", "+1", "tru", "\"unterminated", "\"bad \\x escape\"",
         "\"lone \\ud800 surrogate\"", "\"lone \\udc00 surrogate\"", "\"raw \x01 control\"", "\"bad utf8 \xC3\x28\"",

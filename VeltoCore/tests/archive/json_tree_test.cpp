@@ -103,5 +103,28 @@ TEST(JSONTreeTest, SerializedIsCompactJsonWithEscapedSlashes) {
     EXPECT_FALSE(tree("null").serialized());
 }
 
+// Built in place: nothing here parses text this deep.
+orlim::Json nestedTree(int levels) {
+    orlim::Json tree = 1;
+    for (int i = 0; i < levels; ++i) {
+        orlim::Json outer = orlim::Json::array();
+        outer.push_back(std::move(tree));
+        tree = std::move(outer);
+    }
+    return tree;
+}
+
+TEST(JSONTreeTest, SerializedGivesNothingPastTheDepthLimit) {
+    const std::string deepest = std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), '[') + "1" +
+                                std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), ']');
+    EXPECT_EQ(JSONTree(nestedTree(orlim::kMaxJsonDepth)).serialized(), deepest);
+    EXPECT_FALSE(JSONTree(nestedTree(orlim::kMaxJsonDepth + 1)).serialized());
+    const JSONTree deep(nestedTree(100000));
+    EXPECT_FALSE(deep.serialized());
+    // Lookups never recurse, so they still work on the outer levels.
+    EXPECT_EQ(deep.array()->size(), 1u);
+    EXPECT_FALSE((*deep.array())[0].serialized());
+}
+
 }  // namespace
 }  // namespace velto

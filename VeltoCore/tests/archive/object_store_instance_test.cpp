@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <orlim/crypto/secure_random.hpp>
+#include <orlim/json.hpp>
 
 #include "testsupport/temp_dir.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
@@ -76,6 +77,23 @@ TEST_F(ObjectStoreInstanceTest, DocumentsThatDifferOnlyInKeyOrderWhitespaceOrEsc
     EXPECT_EQ(store.object(ObjectStore::sha256(notJSON)), notJSON);
     const std::string number = store.putObject(std::string("42"));
     EXPECT_EQ(store.object(number), *ObjectStore::canonicalJSON(std::string("42")));
+    expectVerifies(store);
+}
+
+TEST_F(ObjectStoreInstanceTest, DocumentsNestedPastTheDepthLimitAreStoredAsTheyAre) {
+    const ObjectStore store = plain();
+    for (int levels : {orlim::kMaxJsonDepth + 1, 100000}) {
+        const std::string body = std::string(static_cast<std::size_t>(levels), '[') + "1" +
+                                 std::string(static_cast<std::size_t>(levels), ']');
+        const std::string name = store.putObject(body);
+        EXPECT_EQ(name, ObjectStore::sha256(body));
+        EXPECT_EQ(store.object(name), body);
+    }
+    const std::string deepest = std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), '[') + "1" +
+                                std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), ']');
+    const std::string name = store.putObject(deepest);
+    EXPECT_EQ(store.object(name), *ObjectStore::canonicalJSON(deepest));
+    EXPECT_NE(store.object(name), deepest);
     expectVerifies(store);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
 
 #include "archive/fsync_spy.hpp"
@@ -113,6 +114,50 @@ TEST(CanonicalJSONTest, NonJsonHasNoForm) {
     for (std::string text : {std::string(""), std::string("{"), std::string("nope"), std::string("{\"a\":1}x"),
                              std::string("\"\xff\""), std::string("1e400"), std::string("[1,]")}) {
         EXPECT_FALSE(ObjectStore::canonicalJSON(text)) << text;
+    }
+}
+
+std::string nestedArrays(int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+std::string nestedObjects(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "{\"k\":";
+    return text + "1" + std::string(static_cast<std::size_t>(levels), '}');
+}
+
+TEST(CanonicalJSONTest, NestingPastTheDepthLimitHasNoForm) {
+    const int limit = orlim::kMaxJsonDepth;
+    struct Case { std::string text; bool hasForm; };
+    const Case cases[] = {
+        {nestedArrays(limit), true},
+        {nestedObjects(limit), true},
+        {nestedArrays(limit + 1), false},
+        {nestedObjects(limit + 1), false},
+        {nestedArrays(20000), false},   // 40 KB whose indentation alone would be 800 MB
+        {nestedArrays(100000), false},  // deep enough to overflow any recursion
+        {nestedObjects(100000), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ObjectStore::canonicalJSON(c.text).has_value(), c.hasForm) << c.text.size() << " bytes";
+    }
+}
+
+TEST(CanonicalJSONTest, TheFormStaysWithinAFixedFactorOfTheDocument) {
+    const int limit = orlim::kMaxJsonDepth;
+    // The worst documents within the limit: runs of brackets as deep as
+    // allowed, and the shortest elements at the deepest level.
+    std::string runs = "[";
+    for (int i = 0; i < 20; ++i) runs += (i > 0 ? "," : "") + nestedArrays(limit - 1);
+    runs += "]";
+    std::string leaves = std::string(static_cast<std::size_t>(limit), '[') + "0";
+    for (int i = 0; i < 2000; ++i) leaves += ",0";
+    leaves += std::string(static_cast<std::size_t>(limit), ']');
+    for (const std::string& text : {runs, leaves}) {
+        const std::optional<std::string> canonical = ObjectStore::canonicalJSON(text);
+        ASSERT_TRUE(canonical);
+        EXPECT_LE(canonical->size(), (2 * static_cast<std::size_t>(limit) + 8) * text.size());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace velto {
 namespace {
@@ -29,6 +30,14 @@ TEST(PauseGateTest, CancelledCallerFailsEvenWhenOpen) {
     EXPECT_THROW(gate.wait(stop.get_token()), orlim::Cancelled);
 }
 
+// Spins until `count` callers are blocked in the closed gate, or one of them
+// has left it; either way it ends.
+void untilBlocked(const PauseGate& gate, int count, const std::atomic<int>& left) {
+    while (gate.waitersForTesting() < count && left.load() == 0) {
+        std::this_thread::yield();
+    }
+}
+
 TEST(PauseGateTest, ResumeReleasesEveryWaiter) {
     PauseGate gate;
     gate.pause();
@@ -40,19 +49,30 @@ TEST(PauseGateTest, ResumeReleasesEveryWaiter) {
             ++through;
         });
     }
-    EXPECT_TRUE(gate.isPaused());
+    untilBlocked(gate, 4, through);
     EXPECT_EQ(through.load(), 0);
+    EXPECT_EQ(gate.waitersForTesting(), 4);
+    EXPECT_TRUE(gate.isPaused());
     gate.resume();
     for (auto& t : waiters) t.join();
     EXPECT_EQ(through.load(), 4);
+    EXPECT_EQ(gate.waitersForTesting(), 0);
 }
 
 TEST(PauseGateTest, CancelWhilePausedEndsAtOnce) {
     PauseGate gate;
     gate.pause();
     std::stop_source stop;
-    auto waiting = std::async(std::launch::async, [&] { gate.wait(stop.get_token()); });
-    EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
+    std::atomic<int> left{0};
+    auto waiting = std::async(std::launch::async, [&] {
+        struct Leaving {
+            std::atomic<int>& count;
+            ~Leaving() { ++count; }
+        } leaving{left};
+        gate.wait(stop.get_token());
+    });
+    untilBlocked(gate, 1, left);
+    EXPECT_EQ(gate.waitersForTesting(), 1);
     auto requested = std::chrono::steady_clock::now();
     stop.request_stop();
     EXPECT_THROW(waiting.get(), orlim::Cancelled);

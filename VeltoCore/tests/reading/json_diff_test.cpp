@@ -126,12 +126,23 @@ TEST(JSONDiff, ValuesAreShownOnOneShortLine) {
     EXPECT_EQ(JSONDiff::oneLine(std::string(120, 'y')), std::string(120, 'y'));
 }
 
+// Built in place: parsing stops at orlim::kMaxJsonDepth, a tree made in code
+// need not.
+Json nestedArrays(int depth, Json leaf) {
+    for (int i = 0; i < depth; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(leaf));
+        leaf = std::move(outer);
+    }
+    return leaf;
+}
+
 TEST(JSONDiff, DeepNestingIsComparedWithoutRecursingWithoutBound) {
     const int depth = 5000;
-    const std::string open(depth, '['), close(depth, ']');
-    const FieldChangeList same = diff(open + "1" + close, open + "1" + close);
+    const Json one = nestedArrays(depth, 1), oneAgain = nestedArrays(depth, 1), two = nestedArrays(depth, 2);
+    const FieldChangeList same = JSONDiff::changes(&one, &oneAgain, std::nullopt, 300);
     EXPECT_TRUE(same.changes.empty());
-    const FieldChangeList result = diff(open + "1" + close, open + "2" + close);
+    const FieldChangeList result = JSONDiff::changes(&one, &two, std::nullopt, 300);
     ASSERT_EQ(result.changes.size(), 1u);
     EXPECT_TRUE(result.changes[0].old.has_value());
     EXPECT_TRUE(result.changes[0].new_.has_value());

@@ -25,10 +25,15 @@ public:
     // closed.
     void wait(std::stop_token stop) const;
 
+    // Callers inside wait(). While the gate is closed, every one counted here
+    // is blocked in it.
+    int waitersForTesting() const;
+
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable_any m_opened;
     bool m_paused = false;
+    mutable int m_waiters = 0;
 };
 
 }  // namespace velto
