@@ -1,7 +1,9 @@
 // Times the PDF document writer drawing one large table (by default 50,000
 // rows of four columns, as a backup report lists a big section) next to a
 // bare cairo + pango loop that draws the same cells on the same A4 pages in
-// the same fonts, measured in the same run.
+// the same fonts, measured in the same run; then the security report of a
+// run with 50,000 audit entries and the backup report of a second backup of
+// 20,000 computers (targets: under 3 s each).
 //
 //   report_bench [--rows N] [--rounds R]
 
@@ -18,6 +20,11 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_manifest.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/archive/section_index.hpp"
+#include "veltocore/reports/backup_reports.hpp"
 #include "veltocore/reports/pdf_document_writer.hpp"
 
 namespace {
@@ -161,6 +168,113 @@ std::size_t bare(const std::vector<std::vector<std::string>>& cells) {
     return data.size();
 }
 
+velto::BackupManifest benchManifest(const char* id, std::optional<std::string> parent) {
+    velto::BackupManifest manifest;
+    manifest.formatVersion = velto::BackupFormat::formatVersion;
+    manifest.backupID = id;
+    manifest.instance.name = "Bench";
+    manifest.instance.url = "https://bench.example";
+    manifest.instance.slug = "bench";
+    manifest.veltoVersion = "bench";
+    manifest.startedAt = *velto::BackupFormat::dateFromBackupID(id);
+    manifest.finishedAt = manifest.startedAt + std::chrono::minutes(42);
+    manifest.parentBackupID = std::move(parent);
+    manifest.privileges = std::vector<std::string>{"Read Computers", "Read Policies"};
+    return manifest;
+}
+
+velto::AuditLog::Contents auditOf(int count, orlim::SysTime start) {
+    velto::AuditLog::Contents audit;
+    audit.found = true;
+    audit.entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        velto::AuditEntry entry;
+        entry.time = start + std::chrono::milliseconds(50) * i;
+        entry.method = "GET";
+        if (i % 25 == 0) {
+            entry.kind = velto::AuditEntry::Kind::download;
+            entry.target = "dp" + std::to_string(i % 3) + ".example/Packages/Package-" + std::to_string(i) + ".pkg";
+            entry.outcome = "ok";
+            entry.bytes = 1'000'000 + i;
+        } else {
+            entry.kind = velto::AuditEntry::Kind::request;
+            entry.target = i % 2 ? "JSSResource/computers/id/" + std::to_string(i) : "api/v1/computers-inventory-detail/" + std::to_string(i);
+            const bool failed = i % 40 == 1;
+            entry.outcome = failed ? "notFound" : "ok";
+            entry.status = failed ? 404 : 200;
+            entry.bytes = 2000 + i % 500;
+            entry.milliseconds = 20 + i % 90;
+        }
+        audit.entries.push_back(std::move(entry));
+    }
+    return audit;
+}
+
+// A parent and a second backup of `computers` computers, some new, changed
+// and removed, written to `instance`.
+void writeComputerBackups(const std::filesystem::path& instance, int computers) {
+    constexpr const char* kParent = "2025-03-01T100000Z";
+    constexpr const char* kSecond = "2025-03-02T100000Z";
+    velto::SectionIndex index;
+    index.sectionID = "computers";
+    index.title = "Computers";
+    velto::ChangeCounts counts;
+    for (int i = 0; i < computers; ++i) {
+        velto::IndexItem item;
+        item.id = std::to_string(i);
+        item.name = "MacBook Pro " + std::to_string((static_cast<long long>(i) * 7919) % computers);
+        item.objects = {{"pro", std::string(64, 'a')}};
+        item.change = i % 40 == 0 ? velto::IndexItem::Change::new_
+                      : i % 7 == 0 ? velto::IndexItem::Change::changed
+                                   : velto::IndexItem::Change::unchanged;
+        counts.new_ += item.change == velto::IndexItem::Change::new_;
+        counts.changed += item.change == velto::IndexItem::Change::changed;
+        counts.unchanged += item.change == velto::IndexItem::Change::unchanged;
+        index.items.push_back(std::move(item));
+    }
+    for (int i = 0; i < computers / 100; ++i) index.removed.push_back({"r" + std::to_string(i), "Retired Mac " + std::to_string(i)});
+    counts.total = computers;
+    counts.removed = static_cast<std::int64_t>(index.removed.size());
+    for (const auto* id : {kParent, kSecond}) {
+        auto manifest = benchManifest(id, id == kSecond ? std::optional<std::string>(kParent) : std::nullopt);
+        velto::SectionSummary summary;
+        summary.id = "computers";
+        summary.title = "Computers";
+        summary.index = "sections/computers.json";
+        summary.counts = counts;
+        manifest.sections = {summary};
+        manifest.totals.objects = computers;
+        const auto folder = instance / "backups" / id;
+        velto::BackupRepository::writeIndex(index, folder / "sections" / "computers.json", std::nullopt);
+        manifest.writeTo(folder);
+    }
+}
+
+void reportFigures(int rounds) {
+    velto::ReportContext context;
+    context.locale = "en_US";
+    context.timeZone = "UTC";
+    const auto manifest = benchManifest("2025-03-02T100000Z", std::string("2025-03-01T100000Z"));
+    const auto audit = auditOf(50000, manifest.startedAt);
+    char pattern[] = "/tmp/report-bench-XXXXXX";
+    const std::filesystem::path root = ::mkdtemp(pattern);
+    writeComputerBackups(root / "bench", 20000);
+    const auto reader = *velto::BackupReader::open(velto::BackupRepository(root / "bench"), "2025-03-02T100000Z", "en_US");
+    double best[2] = {1e300, 1e300};
+    std::size_t bytes[2] = {0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        bytes[0] = velto::BackupReports::securityReport(manifest, audit, root / "bench", context, false).size();
+        best[0] = std::min(best[0], secondsSince(start));
+        start = Clock::now();
+        bytes[1] = velto::BackupReports::backupReport(reader, context).size();
+        best[1] = std::min(best[1], secondsSince(start));
+    }
+    std::filesystem::remove_all(root);
+    std::printf("  %-28s %8.3f s  %8.1f MB PDF   (target < 3 s)\n", "security report, 50,000 entries", best[0], bytes[0] / 1e6);
+    std::printf("  %-28s %8.3f s  %8.1f MB PDF   (target < 3 s)\n", "backup report, 20,000 Macs", best[1], bytes[1] / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,5 +316,6 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %8.3f s  %8.1f µs/row  %8.1f MB PDF\n", "bare cairo + pango (baseline)", best[1],
                 best[1] * 1e6 / count, bytes[1] / 1e6);
     std::printf("  ratio writer / baseline: %.2fx   peak memory %.0f MB\n", best[0] / best[1], peakMegabytes());
+    reportFigures(rounds);
     return 0;
 }

@@ -63,20 +63,29 @@ std::map<std::string, std::int64_t> AuditLog::tally() const {
 }
 
 std::vector<AuditEntry> AuditLog::read(const std::filesystem::path& folder) {
-    std::vector<AuditEntry> entries;
+    return readContents(folder).entries;
+}
+
+AuditLog::Contents AuditLog::readContents(const std::filesystem::path& folder) {
+    Contents contents;
     std::ifstream file(folder / kFileName, std::ios::binary);
-    if (!file) return entries;
+    if (!file) return contents;
+    contents.found = true;
     std::string line;
     while (std::getline(file, line)) {
         if (line.empty()) continue;
         auto json = orlim::tryParseJson(line);
-        if (!json || !json->is_object()) continue;
+        if (!json || !json->is_object()) {
+            ++contents.unreadableLines;
+            continue;
+        }
         try {
-            entries.push_back(AuditEntry::fromJson(orlim::JsonReader(*json)));
+            contents.entries.push_back(AuditEntry::fromJson(orlim::JsonReader(*json)));
         } catch (const orlim::JsonError&) {
+            ++contents.unreadableLines;
         }
     }
-    return entries;
+    return contents;
 }
 
 std::string AuditLog::redact(std::string_view url) {

@@ -170,6 +170,12 @@ TEST_F(AuditLogTest, ReadSkipsWhatItCannotDecode) {
     g.bytes = 7;
     EXPECT_EQ(entries[2], g);
     EXPECT_TRUE(AuditLog::read(dir.path() / "nowhere").empty());
+
+    const auto contents = AuditLog::readContents(dir.path());
+    EXPECT_TRUE(contents.found);
+    EXPECT_EQ(contents.entries, entries);
+    EXPECT_EQ(contents.unreadableLines, 5u);
+    EXPECT_FALSE(AuditLog::readContents(dir.path() / "nowhere").found);
 }
 
 TEST(AuditLogRedactTest, KeepsHostAndPathOnly) {

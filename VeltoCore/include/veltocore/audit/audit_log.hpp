@@ -4,6 +4,7 @@
 // threads at once; lines of one log never interleave.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -43,6 +44,13 @@ public:
     // Every readable entry of "<folder>/audit.jsonl" in file order; blank and
     // unreadable lines are skipped, a missing file gives none.
     static std::vector<AuditEntry> read(const std::filesystem::path& folder);
+    // The same, with what a reader needs to vouch for the log being whole.
+    struct Contents {
+        std::vector<AuditEntry> entries;
+        bool found = false;               // the file could be opened
+        std::size_t unreadableLines = 0;  // lines that are not an entry
+    };
+    static Contents readContents(const std::filesystem::path& folder);
     // A download URL reduced to its host (as written, "?" when it has none)
     // and its path, so scheme, user, password, port, query and fragment never
     // reach the log.

@@ -68,7 +68,17 @@ void EngineWrittenInstance::unlock() const {
     }
 }
 
-BackupJob EngineWrittenInstance::job() const {
+SimulationResult EngineWrittenInstance::simulateWithoutBackup(const std::filesystem::path& root) {
+    BackupJob simulation = job(root);
+    simulation.simulationDirectory = root / "simulation";
+    m_data.setSectionStatus("printers", 403);
+    BackupEngine engine(simulation, {&m_clock});
+    auto result = engine.simulate([](const BackupEvent&) {});
+    m_data.setSectionStatus("printers", 0);
+    return result;
+}
+
+BackupJob EngineWrittenInstance::job(const std::filesystem::path& root) const {
     InstanceDescriptor instance;
     instance.id = *orlim::Uuid::parse("6F1A2B3C-4D5E-4F60-8A9B-0C1D2E3F4A5B");
     instance.name = "Test Jamf Pro";
@@ -88,7 +98,7 @@ BackupJob EngineWrittenInstance::job() const {
         }
     }
 
-    BackupJob job(instance, m_client, options, m_root, "1.0-test", RetryPolicy::none(), RetryPolicy::none(),
+    BackupJob job(instance, m_client, options, root, "1.0-test", RetryPolicy::none(), RetryPolicy::none(),
                   [session = m_session] { return session; });
     if (m_key) {
         job.encrypt = true;
@@ -98,7 +108,7 @@ BackupJob EngineWrittenInstance::job() const {
 }
 
 BackupManifest EngineWrittenInstance::backUp() {
-    BackupEngine engine(job(), {&m_clock});
+    BackupEngine engine(job(m_root), {&m_clock});
     return engine.run(false, [](const BackupEvent&) {});
 }
 

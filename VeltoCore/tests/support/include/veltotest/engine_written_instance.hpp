@@ -29,6 +29,7 @@
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/engine/api_client_requesting.hpp"
 #include "veltocore/engine/backup_job.hpp"
+#include "veltocore/engine/simulation_result.hpp"
 
 namespace velto::testing {
 
@@ -54,13 +55,17 @@ public:
     const std::shared_ptr<InMemoryKeyProvider>& key() const { return m_key; }
     void unlock() const;
 
+    // A simulation against the same server for an instance folder under
+    // `root` that has no backup yet, with printers refused (HTTP 403).
+    SimulationResult simulateWithoutBackup(const std::filesystem::path& root);
+
     FakeJamfServer& server() { return m_server; }
     FakeJamfDataset& data() { return m_data; }
 
     static constexpr std::chrono::hours kBetweenBackups{24};
 
 private:
-    BackupJob job() const;
+    BackupJob job(const std::filesystem::path& root) const;
     BackupManifest backUp();
 
     std::filesystem::path m_root;

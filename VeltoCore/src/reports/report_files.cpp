@@ -1,0 +1,218 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <orlim/file_io.hpp>
+#include <orlim/uuid.hpp>
+
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/reports/backup_reports.hpp"
+
+namespace velto {
+
+namespace {
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// Renders one report and stores it, sealed when there is a cipher; the
+// error's text when either fails.
+template <class Render>
+std::optional<std::string> store(const std::filesystem::path& folder, std::string_view name,
+                                 const std::optional<BackupCipher>& cipher, Render render) {
+    try {
+        const std::string pdf = render();
+        if (cipher) {
+            ObjectStore::atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+        } else {
+            ObjectStore::atomicWrite(pdf, folder / std::string(name));
+        }
+        return std::nullopt;
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
+AuditEntry localEntry(const ReportContext& context, std::string method, std::string target) {
+    AuditEntry entry;
+    entry.time = context.clock->now();
+    entry.kind = AuditEntry::Kind::local;
+    entry.method = std::move(method);
+    entry.target = std::move(target);
+    entry.outcome = "ok";
+    return entry;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The private folder, created 0700 when missing, opened only when it is a
+// real folder of ours that no one else may enter; -1 otherwise.
+int openPrivateFolder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    ::mkdir(folder.c_str(), 0700);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writePrivateCopy(int folder, const std::string& name, std::string_view data) {
+    const std::string temporary = "." + name + "." + orlim::Uuid::random().string() + ".tmp";
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = true;
+    try {
+        orlim::fileio::writeAll(fd, data, temporary);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+std::string lastComponent(const std::filesystem::path& path) {
+    auto name = path.filename();
+    if (name.empty()) name = path.parent_path().filename();
+    return name.string();
+}
+
+}  // namespace
+
+std::vector<std::string> BackupReports::writeReports(const BackupRepository& repository, std::string_view backupID,
+                                                     const ReportContext& context) {
+    std::optional<BackupReader> reader;
+    try {
+        reader = BackupReader::open(repository, backupID, context.locale);
+    } catch (...) {
+    }
+    if (!reader) return {"Backup " + std::string(backupID) + " not found"};
+    const auto folder = reader->directory();
+    std::optional<BackupCipher> cipher;
+    if (reader->isEncrypted()) {
+        cipher = BackupEncryption::cipher(repository.instanceDirectory());
+        if (!cipher) return {"Reports not created: the backup is encrypted and the organisation key is not on this Mac"};
+    }
+
+    std::vector<std::string> notes;
+    AuditLog audit(folder);
+    if (context.retention && !context.retention->removedBackups.empty()) {
+        const auto& retention = *context.retention;
+        std::string target;
+        for (const auto& id : retention.removedBackups) target += (target.empty() ? "" : ", ") + id;
+        auto entry = localEntry(context, "DELETE", target);
+        entry.bytes = retention.bytesFreed;
+        entry.detail = "retention: " + std::to_string(retention.removedObjects) + " objects, " +
+                       std::to_string(retention.removedFiles) + " files no longer used";
+        audit.record(entry);
+    }
+
+    const auto backupError = store(folder, BackupFormat::reportFile, cipher,
+                                   [&] { return backupReport(*reader, context); });
+    if (backupError) notes.push_back("Backup report: " + *backupError);
+    // Recorded before the security report is rendered, so that it lists its own writing.
+    auto write = localEntry(context, "WRITE", std::string(BackupFormat::reportFile) + ", " +
+                                                  std::string(BackupFormat::securityReportFile));
+    if (cipher) write.detail = "encrypted (.enc)";
+    if (backupError) {
+        write.outcome = "failed";
+        write.detail = (write.detail ? *write.detail + "; " : "") + std::string(BackupFormat::reportFile) + ": " +
+                       *backupError;
+    }
+    audit.record(write);
+    audit.close();
+
+    const auto securityError = store(folder, BackupFormat::securityReportFile, cipher, [&] {
+        return securityReport(reader->manifest(), AuditLog::readContents(folder), repository.instanceDirectory(),
+                              context, false);
+    });
+    if (securityError) {
+        notes.push_back("Security report: " + *securityError);
+        auto failed = localEntry(context, "WRITE", std::string(BackupFormat::securityReportFile));
+        failed.outcome = "failed";
+        failed.detail = *securityError;
+        audit.record(failed);
+        audit.close();
+    }
+    return notes;
+}
+
+bool BackupReports::hasReport(std::string_view name, const std::filesystem::path& folder) {
+    return orlim::fileio::exists(folder / std::string(name)) ||
+           orlim::fileio::exists(folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+}
+
+std::optional<std::filesystem::path> BackupReports::readableReport(std::string_view name,
+                                                                   const std::filesystem::path& folder,
+                                                                   const BackupRepository& repository,
+                                                                   const std::filesystem::path& privateFolder) {
+    try {
+        const auto plain = folder / std::string(name);
+        if (orlim::fileio::exists(plain)) return plain;
+        const auto sealed = orlim::fileio::readFile(folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+        if (!sealed) return std::nullopt;
+        const auto cipher = BackupEncryption::cipher(repository.instanceDirectory());
+        if (!cipher) return std::nullopt;
+        const auto pdf = cipher->open(*sealed);
+        const FileDescriptor directory(openPrivateFolder(privateFolder));
+        if (directory.get() < 0) return std::nullopt;
+        const std::string copy =
+            lastComponent(repository.instanceDirectory()) + "-" + lastComponent(folder) + "-" + std::string(name);
+        if (!writePrivateCopy(directory.get(), copy,
+                              std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()))) {
+            return std::nullopt;
+        }
+        return privateFolder / copy;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::filesystem::path> BackupReports::defaultPrivateFolder() {
+    constexpr const char* kFolder = "Velto-Reports";
+    const auto absolute = [](const char* variable) -> std::optional<std::filesystem::path> {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] != '/') return std::nullopt;
+        return std::filesystem::path(value);
+    };
+    if (auto runtime = absolute("XDG_RUNTIME_DIR")) return *runtime / kFolder;
+    if (auto cache = absolute("XDG_CACHE_HOME")) return *cache / kFolder;
+    if (auto home = absolute("HOME")) return *home / ".cache" / kFolder;
+    return std::nullopt;
+}
+
+}  // namespace velto
