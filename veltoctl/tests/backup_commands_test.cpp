@@ -433,13 +433,61 @@ TEST_F(BackupCommandsTest, GcEndedBySigtermReleasesTheLock) {
     EXPECT_FALSE(fs::exists(plain / "backup.lock"));
 }
 
-TEST_F(BackupCommandsTest, ReportSaysReportsAreNotAvailable) {
-    const auto run = veltoctl({"report", plain.string(), "--out", (dir / "out").string()});
-    EXPECT_EQ(run.standardError, "veltoctl: reports are not available in this build of veltoctl\n");
+// What poppler reads of a PDF: its text, or nothing when it is no PDF.
+std::string pdfText(const fs::path& pdf) {
+    const std::string command = "pdftotext -q '" + pdf.string() + "' - 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string text;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) text += buffer;
+    return text;
+}
+
+TEST_F(BackupCommandsTest, ReportWithOutWritesTwoPlainPDFsAndLeavesTheBackupAsItWas) {
+    encryptedBackups();
+    for (const fs::path& folder : {plain, encrypted}) {
+        const fs::path out = dir / ("out-" + folder.filename().string()) / "nested";
+        const std::string backupID = backups().second().backupID;
+        const auto audit = orlim::fileio::readFile(folder / "backups" / backupID / "audit.jsonl");
+        const auto run = veltoctl({"report", "--out", out.string(), folder.string(), "--key", keyFile()});
+        ASSERT_EQ(run.status, 0) << run.standardError;
+        const fs::path backupReport = out / "backup-report.pdf", securityReport = out / "security-report.pdf";
+        EXPECT_EQ(run.standardOutput, backupReport.string() + "\n" + securityReport.string() + "\n");
+        EXPECT_NE(pdfText(backupReport).find("Backup report"), std::string::npos) << folder;
+        EXPECT_NE(pdfText(securityReport).find("Security report"), std::string::npos) << folder;
+        // Nothing is recorded in, or written to, the backup itself.
+        EXPECT_EQ(orlim::fileio::readFile(folder / "backups" / backupID / "audit.jsonl"), audit);
+        expectVerifies(folder, {"--key", keyFile()});
+    }
+}
+
+TEST_F(BackupCommandsTest, ReportWithoutOutStoresTheReportsSealedWhenTheBackupIsEncrypted) {
+    const std::string backupID = encryptedBackups().first().backupID;
+    const fs::path backupFolder = encrypted / "backups" / backupID;
+    const auto run = veltoctl({"report", encrypted.string(), backupID, "--key", keyFile()});
+    ASSERT_EQ(run.status, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, "reports written to " + backupFolder.string() + " (encrypted, *.enc)\n");
+    EXPECT_TRUE(fs::exists(backupFolder / "backup-report.pdf.enc"));
+    EXPECT_TRUE(fs::exists(backupFolder / "security-report.pdf.enc"));
+    EXPECT_FALSE(fs::exists(backupFolder / "backup-report.pdf"));
+    EXPECT_FALSE(fs::exists(backupFolder / "security-report.pdf"));
+
+    const auto plainRun = veltoctl({"report", plain.string()});
+    ASSERT_EQ(plainRun.status, 0) << plainRun.standardError;
+    const fs::path latest = plain / "backups" / backups().second().backupID;
+    EXPECT_EQ(plainRun.standardOutput, "reports written to " + latest.string() + "\n");
+    EXPECT_NE(pdfText(latest / "backup-report.pdf").find("Backup report"), std::string::npos);
+    expectVerifies(plain);
+}
+
+TEST_F(BackupCommandsTest, ReportFailuresAreOneLine) {
+    EXPECT_EQ(veltoctl({"report", plain.string(), "2020-01-01T000000Z"}).standardError, "veltoctl: no such backup\n");
+    fs::create_directories(dir / "file");
+    std::ofstream(dir / "file" / "in-the-way") << "x";
+    const auto run = veltoctl({"report", plain.string(), "--out", (dir / "file" / "in-the-way" / "out").string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(fs::exists(dir / "out"));
-    EXPECT_EQ(veltoctl({"report", plain.string(), "2020-01-01T000000Z"}).standardError,
-              "veltoctl: no such backup\n");
+    EXPECT_TRUE(run.standardError.starts_with("veltoctl: ")) << run.standardError;
+    EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
 }
 
 }  // namespace
