@@ -141,10 +141,11 @@ void AppModel::shutdown(std::chrono::milliseconds wait) {
         }
         work->stop.request_stop();
     }
-    std::unique_lock lock(m_poster->mutex);
-    m_poster->changed.wait_for(lock, wait, [&] { return m_poster->running == 0; });
-    m_poster->target = nullptr;
-    lock.unlock();
+    waitForBackgroundWork(wait);
+    {
+        std::lock_guard lock(m_poster->mutex);
+        m_poster->target = nullptr;
+    }
     for (auto& [id, work] : m_work) {
         if (work->inhibiting) {
             m_inhibitor->release(work->inhibition);
@@ -152,6 +153,11 @@ void AppModel::shutdown(std::chrono::milliseconds wait) {
         }
     }
     m_work.clear();
+}
+
+bool AppModel::waitForBackgroundWork(std::chrono::milliseconds wait) {
+    std::unique_lock lock(m_poster->mutex);
+    return m_poster->changed.wait_for(lock, wait, [&] { return m_poster->running == 0; });
 }
 
 std::size_t AppModel::pendingBackgroundWork() const {

@@ -154,9 +154,12 @@ protected:
     }
 
     // Runs the main thread until the model's background work is done.
+    // Applying a result may start more work (a finished run rescans).
     void settle() {
-        m_main.runUntil([&] { return m_model->pendingBackgroundWork() == 0; });
-        m_main.runUntilIdle();
+        do {
+            ASSERT_TRUE(m_model->waitForBackgroundWork(std::chrono::seconds(120)));
+            m_main.runUntilIdle();
+        } while (m_model->pendingBackgroundWork() > 0);
     }
     void runToEnd(const std::shared_ptr<BackupRun>& run) {
         m_main.runUntil([&] { return !run->status->isActive(); });

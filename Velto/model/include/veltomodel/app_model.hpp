@@ -128,8 +128,10 @@ public:
     // without touching the model.
     void shutdown(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
-    // Work handed to threads, for tests that must wait for it.
+    // Threads the model started that have not ended yet, and a wait of at
+    // most `wait` for them all to end; true when none is left.
     std::size_t pendingBackgroundWork() const;
+    bool waitForBackgroundWork(std::chrono::milliseconds wait);
 
 private:
     struct Poster;
