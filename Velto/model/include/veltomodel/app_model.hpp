@@ -22,6 +22,7 @@
 #include <orlim/uuid.hpp>
 #include <veltocore/archive/decryption_key_provider.hpp>
 #include <veltocore/archive/instance_descriptor.hpp>
+#include <veltocore/engine/backup_interval.hpp>
 #include <veltocore/engine/backup_job.hpp>
 #include <veltocore/engine/credential_store.hpp>
 #include <veltocore/engine/instance_config.hpp>
@@ -120,6 +121,31 @@ public:
     void resume(BackupRun& run);
     // Stops a run; it ends cancelled, its partial backup kept for the next run.
     void cancel(BackupRun& run);
+    // The scheduled runs of one instance, in the order of `schedule`.
+    std::vector<ScheduledRun> scheduledRuns(const orlim::Uuid& instanceID) const;
+    // Appends a one-off run (nothing where backups are off) and saves.
+    void addSchedule(orlim::SysTime date, const InstanceConfig& instance);
+    void removeSchedule(const ScheduledRun& run);
+
+    // Whether the minimum time since the newest complete backup has passed;
+    // the folder is read on a background thread unless there is no minimum.
+    using IntervalCallback = std::function<void(BackupInterval::Decision)>;
+    void intervalDecision(const InstanceConfig& instance, IntervalCallback done);
+    static std::string tooSoonMessage(orlim::SysTime last, orlim::SysTime next, std::int64_t hours,
+                                      orlim::SysTime now);
+
+    // "Back Up Now": a minimum the organisation forces refuses the start, one
+    // the user chose asks first.
+    struct ManualStart {
+        enum class Kind { allowed, refused, ask };
+        Kind kind = Kind::allowed;
+        std::string message;  // the too-soon text
+    };
+    void checkManualStart(const InstanceConfig& instance, std::function<void(ManualStart)> done);
+
+    static constexpr std::chrono::seconds kScheduleTick{20};
+    static constexpr std::chrono::seconds kLateAfter{120};
+
     // Where the instance's client secret comes from, for the reports.
     std::string credentialSource(const InstanceConfig& instance) const;
 
@@ -143,6 +169,10 @@ private:
                 const std::optional<BackupManifest>& manifest);
     std::optional<BackupJob> makeJob(const InstanceConfig& instance, BackupRun& run, bool simulate);
     std::filesystem::path cacheDirectory() const;
+    void fireDueSchedules(bool atLaunch);
+    void handleDueRun(const InstanceConfig& instance, bool startedLate);
+    void recordSkipped(const InstanceConfig& instance, bool startedLate, std::string reason);
+    void saveSchedule();
 
     Environment m_environment;
     AppSettings m_settings;
@@ -152,6 +182,7 @@ private:
     std::shared_ptr<SleepInhibitor> m_inhibitor;
     std::shared_ptr<Poster> m_poster;
     std::map<orlim::Uuid, std::shared_ptr<RunWork>> m_work;  // by run id, while it runs
+    std::optional<MainThread::TimerID> m_timer;
     std::uint64_t m_scanStarted = 0;
     std::uint64_t m_scanApplied = 0;
 };
