@@ -26,6 +26,7 @@
 #include <veltocore/archive/secret_envelope.hpp>
 #include <veltocore/engine/api_client_requesting.hpp>
 #include <veltocore/engine/backup_engine.hpp>
+#include <veltocore/engine/backup_engine_error.hpp>
 #include <veltocore/engine/managed_instances.hpp>
 #include <veltocore/engine/request_outcome.hpp>
 
@@ -634,6 +635,39 @@ void AppModel::checkManualStart(const InstanceConfig& config, std::function<void
         answer.message = tooSoonMessage(decision.last(), decision.next(), std::max<std::int64_t>(0, minimum.value),
                                         m_environment.mainThread.now());
         done(answer);
+    });
+}
+
+}  // namespace velto
+
+namespace velto {
+
+void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& config) {
+    if (!m_environment.config.get(ManagedConfigKeys::allowBackups)) {
+        return;
+    }
+    const std::filesystem::path folder = m_settings.backupRoot() / config.descriptor().slug;
+    const orlim::Clock* clock = &m_environment.mainThread.clock();
+    auto poster = m_poster;
+    launch([this, poster, folder, clock, backupID](std::stop_token) {
+        std::optional<std::string> problem;
+        try {
+            // Takes the folder's lock itself, so garbage is never collected
+            // under a live run.
+            BackupRepository(folder, "Velto", *clock).deleteBackup(backupID);
+        } catch (const BackupEngineError& e) {
+            if (e.kind() == BackupEngineError::Kind::locked) {
+                problem = e.what();
+            }
+        } catch (const std::exception& e) {
+            appLog().info("deleting backup " + backupID + ": " + e.what());
+        }
+        poster->post([this, problem] {
+            if (problem) {
+                reportProblem.set(problem);
+            }
+            diskGeneration.set(*diskGeneration + 1);
+        });
     });
 }
 

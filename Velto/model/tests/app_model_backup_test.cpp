@@ -8,6 +8,7 @@
 
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/backup_verifier.hpp>
+#include <veltocore/archive/backup_lock.hpp>
 #include <veltocore/engine/backup_engine.hpp>
 
 #include "model_fixture.hpp"
@@ -237,6 +238,76 @@ TEST(LogindSleepInhibitorTest, WithoutASystemBusTheRunGoesOnAndItIsLoggedOnce) {
     inhibitor.release(SleepInhibitor::kNone);
     EXPECT_EQ(velto::testing::AppLogLines::shared().lines().size(), before + 1);
     if (old) setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1); else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velto;
+using velto::testing::ModelFixture;
+using Kind = BackupRun::Status::Kind;
+
+class AppModelDeleteTest : public ModelFixture {
+protected:
+    InstanceConfig backedUp() {
+        forcePolicy({{"ManagedInstances", orlim::Json::array({managedEntry(false)})}});
+        InstanceConfig config = model().instances->at(0);
+        model().startBackup(config, false, false);
+        auto run = model().run(config.id);
+        runToEnd(run);
+        EXPECT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        return config;
+    }
+    BackupRepository repository(const InstanceConfig& config) const {
+        return BackupRepository(backupRoot() / config.descriptor().slug);
+    }
+};
+
+TEST_F(AppModelDeleteTest, DeletingRemovesTheBackupAndRaisesTheGeneration) {
+    InstanceConfig config = backedUp();
+    const std::string id = repository(config).latestComplete()->backupID;
+    const auto generation = model().diskGeneration.get();
+    model().deleteBackup(id, config);
+    settle();
+    EXPECT_FALSE(repository(config).latestComplete());
+    EXPECT_EQ(model().diskGeneration.get(), generation + 1);
+    EXPECT_FALSE(model().reportProblem.get());
+    // Already gone: still a reload, and no alert.
+    model().deleteBackup(id, config);
+    settle();
+    EXPECT_EQ(model().diskGeneration.get(), generation + 2);
+    EXPECT_FALSE(model().reportProblem.get());
+}
+
+TEST_F(AppModelDeleteTest, ALiveRunElsewhereKeepsTheBackupAndShowsWhoHoldsIt) {
+    InstanceConfig config = backedUp();
+    const std::string id = repository(config).latestComplete()->backupID;
+    BackupLock other;
+    other.host = "other-mac";
+    other.user = "admin";
+    other.processID = 1;
+    other.startedAt = m_main.now();
+    other.heartbeat = m_main.now();
+    other.veltoVersion = "Velto";
+    m_temp.write((repository(config).instanceDirectory() / "backup.lock").lexically_relative(m_temp.path()).string(),
+                 orlim::writeJson(other.toJson(), orlim::JsonLayout::Pretty));
+    model().deleteBackup(id, config);
+    settle();
+    EXPECT_TRUE(repository(config).latestComplete());
+    ASSERT_TRUE(model().reportProblem.get());
+    EXPECT_NE(model().reportProblem.get()->find("admin on other-mac"), std::string::npos);
+}
+
+TEST_F(AppModelDeleteTest, NothingIsDeletedWhereBackupsAreOff) {
+    InstanceConfig config = backedUp();
+    const auto generation = model().diskGeneration.get();
+    forcePolicy({{"ManagedInstances", orlim::Json::array({managedEntry(false)})}, {"AllowBackups", false}});
+    model().reloadInstances();
+    model().deleteBackup(repository(config).latestComplete()->backupID, config);
+    settle();
+    EXPECT_TRUE(repository(config).latestComplete());
+    EXPECT_EQ(model().diskGeneration.get(), generation);
 }
 
 }  // namespace

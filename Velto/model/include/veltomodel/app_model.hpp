@@ -146,6 +146,12 @@ public:
     static constexpr std::chrono::seconds kScheduleTick{20};
     static constexpr std::chrono::seconds kLateAfter{120};
 
+    // Deletes one backup through the folder's lock on a background thread,
+    // then raises diskGeneration. While a live run holds the lock nothing is
+    // deleted and the lock's text goes to reportProblem; other errors (a
+    // backup already gone) are not shown. Nothing where backups are off.
+    void deleteBackup(const std::string& backupID, const InstanceConfig& instance);
+
     // Where the instance's client secret comes from, for the reports.
     std::string credentialSource(const InstanceConfig& instance) const;
 
