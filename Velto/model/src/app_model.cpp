@@ -29,6 +29,7 @@
 #include <veltocore/engine/backup_engine_error.hpp>
 #include <veltocore/engine/managed_instances.hpp>
 #include <veltocore/engine/request_outcome.hpp>
+#include <veltocore/reading/package_download.hpp>
 
 #include "veltomodel/logind_sleep_inhibitor.hpp"
 
@@ -394,6 +395,19 @@ std::optional<BackupJob> AppModel::makeJob(const InstanceConfig& config, BackupR
     if (!keyID.empty()) {
         job.encryptionKeyID = keyID;
     }
+    if (!simulate) {
+        // A synced or network folder gets the backup whole, built locally first.
+        const auto& system = m_environment.locationSystem;
+        const BackupLocation::Kind kind = system ? BackupLocation::kind(job.root, *system) : BackupLocation::kind(job.root);
+        if (kind == BackupLocation::Kind::iCloud || kind == BackupLocation::Kind::cloudStorage ||
+            kind == BackupLocation::Kind::network) {
+            job.stagingDirectory = m_environment.identity.userSupportDirectory() / "Staging";
+            const std::string where =
+                system ? BackupLocation::describe(job.root, *system) : BackupLocation::describe(job.root);
+            run.appendNote("The backup is prepared on this Mac and moved into the " + where +
+                           " folder when it is complete.");
+        }
+    }
     if (simulate) {
         try {
             job.simulationDirectory = makeSimulationFolder(cacheDirectory());
@@ -668,6 +682,48 @@ void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& c
             }
             diskGeneration.set(*diskGeneration + 1);
         });
+    });
+}
+
+}  // namespace velto
+
+namespace velto {
+
+void AppModel::downloadPackage(const std::string& fileName, const InstanceConfig& config,
+                               std::shared_ptr<const BackupReader> reader, const std::filesystem::path& to,
+                               std::function<void(std::int64_t)> progress, DownloadCallback done) {
+    if (!m_environment.config.get(ManagedConfigKeys::allowBackups)) {
+        done(std::nullopt, std::make_exception_ptr(orlim::Cancelled()));
+        return;
+    }
+    std::shared_ptr<APIClientRequesting> client;
+    try {
+        client = std::make_shared<APIClientRequesting>(m_credentials.makeClient(config));
+    } catch (...) {
+        done(std::nullopt, std::current_exception());
+        return;
+    }
+    PackageDownload::Options options;
+    options.policy = m_environment.downloadRetryPolicy;
+    options.makeConfiguration = m_environment.makeDownloadConfiguration;
+    auto poster = m_poster;
+    launch([poster, fileName, client, reader, mountPath = config.fileShareMountPath, to, progress, options,
+            done = std::move(done)](std::stop_token stop) {
+        std::optional<FileHasher::Digests> digests;
+        std::exception_ptr error;
+        // The progress callback gets the bytes written so far.
+        auto written = std::make_shared<std::atomic<std::int64_t>>(0);
+        try {
+            digests = PackageDownload::fetch(
+                fileName, *client, *reader, mountPath, to,
+                [written, progress](std::int64_t delta) {
+                    if (progress) progress(*written += delta);
+                },
+                stop, options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        poster->post([done, digests, error] { done(digests, error); });
     });
 }
 

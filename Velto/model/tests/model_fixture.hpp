@@ -148,6 +148,7 @@ protected:
             environment.retryPolicy = RetryPolicy::none();
             environment.downloadRetryPolicy = RetryPolicy::none();
             environment.makeDownloadConfiguration = [session = m_session] { return session; };
+            environment.locationSystem = m_locationSystem;
             m_model = std::make_unique<AppModel>(environment);
         }
         return *m_model;
@@ -175,6 +176,7 @@ protected:
     std::shared_ptr<orlim::CurlHttpSession> m_session = std::make_shared<orlim::CurlHttpSession>();
     std::shared_ptr<CountingInhibitor> m_inhibitor = std::make_shared<CountingInhibitor>();
     orlim::Json m_user;
+    std::optional<BackupLocation::System> m_locationSystem;
     std::unique_ptr<kelvar::ManagedConfig> m_config;
     std::unique_ptr<AppModel> m_model;
 };

@@ -29,6 +29,9 @@
 #include <veltocore/engine/instance_store.hpp>
 #include <veltocore/engine/retry_policy.hpp>
 #include <veltocore/engine/schedule_store.hpp>
+#include <veltocore/archive/file_hasher.hpp>
+#include <veltocore/reading/backup_reader.hpp>
+#include <veltocore/reports/backup_location.hpp>
 #include <veltocore/engine/scheduled_run.hpp>
 
 #include "veltomodel/app_settings.hpp"
@@ -60,6 +63,9 @@ public:
         RetryPolicy downloadRetryPolicy{8, 2.0, 120.0};
         // Absent: a new curl session per download attempt.
         BackupJob::MakeDownloadConfiguration makeDownloadConfiguration;
+        // Where mounts and disks are read to tell a synced or network folder;
+        // absent: this machine's.
+        std::optional<BackupLocation::System> locationSystem;
     };
 
     struct ConnectionResult {
@@ -151,6 +157,14 @@ public:
     // deleted and the lock's text goes to reportProblem; other errors (a
     // backup already gone) are not shown. Nothing where backups are off.
     void deleteBackup(const std::string& backupID, const InstanceConfig& instance);
+
+    // Fetches a package file a backup lacks into `to`; the digests or the
+    // error arrive on the main thread. Where backups are off it ends with
+    // orlim::Cancelled before anything is sent.
+    using DownloadCallback = std::function<void(std::optional<FileHasher::Digests>, std::exception_ptr)>;
+    void downloadPackage(const std::string& fileName, const InstanceConfig& instance,
+                         std::shared_ptr<const BackupReader> reader, const std::filesystem::path& to,
+                         std::function<void(std::int64_t)> progress, DownloadCallback done);
 
     // Where the instance's client secret comes from, for the reports.
     std::string credentialSource(const InstanceConfig& instance) const;
