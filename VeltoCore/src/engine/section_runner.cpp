@@ -186,9 +186,9 @@ void SectionRunner::progress(std::int64_t done, std::int64_t total) const {
 
 SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width,
                                                      const ReadEntry& read, std::stop_token stop) const {
-    const int w = width ? std::max(1, *width)
-                        : static_cast<int>(std::clamp<std::int64_t>(context.job.options.maxConcurrentRequests, 1,
-                                                                    std::numeric_limits<int>::max()));
+    const int w = std::min(kMaxWorkers, width ? std::max(1, *width)
+                                              : static_cast<int>(std::clamp<std::int64_t>(
+                                                    context.job.options.maxConcurrentRequests, 1, kMaxWorkers)));
     const auto n = static_cast<std::int64_t>(entries.size());
     ConcurrentReads::Slots slots(entries.size());
     std::vector<std::size_t> pending = takeOverJournaled(context, definition.id, entries, slots);

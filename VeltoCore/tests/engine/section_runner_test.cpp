@@ -390,6 +390,35 @@ TEST_F(SectionRunnerTest, ReadsNoMoreObjectsAtOnceThanTheRunAllows) {
     EXPECT_EQ(done, (std::vector<std::int64_t>{25, 40, 40, 25, 40, 40, 25, 40, 40}));
 }
 
+TEST_F(SectionRunnerTest, AHugeRequestLimitNeverMakesAThreadPerSlot) {
+    constexpr int kObjects = 150;
+    data.add("policies", kObjects - 3);
+    // Reads are held until the runner's bound is in flight, so a runner
+    // without one starts a thread for every object before any returns.
+    std::mutex mutex;
+    std::condition_variable arrivals;
+    int inFlight = 0;
+    int answered = 0;
+    server.routeMatching("GET", "/JSSResource/policies/id/(\\d+)", [&](const testing::RecordedRequest&) {
+        std::unique_lock lock(mutex);
+        ++inFlight;
+        arrivals.notify_all();
+        arrivals.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return inFlight >= std::min(SectionRunner::kMaxWorkers, kObjects - answered); });
+        --inFlight;
+        ++answered;
+        return FakeResponse::json(R"({"policy":{}})");
+    });
+    BackupOptions options = backupOptions();
+    options.maxConcurrentRequests = 5000;
+    BackupJob wide = job(options);
+    RunContext wideContext = context(wide, work);
+    WorkerPool pool;
+    SectionSummary summary = SectionRunner(*SectionCatalog::definition("policies"), wideContext, &pool).run({});
+    EXPECT_EQ(summary.counts.total, kObjects);
+    EXPECT_LE(pool.size(), static_cast<std::size_t>(SectionRunner::kMaxWorkers));
+}
+
 TEST_F(SectionRunnerTest, ACancelledReadEndsTheSectionWithoutAnIndex) {
     data.add("policies", 20);
     std::stop_source stop;

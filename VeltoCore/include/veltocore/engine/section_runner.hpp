@@ -51,6 +51,9 @@ public:
     static constexpr std::int64_t kMaxPages = 5000;
     static constexpr int kProPageSize = 200;
     static constexpr int kDevicePageSize = 500;
+    // Threads reading one section at most, whatever a forced request limit
+    // says; the run's request limiter still allows the setting's number.
+    static constexpr int kMaxWorkers = 32;
 
     SectionDefinition definition;
     // The run's context, which outlives the runner: its journalled items may

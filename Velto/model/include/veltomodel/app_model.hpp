@@ -1,0 +1,210 @@
+// The one model of the desktop app, on the main thread for the life of the
+// process: the configured instances, the folders found in the backup folder,
+// the last run of every instance, the schedules, and the operations that
+// start, stop and finish backups. Background work (folder scans, the engine,
+// connection tests) runs on its own threads and reaches the model only
+// through a post to the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kelvar/managed_config.hpp>
+#include <orlim/app_identity.hpp>
+#include <orlim/http/http_session.hpp>
+#include <orlim/uuid.hpp>
+#include <veltocore/archive/decryption_key_provider.hpp>
+#include <veltocore/archive/instance_descriptor.hpp>
+#include <veltocore/engine/backup_interval.hpp>
+#include <veltocore/engine/backup_job.hpp>
+#include <veltocore/engine/credential_store.hpp>
+#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/engine/instance_store.hpp>
+#include <veltocore/engine/retry_policy.hpp>
+#include <veltocore/engine/schedule_store.hpp>
+#include <veltocore/archive/file_hasher.hpp>
+#include <veltocore/reading/backup_reader.hpp>
+#include <veltocore/reports/backup_location.hpp>
+#include <veltocore/engine/scheduled_run.hpp>
+
+#include "veltomodel/app_settings.hpp"
+#include "veltomodel/backup_run.hpp"
+#include "veltomodel/main_thread.hpp"
+#include "veltomodel/observed.hpp"
+#include "veltomodel/sleep_inhibitor.hpp"
+
+namespace velto {
+
+class AppModel {
+public:
+    // What the model talks to. Absent members get the app's own.
+    struct Environment {
+        Environment(MainThread& mainThread, kelvar::ManagedConfig& config) : mainThread(mainThread), config(config) {}
+
+        MainThread& mainThread;
+        kelvar::ManagedConfig& config;
+        orlim::AppIdentity identity{"Velto", "com.norvane.velto", ""};
+        // Organisation keys for sealed secrets; absent: the installed ones.
+        std::shared_ptr<const DecryptionKeyProvider> keyProvider;
+        // Absent: the process-wide session.
+        std::shared_ptr<orlim::HttpSession> session;
+        // Absent: logind.
+        std::shared_ptr<SleepInhibitor> inhibitor;
+        // Where simulations are written; empty: $XDG_CACHE_HOME/Velto.
+        std::filesystem::path cacheDirectory;
+        RetryPolicy retryPolicy{7, 1.0, 120.0};
+        RetryPolicy downloadRetryPolicy{8, 2.0, 120.0};
+        // Absent: a new curl session per download attempt.
+        BackupJob::MakeDownloadConfiguration makeDownloadConfiguration;
+        // Where mounts and disks are read to tell a synced or network folder;
+        // absent: this machine's.
+        std::optional<BackupLocation::System> locationSystem;
+    };
+
+    struct ConnectionResult {
+        bool connected = false;
+        std::string text;  // "Connected. Jamf Pro <version>." or the error
+    };
+    using ConnectionCallback = std::function<void(ConnectionResult)>;
+
+    // Start-up: loads the instances and the schedules, selects the first
+    // instance and starts a scan of the backup folder.
+    explicit AppModel(Environment environment);
+    // Stops every run and waits for them as shutdown() does.
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    Observed<std::vector<InstanceConfig>> instances;
+    Observed<std::vector<std::string>> managedWarnings;
+    Observed<std::vector<InstanceDescriptor>> discovered;
+    Observed<std::optional<BackupRun::SimulationOutcome>> presentedSimulation;
+    // The latest run of each instance, by instance id; runs are replaced, never removed.
+    Observed<std::map<orlim::Uuid, std::shared_ptr<BackupRun>>> runs;
+    Observed<std::vector<ScheduledRun>> schedule;
+    // Raised after every run and deletion: pages read the backup folder again.
+    Observed<std::uint64_t> diskGeneration{0};
+    Observed<std::optional<orlim::Uuid>> selection;
+    Observed<std::optional<std::string>> reportProblem;
+
+    const AppSettings& settings() const { return m_settings; }
+    const CredentialStore& credentials() const { return m_credentials; }
+    const InstanceStore& instanceStore() const { return m_instanceStore; }
+    const ScheduleStore& scheduleStore() const { return m_scheduleStore; }
+
+    // Reads the managed and the user's instances again, then rescans.
+    void reloadInstances();
+    // A background scan whose result replaces `discovered`, unless a scan
+    // started later was applied first.
+    void rescanBackupFolder();
+
+    std::optional<InstanceConfig> instance(const std::optional<orlim::Uuid>& id) const;
+    std::optional<InstanceConfig> discoveredInstance(const std::optional<orlim::Uuid>& id) const;
+    std::shared_ptr<BackupRun> run(const orlim::Uuid& instanceID) const;
+
+    // Stores a user instance (and a non-empty secret in the keyring), reloads
+    // and selects it. Throws the keyring's or the store's error.
+    void save(const InstanceConfig& instance, const std::optional<std::string>& secret);
+    // Forgets a user instance, its secret and its schedules; managed ones stay.
+    void remove(const InstanceConfig& instance);
+    // Asks the server for its version with the typed secret, when one is
+    // given, else the stored one; the result arrives on the main thread.
+    void testConnection(const InstanceConfig& instance, const std::optional<std::string>& secret,
+                        ConnectionCallback done);
+
+    // Starts a backup or a simulation unless backups are off or a run of the
+    // instance is active; returns at once.
+    void startBackup(const InstanceConfig& instance, bool startedLate, bool simulate);
+    // Pause and Resume of the instance page: the engine waits at its gate.
+    void pause(BackupRun& run);
+    void resume(BackupRun& run);
+    // Stops a run; it ends cancelled, its partial backup kept for the next run.
+    void cancel(BackupRun& run);
+    // The scheduled runs of one instance, in the order of `schedule`.
+    std::vector<ScheduledRun> scheduledRuns(const orlim::Uuid& instanceID) const;
+    // Appends a one-off run (nothing where backups are off) and saves.
+    void addSchedule(orlim::SysTime date, const InstanceConfig& instance);
+    void removeSchedule(const ScheduledRun& run);
+
+    // Whether the minimum time since the newest complete backup has passed;
+    // the folder is read on a background thread unless there is no minimum.
+    using IntervalCallback = std::function<void(BackupInterval::Decision)>;
+    void intervalDecision(const InstanceConfig& instance, IntervalCallback done);
+    static std::string tooSoonMessage(orlim::SysTime last, orlim::SysTime next, std::int64_t hours,
+                                      orlim::SysTime now);
+
+    // "Back Up Now": a minimum the organisation forces refuses the start, one
+    // the user chose asks first.
+    struct ManualStart {
+        enum class Kind { allowed, refused, ask };
+        Kind kind = Kind::allowed;
+        std::string message;  // the too-soon text
+    };
+    void checkManualStart(const InstanceConfig& instance, std::function<void(ManualStart)> done);
+
+    static constexpr std::chrono::seconds kScheduleTick{20};
+    static constexpr std::chrono::seconds kLateAfter{120};
+
+    // Deletes one backup through the folder's lock on a background thread,
+    // then raises diskGeneration. While a live run holds the lock nothing is
+    // deleted and the lock's text goes to reportProblem; other errors (a
+    // backup already gone) are not shown. Nothing where backups are off.
+    void deleteBackup(const std::string& backupID, const InstanceConfig& instance);
+
+    // Fetches a package file a backup lacks into `to`; the digests or the
+    // error arrive on the main thread. Where backups are off it ends with
+    // orlim::Cancelled before anything is sent.
+    using DownloadCallback = std::function<void(std::optional<FileHasher::Digests>, std::exception_ptr)>;
+    void downloadPackage(const std::string& fileName, const InstanceConfig& instance,
+                         std::shared_ptr<const BackupReader> reader, const std::filesystem::path& to,
+                         std::function<void(std::int64_t)> progress, DownloadCallback done);
+
+    // Where the instance's client secret comes from, for the reports.
+    std::string credentialSource(const InstanceConfig& instance) const;
+
+    // Quitting: stops every run and waits up to `wait` for the engines to
+    // return; what has not returned by then is left to end on its own,
+    // without touching the model.
+    void shutdown(std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+    // Threads the model started that have not ended yet, and a wait of at
+    // most `wait` for them all to end; true when none is left.
+    std::size_t pendingBackgroundWork() const;
+    bool waitForBackgroundWork(std::chrono::milliseconds wait);
+
+private:
+    struct Poster;
+    struct RunWork;
+
+    void launch(std::function<void(std::stop_token)> work);
+    void launch(std::function<void(std::stop_token)> work, std::stop_token stop);
+    void finish(const std::shared_ptr<BackupRun>& run, std::exception_ptr error,
+                const std::optional<BackupManifest>& manifest);
+    std::optional<BackupJob> makeJob(const InstanceConfig& instance, BackupRun& run, bool simulate);
+    std::filesystem::path cacheDirectory() const;
+    void fireDueSchedules(bool atLaunch);
+    void handleDueRun(const InstanceConfig& instance, bool startedLate);
+    void recordSkipped(const InstanceConfig& instance, bool startedLate, std::string reason);
+    void saveSchedule();
+
+    Environment m_environment;
+    AppSettings m_settings;
+    CredentialStore m_credentials;
+    InstanceStore m_instanceStore;
+    ScheduleStore m_scheduleStore;
+    std::shared_ptr<SleepInhibitor> m_inhibitor;
+    std::shared_ptr<Poster> m_poster;
+    std::map<orlim::Uuid, std::shared_ptr<RunWork>> m_work;  // by run id, while it runs
+    std::optional<MainThread::TimerID> m_timer;
+    std::uint64_t m_scanStarted = 0;
+    std::uint64_t m_scanApplied = 0;
+};
+
+}  // namespace velto

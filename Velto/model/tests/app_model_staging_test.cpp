@@ -1,0 +1,116 @@
+#include "veltomodel/app_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <orlim/cancellation.hpp>
+#include <veltocore/archive/backup_repository.hpp>
+#include <veltocore/reading/backup_reader.hpp>
+
+#include "model_fixture.hpp"
+
+namespace {
+
+using namespace velto;
+using velto::testing::ModelFixture;
+using Kind = BackupRun::Status::Kind;
+using orlim::Json;
+namespace fs = std::filesystem;
+
+class AppModelStagingTest : public ModelFixture {
+protected:
+    InstanceConfig managedInstance() {
+        forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}});
+        return model().instances->at(0);
+    }
+    // A canned machine: the root file system on a local disk, and whatever
+    // the test mounts.
+    BackupLocation::System system() {
+        m_temp.write("system/mountinfo", m_mounts);
+        fs::create_directories(m_temp / "system" / "sys");
+        fs::create_directories(m_temp / "system" / "home");
+        return {m_temp / "system" / "mountinfo", m_temp / "system" / "sys", m_temp / "system" / "home"};
+    }
+    std::string m_mounts = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+};
+
+TEST_F(AppModelStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
+    struct Case {
+        std::string name;
+        fs::path root;
+        std::string mountType;  // empty: not a mount of its own
+        bool simulate;
+        std::optional<std::string> note;
+    };
+    const std::vector<Case> cases = {
+        {"local disk", m_temp / "local" / "Backups", "", false, std::nullopt},
+        {"iCloud Drive", m_temp / "Library" / "Mobile Documents" / "com~apple~CloudDocs" / "Backups", "", false,
+         "The backup is prepared on this Mac and moved into the iCloud Drive folder when it is complete."},
+        {"network share", m_temp / "share", "nfs4", false,
+         "The backup is prepared on this Mac and moved into the Network share folder when it is complete."},
+        {"simulation on a network share", m_temp / "share", "nfs4", true, std::nullopt},
+    };
+    InstanceConfig config = managedInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(c.root);
+        if (!c.mountType.empty()) {
+            m_mounts += "40 22 0:50 / " + c.root.string() + " rw shared:9 - " + c.mountType + " server:/export rw\n";
+        }
+        m_model.reset();
+        setUser("BackupFolder", c.root.string());
+        forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}});
+        m_locationSystem = system();
+        model().startBackup(config, false, c.simulate);
+        auto run = model().run(config.id);
+        runToEnd(run);
+        ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        if (c.note) {
+            ASSERT_FALSE(run->notes->empty());
+            EXPECT_EQ(run->notes->front(), *c.note);
+            EXPECT_TRUE(fs::is_directory(supportFolder() / "Staging"));
+            EXPECT_TRUE(BackupRepository(c.root / config.descriptor().slug).latestComplete());
+        } else {
+            for (const std::string& note : *run->notes) {
+                EXPECT_EQ(note.find("prepared on this Mac"), std::string::npos) << note;
+            }
+        }
+        fs::remove_all(supportFolder() / "Staging");
+    }
+}
+
+TEST_F(AppModelStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndErrorsReachTheCaller) {
+    InstanceConfig config = managedInstance();
+    model().startBackup(config, false, false);
+    auto run = model().run(config.id);
+    runToEnd(run);
+    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    auto reader = std::make_shared<BackupReader>(BackupRepository(backupRoot() / config.descriptor().slug),
+                                                 *run->status->manifest,
+                                                 backupRoot() / config.descriptor().slug / "backups" /
+                                                     run->status->manifest->backupID);
+    const fs::path to = m_temp / "Downloads" / "missing.pkg";
+    fs::create_directories(to.parent_path());
+
+    std::optional<std::exception_ptr> error;
+    model().downloadPackage("missing.pkg", config, reader, to, {},
+                            [&](std::optional<FileHasher::Digests> digests, std::exception_ptr e) {
+                                EXPECT_FALSE(digests);
+                                error = e;
+                            });
+    m_main.runUntil([&] { return error.has_value(); });
+    ASSERT_TRUE(*error);
+    EXPECT_FALSE(fs::exists(to));
+
+    forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}, {"AllowBackups", false}});
+    model().reloadInstances();
+    const auto requests = m_server.requests().size();
+    std::optional<std::exception_ptr> refused;
+    model().downloadPackage("missing.pkg", config, reader, to, {},
+                            [&](std::optional<FileHasher::Digests>, std::exception_ptr e) { refused = e; });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_THROW(std::rethrow_exception(*refused), orlim::Cancelled);
+    EXPECT_EQ(m_server.requests().size(), requests);
+    settle();
+}
+
+}  // namespace

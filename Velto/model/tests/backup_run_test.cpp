@@ -1,0 +1,173 @@
+#include "veltomodel/backup_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <veltocore/engine/section_catalog.hpp>
+
+namespace {
+
+using velto::BackupEvent;
+using velto::BackupRun;
+using velto::SectionDefinition;
+using velto::SectionSummary;
+using Kind = BackupRun::Status::Kind;
+
+SectionDefinition section(const std::string& id) {
+    SectionDefinition definition;
+    definition.id = id;
+    definition.title = id;
+    return definition;
+}
+
+SectionSummary summary(const std::string& id) {
+    SectionSummary result;
+    result.id = id;
+    result.title = id;
+    return result;
+}
+
+BackupEvent started(std::vector<std::string> ids, bool resumed = false) {
+    BackupEvent::Started event;
+    event.backupID = "2026-12-14T130000Z";
+    event.resumed = resumed;
+    event.parentBackupID = "parent";
+    for (const auto& id : ids) event.sections.push_back(section(id));
+    return event;
+}
+
+// One row: the starting status, the events, and what the run holds after them.
+struct Case {
+    std::string name;
+    Kind initial;
+    std::vector<BackupEvent> events;
+    std::function<void(const BackupRun&)> check;
+};
+
+TEST(BackupRunTest, ApplyAndFractionOverTheEvents) {
+    std::vector<BackupEvent> manyNotes;
+    for (int i = 1; i <= 201; ++i) manyNotes.push_back(BackupEvent::Note{"n" + std::to_string(i)});
+    velto::BackupRepository::CleanupResult removed;
+    removed.removedBackups = {"a", "b"};
+    removed.bytesFreed = 1500000;
+
+    const std::vector<Case> cases = {
+        {"no sections: fraction 0", Kind::connecting, {BackupEvent::SectionProgress{"x", 1, 2}},
+         [](const BackupRun& run) { EXPECT_EQ(run.fraction(), 0); }},
+        {"started sets fields and runs", Kind::connecting, {started({"a", "b"}, true)},
+         [](const BackupRun& run) {
+             EXPECT_EQ(run.status->kind, Kind::running);
+             EXPECT_EQ(run.backupID.get(), "2026-12-14T130000Z");
+             EXPECT_TRUE(run.resumed.get());
+             ASSERT_EQ(run.sections->size(), 2u);
+             EXPECT_EQ(run.fraction(), 0);
+         }},
+        {"started while paused stays paused", Kind::paused, {started({"a"})},
+         [](const BackupRun& run) {
+             EXPECT_EQ(run.status->kind, Kind::paused);
+             EXPECT_EQ(run.backupID.get(), "2026-12-14T130000Z");
+             EXPECT_EQ(run.sections->size(), 1u);
+         }},
+        {"current section's share", Kind::connecting,
+         {started({"a", "b", "c", "d"}), BackupEvent::SectionStarted{section("a")},
+          BackupEvent::SectionFinished{summary("a")}, BackupEvent::SectionStarted{section("b")},
+          BackupEvent::SectionProgress{"b", 1, 2}},
+         [](const BackupRun& run) {
+             EXPECT_DOUBLE_EQ(run.fraction(), 1.5 / 4);
+             EXPECT_EQ(run.current.get()->id, "b");
+             EXPECT_EQ(run.progress->at("b"), (BackupRun::Progress{1, 2}));
+         }},
+        {"a total of 0 counts only finished sections", Kind::connecting,
+         {started({"a", "b"}), BackupEvent::SectionFinished{summary("a")}, BackupEvent::SectionStarted{section("b")},
+          BackupEvent::SectionProgress{"b", 5, 0}},
+         [](const BackupRun& run) { EXPECT_DOUBLE_EQ(run.fraction(), 0.5); }},
+        {"progress of another section is not counted", Kind::connecting,
+         {started({"a", "b"}), BackupEvent::SectionStarted{section("b")}, BackupEvent::SectionProgress{"a", 1, 2}},
+         [](const BackupRun& run) { EXPECT_EQ(run.fraction(), 0); }},
+        {"never above 1", Kind::connecting,
+         {started({"a"}), BackupEvent::SectionFinished{summary("a")}, BackupEvent::SectionFinished{summary("b")},
+          BackupEvent::SectionStarted{section("c")}, BackupEvent::SectionProgress{"c", 1, 1}},
+         [](const BackupRun& run) { EXPECT_EQ(run.fraction(), 1); }},
+        {"finishing another section keeps current", Kind::connecting,
+         {BackupEvent::SectionStarted{section("a")}, BackupEvent::SectionFinished{summary("b")}},
+         [](const BackupRun& run) {
+             ASSERT_TRUE(run.current.get());
+             EXPECT_EQ(run.current.get()->id, "a");
+             EXPECT_EQ(run.summaries->count("b"), 1u);
+         }},
+        {"finishing the current section clears it", Kind::connecting,
+         {BackupEvent::SectionStarted{section("a")}, BackupEvent::SectionFinished{summary("a")}},
+         [](const BackupRun& run) { EXPECT_FALSE(run.current.get()); }},
+        {"bytes add up", Kind::connecting,
+         {BackupEvent::BytesExpected{100}, BackupEvent::BytesExpected{50}, BackupEvent::BytesTransferred{70},
+          BackupEvent::BytesTransferred{-20}},
+         [](const BackupRun& run) {
+             EXPECT_EQ(run.bytesExpected.get(), 150);
+             EXPECT_EQ(run.bytesDone.get(), 50);
+         }},
+        {"the 201st note removes the first", Kind::connecting, manyNotes,
+         [](const BackupRun& run) {
+             ASSERT_EQ(run.notes->size(), 200u);
+             EXPECT_EQ(run.notes->front(), "n2");
+             EXPECT_EQ(run.notes->back(), "n201");
+         }},
+        {"retention without removals adds no note", Kind::connecting,
+         {BackupEvent::Retention{velto::BackupRepository::CleanupResult{}}},
+         [](const BackupRun& run) {
+             EXPECT_TRUE(run.cleanup.get());
+             EXPECT_TRUE(run.notes->empty());
+         }},
+        {"retention note", Kind::connecting, {BackupEvent::Retention{removed}},
+         [](const BackupRun& run) {
+             ASSERT_EQ(run.notes->size(), 1u);
+             EXPECT_EQ(run.notes->front(), "Retention removed 2 old backup(s), freed 1.5 MB.");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupRun run(orlim::Uuid::random(), false, false, orlim::SysTime{});
+        run.status.set(BackupRun::Status::of(c.initial));
+        for (const BackupEvent& event : c.events) run.apply(event);
+        c.check(run);
+    }
+}
+
+TEST(BackupRunTest, RetentionNoteIsNotTrimmedUntilTheNextNote) {
+    BackupRun run(orlim::Uuid::random(), false, false, orlim::SysTime{});
+    for (int i = 0; i < 200; ++i) run.apply(BackupEvent::Note{"n"});
+    velto::BackupRepository::CleanupResult removed;
+    removed.removedBackups = {"a"};
+    run.apply(BackupEvent::Retention{removed});
+    EXPECT_EQ(run.notes->size(), 201u);
+    run.apply(BackupEvent::Note{"last"});
+    EXPECT_EQ(run.notes->size(), 200u);
+    EXPECT_EQ(run.notes->back(), "last");
+}
+
+TEST(BackupRunTest, ObserversHearOnlyRealChanges) {
+    BackupRun run(orlim::Uuid::random(), false, false, orlim::SysTime{});
+    int statusChanges = 0;
+    int bytesChanges = 0;
+    int simulationWrites = 0;
+    run.status.observe([&](const BackupRun::Status&) { ++statusChanges; });
+    run.bytesExpected.observe([&](std::int64_t) { ++bytesChanges; });
+    run.simulation.observe([&](const auto&) { ++simulationWrites; });
+    run.apply(started({"a"}));
+    run.apply(started({"a"}));
+    run.apply(BackupEvent::BytesExpected{0});
+    run.apply(BackupEvent::BytesExpected{5});
+    run.status.set(BackupRun::Status::failed("x"));
+    run.status.set(BackupRun::Status::failed("x"));
+    run.status.set(BackupRun::Status::failed("y"));
+    velto::BackupManifest manifest;
+    run.simulation.set(BackupRun::SimulationOutcome{orlim::Uuid::random(), manifest, 0, {}, {}});
+    run.simulation.set(run.simulation.get());
+    EXPECT_EQ(statusChanges, 3);
+    EXPECT_EQ(bytesChanges, 1);
+    EXPECT_EQ(simulationWrites, 2);
+}
+
+}  // namespace
