@@ -6,6 +6,16 @@
 
 namespace velto {
 
+void ConcurrentReads::Slots::put(std::size_t place, Outcome outcome) {
+    if (auto* item = std::get_if<IndexItem>(&outcome)) {
+        items[place] = std::move(*item);
+        state[place] = State::item;
+    } else {
+        errors.insert_or_assign(place, std::get<ItemError>(std::move(outcome)));
+        state[place] = State::error;
+    }
+}
+
 ConcurrentReads::ConcurrentReads(const std::vector<ListEntry>& entries, Slots slots, std::vector<std::size_t> pending,
                                  ReadOne readOne, Progress progress)
     : m_entries(entries),
@@ -46,7 +56,7 @@ void ConcurrentReads::work() {
 std::optional<std::size_t> ConcurrentReads::next(std::optional<std::size_t> done, std::optional<Outcome>& outcome) {
     std::lock_guard lock(m_mutex);
     if (outcome) {
-        m_slots[*done] = std::move(*outcome);
+        m_slots.put(*done, std::move(*outcome));
         outcome.reset();
         if (dueForProgress(++m_finished)) m_completion.notify_all();
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -26,7 +27,18 @@ namespace velto {
 class ConcurrentReads {
 public:
     using Outcome = std::variant<IndexItem, ItemError>;
-    using Slots = std::vector<std::optional<Outcome>>;
+    // One place per entry. Items are read straight into their final array,
+    // so a large section holds its items once rather than in a second array
+    // of outcomes; errors are few and kept apart.
+    struct Slots {
+        explicit Slots(std::size_t count) : items(count), state(count, State::empty) {}
+        void put(std::size_t place, Outcome outcome);
+
+        enum class State : std::uint8_t { empty, item, error };
+        std::vector<IndexItem> items;
+        std::vector<State> state;
+        std::map<std::size_t, ItemError> errors;
+    };
     // Reads one entry; throws only what counts as a cancellation.
     using ReadOne = std::function<Outcome(const ListEntry&, std::stop_token)>;
     // Called from the calling thread with the number of entries done.

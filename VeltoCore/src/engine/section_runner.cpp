@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 
@@ -44,7 +45,8 @@ std::vector<std::size_t> takeOverJournaled(const RunContext& context, const std:
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (section != context.journaled.end()) {
             if (auto found = section->second.find(entries[i].id); found != section->second.end()) {
-                slots[i] = found->second;
+                slots.items[i] = found->second;
+                slots.state[i] = ConcurrentReads::Slots::State::item;
                 continue;
             }
         }
@@ -74,18 +76,28 @@ ConcurrentReads::Outcome readOne(const RunContext& context, const std::string& s
     }
 }
 
-// The items in entry order, the first of one id only, and the errors.
+// The items in entry order, the first of one id only, and the errors. The
+// items are compacted in place in the slots' own array.
 SectionRunner::Mapped collect(ConcurrentReads::Slots slots) {
+    using State = ConcurrentReads::Slots::State;
     SectionRunner::Mapped mapped;
-    std::unordered_set<std::string> seen;
-    for (auto& slot : slots) {
-        if (!slot) continue;
-        if (auto* item = std::get_if<IndexItem>(&*slot)) {
-            if (seen.insert(item->id).second) mapped.items.push_back(std::move(*item));
-        } else {
-            mapped.errors.push_back(std::get<ItemError>(std::move(*slot)));
-        }
+    std::vector<IndexItem>& items = slots.items;
+    // Views of ids already kept: a kept item does not move again.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(items.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (slots.state[i] != State::item) continue;
+        if (seen.contains(items[i].id)) continue;
+        if (kept != i) items[kept] = std::move(items[i]);
+        seen.insert(items[kept].id);
+        ++kept;
     }
+    seen = {};
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    mapped.items = std::move(items);
+    mapped.errors.reserve(slots.errors.size());
+    for (auto& [place, error] : slots.errors) mapped.errors.push_back(std::move(error));
     return mapped;
 }
 
