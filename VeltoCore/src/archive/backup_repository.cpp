@@ -8,7 +8,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <orlim/text.hpp>
 #include <orlim/uuid.hpp>
@@ -213,13 +215,28 @@ std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFo
 void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,
                                   const std::optional<BackupCipher>& cipher) {
     const std::string bytes = index.encode();
-    // Flushed: the manifest that names this backup complete is written
-    // durably after it, and must never outlive its indexes.
+    // Not flushed here: flushIndexes flushes them all at once before the
+    // manifest, and a resumed run reads again a section whose index is lost.
     if (cipher) {
-        ObjectStore::atomicWriteDurably(cipher->seal(bytes), file);
+        ObjectStore::atomicWrite(cipher->seal(bytes), file);
     } else {
-        ObjectStore::atomicWriteDurably(bytes, file);
+        ObjectStore::atomicWrite(bytes, file);
     }
+}
+
+void BackupRepository::flushIndexes(const fs::path& backupFolder) {
+    const fs::path folder = backupFolder / BackupFormat::sectionsFolder;
+    std::vector<std::string> names;
+    std::error_code listing;
+    if (!orlim::fileio::tryListNames(folder, names, listing)) throw fs::filesystem_error("flush section indexes", folder, listing);
+    for (const std::string& name : names) {
+        const fs::path file = folder / name;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int error = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+        if (fd >= 0) ::close(fd);
+        if (error != 0) throw fs::filesystem_error("flush section index", file, std::error_code(error, std::system_category()));
+    }
+    orlim::fileio::syncFolder(folder);
 }
 
 void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) const {

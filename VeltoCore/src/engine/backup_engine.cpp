@@ -275,12 +275,14 @@ void BackupEngine::buildContext(Run& run) const {
     run.summaries = loadSummaries(run.work);
 }
 
-// A staged backup's items also name objects and files of the instance folder,
-// where garbage collection, which cannot see the staging folder, may have
-// swept them while the backup waited to resume. Such items are read again,
-// and a finished section naming any of them is run again.
+// A finished section whose index cannot be read (indexes are flushed only
+// before the manifest, so a power loss may lose one) is run again. A staged
+// backup's items also name objects and files of the instance folder, where
+// garbage collection, which cannot see the staging folder, may have swept
+// them while the backup waited to resume. Such items are read again, and a
+// finished section naming any of them is run again.
 void BackupEngine::forgetSweptItems(Run& run) const {
-    if (!run.resumed || !run.staging) return;
+    if (!run.resumed) return;
     RunContext& context = *run.context;
     auto stored = [&store = context.store](const IndexItem& item) {
         for (const auto& [variant, name] : item.objects) {
@@ -288,14 +290,17 @@ void BackupEngine::forgetSweptItems(Run& run) const {
         }
         return !item.file || !item.file->sha256 || store.hasFile(*item.file->sha256);
     };
-    for (auto& [section, items] : context.journaled) {
-        std::erase_if(items, [&stored](const auto& entry) { return !stored(entry.second); });
+    if (run.staging) {
+        for (auto& [section, items] : context.journaled) {
+            std::erase_if(items, [&stored](const auto& entry) { return !stored(entry.second); });
+        }
     }
     const std::optional<BackupCipher>& cipher = run.cipher;
     std::erase_if(run.summaries, [&](const auto& entry) {
         if (!entry.second.index) return false;
         const auto index = BackupRepository::loadIndex(run.work, entry.first, [&cipher] { return cipher; });
-        return !index || !std::all_of(index->items.begin(), index->items.end(), stored);
+        if (!index) return true;
+        return run.staging && !std::all_of(index->items.begin(), index->items.end(), stored);
     });
 }
 
@@ -404,6 +409,9 @@ BackupManifest BackupEngine::writeManifest(Run& run) const {
         }
         manifest.encryption = std::move(encryption);
     }
+    // The indexes were written unflushed, one per section; flushed together
+    // here, before the manifest that names them.
+    BackupRepository::flushIndexes(run.work);
     manifest.writeTo(run.work);
     return manifest;
 }

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include <orlim/cancellation.hpp>
 
+#include "archive/fsync_spy.hpp"
 #include "engine/backup_engine_fixture.hpp"
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
@@ -191,6 +194,82 @@ TEST_F(BackupEngineTest, ACancelledRunIsResumedWhereItStopped) {
         EXPECT_EQ(countRequests("/JSSResource/policies/id/" + id), 0u) << id;
     }
     EXPECT_EQ(summary(manifest, "policies").counts.total, 33);
+    expectVerifies(manifest);
+}
+
+TEST_F(BackupEngineTest, AFinishedSectionWhoseIndexWasLostIsRunAgainOnResume) {
+    data.add("policies", 30);
+    std::stop_source stop;
+    server.route("GET", "/JSSResource/policies/id/20", [&](const testing::RecordedRequest&) {
+        stop.request_stop();
+        return FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
+    });
+    EXPECT_THROW(backUp(job(), false, stop.get_token()), orlim::Cancelled);
+    const auto partials = repository().partialBackupIDs();
+    ASSERT_EQ(partials.size(), 1u);
+    const fs::path partial = repository().partialDirectory(partials[0]);
+    const auto summaries = BackupEngine::loadSummaries(partial);
+    // Indexes are flushed only before the manifest: after a power loss a
+    // renamed index may be cut short or left empty.
+    std::vector<std::string> damaged;
+    for (const auto& [id, s] : summaries) {
+        if (!s.index || s.counts.total == 0) continue;
+        fs::resize_file(partial / *s.index, damaged.empty() ? fs::file_size(partial / *s.index) / 2 : 0);
+        damaged.push_back(id);
+        if (damaged.size() == 2) break;
+    }
+    ASSERT_EQ(damaged.size(), 2u);
+
+    server.route("GET", "/JSSResource/policies/id/20",
+                 FakeResponse::json(R"({"policy":{"general":{"id":20}}})"));
+    server.clearRequests();
+    testing::EventLog resumedEvents;
+    const BackupManifest manifest = backUp(job(), true, {}, &resumedEvents);
+
+    std::set<std::string> started;
+    for (const auto& s : resumedEvents.all<BackupEvent::SectionStarted>()) started.insert(s.section.id);
+    for (const auto& id : damaged) {
+        EXPECT_TRUE(started.contains(id)) << id;
+        EXPECT_EQ(summary(manifest, id).counts.total, summaries.at(id).counts.total) << id;
+    }
+    // The others are taken over as they were.
+    EXPECT_EQ(started.size(), 78u - summaries.size() + damaged.size());
+    expectVerifies(manifest);
+}
+
+TEST_F(BackupEngineTest, EveryIndexIsFlushedBeforeTheManifest) {
+    testing::FsyncSpy::instance().start();
+    const BackupManifest manifest = backUp();
+    const std::vector<std::string> synced = testing::FsyncSpy::instance().stop();
+
+    auto position = [&](auto matches) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < synced.size(); ++i) {
+            if (matches(fs::path(synced[i]))) return i;
+        }
+        return std::nullopt;
+    };
+    const auto manifestFlush = position([](const fs::path& p) {
+        return p.filename().string().starts_with(".manifest.json.") && p.parent_path().extension() == ".partial";
+    });
+    ASSERT_TRUE(manifestFlush);
+    const auto folderFlush = position([](const fs::path& p) {
+        return p.filename() == "sections" && p.parent_path().extension() == ".partial";
+    });
+    ASSERT_TRUE(folderFlush);
+    EXPECT_LT(*folderFlush, *manifestFlush);
+    std::size_t indexes = 0;
+    for (const auto& section : manifest.sections) {
+        if (!section.index) continue;
+        ++indexes;
+        const std::string name = fs::path(*section.index).filename().string();
+        const auto flush = position([&](const fs::path& p) {
+            const std::string file = p.filename().string();
+            return p.parent_path().filename() == "sections" && (file == name || file.starts_with("." + name + "."));
+        });
+        ASSERT_TRUE(flush) << name;
+        EXPECT_LT(*flush, *manifestFlush) << name;
+    }
+    EXPECT_EQ(indexes, 78u);
     expectVerifies(manifest);
 }
 

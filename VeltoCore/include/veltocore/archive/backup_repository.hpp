@@ -88,10 +88,14 @@ public:
     // Bytes allocated on disk by the regular files below the folder.
     std::int64_t diskUsage() const;
 
-    // Writes the index to exactly `file`, sealed when a cipher is given, and
-    // flushed to disk. Throws the encoder's, cipher's or file system's error.
+    // Writes the index to exactly `file` in place of any earlier one, sealed
+    // when a cipher is given, not flushed. Throws the encoder's, cipher's or
+    // file system's error.
     static void writeIndex(const SectionIndex& index, const std::filesystem::path& file,
                            const std::optional<BackupCipher>& cipher);
+    // Flushes every index of the folder and the sections/ folder itself:
+    // called before the manifest is written, which must never outlive them.
+    static void flushIndexes(const std::filesystem::path& backupFolder);
     // instance.json, never sealed. Throws.
     void writeDescriptor(const InstanceDescriptor& descriptor) const;
 
