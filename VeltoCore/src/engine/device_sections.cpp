@@ -208,7 +208,14 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
         return item;
     };
 
-    Mapped mapped = mapConcurrently(entries, std::nullopt, readDevice, stop);
+    // A device taken over from the parent is taken over again on resume,
+    // without a request: its journal line, one per device of an unchanged
+    // run, is left out.
+    auto journals = [&](const ListEntry& entry, const IndexItem& item) {
+        const auto p = parentItems.find(std::string_view(entry.id));
+        return p == parentItems.end() || p->second->marker != item.marker || p->second->objects != item.objects;
+    };
+    Mapped mapped = mapConcurrently(entries, std::nullopt, readDevice, stop, journals);
     return {{{"list", used}, {"pro", s.detail("{id}")}, {"classic", s.classic("{id}")}},
             std::move(mapped.items),
             std::move(mapped.errors)};

@@ -58,10 +58,11 @@ std::vector<std::size_t> takeOverJournaled(const RunContext& context, const std:
 // Reads one entry and journals its item; a read that fails becomes the
 // entry's item error. Rethrows a cancellation.
 ConcurrentReads::Outcome readOne(const RunContext& context, const std::string& sectionID, const ListEntry& entry,
-                                 const SectionRunner::ReadEntry& read, std::stop_token stop) {
+                                 const SectionRunner::ReadEntry& read, const SectionRunner::Journals& journals,
+                                 std::stop_token stop) {
     try {
         IndexItem item = read(entry, stop);
-        context.journal->append(JournalEntry(sectionID, item));
+        if (!journals || journals(entry, item)) context.journal->append(JournalEntry(sectionID, item));
         return item;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -197,7 +198,8 @@ void SectionRunner::progress(std::int64_t done, std::int64_t total) const {
 }
 
 SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width,
-                                                     const ReadEntry& read, std::stop_token stop) const {
+                                                     const ReadEntry& read, std::stop_token stop,
+                                                     const Journals& journals) const {
     const int w = std::min(kMaxWorkers, width ? std::max(1, *width)
                                               : static_cast<int>(std::clamp<std::int64_t>(
                                                     context.job.options.maxConcurrentRequests, 1, kMaxWorkers)));
@@ -210,7 +212,7 @@ SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry
         ConcurrentReads reads(
             entries, std::move(slots), std::move(pending),
             [&](const ListEntry& entry, std::stop_token token) {
-                return readOne(context, definition.id, entry, read, token);
+                return readOne(context, definition.id, entry, read, journals, token);
             },
             [&](std::int64_t done) { progress(done, n); });
         slots = reads.run(pool, static_cast<std::size_t>(w), stop);

@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <orlim/json.hpp>
 
 #include "engine/backup_run_fixture.hpp"
+#include "veltocore/archive/backup_journal.hpp"
 #include "veltocore/engine/listing_error.hpp"
 #include "veltocore/engine/section_catalog.hpp"
 #include "veltocore/engine/section_runner.hpp"
@@ -118,6 +121,30 @@ TEST_F(DeviceSectionsTest, OnlyDevicesWithANewMarkerAreReadAgain) {
     EXPECT_EQ(item(*written, "6").change, IndexItem::Change::new_);
     EXPECT_EQ(written->removed, (std::vector<RemovedItem>{RemovedItem{"5", "Mac-000005"}}));
     EXPECT_EQ(summary.counts, (ChangeCounts{5, 1, 2, 2, 1, 0}));
+}
+
+TEST_F(DeviceSectionsTest, OnlyDevicesReadAreJournalledAndAResumeTakesTheOthersOverAgain) {
+    backUpParent("computers", job());
+    data.change("computers", "3");
+    run("computers", job(), work, kParent);
+    const auto first = index("computers", work);
+    ASSERT_TRUE(first);
+
+    std::map<std::string, IndexItem> journalled;
+    for (auto& entry : BackupJournal::read(work, [] { return std::nullopt; })) {
+        if (entry.section == "computers") journalled.emplace(entry.item.id, std::move(entry.item));
+    }
+    EXPECT_THAT(journalled, ElementsAre(::testing::Key("3")));
+
+    // A resumed attempt: the journalled device is taken as it was, the
+    // others from the parent again, and nothing is read.
+    server.clearRequests();
+    const fs::path again = instanceFolder() / "backups" / "2025-02-02T000000Z.partial";
+    RunContext ctx = context(job(), again, kParent);
+    ctx.journaled["computers"] = journalled;
+    SectionRunner(*SectionCatalog::definition("computers"), ctx).run({});
+    EXPECT_THAT(recordRequests(), ::testing::IsEmpty());
+    EXPECT_EQ(index("computers", again)->items, first->items);
 }
 
 TEST_F(DeviceSectionsTest, ReuseNeedsEveryRecordTheRunWantsStillInTheStore) {

@@ -76,8 +76,12 @@ public:
     // failed reads into item errors. Sends progress every 25 items and at the
     // end from the calling thread. Throws orlim::Cancelled when a read is
     // cancelled, after the other reads have stopped.
+    // `journals`, when given, says whether an item read is journalled: one
+    // left out is read again on resume, so only items rebuilt there without
+    // a request (taken over from the parent backup) should be.
+    using Journals = std::function<bool(const ListEntry&, const IndexItem&)>;
     Mapped mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width, const ReadEntry& read,
-                           std::stop_token stop) const;
+                           std::stop_token stop, const Journals& journals = {}) const;
 
     // All pages of a Jamf Pro API resource ("page", "page-size", then
     // `extra`). Throws the request's or the parser's error, ListingError for a
