@@ -153,6 +153,8 @@ SectionSummary SectionRunner::run(std::stop_token stop) {
     index.items = std::move(result.items);
     index.errors = std::move(result.errors);
     summary.counts = applyDelta(index, parentIndex());
+    // Not needed any more, and as large as the new index being encoded.
+    m_parentIndex.reset();
     summary.index = sectionIndexPath(definition.id);
     BackupRepository::writeIndex(index, context.partial / *summary.index, context.cipher);
     if (!index.errors.empty()) {
