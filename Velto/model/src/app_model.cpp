@@ -175,6 +175,10 @@ std::size_t AppModel::pendingBackgroundWork() const {
     return m_poster->running;
 }
 
+AppModel::Post AppModel::poster() const {
+    return [poster = m_poster](std::function<void()> task) { poster->post(std::move(task)); };
+}
+
 void AppModel::launch(std::function<void(std::stop_token)> work) {
     launch(std::move(work), std::stop_token{});
 }
@@ -442,7 +446,7 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
 
     auto poster = m_poster;
     launch(
-        [this, poster, record, engine = work->engine, simulate](std::stop_token stop) {
+        [this, poster, record, engine = work->engine, simulate, config](std::stop_token stop) {
             // Events reach the run in the engine's order, each by a post, so
             // all are applied before the result that is posted last.
             auto onEvent = [poster, record](const BackupEvent& event) {
@@ -467,12 +471,15 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
                 std::error_code ignored;
                 std::filesystem::remove_all(*engine->job().simulationDirectory, ignored);
             }
-            poster->post([this, record, error, manifest, outcome] {
+            const std::filesystem::path instanceFolder = engine->job().root / config.descriptor().slug;
+            poster->post([this, record, error, manifest, outcome, config, instanceFolder] {
                 if (outcome) {
                     record->simulation.set(outcome);
                     presentedSimulation.set(outcome);
+                    finish(record, error, manifest);
+                } else {
+                    finishWithReports(config, record, instanceFolder, error, manifest);
                 }
-                finish(record, error, manifest);
             });
         },
         work->stop.get_token());

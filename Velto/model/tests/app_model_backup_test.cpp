@@ -57,7 +57,7 @@ TEST_F(AppModelBackupTest, ABackupFinishesAndRaisesTheDiskGeneration) {
     EXPECT_EQ(run->backupID.get(), latest->backupID);
     EXPECT_EQ(run->fraction(), 1.0);
     EXPECT_EQ(m.diskGeneration.get(), generation + 1);
-    EXPECT_FALSE(run->reportsReady.get());  // no reports are written by this build
+    EXPECT_TRUE(run->reportsReady.get());
     ASSERT_EQ(m_inhibitor->reasons, std::vector<std::string>{"Velto backup of Fake Jamf"});
     EXPECT_EQ(m_inhibitor->released.size(), 1u);
     EXPECT_EQ(BackupVerifier::verify(repository(config), *latest, [](const auto&) {}).problems, 0);

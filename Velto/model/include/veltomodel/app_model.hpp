@@ -32,6 +32,7 @@
 #include <veltocore/archive/file_hasher.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reports/backup_location.hpp>
+#include <veltocore/reports/report_context.hpp>
 #include <veltocore/engine/scheduled_run.hpp>
 
 #include "veltomodel/app_settings.hpp"
@@ -168,6 +169,10 @@ public:
 
     // Where the instance's client secret comes from, for the reports.
     std::string credentialSource(const InstanceConfig& instance) const;
+    // Who made a backup and where, for its reports: the run's notes when a
+    // run is given.
+    ReportContext reportContext(const InstanceConfig& instance, const BackupRun* run,
+                                std::optional<BackupRepository::CleanupResult> retention) const;
 
     // Quitting: stops every run and waits up to `wait` for the engines to
     // return; what has not returned by then is left to end on its own,
@@ -184,9 +189,17 @@ private:
     struct RunWork;
 
     void launch(std::function<void(std::stop_token)> work);
+    // Posts to the main thread from any thread; dropped once the model is gone.
+    using Post = std::function<void(std::function<void()>)>;
+    Post poster() const;
     void launch(std::function<void(std::stop_token)> work, std::stop_token stop);
     void finish(const std::shared_ptr<BackupRun>& run, std::exception_ptr error,
                 const std::optional<BackupManifest>& manifest);
+    // Writes the reports of a backup that succeeded, when the settings ask
+    // for them, on a background thread; finishes the run after.
+    void finishWithReports(const InstanceConfig& instance, const std::shared_ptr<BackupRun>& run,
+                           const std::filesystem::path& instanceFolder, std::exception_ptr error,
+                           const std::optional<BackupManifest>& manifest);
     std::optional<BackupJob> makeJob(const InstanceConfig& instance, BackupRun& run, bool simulate);
     std::filesystem::path cacheDirectory() const;
     void fireDueSchedules(bool atLaunch);

@@ -1,0 +1,97 @@
+#include "veltomodel/app_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <veltocore/archive/backup_format.hpp>
+#include <veltocore/archive/backup_lock.hpp>
+#include <veltocore/archive/backup_repository.hpp>
+#include <veltocore/archive/backup_verifier.hpp>
+#include <veltocore/reports/backup_reports.hpp>
+
+#include "model_fixture.hpp"
+
+namespace {
+
+using namespace velto;
+using velto::testing::ModelFixture;
+using Kind = BackupRun::Status::Kind;
+using orlim::Json;
+
+struct ReportCase {
+    const char* name;
+    bool createReports;
+    bool encrypt;
+    bool plainExpected;
+    bool sealedExpected;
+};
+
+class AppModelReportsTest : public ModelFixture, public ::testing::WithParamInterface<ReportCase> {
+protected:
+    InstanceConfig instanceWith(Json policy) {
+        policy["ManagedInstances"] = Json::array({managedEntry(false)});
+        forcePolicy(policy);
+        return model().instances->at(0);
+    }
+    BackupRepository repository(const InstanceConfig& config) const {
+        return BackupRepository(backupRoot() / config.descriptor().slug);
+    }
+    std::shared_ptr<BackupRun> backUp(const InstanceConfig& config) {
+        model().startBackup(config, false, false);
+        auto run = model().run(config.id);
+        runToEnd(run);
+        return run;
+    }
+};
+
+TEST_P(AppModelReportsTest, AFinishedBackupWritesItsReportsAsTheSettingsSay) {
+    const ReportCase& c = GetParam();
+    InstanceConfig config = instanceWith({{"CreateReports", c.createReports}, {"EncryptBackups", c.encrypt}});
+    auto run = backUp(config);
+    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    EXPECT_EQ(run->reportsReady.get(), c.createReports);
+    for (const std::string& note : run->notes.get()) {
+        EXPECT_EQ(note.find("Report"), std::string::npos) << note;
+    }
+    const BackupRepository repo = repository(config);
+    const auto folder = repo.backupDirectory(run->status->manifest->backupID);
+    for (std::string_view name : {BackupFormat::reportFile, BackupFormat::securityReportFile}) {
+        EXPECT_EQ(std::filesystem::exists(folder / name), c.plainExpected) << name;
+        EXPECT_EQ(std::filesystem::exists(folder / (std::string(name) + ".enc")), c.sealedExpected) << name;
+    }
+    EXPECT_EQ(BackupVerifier::verify(repo, *run->status->manifest, [](const auto&) {}).problems, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AppModelReportsTest,
+                         ::testing::Values(ReportCase{"plain", true, false, true, false},
+                                           ReportCase{"sealed", true, true, false, true},
+                                           ReportCase{"off", false, false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class AppModelReportContextTest : public ModelFixture {};
+
+TEST_F(AppModelReportContextTest, TheContextNamesTheInstanceTheRunAndTheRetention) {
+    forcePolicy({{"ManagedInstances", Json::array({managedEntry(true)})}});
+    AppModel& m = model();
+    InstanceConfig config = m.instances->at(0);
+    BackupRun run(config.id, false, false, orlim::SysTime{});
+    run.appendNote("first note");
+    BackupRepository::CleanupResult cleanup;
+    cleanup.removedBackups = {"old"};
+    cleanup.bytesFreed = 12;
+
+    ReportContext context = m.reportContext(config, &run, cleanup);
+    EXPECT_EQ(context.clientID, m_server.clientId());
+    EXPECT_EQ(context.credentialSource, m.credentialSource(config));
+    EXPECT_EQ(context.host, BackupLock::currentHost());
+    EXPECT_EQ(context.user, ReportContext::defaultUser());
+    EXPECT_EQ(context.veltoVersion, m.settings().identity().appVersion());
+    EXPECT_EQ(context.notes, std::vector<std::string>{"first note"});
+    EXPECT_EQ(context.retention, cleanup);
+
+    ReportContext bare = m.reportContext(config, nullptr, std::nullopt);
+    EXPECT_TRUE(bare.notes.empty());
+    EXPECT_FALSE(bare.retention);
+    settle();
+}
+
+}  // namespace
