@@ -131,6 +131,7 @@ AppModel::AppModel(Environment environment)
       m_inhibitor(m_environment.inhibitor ? m_environment.inhibitor : std::make_shared<LogindSleepInhibitor>()),
       m_poster(std::make_shared<Poster>()) {
     m_poster->target = &m_environment.mainThread;
+    clearDecryptedReports();
     reloadInstances();
     schedule.set(m_scheduleStore.load());
     selection.set(instances->empty() ? std::nullopt : std::optional(instances->front().id));
@@ -163,6 +164,7 @@ void AppModel::shutdown(std::chrono::milliseconds wait) {
         }
     }
     m_work.clear();
+    clearDecryptedReports();
 }
 
 bool AppModel::waitForBackgroundWork(std::chrono::milliseconds wait) {

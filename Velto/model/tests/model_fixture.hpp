@@ -149,6 +149,8 @@ protected:
             environment.downloadRetryPolicy = RetryPolicy::none();
             environment.makeDownloadConfiguration = [session = m_session] { return session; };
             environment.locationSystem = m_locationSystem;
+            environment.opener = m_opener;
+            environment.reportsFolder = m_reportsFolder;
             m_model = std::make_unique<AppModel>(environment);
         }
         return *m_model;
@@ -177,6 +179,9 @@ protected:
     std::shared_ptr<CountingInhibitor> m_inhibitor = std::make_shared<CountingInhibitor>();
     orlim::Json m_user;
     std::optional<BackupLocation::System> m_locationSystem;
+    std::shared_ptr<FileOpener> m_opener;
+    // Never the user's own folder: the model empties it at start and quit.
+    std::filesystem::path m_reportsFolder = m_temp / "private-reports";
     std::unique_ptr<kelvar::ManagedConfig> m_config;
     std::unique_ptr<AppModel> m_model;
 };

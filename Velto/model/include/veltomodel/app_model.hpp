@@ -37,6 +37,7 @@
 
 #include "veltomodel/app_settings.hpp"
 #include "veltomodel/backup_run.hpp"
+#include "veltomodel/file_opener.hpp"
 #include "veltomodel/main_thread.hpp"
 #include "veltomodel/observed.hpp"
 #include "veltomodel/sleep_inhibitor.hpp"
@@ -67,6 +68,11 @@ public:
         // Where mounts and disks are read to tell a synced or network folder;
         // absent: this machine's.
         std::optional<BackupLocation::System> locationSystem;
+        // Opens reports; absent: reports are made readable but not shown.
+        std::shared_ptr<FileOpener> opener;
+        // The private folder for decrypted copies of sealed reports; empty:
+        // BackupReports::defaultPrivateFolder().
+        std::filesystem::path reportsFolder;
     };
 
     struct ConnectionResult {
@@ -166,6 +172,21 @@ public:
     void downloadPackage(const std::string& fileName, const InstanceConfig& instance,
                          std::shared_ptr<const BackupReader> reader, const std::filesystem::path& to,
                          std::function<void(std::int64_t)> progress, DownloadCallback done);
+
+    // Opens one report of a backup with the desktop's viewer, writing the
+    // reports first when the backup has none; a sealed report is opened from
+    // a decrypted copy in the private reports folder. Returns at once;
+    // problems go to reportProblem.
+    void openReport(const std::string& name, const std::string& backupID, const InstanceConfig& instance);
+    // The private folder of decrypted report copies, or nothing when no
+    // place for it is known.
+    std::optional<std::filesystem::path> reportsTemporaryFolder() const;
+    // Removes what the private folder holds, and only when it is still a
+    // folder of this user that no one else may enter. Never throws.
+    void clearDecryptedReports() const;
+    static constexpr const char* kSealedReportMessage =
+        "The report can't be opened: the backup is encrypted and the organisation key is not installed on this "
+        "computer.";
 
     // Where the instance's client secret comes from, for the reports.
     std::string credentialSource(const InstanceConfig& instance) const;

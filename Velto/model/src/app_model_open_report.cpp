@@ -1,0 +1,82 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include <veltocore/archive/backup_repository.hpp>
+#include <veltocore/reports/backup_reports.hpp>
+
+#include "veltomodel/app_model.hpp"
+
+namespace velto {
+
+namespace {
+
+// The same test readableReport applies before it writes a copy: a real
+// folder of this user, closed to everyone else.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> AppModel::reportsTemporaryFolder() const {
+    if (!m_environment.reportsFolder.empty()) {
+        return m_environment.reportsFolder;
+    }
+    return BackupReports::defaultPrivateFolder();
+}
+
+void AppModel::clearDecryptedReports() const {
+    const auto folder = reportsTemporaryFolder();
+    if (!folder || !isPrivateFolder(*folder)) {
+        return;
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
+void AppModel::openReport(const std::string& name, const std::string& backupID, const InstanceConfig& config) {
+    const std::filesystem::path instanceFolder = m_settings.backupRoot() / config.descriptor().slug;
+    ReportContext context = reportContext(config, nullptr, std::nullopt);
+    const std::optional<std::filesystem::path> privateFolder = reportsTemporaryFolder();
+    auto post = poster();
+    launch([this, post, name, backupID, instanceFolder, privateFolder, context = std::move(context)](std::stop_token) {
+        const BackupRepository repository(instanceFolder);
+        std::vector<std::string> problems;
+        std::optional<std::filesystem::path> readable;
+        std::filesystem::path folder;
+        try {
+            folder = repository.backupDirectory(backupID);
+        } catch (const std::exception&) {
+            problems.push_back("Backup " + backupID + " not found");
+        }
+        if (!folder.empty()) {
+            if (!BackupReports::hasReport(name, folder)) {
+                problems = BackupReports::writeReports(repository, backupID, context);
+            }
+            if (privateFolder) {
+                readable = BackupReports::readableReport(name, folder, repository, *privateFolder);
+            } else {
+                // A plain report still opens in place.
+                readable = BackupReports::readableReport(name, folder, repository, {});
+            }
+        }
+        post([this, readable, problems] {
+            if (readable) {
+                if (m_environment.opener) {
+                    m_environment.opener->open(readable->string());
+                }
+            } else {
+                reportProblem.set(problems.empty() ? std::string(kSealedReportMessage) : problems.front());
+            }
+        });
+    });
+}
+
+}  // namespace velto
