@@ -469,16 +469,17 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
             } catch (...) {
                 error = std::current_exception();
             }
+            std::shared_ptr<const std::filesystem::path> simulationFolder;
             if (simulate) {
-                std::error_code ignored;
-                std::filesystem::remove_all(*engine->job().simulationDirectory, ignored);
+                simulationFolder = removedWhenDone(*engine->job().simulationDirectory);
+                if (!outcome) {
+                    simulationFolder.reset();
+                }
             }
             const std::filesystem::path instanceFolder = engine->job().root / config.descriptor().slug;
-            poster->post([this, record, error, manifest, outcome, config, instanceFolder] {
+            poster->post([this, record, error, manifest, outcome, config, instanceFolder, simulationFolder] {
                 if (outcome) {
-                    record->simulation.set(outcome);
-                    presentedSimulation.set(outcome);
-                    finish(record, error, manifest);
+                    finishSimulation(config, record, instanceFolder, simulationFolder, *outcome);
                 } else {
                     finishWithReports(config, record, instanceFolder, error, manifest);
                 }

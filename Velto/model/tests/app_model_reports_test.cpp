@@ -67,6 +67,45 @@ INSTANTIATE_TEST_SUITE_P(Settings, AppModelReportsTest,
                                            ReportCase{"off", false, false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class AppModelSimulationReportsTest : public AppModelReportsTest {};
+
+TEST_F(AppModelSimulationReportsTest, ASimulationWritesItsReportPairUnderTheInstanceSlug) {
+    InstanceConfig config = instanceWith(Json::object());
+    model().startBackup(config, false, true);
+    auto run = model().run(config.id);
+    runToEnd(run);
+    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_TRUE(run->simulation.get());
+    const auto& outcome = *run->simulation.get();
+    const auto folder = supportFolder() / "Reports" / config.descriptor().slug;
+    const std::string backupID = outcome.manifest.backupID;
+    EXPECT_EQ(outcome.report, folder / ("simulation-" + backupID + ".pdf"));
+    EXPECT_EQ(outcome.securityReport, folder / ("simulation-" + backupID + "-security.pdf"));
+    for (const auto& report : {outcome.report, outcome.securityReport}) {
+        ASSERT_TRUE(report);
+        EXPECT_GT(std::filesystem::file_size(*report), 0u);
+    }
+    ASSERT_TRUE(model().presentedSimulation.get());
+    EXPECT_EQ(model().presentedSimulation.get()->report, outcome.report);
+    EXPECT_FALSE(run->reportsReady.get());
+    EXPECT_FALSE(repository(config).latestComplete());
+    EXPECT_TRUE(std::filesystem::is_empty(m_temp / "cache" / "Velto"));
+}
+
+TEST_F(AppModelSimulationReportsTest, AReportThatCannotBeWrittenIsLeftOutAndTheRunStillFinishes) {
+    InstanceConfig config = instanceWith(Json::object());
+    // A file where the report folder should be: neither write can succeed.
+    m_temp.write("data/Velto/Reports/" + config.descriptor().slug, "in the way");
+    model().startBackup(config, false, true);
+    auto run = model().run(config.id);
+    runToEnd(run);
+    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_TRUE(run->simulation.get());
+    EXPECT_FALSE(run->simulation.get()->report);
+    EXPECT_FALSE(run->simulation.get()->securityReport);
+    EXPECT_TRUE(std::filesystem::is_empty(m_temp / "cache" / "Velto"));
+}
+
 class AppModelReportContextTest : public ModelFixture {};
 
 TEST_F(AppModelReportContextTest, TheContextNamesTheInstanceTheRunAndTheRetention) {

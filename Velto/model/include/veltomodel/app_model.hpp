@@ -221,6 +221,16 @@ private:
     void finishWithReports(const InstanceConfig& instance, const std::shared_ptr<BackupRun>& run,
                            const std::filesystem::path& instanceFolder, std::exception_ptr error,
                            const std::optional<BackupManifest>& manifest);
+    // Writes the simulation's report pair on a background thread, then
+    // presents the outcome and finishes the run. The folder goes with the
+    // last holder of `simulationFolder`.
+    void finishSimulation(const InstanceConfig& instance, const std::shared_ptr<BackupRun>& run,
+                          const std::filesystem::path& instanceFolder,
+                          std::shared_ptr<const std::filesystem::path> simulationFolder,
+                          BackupRun::SimulationOutcome outcome);
+    static std::shared_ptr<const std::filesystem::path> removedWhenDone(std::filesystem::path folder);
+    // <support folder>/Reports/<slug>, where simulation reports stay.
+    std::filesystem::path simulationReportFolder(const InstanceConfig& instance) const;
     std::optional<BackupJob> makeJob(const InstanceConfig& instance, BackupRun& run, bool simulate);
     std::filesystem::path cacheDirectory() const;
     void fireDueSchedules(bool atLaunch);

@@ -1,0 +1,69 @@
+#include <veltocore/archive/backup_repository.hpp>
+#include <veltocore/archive/object_store.hpp>
+#include <veltocore/audit/audit_log.hpp>
+#include <veltocore/reading/backup_reader.hpp>
+#include <veltocore/reports/backup_reports.hpp>
+
+#include "veltomodel/app_model.hpp"
+
+namespace velto {
+
+namespace {
+
+// The written file, or nothing: a failed write leaves that report out
+// without stopping the other.
+std::optional<std::filesystem::path> writeReport(const std::filesystem::path& target,
+                                                 const std::function<std::string()>& render) {
+    try {
+        ObjectStore::atomicWrite(render(), target);
+        return target;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<const std::filesystem::path> AppModel::removedWhenDone(std::filesystem::path folder) {
+    return std::shared_ptr<const std::filesystem::path>(new std::filesystem::path(std::move(folder)),
+                                                        [](const std::filesystem::path* path) {
+                                                            std::error_code ignored;
+                                                            std::filesystem::remove_all(*path, ignored);
+                                                            delete path;
+                                                        });
+}
+
+std::filesystem::path AppModel::simulationReportFolder(const InstanceConfig& config) const {
+    return m_environment.identity.userSupportDirectory() / "Reports" / config.descriptor().slug;
+}
+
+void AppModel::finishSimulation(const InstanceConfig& config, const std::shared_ptr<BackupRun>& record,
+                                const std::filesystem::path& instanceFolder,
+                                std::shared_ptr<const std::filesystem::path> simulationFolder,
+                                BackupRun::SimulationOutcome outcome) {
+    ReportContext context = reportContext(config, record.get(), std::nullopt);
+    const std::filesystem::path reports = simulationReportFolder(config);
+    auto post = poster();
+    launch([this, post, record, instanceFolder, simulationFolder = std::move(simulationFolder), reports,
+            outcome = std::move(outcome), context = std::move(context)](std::stop_token) mutable {
+        const std::string backupID = outcome.manifest.backupID;
+        const std::filesystem::path simulated = *simulationFolder / backupID;
+        const BackupRepository repository(instanceFolder);
+        outcome.report = writeReport(reports / ("simulation-" + backupID + ".pdf"), [&] {
+            return BackupReports::simulationReport(BackupReader(repository, outcome.manifest, simulated),
+                                                   outcome.bytesToDownload, context);
+        });
+        outcome.securityReport = writeReport(reports / ("simulation-" + backupID + "-security.pdf"), [&] {
+            return BackupReports::securityReport(outcome.manifest, AuditLog::readContents(simulated), instanceFolder,
+                                                 context, true);
+        });
+        simulationFolder.reset();
+        post([this, record, outcome] {
+            record->simulation.set(outcome);
+            presentedSimulation.set(outcome);
+            finish(record, nullptr, outcome.manifest);
+        });
+    });
+}
+
+}  // namespace velto
