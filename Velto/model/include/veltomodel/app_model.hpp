@@ -186,7 +186,7 @@ public:
     void clearDecryptedReports() const;
     static constexpr const char* kSealedReportMessage =
         "The report can't be opened: the backup is encrypted and the organisation key is not installed on this "
-        "computer.";
+        "Mac.";
 
     // Where the instance's client secret comes from, for the reports.
     std::string credentialSource(const InstanceConfig& instance) const;
