@@ -19,12 +19,16 @@ FileDescriptor::~FileDescriptor() {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = other.release();
+        reset(other.release());
     }
     return *this;
+}
+
+void FileDescriptor::reset(int fd) {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
 }
 
 int FileDescriptor::close() {

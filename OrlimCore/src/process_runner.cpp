@@ -14,42 +14,21 @@
 #include <system_error>
 #include <utility>
 
+#include "orlim/file_io.hpp"
+
 extern char** environ;
 
 namespace orlim {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using fileio::FileDescriptor;
 
 // Through syscall(2): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfdSendSignal(int pidfd, int sig) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 std::string errorText(int error) { return std::system_category().message(error); }
 
@@ -117,7 +96,7 @@ std::string decodeUtf8Lossy(const std::string& bytes) {
 
 // One output stream: the first `limit` bytes are kept, the rest read and dropped.
 struct Capture {
-    UniqueFd fd;
+    FileDescriptor fd;
     std::string bytes;
     std::size_t limit = 0;
 
@@ -132,7 +111,7 @@ struct Capture {
     void readAvailable(std::size_t maxBytes) {
         char buffer[65536];
         std::size_t total = 0;
-        while (fd && total < maxBytes) {
+        while (fd.valid() && total < maxBytes) {
             const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
             if (got > 0) {
                 append(buffer, static_cast<std::size_t>(got));
@@ -151,7 +130,7 @@ struct Capture {
     // After the child has ended: what it wrote is in the pipe, at most the
     // pipe's capacity; a grandchild that keeps writing is not followed.
     void drain() {
-        if (!fd) {
+        if (!fd.valid()) {
             return;
         }
         const int capacity = ::fcntl(fd.get(), F_GETPIPE_SZ);
@@ -169,7 +148,7 @@ SteadyClock::duration secondsToDuration(double seconds) {
         std::chrono::duration<double>(std::min(seconds, 1e9)));
 }
 
-UniqueFd openPipe(UniqueFd& writeEnd, const std::string& path) {
+FileDescriptor openPipe(FileDescriptor& writeEnd, const std::string& path) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throwLaunchFailed(path, errno);
@@ -177,7 +156,7 @@ UniqueFd openPipe(UniqueFd& writeEnd, const std::string& path) {
     // Only our end is non-blocking; the child's end stays an ordinary pipe.
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     writeEnd.reset(fds[1]);
-    return UniqueFd(fds[0]);
+    return FileDescriptor(fds[0]);
 }
 
 // The child as a pidfd, so a signal can never reach another process that
@@ -190,7 +169,7 @@ public:
     int pidfd() const { return m_pidfd.get(); }
 
     bool hasExited() const {
-        if (m_pidfd) {
+        if (m_pidfd.valid()) {
             pollfd p{m_pidfd.get(), POLLIN, 0};
             return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
         }
@@ -200,7 +179,7 @@ public:
     }
 
     void signal(int sig) const {
-        if (m_pidfd) {
+        if (m_pidfd.valid()) {
             pidfdSendSignal(m_pidfd.get(), sig);
         } else {
             ::kill(m_pid, sig);
@@ -232,7 +211,7 @@ public:
 
 private:
     pid_t m_pid;
-    UniqueFd m_pidfd;
+    FileDescriptor m_pidfd;
     bool m_reaped = false;
 };
 
@@ -312,8 +291,8 @@ ProcessOutput ProcessRunner::run(const std::string& path, const std::vector<std:
     Capture err;
     out.limit = limit;
     err.limit = limit;
-    UniqueFd outWrite;
-    UniqueFd errWrite;
+    FileDescriptor outWrite;
+    FileDescriptor errWrite;
     out.fd = openPipe(outWrite, path);
     err.fd = openPipe(errWrite, path);
 
@@ -350,7 +329,7 @@ ProcessOutput ProcessRunner::run(const std::string& path, const std::vector<std:
             fds[count++] = {child.pidfd(), POLLIN, 0};
         }
         for (Capture* capture : {&out, &err}) {
-            if (capture->fd) {
+            if (capture->fd.valid()) {
                 fds[count++] = {capture->fd.get(), POLLIN, 0};
             }
         }

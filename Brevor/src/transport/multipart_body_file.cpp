@@ -9,24 +9,11 @@
 #include <system_error>
 
 #include "brevor/transport/api_error.hpp"
+#include "orlim/file_io.hpp"
 
 namespace brevor::detail {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -72,7 +59,7 @@ MultipartBodyFile::MultipartBodyFile(const std::filesystem::path& directory, con
     if (created < 0) {
         throw APIError::transport("Could not create temp file for upload");
     }
-    Descriptor out(created);
+    orlim::fileio::FileDescriptor out(created);
     m_path = pattern;
     try {
         std::string head = "--";
@@ -82,7 +69,7 @@ MultipartBodyFile::MultipartBodyFile(const std::filesystem::path& directory, con
         head += "\r\nContent-Type: application/octet-stream\r\n\r\n";
         writeAll(out.get(), head, m_path);
 
-        Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0) {
             throwFileError("Could not open the file to upload", source, errno);
         }

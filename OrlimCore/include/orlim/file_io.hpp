@@ -30,6 +30,8 @@ public:
         m_fd = -1;
         return fd;
     }
+    // Closes what it holds, if anything, and takes `fd`.
+    void reset(int fd = -1);
     // 0, or the errno of close(2).
     int close();
 

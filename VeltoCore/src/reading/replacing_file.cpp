@@ -4,11 +4,12 @@
 #include <cerrno>
 #include <random>
 #include <system_error>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "orlim/file_io.hpp"
 
 namespace velto::reading {
 
@@ -34,21 +35,6 @@ std::string randomHex() {
     }
     return text;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 void copyByReading(int from, int to, const fs::path& source, const fs::path& target) {
     std::array<char, 1 << 16> buffer;
@@ -80,7 +66,7 @@ fs::path createHiddenSibling(const fs::path& destination, std::string_view suffi
 void replaceFile(const fs::path& destination, mode_t mode, const std::function<void(int fd)>& fill) {
     int raw = -1;
     const fs::path temporary = createHiddenSibling(destination, "tmp", mode, raw);
-    Descriptor fd(raw);
+    orlim::fileio::FileDescriptor fd(raw);
     try {
         fill(fd.get());
         if (::close(fd.release()) != 0) fail("cannot write", temporary, errno);
@@ -103,7 +89,7 @@ void writeAll(int fd, std::string_view bytes, const fs::path& file) {
 }
 
 void copyContents(const fs::path& source, int to, const fs::path& target) {
-    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    orlim::fileio::FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0) fail("cannot open", source, errno);
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) fail("cannot read", source, errno);
