@@ -34,21 +34,14 @@
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peakMegabytes() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
+using velto::bench::Clock;
+using velto::bench::peakMegabytes;
+using velto::bench::secondsSince;
 
 // A Jamf Pro-like record of about 2 KB; `n` makes it unique.
 std::string document(int n) {
@@ -249,22 +242,14 @@ int main(int argc, char** argv) {
     int count = 100000;
     fs::path dir = fs::temp_directory_path();
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--objects" && i + 1 < argc) {
-            count = std::atoi(argv[++i]);
-        } else if (arg == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (arg == "--keep") {
-            keep = true;
-        } else {
-            std::fprintf(stderr, "usage: archive_bench [--objects N] [--dir FOLDER] [--keep]\n");
-            return 2;
-        }
+    if (!velto::bench::readOptions(argc, argv,
+                                   {{"--objects", true, [&](const char* value) { count = std::atoi(value); }},
+                                    {"--dir", true, [&](const char* value) { dir = value; }},
+                                    {"--keep", false, [&](const char*) { keep = true; }}},
+                                   "usage: archive_bench [--objects N] [--dir FOLDER] [--keep]")) {
+        return 2;
     }
-#ifndef __OPTIMIZE__
-    std::printf("WARNING: built without optimisation; figures are meaningless (configure with -DCMAKE_BUILD_TYPE=RelWithDebInfo)\n");
-#endif
+    velto::bench::warnIfUnoptimised();
     if (count < 2) {
         std::fprintf(stderr, "archive_bench: --objects must be at least 2\n");
         return 2;

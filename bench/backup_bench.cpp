@@ -49,26 +49,16 @@
 
 #include "veltocore/engine/api_client_requesting.hpp"
 #include "veltocore/engine/backup_engine.hpp"
+#include "bench_support.hpp"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
 
-int argument(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
-
-std::string textArgument(int argc, char** argv, const char* name, std::string fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
-    }
-    return fallback;
-}
+using velto::bench::intArgument;
+using velto::bench::textArgument;
 
 // fake-jamf in a child process, stopped with the object.
 class FakeJamfProcess {
@@ -215,7 +205,7 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
     phaseEnds.reserve(phases.size());
     std::barrier phaseEnd(concurrency, [&]() noexcept {
         next = 0;
-        phaseEnds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+        phaseEnds.push_back(velto::bench::secondsSince(begin));
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < concurrency; ++t) {
@@ -273,19 +263,14 @@ double bareLoop(const FakeJamfProcess& server, const std::vector<Phase>& phases,
         std::printf("  %.3f ms per request from sending to the whole answer\n",
                     requestNanoseconds / 1e6 / static_cast<double>(std::max<std::size_t>(1, requests)));
     }
-    return std::chrono::duration<double>(Clock::now() - begin).count();
+    return velto::bench::secondsSince(begin);
 }
 
 }  // namespace
 
 namespace {
 
-double cpuSeconds(bool system) {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const timeval& t = system ? usage.ru_stime : usage.ru_utime;
-    return t.tv_sec + t.tv_usec / 1e6;
-}
+using velto::bench::cpuSeconds;
 
 // CPU time spent between two points, user and kernel apart.
 struct CPUTime {
@@ -378,10 +363,10 @@ void round(const Settings& settings, int latencyMs, double startMB) {
                 current = e->section.id;
                 sectionStart = Clock::now();
             } else if (event.as<velto::BackupEvent::SectionFinished>()) {
-                sectionSeconds[current] = std::chrono::duration<double>(Clock::now() - sectionStart).count();
+                sectionSeconds[current] = velto::bench::secondsSince(sectionStart);
             }
         });
-        Timing timing{std::chrono::duration<double>(Clock::now() - begin).count(),
+        Timing timing{velto::bench::secondsSince(begin),
                       static_cast<std::size_t>(manifest.totals.requests), CPUTime::now() - cpuBefore};
         devices = 0;
         for (const auto& s : manifest.sections) {
@@ -410,9 +395,7 @@ void round(const Settings& settings, int latencyMs, double startMB) {
     recorder->stopRecording();
     const Timing second = timed("second, no changes");
 
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const double peakMB = usage.ru_maxrss / 1024.0;
+    const double peakMB = velto::bench::peakMegabytes();
 
     const auto& targets = recorder->targets();
     const std::vector<Phase> phases = recorder->phases();
@@ -465,23 +448,21 @@ void round(const Settings& settings, int latencyMs, double startMB) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if !defined(__OPTIMIZE__)
-    std::printf("warning: built without optimisation; figures are not representative\n");
-#endif
+    velto::bench::warnIfUnoptimised();
     // Each figure as soon as it is known, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
-    settings.computers = argument(argc, argv, "--computers", 20000);
-    settings.mobileDevices = argument(argc, argv, "--mobile-devices", 2000);
+    settings.computers = intArgument(argc, argv, "--computers", 20000);
+    settings.mobileDevices = intArgument(argc, argv, "--mobile-devices", 2000);
     // 56 listed sections of other objects (and 19 settings objects): 53 each
     // makes about 3,000.
-    settings.objects = argument(argc, argv, "--objects", 53);
-    settings.concurrency = argument(argc, argv, "--concurrency", 8);
+    settings.objects = intArgument(argc, argv, "--objects", 53);
+    settings.concurrency = intArgument(argc, argv, "--concurrency", 8);
     const std::string givenRoot = textArgument(argc, argv, "--root", "");
     settings.root = givenRoot.empty()
                         ? std::filesystem::temp_directory_path() / ("backup_bench-" + std::to_string(getpid()))
                         : std::filesystem::path(givenRoot);
-    const int latency = argument(argc, argv, "--latency-ms", -1);
+    const int latency = intArgument(argc, argv, "--latency-ms", -1);
 
     // As the platform's log keeps debug lines out of the system log unless
     // asked, so does the bench: the client logs two per request.

@@ -35,24 +35,19 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "veltocore/packages/file_downloader.hpp"
+#include "bench_support.hpp"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
 using velto::testing::FakeJamfServer;
 using velto::testing::FakePackageRoutes;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-long peakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void syncFile(const fs::path& file) {
@@ -100,9 +95,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--dir") == 0) diskFolder = argv[i + 1];
     }
-#if !defined(__OPTIMIZE__)
-    std::printf("WARNING: built without optimisation; figures are not representative\n");
-#endif
+    velto::bench::warnIfUnoptimised();
     const std::uint64_t size = mib * 1024 * 1024;
 
     FakeJamfServer server;
@@ -130,7 +123,7 @@ int main(int argc, char** argv) {
     // A small file first, so the peak memory of a short download is known.
     download(base + "/Packages/warmup.pkg", dir / "warmup.part");
     fs::remove(dir / "warmup.part");
-    const long rssSmall = peakRssKiB();
+    const double rssSmall = velto::bench::peakMegabytes();
 
     std::printf("download_bench: %llu MiB from the fake server on 127.0.0.1, best of %d round(s)\n",
                 static_cast<unsigned long long>(mib), rounds);
@@ -179,10 +172,10 @@ int main(int argc, char** argv) {
         measure(shm, "memory file system");
         fs::remove_all(shm);
     }
-    const long rssLarge = peakRssKiB();
+    const double rssLarge = velto::bench::peakMegabytes();
     std::printf("  peak memory of this process (server included): %.1f MB after a 64 MiB download, "
                 "%.1f MB after all downloads\n",
-                rssSmall / 1024.0, rssLarge / 1024.0);
+                rssSmall, rssLarge);
     if (!ok) {
         std::printf("FAILED: a download did not complete\n");
         return 1;

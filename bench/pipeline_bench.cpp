@@ -31,10 +31,11 @@
 
 #include "veltocore/audit/audit_log.hpp"
 #include "veltocore/engine/request_pipeline.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
 using velto::testing::FakeJamfServer;
 using velto::testing::FakeResponse;
 
@@ -125,7 +126,7 @@ Run drive(int callers, int requests, Get&& get) {
     }
     for (auto& t : threads) t.join();
     Run run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    run.seconds = velto::bench::secondsSince(begin);
     run.meanLatencyMs = latencyNs.load() / 1e6 / requests;
     run.startRate = requests / run.seconds;
     return run;
@@ -160,30 +161,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-bool flag(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return true;
-    }
-    return false;
-}
-
-int argument(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
+using velto::bench::flagArgument;
+using velto::bench::intArgument;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#if !defined(__OPTIMIZE__)
-    std::printf("warning: built without optimisation; figures are not representative\n");
-#endif
-    const int callers = argument(argc, argv, "--callers", 50);
-    const int requests = argument(argc, argv, "--requests", 40000);
-    const int rounds = std::max(1, argument(argc, argv, "--rounds", 7));
-    const bool keepAlive = !flag(argc, argv, "--new-connections");
+    velto::bench::warnIfUnoptimised();
+    const int callers = intArgument(argc, argv, "--callers", 50);
+    const int requests = intArgument(argc, argv, "--requests", 40000);
+    const int rounds = std::max(1, intArgument(argc, argv, "--rounds", 7));
+    const bool keepAlive = !flagArgument(argc, argv, "--new-connections");
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     FakeJamfServer server;
@@ -251,9 +239,7 @@ int main(int argc, char** argv) {
                 median(ownTime), own, own < 5 ? "ok" : "OVER");
     std::printf("wall time with the rate limit off: %+.2f %% against the bare loop\n", (p / b - 1) * 100);
 
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak memory: %.1f MB\n", velto::bench::peakMegabytes());
     server.stop();
     curl_global_cleanup();
     return 0;

@@ -37,20 +37,19 @@
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/reading/backup_reader.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
 using orlim::Json;
 
 constexpr const char* kLocale = "en_US";
 constexpr const char* kParentID = "2025-03-01T100000Z";
 constexpr const char* kBackupID = "2025-03-02T100000Z";
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using velto::bench::millisecondsSince;
 
 template <class F>
 double best(int runs, F&& work) {
@@ -63,12 +62,6 @@ double best(int runs, F&& work) {
     return fastest;
 }
 
-int argument(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
 
 std::string fakeName(std::size_t n) {
     char name[65];
@@ -246,13 +239,9 @@ void run(const char* title, const Folder& folder, const std::optional<velto::Bac
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef NDEBUG
-    std::printf("warning: built without optimisation; figures are not meaningful\n");
-#endif
-    const int computers = argument(argc, argv, "--computers", 50000);
-    const fs::path root = argc > 2 && std::strcmp(argv[argc - 2], "--root") == 0
-                              ? fs::path(argv[argc - 1])
-                              : fs::temp_directory_path() / ("reading_bench." + std::to_string(::getpid()));
+    velto::bench::warnIfUnoptimised();
+    const int computers = velto::bench::intArgument(argc, argv, "--computers", 50000);
+    const fs::path root = velto::bench::rootArgument(argc, argv, "reading_bench");
     fs::create_directories(root);
 
     const Folder plain = makeFolder(root / "plain", computers, std::nullopt);
@@ -264,9 +253,7 @@ int main(int argc, char** argv) {
     run("plain", plain, std::nullopt);
     run("sealed", sealed, cipher);
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("\npeak memory (ru_maxrss) %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("\npeak memory (ru_maxrss) %.1f MB\n", velto::bench::peakMegabytes());
     fs::remove_all(root);
     return 0;
 }

@@ -26,10 +26,13 @@
 #include "veltocore/archive/section_index.hpp"
 #include "veltocore/reports/backup_reports.hpp"
 #include "veltocore/reports/pdf_document_writer.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
+using velto::bench::peakMegabytes;
+using velto::bench::secondsSince;
 using velto::PDFDocumentWriter;
 
 constexpr double kWidth = 595.28;
@@ -37,14 +40,6 @@ constexpr double kHeight = 841.89;
 constexpr double kMargin = 48;
 constexpr double kBottom = kHeight - 62;
 const double kWeights[] = {3, 1.2, 1, 4};
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double peakMegabytes() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 std::vector<std::vector<std::string>> makeRows(int count) {
     std::vector<std::vector<std::string>> rows;
@@ -280,20 +275,13 @@ void reportFigures(int rounds) {
 int main(int argc, char** argv) {
     int count = 50000;
     int rounds = 3;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--rows" && i + 1 < argc) {
-            count = std::atoi(argv[++i]);
-        } else if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::atoi(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: report_bench [--rows N] [--rounds R]\n");
-            return 2;
-        }
+    if (!velto::bench::readOptions(argc, argv,
+                                   {{"--rows", true, [&](const char* value) { count = std::atoi(value); }},
+                                    {"--rounds", true, [&](const char* value) { rounds = std::atoi(value); }}},
+                                   "usage: report_bench [--rows N] [--rounds R]")) {
+        return 2;
     }
-#ifndef __OPTIMIZE__
-    std::printf("WARNING: built without optimisation; figures are meaningless (configure with -DCMAKE_BUILD_TYPE=RelWithDebInfo)\n");
-#endif
+    velto::bench::warnIfUnoptimised();
     if (count < 1 || rounds < 1) {
         std::fprintf(stderr, "report_bench: --rows and --rounds must be at least 1\n");
         return 2;

@@ -28,25 +28,20 @@
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/object_exporter.hpp"
 #include "veltocore/reading/search_hit.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
 using orlim::Json;
 
 constexpr const char* kBackupID = "2025-03-02T100000Z";
 constexpr const char* kNeedle = "Harbor-Needle";
 constexpr std::string_view kWords[] = {"alpha", "device", "harbor", "vendor", "kiosk", "pilot", "office", "west"};
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using velto::bench::secondsSince;
 
-int argument(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
 
 Json object(int n) {
     std::string notes;
@@ -115,13 +110,9 @@ double timedShell(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef NDEBUG
-    std::printf("warning: built without optimisation; figures are not meaningful\n");
-#endif
-    const int count = argument(argc, argv, "--objects", 100000);
-    const fs::path root = argc > 2 && std::strcmp(argv[argc - 2], "--root") == 0
-                              ? fs::path(argv[argc - 1])
-                              : fs::temp_directory_path() / ("search_bench." + std::to_string(::getpid()));
+    velto::bench::warnIfUnoptimised();
+    const int count = velto::bench::intArgument(argc, argv, "--objects", 100000);
+    const fs::path root = velto::bench::rootArgument(argc, argv, "search_bench");
     fs::create_directories(root);
     const fs::path instance = root / "bench.example";
     const fs::path objects = makeInstance(instance, count);

@@ -32,13 +32,14 @@
 #include "veltocore/archive/backup_manifest.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "bench_support.hpp"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using velto::bench::Clock;
 
 struct ChildRun {
     double seconds = 0;
@@ -68,8 +69,8 @@ ChildRun runChild(const std::vector<std::string>& arguments) {
     struct rusage usage {};
     ::wait4(child, &status, 0, &usage);
     ChildRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.seconds = velto::bench::secondsSince(start);
+    run.peakMegabytes = velto::bench::peakMegabytes(usage);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
@@ -205,26 +206,17 @@ int main(int argc, char** argv) {
     int rounds = 3;
     fs::path dir = fs::temp_directory_path();
     bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--objects" && i + 1 < argc) {
-            objects = std::atoi(argv[++i]);
-        } else if (arg == "--file-mib" && i + 1 < argc) {
-            mebibytes = std::atoi(argv[++i]);
-        } else if (arg == "--rounds" && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (arg == "--keep") {
-            keep = true;
-        } else {
-            std::fprintf(stderr, "usage: verify_bench [--objects N] [--file-mib M] [--rounds R] [--dir FOLDER] [--keep]\n");
-            return 2;
-        }
+    if (!velto::bench::readOptions(
+            argc, argv,
+            {{"--objects", true, [&](const char* value) { objects = std::atoi(value); }},
+             {"--file-mib", true, [&](const char* value) { mebibytes = std::atoi(value); }},
+             {"--rounds", true, [&](const char* value) { rounds = std::max(1, std::atoi(value)); }},
+             {"--dir", true, [&](const char* value) { dir = value; }},
+             {"--keep", false, [&](const char*) { keep = true; }}},
+            "usage: verify_bench [--objects N] [--file-mib M] [--rounds R] [--dir FOLDER] [--keep]")) {
+        return 2;
     }
-#ifndef __OPTIMIZE__
-    std::printf("WARNING: built without optimisation; figures are meaningless\n");
-#endif
+    velto::bench::warnIfUnoptimised();
     const fs::path instance = dir / ("velto-verify-bench-" + orlim::Uuid::random().string()) / "bench.example";
     fs::create_directories(instance);
     const velto::BackupRepository repository(instance);
