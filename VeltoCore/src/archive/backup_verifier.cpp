@@ -16,6 +16,7 @@
 #include <orlim/file_io.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/file_hasher.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/archive/section_index_stream.hpp"
 
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Problem = BackupVerifier::Problem;
-
-[[noreturn]] void throwErrno(const char* step, const fs::path& path, int error) {
-    throw fs::filesystem_error(step, path, std::error_code(error, std::system_category()));
-}
 
 // Reads packed objects through pack files kept open for the whole check, so
 // an object costs one read instead of an open, a stat, a read and a close.
@@ -210,33 +207,8 @@ BackupVerifier::Result BackupVerifier::verify(const BackupRepository& repository
 }
 
 std::string BackupVerifier::fileSHA256(const fs::path& file, std::size_t chunkSize) {
-    if (chunkSize == 0) {
-        throw std::invalid_argument("file SHA-256: chunk size must be positive");
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throwErrno("file SHA-256: open", file, errno);
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     orlim::Hasher hasher(orlim::HashAlgorithm::sha256);
-    std::vector<std::uint8_t> buffer(chunkSize);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("file SHA-256: read", file, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        hasher.update(orlim::ByteView(buffer.data(), static_cast<std::size_t>(n)));
-    }
+    FileHasher::readChunks(file, chunkSize, "file SHA-256", [&](orlim::ByteView chunk) { hasher.update(chunk); });
     return orlim::toHex(hasher.finish());
 }
 

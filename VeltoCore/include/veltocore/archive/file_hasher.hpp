@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include <orlim/crypto/byte_view.hpp>
 
 namespace velto {
 
@@ -31,6 +35,12 @@ public:
     // std::filesystem::filesystem_error when it cannot be opened or read (no
     // partial digests), std::invalid_argument for a chunk size of 0.
     static Digests digests(const std::filesystem::path& file, std::size_t chunkSize = defaultChunkSize);
+
+    // Hands the file to `consume` `chunkSize` bytes at a time, reading it
+    // once from start to end. Errors begin with `what` ("<what>: open").
+    // Throws as digests() does.
+    static void readChunks(const std::filesystem::path& file, std::size_t chunkSize, std::string_view what,
+                           const std::function<void(orlim::ByteView)>& consume);
 };
 
 }  // namespace velto
