@@ -24,6 +24,7 @@
 #include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
 #include "veltocore/engine/run_context.hpp"
+#include "veltotest/fake_jamf_source.hpp"
 
 namespace velto::testing {
 
@@ -62,40 +63,14 @@ class BackupRunFixture : public ::testing::Test {
 protected:
     // Small by default: three objects per section, five computers, four
     // mobile devices.
-    static FakeJamfDataset::Options smallData() {
-        FakeJamfDataset::Options options;
-        options.defaultCount = 3;
-        options.counts = {{"computers", 5}, {"mobileDevices", 4}};
-        return options;
-    }
+    static FakeJamfDataset::Options smallData() { return FakeJamfSource::smallData(); }
 
     explicit BackupRunFixture(FakeJamfDataset::Options options = smallData())
-        : data(server, std::move(options)) {}
+        : source(std::move(options), dir.path()) {}
 
-    BackupOptions backupOptions() const {
-        BackupOptions options;
-        options.downloadFiles = true;
-        options.includeClassicDeviceRecords = true;
-        options.maxConcurrentRequests = 4;
-        options.maxRequestsPerSecond = 0;
-        options.maxConcurrentDownloads = 2;
-        return options;
-    }
-
-    InstanceDescriptor instance() const {
-        InstanceDescriptor descriptor;
-        descriptor.id = *orlim::Uuid::parse("6F1A2B3C-4D5E-4F60-8A9B-0C1D2E3F4A5B");
-        descriptor.name = "Test Jamf Pro";
-        descriptor.url = server.baseUrl();
-        descriptor.slug = "jamf.test";
-        descriptor.clientID = server.clientId();
-        return descriptor;
-    }
-
-    BackupJob job(BackupOptions options) const {
-        return BackupJob(instance(), client, std::move(options), root(), "1.0-test", RetryPolicy::none(),
-                         RetryPolicy::none(), [session = session] { return session; });
-    }
+    BackupOptions backupOptions() const { return FakeJamfSource::backupOptions(); }
+    InstanceDescriptor instance() const { return source.instance(); }
+    BackupJob job(BackupOptions options) const { return source.job(std::move(options), root()); }
     BackupJob job() const { return job(backupOptions()); }
 
     std::filesystem::path root() const { return dir / "root"; }
@@ -140,14 +115,13 @@ protected:
     }
     std::size_t countRequests(const std::string& path) const { return server.requests("GET", path).size(); }
 
-    FakeJamfServer server;
-    FakeJamfDataset data;
     TempDir dir;
-    std::shared_ptr<orlim::CurlHttpSession> session = std::make_shared<orlim::CurlHttpSession>();
-    std::shared_ptr<brevor::OAuthTokenManager> tokens = std::make_shared<brevor::OAuthTokenManager>(
-        server.baseUrl(), server.clientId(), session, [this] { return server.clientSecret(); });
-    std::shared_ptr<APIClientRequesting> client = std::make_shared<APIClientRequesting>(
-        std::make_shared<brevor::APIClient>(server.baseUrl(), tokens, session, dir.path()));
+    FakeJamfSource source;
+    FakeJamfServer& server = source.server;
+    FakeJamfDataset& data = source.data;
+    std::shared_ptr<orlim::CurlHttpSession>& session = source.session;
+    std::shared_ptr<brevor::OAuthTokenManager>& tokens = source.tokens;
+    std::shared_ptr<APIClientRequesting>& client = source.client;
     EventLog events;
 };
 

@@ -20,16 +20,12 @@
 #include <memory>
 
 #include <orlim/clock.hpp>
-#include <orlim/http/curl_http_session.hpp>
-#include <testsupport/fake_jamf_dataset.hpp>
-#include <testsupport/fake_jamf_server.hpp>
 
 #include "veltocore/archive/backup_manifest.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
-#include "veltocore/engine/api_client_requesting.hpp"
-#include "veltocore/engine/backup_job.hpp"
 #include "veltocore/engine/simulation_result.hpp"
+#include "veltotest/fake_jamf_source.hpp"
 
 namespace velto::testing {
 
@@ -59,8 +55,8 @@ public:
     // `root` that has no backup yet, with printers refused (HTTP 403).
     SimulationResult simulateWithoutBackup(const std::filesystem::path& root);
 
-    FakeJamfServer& server() { return m_server; }
-    FakeJamfDataset& data() { return m_data; }
+    FakeJamfServer& server() { return m_source.server; }
+    FakeJamfDataset& data() { return m_source.data; }
 
     static constexpr std::chrono::hours kBetweenBackups{24};
 
@@ -70,12 +66,9 @@ private:
 
     std::filesystem::path m_root;
     Options m_options;
-    FakeJamfServer m_server;
-    FakeJamfDataset m_data;
+    FakeJamfSource m_source;
     orlim::ManualClock m_clock;
     std::shared_ptr<InMemoryKeyProvider> m_key;
-    std::shared_ptr<orlim::CurlHttpSession> m_session;
-    std::shared_ptr<APIClientRequesting> m_client;
     BackupManifest m_first;
     BackupManifest m_second;
 };
