@@ -69,6 +69,13 @@ TEST_F(BackupStagedResumeTest, ItemsWhoseObjectsWereSweptAreReadAgainOnResume) {
     ASSERT_TRUE(BackupEngine::loadSummaries(work).contains("users"));
     const auto journaled = BackupEngine::groupJournal(BackupJournal::read(work, [] { return std::nullopt; }));
     ASSERT_EQ(journaled.at("policies").at("2").objects.at("classic"), oldPolicy);
+    // Which other policies the attempt journalled depends on which reads were
+    // in flight when it stopped; any of them will do.
+    std::string keptPolicy;
+    for (const auto& [id, item] : journaled.at("policies")) {
+        if (id != "2") keptPolicy = "/JSSResource/policies/id/" + id;
+    }
+    ASSERT_FALSE(keptPolicy.empty());
 
     // Collection cannot see the staging folder.
     repository().deleteBackup(oldest.backupID);
@@ -85,7 +92,7 @@ TEST_F(BackupStagedResumeTest, ItemsWhoseObjectsWereSweptAreReadAgainOnResume) {
     EXPECT_EQ(countRequests(kUser), 1u);
     EXPECT_EQ(countRequests(kPolicy), 1u);
     // Items whose objects are still there are not read again.
-    EXPECT_EQ(countRequests("/JSSResource/policies/id/3"), 0u);
+    EXPECT_EQ(countRequests(keptPolicy), 0u) << keptPolicy;
     EXPECT_EQ(objectOf(resumed, "users"), oldUser);
     EXPECT_EQ(objectOf(resumed, "policies"), oldPolicy);
     EXPECT_EQ(summary(resumed, "users").counts.total, 3);
