@@ -44,16 +44,6 @@ const orlim::CategoryLogger& appLog() {
     return logger;
 }
 
-std::string messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 bool isCancellation(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -501,7 +491,7 @@ void AppModel::finish(const std::shared_ptr<BackupRun>& record, std::exception_p
         if (isCancellation(error)) {
             record->status.set(BackupRun::Status::of(BackupRun::Status::Kind::cancelled));
         } else {
-            const std::string message = messageOf(error);
+            const std::string message = errorDescription(error);
             record->status.set(BackupRun::Status::failed(message));
             appLog().error("backup failed: " + message);
         }

@@ -12,21 +12,12 @@
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/engine/request_outcome.hpp"
 #include "veltocore/reports/backup_reports.hpp"
 
 namespace velto {
 
 namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Renders one report and stores it, sealed when there is a cipher; the
 // error's text when either fails.
@@ -42,7 +33,7 @@ std::optional<std::string> store(const std::filesystem::path& folder, std::strin
         }
         return std::nullopt;
     } catch (...) {
-        return errorText(std::current_exception());
+        return errorDescription(std::current_exception());
     }
 }
 
@@ -55,20 +46,6 @@ AuditEntry localEntry(const ReportContext& context, std::string method, std::str
     entry.outcome = "ok";
     return entry;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The private folder, created 0700 when missing, opened only when it is a
 // real folder of ours that no one else may enter; -1 otherwise.
@@ -188,7 +165,7 @@ std::optional<std::filesystem::path> BackupReports::readableReport(std::string_v
         const auto cipher = BackupEncryption::cipher(repository.instanceDirectory());
         if (!cipher) return std::nullopt;
         const auto pdf = cipher->open(*sealed);
-        const FileDescriptor directory(openPrivateFolder(privateFolder));
+        const orlim::fileio::FileDescriptor directory(openPrivateFolder(privateFolder));
         if (directory.get() < 0) return std::nullopt;
         const std::string copy =
             lastComponent(repository.instanceDirectory()) + "-" + lastComponent(folder) + "-" + std::string(name);
