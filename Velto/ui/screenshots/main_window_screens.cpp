@@ -1,0 +1,52 @@
+// The main window: empty, with instances, a running backup, the report alert.
+#include <kelvar/managed_config_keys.hpp>
+#include <veltocore/archive/backup_repository.hpp>
+
+#include "main_window.hpp"
+#include "screenshot_registry.hpp"
+
+namespace velto::screenshots {
+
+using ui::MainWindow;
+
+namespace {
+
+MainWindow* mainWindow(testing::UiEnvironment& environment) {
+    auto* window = new ui::MainWindow(environment.model(), {});
+    window->resize(ui::MainWindow::kMinimumSize);
+    window->show();
+    return window;
+}
+
+}  // namespace
+
+VELTO_SCREEN("main-window-empty", [](testing::UiEnvironment& environment) -> QWidget* {
+    return mainWindow(environment);
+});
+
+VELTO_SCREEN("main-window-no-user-instances", [](testing::UiEnvironment& environment) -> QWidget* {
+    environment.forcePolicy({{"AllowUserInstances", false}});
+    return mainWindow(environment);
+});
+
+VELTO_SCREEN("main-window-sidebar", [](testing::UiEnvironment& environment) -> QWidget* {
+    environment.addManagedInstance("Acme Production");
+    InstanceConfig other;
+    other.id = orlim::Uuid::random();
+    other.name = "Old Lab Server";
+    other.url = "https://lab.example.com:8443";
+    BackupRepository(environment.backupRoot() / other.descriptor().slug).writeDescriptor(other.descriptor());
+    AppModel& model = environment.model();
+    environment.settle();
+    model.selection.set(model.instances->front().id);
+    return mainWindow(environment);
+});
+
+VELTO_SCREEN("main-window-report-alert", [](testing::UiEnvironment& environment) -> QWidget* {
+    MainWindow* window = mainWindow(environment);
+    environment.model().reportProblem.set(std::string(AppModel::kSealedReportMessage));
+    settleWidgets();
+    return window->reportAlert();
+});
+
+}  // namespace velto::screenshots

@@ -1,0 +1,84 @@
+#include "velto_app.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <orlim/json.hpp>
+#include <veltomodel/app_model.hpp>
+
+#include "main_window.hpp"
+
+namespace velto::ui {
+
+VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, std::filesystem::path supportFolder)
+    : m_model(model), m_opener(opener), m_resources(std::move(resources)), m_supportFolder(std::move(supportFolder)) {
+    MainWindow::Commands commands;
+    commands.about = [this] { showAbout(); };
+    commands.settings = [this] { showSettings(); };
+    commands.quit = [] { QApplication::quit(); };
+    commands.adminGuide = [this] {
+        if (m_resources.hasAdminFolder()) m_opener.open(m_resources.adminFolder().string());
+    };
+    commands.hasAdminGuide = [this] { return m_resources.hasAdminFolder(); };
+    commands.license = [this] { m_resources.openLegal(m_opener, "LICENSE", "txt"); };
+    commands.notices = [this] { m_resources.openLegal(m_opener, "THIRD-PARTY-NOTICES", "md"); };
+    commands.explore = [this](const InstanceConfig& instance, const std::string& backupID) {
+        explore(instance, backupID);
+    };
+    m_main = std::make_unique<MainWindow>(m_model, std::move(commands));
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) m_model.reloadInstances();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &VeltoApp::aboutToQuit);
+}
+
+VeltoApp::~VeltoApp() {
+    m_explorers.closeAll();
+    m_main.reset();
+}
+
+void VeltoApp::showAbout() {}
+
+void VeltoApp::showSettings() {}
+
+void VeltoApp::explore(const InstanceConfig& instance, const std::string& backupID) {
+    const orlim::Json target = {{"root", m_model.settings().backupRoot().string()},
+                                {"slug", instance.descriptor().slug},
+                                {"backupID", backupID}};
+    const std::string key = orlim::writeJson(target, orlim::JsonLayout::Compact);
+    m_explorers.open(key, [this, key] { return makeExplorer(key); });
+}
+
+QWidget* VeltoApp::makeExplorer(const std::string& target) {
+    const std::optional<orlim::Json> decoded = orlim::tryParseJson(target);
+    if (!decoded || !decoded->is_object() || !decoded->contains("backupID") || !(*decoded)["backupID"].is_string()) {
+        return nullptr;
+    }
+    auto* window = new QWidget;
+    window->setWindowTitle("Backup Explorer");
+    auto* layout = new QVBoxLayout(window);
+    auto* label = new QLabel(QString::fromStdString((*decoded)["backupID"].get<std::string>()), window);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return window;
+}
+
+void VeltoApp::restoreExplorers() {
+    for (const std::string& target : ExplorerWindows::load(explorerTargetsFile())) {
+        m_explorers.open(target, [this, target] { return makeExplorer(target); });
+    }
+}
+
+void VeltoApp::aboutToQuit() {
+    if (m_quitHandled) return;
+    m_quitHandled = true;
+    ExplorerWindows::save(explorerTargetsFile(), m_explorers.openTargets());
+    m_model.clearDecryptedReports();
+    m_model.shutdown();
+}
+
+}  // namespace velto::ui

@@ -1,0 +1,98 @@
+#include <QTest>
+
+#include <orlim/file_io.hpp>
+
+#include "app_resources.hpp"
+#include "explorer_windows.hpp"
+#include "qt_main_thread.hpp"
+#include "recording_file_opener.hpp"
+#include "testsupport/temp_dir.hpp"
+
+using namespace velto;
+using velto::ui::AppResources;
+using velto::ui::ExplorerWindows;
+
+class AppShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mainThreadRunsPostsInOrderAndTimersUntilStopped() {
+        ui::QtMainThread main;
+        std::vector<int> order;
+        std::thread worker([&] {
+            for (int i = 0; i < 100; ++i) main.post([&order, i] { order.push_back(i); });
+        });
+        worker.join();
+        QTRY_COMPARE(order.size(), std::size_t(100));
+        QVERIFY(std::is_sorted(order.begin(), order.end()));
+
+        int single = 0;
+        int repeating = 0;
+        main.startTimer(std::chrono::milliseconds(1), false, [&] { ++single; });
+        const auto id = main.startTimer(std::chrono::milliseconds(1), true, [&] { ++repeating; });
+        QTRY_VERIFY(repeating >= 3);
+        main.stopTimer(id);
+        const int stopped = repeating;
+        QTest::qWait(20);
+        QCOMPARE(repeating, stopped);
+        QCOMPARE(single, 1);
+    }
+
+    void postsToAMainThreadThatIsGoneAreDropped() {
+        bool ran = false;
+        {
+            ui::QtMainThread main;
+            main.post([&] { ran = true; });
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!ran);
+    }
+
+    void explorerWindowsAreOnePerTarget() {
+        ExplorerWindows windows;
+        int made = 0;
+        auto make = [&] {
+            ++made;
+            return new QWidget;
+        };
+        QWidget* first = windows.open("a", make);
+        QCOMPARE(windows.open("a", make), first);
+        QWidget* second = windows.open("b", make);
+        QVERIFY(second != first);
+        QCOMPARE(made, 2);
+        QCOMPARE(first->size(), ExplorerWindows::kDefaultSize);
+        QCOMPARE(windows.openTargets(), (std::vector<std::string>{"a", "b"}));
+        first->close();
+        QTRY_COMPARE(windows.openTargets(), std::vector<std::string>{"b"});
+        windows.open("a", make);
+        QCOMPARE(made, 3);
+    }
+
+    void openTargetsAreSavedAndLoaded() {
+        velto::testing::TempDir temp;
+        const auto file = temp / "support" / "explorer-windows.json";
+        QVERIFY(ExplorerWindows::load(file).empty());
+        ExplorerWindows::save(file, {"{\"a\":1}", "two"});
+        QCOMPARE(ExplorerWindows::load(file), (std::vector<std::string>{"{\"a\":1}", "two"}));
+        temp.write("support/explorer-windows.json", "not json");
+        QVERIFY(ExplorerWindows::load(file).empty());
+    }
+
+    void legalFilesAndTheAdminFolderAreFoundBesideTheProgram() {
+        velto::testing::TempDir temp;
+        temp.write("share/velto/LICENSE.txt", "licence");
+        std::filesystem::create_directories(temp / "bin");
+        velto::testing::RecordingFileOpener opener;
+        const AppResources resources(temp / "bin", temp / "admin");
+        QVERIFY(!resources.hasAdminFolder());
+        resources.openLegal(opener, "LICENSE", "txt");
+        resources.openLegal(opener, "THIRD-PARTY-NOTICES", "md");
+        QCOMPARE(opener.opened.size(), std::size_t(1));
+        QCOMPARE(opener.opened.front(), (temp / "share" / "velto" / "LICENSE.txt").string());
+        std::filesystem::create_directories(temp / "admin");
+        QVERIFY(resources.hasAdminFolder());
+    }
+};
+
+QTEST_MAIN(AppShellTest)
+#include "app_shell_test.moc"
