@@ -30,7 +30,7 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
     m_main = std::make_unique<MainWindow>(m_model, std::move(commands));
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) m_model.reloadInstances();
+        if (state == Qt::ApplicationActive) applicationBecameActive();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VeltoApp::aboutToQuit);
 }
@@ -66,6 +66,8 @@ QWidget* VeltoApp::makeExplorer(const std::string& target) {
     layout->addWidget(label);
     return window;
 }
+
+void VeltoApp::applicationBecameActive() { m_model.reloadInstances(); }
 
 void VeltoApp::restoreExplorers() {
     for (const std::string& target : ExplorerWindows::load(explorerTargetsFile())) {

@@ -37,6 +37,8 @@ public:
     void showAbout();
     void showSettings();
     void explore(const InstanceConfig& instance, const std::string& backupID);
+    // The app became active again: instances and folders may have changed.
+    void applicationBecameActive();
     // Reopens the Explorer windows that were open at the last quit.
     void restoreExplorers();
     // Saves the open Explorer targets, removes decrypted report copies and

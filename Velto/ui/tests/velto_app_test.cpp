@@ -1,0 +1,72 @@
+#include <QTest>
+
+#include <orlim/file_io.hpp>
+#include <veltocore/archive/backup_repository.hpp>
+
+#include "main_window.hpp"
+#include "ui_environment.hpp"
+#include "velto_app.hpp"
+
+using namespace velto;
+using velto::testing::UiEnvironment;
+using velto::ui::AppResources;
+using velto::ui::VeltoApp;
+
+class VeltoAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void becomingActiveFindsNewInstanceFolders() {
+        UiEnvironment environment;
+        AppModel& model = environment.model();
+        VeltoApp app(model, environment.opener(), AppResources(environment.temp() / "bin"),
+                     environment.supportFolder());
+        QVERIFY(model.discovered->empty());
+        InstanceConfig other;
+        other.id = orlim::Uuid::random();
+        other.name = "Elsewhere";
+        other.url = "https://elsewhere.test";
+        BackupRepository(environment.backupRoot() / "elsewhere.test").writeDescriptor(other.descriptor());
+        app.applicationBecameActive();
+        environment.settle();
+        QCOMPARE(model.discovered->size(), std::size_t(1));
+    }
+
+    void quittingSavesExplorerTargetsAndRemovesDecryptedReports() {
+        UiEnvironment environment;
+        AppModel& model = environment.model();
+        const auto folder = model.reportsTemporaryFolder();
+        QVERIFY(folder);
+        std::filesystem::create_directories(*folder);
+        std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+        environment.temp().write(std::filesystem::relative(*folder / "copy.pdf", environment.temp().path()).string(),
+                                 "decrypted");
+        {
+            VeltoApp app(model, environment.opener(), AppResources(environment.temp() / "bin"),
+                         environment.supportFolder());
+            InstanceConfig instance;
+            instance.id = orlim::Uuid::random();
+            instance.name = "Shown";
+            instance.url = "https://shown.test";
+            app.explore(instance, "2026-03-14T090000Z");
+            app.explore(instance, "2026-03-14T090000Z");
+            QCOMPARE(app.explorerWindows().openTargets().size(), std::size_t(1));
+            app.aboutToQuit();
+        }
+        QVERIFY(!std::filesystem::exists(*folder / "copy.pdf"));
+        QCOMPARE(ui::ExplorerWindows::load(environment.supportFolder() / "explorer-windows.json").size(),
+                 std::size_t(1));
+
+        // Reopened at the next launch; an entry that no longer decodes is skipped.
+        const auto targets = ui::ExplorerWindows::load(environment.supportFolder() / "explorer-windows.json");
+        ui::ExplorerWindows::save(environment.supportFolder() / "explorer-windows.json",
+                                  {targets.front(), "{\"backupID\": 5}"});
+        VeltoApp next(model, environment.opener(), AppResources(environment.temp() / "bin"),
+                      environment.supportFolder());
+        next.restoreExplorers();
+        QCOMPARE(next.explorerWindows().openTargets(), targets);
+    }
+};
+
+QTEST_MAIN(VeltoAppTest)
+#include "velto_app_test.moc"
