@@ -272,7 +272,15 @@ std::shared_ptr<BackupRun> AppModel::run(const orlim::Uuid& instanceID) const {
 }
 
 void AppModel::save(const InstanceConfig& config, const std::optional<std::string>& secret) {
+    // A secret this save adds goes again when the list cannot be written, so
+    // no item is left under an id no instance uses; one that replaced a
+    // stored secret stays. An unreadable item counts as stored.
+    bool addedSecret = false;
     if (secret && !secret->empty()) {
+        try {
+            addedSecret = !m_credentials.keychain().string(CredentialStore::account(config)).has_value();
+        } catch (const orlim::KeychainError&) {
+        }
         m_credentials.saveSecret(*secret, config);
     }
     std::vector<InstanceConfig> stored = m_instanceStore.load();
@@ -281,7 +289,18 @@ void AppModel::save(const InstanceConfig& config, const std::optional<std::strin
     std::stable_sort(stored.begin(), stored.end(), [](const InstanceConfig& a, const InstanceConfig& b) {
         return orlim::localizedStandardCompare(a.name, b.name) < 0;
     });
-    m_instanceStore.save(stored);
+    try {
+        m_instanceStore.save(stored);
+    } catch (...) {
+        if (addedSecret) {
+            try {
+                m_credentials.deleteSecret(config);
+            } catch (const std::exception& e) {
+                appLog().error("could not remove the client secret of " + config.name + ": " + e.what());
+            }
+        }
+        throw;
+    }
     reloadInstances();
     selection.set(config.id);
 }
