@@ -1,5 +1,6 @@
-// The instance editor sheet: adding (empty, connected, connection failed),
+// The instance editor sheet: adding (empty, testing, connected, connection failed),
 // editing, setting up an instance found in the backup folder, a failed save.
+#include <chrono>
 #include <filesystem>
 
 #include <QLineEdit>
@@ -57,6 +58,15 @@ VELTO_SCREEN("instance-editor-add-empty", [](testing::UiEnvironment& environment
 
 VELTO_SCREEN("instance-editor-add-connected", [](testing::UiEnvironment& environment) -> QWidget* {
     return tested(filledAddSheet(environment, environment.server().clientSecret()));
+});
+
+VELTO_SCREEN("instance-editor-add-testing", [](testing::UiEnvironment& environment) -> QWidget* {
+    // The server holds its answer back while the sheet is drawn.
+    environment.server().addFault("GET", "/api/v1/jamf-pro-version",
+                                  testing::Fault::delayed(std::chrono::milliseconds(1500)));
+    InstanceEditor* editor = filledAddSheet(environment, environment.server().clientSecret());
+    editor->findChild<QPushButton*>("testButton")->click();
+    return editor;
 });
 
 VELTO_SCREEN("instance-editor-add-connection-failed", [](testing::UiEnvironment& environment) -> QWidget* {
