@@ -1,0 +1,432 @@
+// One backup of a fake Jamf Pro server made twice in the same run: directly
+// through the engine, and through AppModel::startBackup with a main thread
+// that runs the model's posted tasks and timers as the app's event loop would.
+//
+//   app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER]
+//
+// The server holds `--computers` computers and the small default data of
+// every other section. Both backups use the options the app's settings give
+// (reports off, no rate limit), each into a fresh folder. After one backup
+// that is not counted, the rounds alternate which backup goes first, and the
+// figures compared are the best of each, as other work on the machine only
+// ever adds time. Targets: the app's
+// backup takes at most 1.05x the engine's, and the main thread stays idle
+// most of the run, no task on it holding it long.
+
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <kelvar/managed_config.hpp>
+#include <kelvar/managed_config_keys.hpp>
+#include <kelvar/mdm_preferences_source.hpp>
+#include <kelvar/user_defaults.hpp>
+#include <orlim/clock.hpp>
+#include <orlim/json.hpp>
+#include <testsupport/temp_dir.hpp>
+#include <veltocore/engine/backup_engine.hpp>
+#include <veltotest/fake_jamf_source.hpp>
+
+#include "bench_support.hpp"
+#include "veltomodel/app_model.hpp"
+#include "veltomodel/main_thread.hpp"
+
+namespace {
+
+using velto::bench::Clock;
+
+// The main thread's work, one task at a time: how many, how long it was busy
+// and its longest task (the longest the app could not answer), and how long
+// tasks waited to be run. Whatever loop runs the tasks wraps each in run().
+class TaskTimes {
+public:
+    template <class Task>
+    void run(Task&& task, Clock::time_point posted) {
+        const auto begin = Clock::now();
+        m_longestWait = std::max(m_longestWait, begin - posted);
+        std::forward<Task>(task)();
+        const auto busy = Clock::now() - begin;
+        ++m_count;
+        m_busy += busy;
+        m_longest = std::max(m_longest, busy);
+    }
+
+    std::size_t count() const { return m_count; }
+    double busySeconds() const { return std::chrono::duration<double>(m_busy).count(); }
+    double meanMicroseconds() const {
+        return m_count ? std::chrono::duration<double, std::micro>(m_busy).count() / static_cast<double>(m_count) : 0;
+    }
+    double longestMilliseconds() const { return std::chrono::duration<double, std::milli>(m_longest).count(); }
+    double longestWaitMilliseconds() const { return std::chrono::duration<double, std::milli>(m_longestWait).count(); }
+
+private:
+    std::size_t m_count = 0;
+    Clock::duration m_busy{};
+    Clock::duration m_longest{};
+    Clock::duration m_longestWait{};
+};
+
+// The app's main thread without a toolkit: the thread that calls runUntil()
+// sleeps until a task is posted or a timer is due, and runs them in order.
+class LoopMainThread final : public velto::MainThread {
+public:
+    explicit LoopMainThread(TaskTimes& times) : m_times(times) {}
+
+    void post(Task task) override {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back({std::move(task), Clock::now()});
+        m_arrived.notify_one();
+    }
+    TimerID startTimer(std::chrono::milliseconds interval, bool repeating, Task task) override {
+        const TimerID id = m_nextTimer++;
+        m_timers[id] = Timer{Clock::now() + interval, interval, repeating, std::move(task)};
+        return id;
+    }
+    void stopTimer(TimerID id) override { m_timers.erase(id); }
+    const orlim::Clock& clock() const override { return orlim::SystemClock::instance(); }
+
+    // Runs what is queued now and what that posts, without waiting.
+    void runQueued() {
+        while (true) {
+            Posted next;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_posted.empty()) {
+                    return;
+                }
+                next = std::move(m_posted.front());
+                m_posted.pop_front();
+            }
+            m_times.run(next.task, next.at);
+        }
+    }
+
+    // Runs posted tasks and due timers until `done` holds after one of them.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            if (fireDueTimer()) {
+                continue;
+            }
+            Posted next;
+            {
+                std::unique_lock lock(m_mutex);
+                auto arrived = [&] { return !m_posted.empty(); };
+                if (auto due = nextDue()) {
+                    m_arrived.wait_until(lock, *due, arrived);
+                } else {
+                    m_arrived.wait(lock, arrived);
+                }
+                if (m_posted.empty()) {
+                    continue;
+                }
+                next = std::move(m_posted.front());
+                m_posted.pop_front();
+            }
+            m_times.run(next.task, next.at);
+        }
+    }
+
+private:
+    struct Posted {
+        Task task;
+        Clock::time_point at;
+    };
+    struct Timer {
+        Clock::time_point due;
+        std::chrono::milliseconds interval;
+        bool repeating;
+        Task task;
+    };
+
+    std::optional<Clock::time_point> nextDue() const {
+        auto earliest = std::min_element(m_timers.begin(), m_timers.end(),
+                                         [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+        if (earliest == m_timers.end()) {
+            return std::nullopt;
+        }
+        return earliest->second.due;
+    }
+
+    // Timers live on the main thread only, so the map needs no lock; a
+    // timer's task may start or stop timers.
+    bool fireDueTimer() {
+        const auto now = Clock::now();
+        for (auto entry = m_timers.begin(); entry != m_timers.end(); ++entry) {
+            Timer& timer = entry->second;
+            if (timer.due > now) {
+                continue;
+            }
+            const auto due = timer.due;
+            Task task = timer.task;
+            if (timer.repeating) {
+                timer.due = now + timer.interval;
+            } else {
+                m_timers.erase(entry);
+            }
+            m_times.run(task, due);
+            return true;
+        }
+        return false;
+    }
+
+    TaskTimes& m_times;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<Posted> m_posted;
+    std::map<TimerID, Timer> m_timers;
+    TimerID m_nextTimer = 1;
+};
+
+struct Settings {
+    int computers = 20000;
+    int rounds = 4;
+    int concurrency = 4;
+    std::filesystem::path root;
+};
+
+// The app's settings files of one round: the fake server as a managed
+// instance with its secret in the policy (no keyring), the user's backup
+// folder, no rate limit and no reports, so the backup is the engine's.
+class AppFiles {
+public:
+    AppFiles(const std::filesystem::path& folder, const velto::testing::FakeJamfSource& source,
+             const Settings& settings) {
+        std::filesystem::create_directories(folder / "managed");
+        std::filesystem::create_directories(folder / "config");
+        std::filesystem::permissions(folder / "managed", std::filesystem::perms(0755));
+        orlim::Json instance = {{"URL", source.server.baseUrl()},
+                                {"ClientID", source.server.clientId()},
+                                {"ClientSecret", source.server.clientSecret()},
+                                {"Name", "Bench"}};
+        write(folder / "managed" / "policy.json", {{"ManagedInstances", orlim::Json::array({instance})}});
+        std::filesystem::permissions(folder / "managed" / "policy.json", std::filesystem::perms(0644));
+        write(folder / "config" / "settings.json", {{"BackupFolder", (folder / "Backups").string()},
+                                                    {"MaxRequestsPerSecond", 0},
+                                                    {"MaxConcurrentRequests", settings.concurrency},
+                                                    {"CreateReports", false}});
+        auto mdm = std::make_shared<kelvar::MDMPreferencesSource>("com.norvane.velto", folder / "managed", geteuid());
+        config = std::make_unique<kelvar::ManagedConfig>(
+            mdm, kelvar::UserDefaultsSettingsSource(
+                     std::make_shared<kelvar::UserDefaults>(folder / "config" / "settings.json")));
+    }
+
+    std::unique_ptr<kelvar::ManagedConfig> config;
+
+private:
+    static void write(const std::filesystem::path& file, const orlim::Json& value) {
+        FILE* out = std::fopen(file.c_str(), "w");
+        if (!out) throw std::runtime_error("cannot write " + file.string());
+        const std::string text = orlim::writeJson(value, orlim::JsonLayout::Pretty);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+};
+
+// What the model puts in its job besides the client and the folder.
+struct JobSettings {
+    velto::BackupOptions options;
+    velto::RetentionPolicy retention;
+};
+
+// CPU time of the whole process, user and kernel: the server's and the
+// model's threads are in it too.
+double cpuSeconds() { return velto::bench::cpuSeconds(false) + velto::bench::cpuSeconds(true); }
+
+struct Figures {
+    double seconds = 0;
+    double cpu = 0;
+    std::size_t events = 0;  // engine events, or main-thread tasks
+    TaskTimes times;
+};
+
+// The backup through the engine alone, with the options the model gives it.
+Figures engineBackup(velto::testing::FakeJamfSource& source, const JobSettings& settings,
+                     const std::filesystem::path& root) {
+    velto::BackupJob job = source.job(settings.options, root);
+    job.retention = settings.retention;
+    job.packLooseObjects = true;
+    Figures figures;
+    std::atomic<std::size_t> events{0};
+    const double cpu = cpuSeconds();
+    const auto begin = Clock::now();
+    velto::BackupEngine engine(std::move(job), {&orlim::SystemClock::instance()});
+    engine.run(true, [&](const velto::BackupEvent&) { ++events; });
+    figures.seconds = velto::bench::secondsSince(begin);
+    figures.cpu = cpuSeconds() - cpu;
+    figures.events = events;
+    return figures;
+}
+
+// The same backup started from the model, timed until its run has ended.
+Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settings,
+                  const std::filesystem::path& folder, std::optional<JobSettings>& jobSettings) {
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    AppFiles files(folder, source, settings);
+    Figures figures;
+    LoopMainThread mainThread(figures.times);
+    velto::AppModel::Environment environment(mainThread, *files.config);
+    environment.session = std::make_shared<orlim::CurlHttpSession>();
+    environment.makeDownloadConfiguration = [session = environment.session] { return session; };
+    environment.retryPolicy = velto::RetryPolicy::none();
+    environment.downloadRetryPolicy = velto::RetryPolicy::none();
+    environment.reportsFolder = folder / "private-reports";
+    velto::AppModel model(environment);
+    if (model.instances->empty()) throw std::runtime_error("the managed instance was not loaded");
+    const velto::InstanceConfig instance = model.instances->front();
+    const kelvar::ManagedConfig& config = model.settings().config();
+    jobSettings = JobSettings{model.settings().backupOptions(instance),
+                              {config.get(kelvar::ManagedConfigKeys::retentionCount),
+                               config.get(kelvar::ManagedConfigKeys::retentionDays)}};
+    // The start-up scan of the empty backup folder is not the run's.
+    do {
+        model.waitForBackgroundWork(std::chrono::seconds(60));
+        mainThread.runQueued();
+    } while (model.pendingBackgroundWork() > 0);
+    figures.times = TaskTimes{};
+
+    const double cpu = cpuSeconds();
+    const auto begin = Clock::now();
+    model.startBackup(instance, false, false);
+    const auto run = model.run(instance.id);
+    mainThread.runUntil([&] { return !run->status->isActive(); });
+    figures.seconds = velto::bench::secondsSince(begin);
+    figures.cpu = cpuSeconds() - cpu;
+    figures.events = figures.times.count();
+    if (run->status->kind != velto::BackupRun::Status::Kind::finished) {
+        throw std::runtime_error("the app's backup did not finish: " + run->status->message);
+    }
+    model.shutdown();
+    return figures;
+}
+
+void printRound(int round, const Figures& engine, const Figures& app) {
+    std::printf("round %d: engine %6.2f s (CPU %.2f s), app %6.2f s (CPU %.2f s), ratio %.3f; %zu main-thread tasks, "
+                "busy %.3f s (%.1f %% of the run), %.1f us per task, longest task %.2f ms, longest wait %.2f ms\n",
+                round, engine.seconds, engine.cpu, app.seconds, app.cpu, app.seconds / engine.seconds, app.events,
+                app.times.busySeconds(), app.times.busySeconds() / app.seconds * 100, app.times.meanMicroseconds(),
+                app.times.longestMilliseconds(), app.times.longestWaitMilliseconds());
+}
+
+void printSummary(const std::vector<Figures>& engine, const std::vector<Figures>& app) {
+    auto fastest = [](const std::vector<Figures>& all) {
+        return *std::min_element(all.begin(), all.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+    };
+    const Figures& bestEngine = fastest(engine);
+    const Figures& bestApp = fastest(app);
+    const double ratio = bestApp.seconds / bestEngine.seconds;
+    std::vector<double> ratios;
+    double engineCPU = 0, appCPU = 0, appSeconds = 0, busy = 0, longest = 0;
+    std::size_t tasks = 0;
+    for (std::size_t i = 0; i < app.size(); ++i) {
+        ratios.push_back(app[i].seconds / engine[i].seconds);
+        engineCPU += engine[i].cpu;
+        appCPU += app[i].cpu;
+        appSeconds += app[i].seconds;
+        busy += app[i].times.busySeconds();
+        tasks += app[i].times.count();
+        longest = std::max(longest, app[i].times.longestMilliseconds());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    const double median = ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    std::printf("\nbest of %zu rounds each:\n", engine.size());
+    std::printf("engine backup:                %8.2f s\n", bestEngine.seconds);
+    std::printf("app backup (AppModel):        %8.2f s\n", bestApp.seconds);
+    std::printf("app / engine:                 %8.3fx (target <= 1.05x): %s; median of the rounds' ratios %.3fx\n",
+                ratio, ratio <= 1.05 ? "ok" : "OVER", median);
+    std::printf("CPU, app / engine:            %8.3fx (%.2f s against %.2f s over all rounds, server included)\n",
+                appCPU / engineCPU, appCPU, engineCPU);
+    std::printf("main-thread tasks per run:    %8zu (the engine's run has %zu events)\n", bestApp.events,
+                bestEngine.events);
+    std::printf("main thread busy:             %8.1f %% of the app's runs, %.1f us per task (all rounds)\n",
+                busy / appSeconds * 100, tasks ? busy * 1e6 / static_cast<double>(tasks) : 0.0);
+    std::printf("longest task (longest stall): %8.2f ms over all rounds\n", longest);
+}
+
+struct Rounds {
+    std::vector<Figures> engine, app;
+};
+
+// Both backups in every round, each into a folder removed after the round;
+// odd rounds start with the app's, even ones with the engine's.
+Rounds runRounds(velto::testing::FakeJamfSource& source, const Settings& settings) {
+    Rounds rounds;
+    // The engine's job gets what the app's settings give, known once a
+    // model has read them. The process's first backup is slower whichever
+    // way it goes (the server's threads, the heap): that one is not counted.
+    std::optional<JobSettings> jobSettings;
+    const Figures warmUp = appBackup(source, settings, settings.root / "warm-up", jobSettings);
+    std::printf("warm-up (app, not counted): %.2f s\n", warmUp.seconds);
+    std::error_code ignored;
+    std::filesystem::remove_all(settings.root / "warm-up", ignored);
+    for (int round = 1; round <= settings.rounds; ++round) {
+        const auto appFolder = settings.root / ("app-" + std::to_string(round));
+        const auto engineFolder = settings.root / ("engine-" + std::to_string(round));
+        if (round % 2 == 1) {
+            rounds.app.push_back(appBackup(source, settings, appFolder, jobSettings));
+            rounds.engine.push_back(engineBackup(source, *jobSettings, engineFolder));
+        } else {
+            rounds.engine.push_back(engineBackup(source, *jobSettings, engineFolder));
+            rounds.app.push_back(appBackup(source, settings, appFolder, jobSettings));
+        }
+        printRound(round, rounds.engine.back(), rounds.app.back());
+        std::filesystem::remove_all(appFolder, ignored);
+        std::filesystem::remove_all(engineFolder, ignored);
+    }
+    return rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velto::bench::warnIfUnoptimised();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Settings settings;
+    std::string root;
+    const char* usage = "usage: app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER]";
+    if (!velto::bench::readOptions(argc, argv,
+                                   {{"--computers", true, [&](const char* v) { settings.computers = std::atoi(v); }},
+                                    {"--rounds", true, [&](const char* v) { settings.rounds = std::atoi(v); }},
+                                    {"--concurrency", true, [&](const char* v) { settings.concurrency = std::atoi(v); }},
+                                    {"--root", true, [&](const char* v) { root = v; }}},
+                                   usage) ||
+        settings.computers < 1 || settings.rounds < 1 || settings.concurrency < 1) {
+        return 2;
+    }
+    // The client logs two debug lines per request, which the app's log keeps
+    // out of the system log unless asked.
+    setlogmask(LOG_UPTO(LOG_INFO));
+    velto::testing::TempDir temp;
+    settings.root = root.empty() ? temp.path() : std::filesystem::path(root);
+
+    auto data = velto::testing::FakeJamfSource::smallData();
+    data.counts["computers"] = settings.computers;
+    velto::testing::FakeJamfSource source(data, settings.root / "client");
+    std::printf("app_run_bench: %d computers and the small data of every other section, %d requests at once, "
+                "no rate limit, no reports; %d rounds, alternating which backup goes first\n\n",
+                settings.computers, settings.concurrency, settings.rounds);
+
+    try {
+        const Rounds rounds = runRounds(source, settings);
+        printSummary(rounds.engine, rounds.app);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "app_run_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
