@@ -371,18 +371,29 @@ Rounds runRounds(velto::testing::FakeJamfSource& source, const Settings& setting
     // way it goes (the server's threads, the heap): that one is not counted.
     std::optional<JobSettings> jobSettings;
     const Figures warmUp = appBackup(source, settings, settings.root / "warm-up", jobSettings);
+    source.server.clearRequests();
     std::printf("warm-up (app, not counted): %.2f s\n", warmUp.seconds);
     std::error_code ignored;
     std::filesystem::remove_all(settings.root / "warm-up", ignored);
     for (int round = 1; round <= settings.rounds; ++round) {
         const auto appFolder = settings.root / ("app-" + std::to_string(round));
         const auto engineFolder = settings.root / ("engine-" + std::to_string(round));
+        // The server keeps every request it answered; dropping them between
+        // backups keeps that list from growing under either backup.
+        auto app = [&] {
+            rounds.app.push_back(appBackup(source, settings, appFolder, jobSettings));
+            source.server.clearRequests();
+        };
+        auto engine = [&] {
+            rounds.engine.push_back(engineBackup(source, *jobSettings, engineFolder));
+            source.server.clearRequests();
+        };
         if (round % 2 == 1) {
-            rounds.app.push_back(appBackup(source, settings, appFolder, jobSettings));
-            rounds.engine.push_back(engineBackup(source, *jobSettings, engineFolder));
+            app();
+            engine();
         } else {
-            rounds.engine.push_back(engineBackup(source, *jobSettings, engineFolder));
-            rounds.app.push_back(appBackup(source, settings, appFolder, jobSettings));
+            engine();
+            app();
         }
         printRound(round, rounds.engine.back(), rounds.app.back());
         std::filesystem::remove_all(appFolder, ignored);
