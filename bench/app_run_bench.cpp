@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include <kelvar/mdm_preferences_source.hpp>
 #include <kelvar/user_defaults.hpp>
 #include <orlim/clock.hpp>
+#include <orlim/http/curl_http_session.hpp>
 #include <orlim/json.hpp>
 #include <testsupport/temp_dir.hpp>
 #include <veltocore/engine/backup_engine.hpp>
