@@ -1,0 +1,43 @@
+#include "veltomodel/settings_security.hpp"
+
+#include "settings_fixture.hpp"
+
+namespace velto {
+namespace {
+
+class SecuritySettingsTest : public testing::SettingsFixture {
+protected:
+    SecuritySettings security() {
+        return SecuritySettings(settings(), {m_temp / "etc-keys", m_temp / "user-keys"});
+    }
+};
+
+TEST_F(SecuritySettingsTest, ListsTheOrganisationKeysOfTheKeyFoldersInSearchOrder) {
+    EXPECT_TRUE(security().availableKeyIDs().empty());  // neither folder exists
+    const std::string second = installOrganisationKey(m_temp / "user-keys", "second");
+    const std::string first = installOrganisationKey(m_temp / "etc-keys", "first");
+    EXPECT_EQ(security().availableKeyIDs(), (std::vector<std::string>{first, second}));
+}
+
+TEST_F(SecuritySettingsTest, EncryptionNoteAndMissingKeyWarning) {
+    EXPECT_EQ(security().encryptionNote(), SecuritySettings::kNotEncryptedNote);
+    EXPECT_FALSE(security().showsMissingKeyWarning({}));
+    force({{"EncryptBackups", true}});
+    EXPECT_TRUE(security().encryptBackups().isLocked());
+    EXPECT_EQ(security().encryptionNote(), SecuritySettings::kEncryptedNote);
+    EXPECT_TRUE(security().showsMissingKeyWarning({}));
+    EXPECT_FALSE(security().showsMissingKeyWarning({"3f2a9c0d1e4b5a67"}));
+}
+
+TEST_F(SecuritySettingsTest, ManagedStatusLine) {
+    InstanceConfig own;
+    InstanceConfig managed;
+    managed.managedSecret = "VELTO-ENC:v1:x";
+    EXPECT_EQ(SecuritySettings::managedStatus({}, {}), SecuritySettings::kNoManagedInstances);
+    EXPECT_EQ(SecuritySettings::managedStatus({}, {own}), SecuritySettings::kNoManagedInstances);
+    EXPECT_EQ(SecuritySettings::managedStatus({}, {own, managed}), SecuritySettings::kProfileOK);
+    EXPECT_EQ(SecuritySettings::managedStatus({"Managed instance 2 has no URL."}, {managed}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velto
