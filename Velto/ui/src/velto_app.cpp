@@ -8,7 +8,9 @@
 #include <orlim/json.hpp>
 #include <veltomodel/app_model.hpp>
 
+#include "about_window.hpp"
 #include "main_window.hpp"
+#include "settings_window.hpp"
 
 namespace velto::ui {
 
@@ -36,13 +38,39 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
 }
 
 VeltoApp::~VeltoApp() {
+    delete m_about;
+    delete m_settings;
     m_explorers.closeAll();
     m_main.reset();
 }
 
-void VeltoApp::showAbout() {}
+namespace {
 
-void VeltoApp::showSettings() {}
+void bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+void VeltoApp::showAbout() {
+    if (!m_about) {
+        m_about = new AboutWindow(m_opener, m_resources);
+        m_about->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringToFront(m_about);
+}
+
+void VeltoApp::showSettings() {
+    if (!m_settings) {
+        SettingsWindow::Options options;
+        options.opener = &m_opener;
+        m_settings = new SettingsWindow(m_model, std::move(options));
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringToFront(m_settings);
+}
 
 void VeltoApp::explore(const InstanceConfig& instance, const std::string& backupID) {
     const orlim::Json target = {{"root", m_model.settings().backupRoot().string()},

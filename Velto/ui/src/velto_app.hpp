@@ -56,6 +56,8 @@ private:
     std::filesystem::path m_supportFolder;
     std::unique_ptr<MainWindow> m_main;
     ExplorerWindows m_explorers;
+    QPointer<QWidget> m_about;
+    QPointer<QWidget> m_settings;
     bool m_quitHandled = false;
 };
 

@@ -1,0 +1,60 @@
+#include "settings_group.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <dormik/shell_style.hpp>
+
+namespace velto::ui {
+
+SettingsGroup::SettingsGroup(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setSpacing(8);
+}
+
+QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(label);
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title, 0, Qt::AlignTop);
+    layout->addStretch(1);
+    layout->addWidget(control);
+    m_layout->addWidget(row);
+    return row;
+}
+
+void SettingsGroup::addWidget(QWidget* widget) {
+    m_layout->addWidget(widget);
+}
+
+QLabel* SettingsGroup::addNote(const QString& text) {
+    QLabel* note = dormik::makeCaption(text);
+    m_layout->addWidget(note);
+    return note;
+}
+
+SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(16, 12, 16, 12);
+    m_layout->setSpacing(12);
+    m_layout->addStretch(1);
+}
+
+void SettingsPage::addGroup(QWidget* group) {
+    m_layout->insertWidget(m_layout->count() - 1, group);
+}
+
+QWidget* SettingsPage::scrolling() {
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(this);
+    return area;
+}
+
+}  // namespace velto::ui

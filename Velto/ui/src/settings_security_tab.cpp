@@ -1,0 +1,149 @@
+#include "settings_security_tab.hpp"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <dormik/managed_setting_badge.hpp>
+#include <dormik/shell_style.hpp>
+#include <dormik/symbol_label.hpp>
+
+#include "settings_group.hpp"
+
+namespace velto::ui {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Removes every widget of a layout that is drawn anew.
+void clear(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+QLabel* plainLabel(const QString& text, const char* objectName) {
+    auto* label = new QLabel(text);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+SettingsSecurityTab::SettingsSecurityTab(SecuritySettings settings, QWidget* parent)
+    : QWidget(parent), m_settings(std::move(settings)) {
+    auto* page = new SettingsPage;
+
+    auto* encryption = new SettingsGroup("Backup encryption");
+    m_encrypt = new QCheckBox(SecuritySettings::kEncryptSwitch);
+    m_encrypt->setObjectName("encryptBackupsSwitch");
+    m_encrypt->setEnabled(false);  // only a profile switches encryption on
+    m_encryptBadge = new dormik::ManagedSettingBadge(m_encrypt);
+    m_encryptBadge->setObjectName("encryptBackupsBadge");
+    encryption->addWidget(m_encryptBadge);
+    m_encryptionNote = encryption->addNote(QString());
+    m_encryptionNote->setObjectName("encryptionNote");
+    m_missingKey = new dormik::SymbolLabel(dormik::Symbol::exclamationmarkTriangle, dormik::kStatusOrange,
+                                           SecuritySettings::kMissingKeyWarning);
+    m_missingKey->setObjectName("missingKeyWarning");
+    m_missingKey->setTextColor(dormik::kStatusOrange);
+    encryption->addWidget(m_missingKey);
+    page->addGroup(encryption);
+
+    auto* keys = new SettingsGroup("Organisation keys on this Mac");
+    m_keys = new QWidget;
+    m_keysLayout = new QVBoxLayout(m_keys);
+    m_keysLayout->setContentsMargins(0, 0, 0, 0);
+    keys->addWidget(m_keys);
+    auto* refreshButton = new QPushButton("Refresh");
+    refreshButton->setObjectName("refreshKeysButton");
+    connect(refreshButton, &QPushButton::clicked, this, &SettingsSecurityTab::refreshKeys);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(refreshButton);
+    buttonRow->addStretch(1);
+    auto* buttonHolder = new QWidget;
+    buttonHolder->setLayout(buttonRow);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    keys->addWidget(buttonHolder);
+    page->addGroup(keys);
+
+    auto* managed = new SettingsGroup("Managed configuration");
+    m_managed = new QWidget;
+    m_managedLayout = new QVBoxLayout(m_managed);
+    m_managedLayout->setContentsMargins(0, 0, 0, 0);
+    managed->addWidget(m_managed);
+    page->addGroup(managed);
+
+    auto* secrets = new SettingsGroup(QString());
+    secrets->addNote(SecuritySettings::kSecretsNote);
+    page->addGroup(secrets);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page->scrolling());
+    refresh({}, {});
+}
+
+void SettingsSecurityTab::refresh(const std::vector<std::string>& warnings,
+                                  const std::vector<InstanceConfig>& instances) {
+    drawEncryption();
+    drawKeys();
+    clear(m_managedLayout);
+    for (const std::string& warning : warnings) {
+        auto* label = new dormik::SymbolLabel(dormik::Symbol::exclamationmarkTriangle, dormik::kStatusOrange, qt(warning));
+        label->setObjectName("managedWarning");
+        m_managedLayout->addWidget(label);
+    }
+    if (auto status = SecuritySettings::managedStatus(warnings, instances)) {
+        QLabel* line = plainLabel(qt(*status), "managedStatus");
+        dormik::setSecondary(line);
+        m_managedLayout->addWidget(line);
+    }
+}
+
+void SettingsSecurityTab::refreshKeys() {
+    m_keyIDs = m_settings.availableKeyIDs();
+    drawEncryption();
+    drawKeys();
+}
+
+void SettingsSecurityTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshKeys();
+}
+
+void SettingsSecurityTab::drawEncryption() {
+    const auto encrypt = m_settings.encryptBackups();
+    m_encrypt->setChecked(encrypt.value);
+    m_encryptBadge->setLocked(encrypt.isLocked());
+    m_encryptionNote->setText(qt(m_settings.encryptionNote()));
+    m_missingKey->setVisible(m_settings.showsMissingKeyWarning(m_keyIDs));
+}
+
+void SettingsSecurityTab::drawKeys() {
+    clear(m_keysLayout);
+    if (m_keyIDs.empty()) {
+        QLabel* none = plainLabel(SecuritySettings::kNoKeys, "noKeys");
+        dormik::setSecondary(none);
+        m_keysLayout->addWidget(none);
+        return;
+    }
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const std::string& keyID : m_keyIDs) {
+        QLabel* row = plainLabel(qt(keyID), "keyID");
+        row->setFont(mono);
+        row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_keysLayout->addWidget(row);
+    }
+}
+
+}  // namespace velto::ui
