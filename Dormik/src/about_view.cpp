@@ -5,9 +5,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -38,6 +38,22 @@ QWidget* makeBlock(const QString& heading, const char* objectName, QVBoxLayout*&
     return block;
 }
 
+// Stands in for the app's icon when the app has none: its initial on a tile.
+QPixmap monogram(const QString& name, const QColor& tile, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(72, 72) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(QRectF(4, 4, 64, 64), 15, 15);
+    painter.setPen(Qt::white);
+    painter.setFont(fontOfSize(40, QFont::Bold));
+    painter.drawText(QRectF(4, 4, 64, 64), Qt::AlignCenter, name.left(1).toUpper());
+    return pixmap;
+}
+
 QString colorName(const QColor& color) {
     return color.name(QColor::HexRgb);
 }
@@ -60,11 +76,9 @@ void AboutView::build(const BundleVersion& version) {
 
     auto* icon = new QLabel;
     icon->setObjectName("appIcon");
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull()) {
-        appIcon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    }
-    icon->setPixmap(appIcon.pixmap(QSize(72, 72), devicePixelRatioF()));
+    const QIcon appIcon = QApplication::windowIcon();
+    icon->setPixmap(appIcon.isNull() ? monogram(m_info.appName, palette().color(QPalette::Highlight), devicePixelRatioF())
+                                     : appIcon.pixmap(QSize(72, 72), devicePixelRatioF()));
     icon->setFixedSize(72, 72);
     icon->setScaledContents(true);
     icon->setAccessibleName(QString());

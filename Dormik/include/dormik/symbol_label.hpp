@@ -30,6 +30,9 @@ public:
     // On by default.
     void setWordWrap(bool wrap);
 
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
 private:
     void paintSymbol();
 

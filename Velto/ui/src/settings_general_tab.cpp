@@ -76,9 +76,7 @@ QWidget* SettingsGeneralTab::makeBackupsGroup() {
     });
     m_folderBadge = new dormik::ManagedSettingBadge(folder);
     m_folderBadge->setObjectName("backupFolderBadge");
-    // The path takes the room the row has; the stretch before it gives way.
-    static_cast<QHBoxLayout*>(group->addRow("Folder", m_folderBadge)->layout())->setStretch(1, 0);
-    m_folderBadge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    group->addRow("Folder", m_folderBadge, true);
 
     m_location = new QLabel;
     m_location->setObjectName("backupLocation");

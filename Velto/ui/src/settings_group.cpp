@@ -9,20 +9,28 @@
 
 namespace velto::ui {
 
-SettingsGroup::SettingsGroup(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
+// A title's "&" is text, not a shortcut mark ("Devices & users").
+SettingsGroup::SettingsGroup(const QString& title, QWidget* parent)
+    : QGroupBox(QString(title).replace("&", "&&"), parent) {
     m_layout = new QVBoxLayout(this);
-    m_layout->setSpacing(8);
+    m_layout->setContentsMargins(10, 8, 10, 8);
+    m_layout->setSpacing(6);
 }
 
-QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
+QWidget* SettingsGroup::addRow(const QString& label, QWidget* control, bool fillWidth) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(label);
     title->setTextFormat(Qt::PlainText);
     layout->addWidget(title, 0, Qt::AlignTop);
-    layout->addStretch(1);
-    layout->addWidget(control);
+    if (fillWidth) {
+        layout->addSpacing(12);
+        layout->addWidget(control, 1);
+    } else {
+        layout->addStretch(1);
+        layout->addWidget(control);
+    }
     m_layout->addWidget(row);
     return row;
 }
@@ -39,8 +47,8 @@ QLabel* SettingsGroup::addNote(const QString& text) {
 
 SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
     m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(16, 12, 16, 12);
-    m_layout->setSpacing(12);
+    m_layout->setContentsMargins(14, 10, 14, 10);
+    m_layout->setSpacing(8);
     m_layout->addStretch(1);
 }
 

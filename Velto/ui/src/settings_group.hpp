@@ -16,8 +16,9 @@ public:
     // An empty title gives a group without a heading.
     explicit SettingsGroup(const QString& title, QWidget* parent = nullptr);
 
-    // "Label ........ control"; returns the row.
-    QWidget* addRow(const QString& label, QWidget* control);
+    // "Label ........ control"; with `fillWidth` the control takes all the
+    // room after the label. Returns the row.
+    QWidget* addRow(const QString& label, QWidget* control, bool fillWidth = false);
     void addWidget(QWidget* widget);
     // A caption in the secondary colour; returns it so its text can change.
     QLabel* addNote(const QString& text);

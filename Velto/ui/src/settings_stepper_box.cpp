@@ -48,6 +48,8 @@ QSize SettingsStepperBox::sizeHint() const {
     }
     QStyleOptionSpinBox option;
     initStyleOption(&option);
+    // Steppers of one form line up: room for "1000 backups" at least.
+    textWidth = std::max(textWidth, metrics.horizontalAdvance(QStringLiteral("0000 backups")));
     const QSize contents(textWidth + 8, lineEdit()->sizeHint().height());
     return style()->sizeFromContents(QStyle::CT_SpinBox, &option, contents, this);
 }

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 #include "settings_stepper_box.hpp"
 #include "settings_window.hpp"
 #include "ui_environment.hpp"
+#include "velto_app.hpp"
 
 using namespace velto;
 using kelvar::ManagedConfigKeys;
@@ -305,6 +307,31 @@ private slots:
         QTest::mouseClick(child(*window, "refreshKeysButton"), Qt::LeftButton);
         QVERIFY(!child(*window, "missingKeyWarning")->isVisible());
         QCOMPARE(window->findChild<QLabel*>("keyID")->text(), QString::fromStdString(keyID));
+    }
+
+    void theAppsMenuOpensOneSettingsWindowAndOneAboutWindow() {
+        UiEnvironment environment;
+        ui::VeltoApp app(environment.model(), environment.opener(), ui::AppResources(environment.temp() / "bin"),
+                         environment.supportFolder());
+        const auto windowsNamed = [](const char* name) {
+            int count = 0;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == name && top->isVisible()) ++count;
+            }
+            return count;
+        };
+        app.showSettings();
+        app.showSettings();
+        QCOMPARE(windowsNamed("settingsWindow"), 1);
+        app.showAbout();
+        app.showAbout();
+        QCOMPARE(windowsNamed("aboutWindow"), 1);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == "aboutWindow") top->close();
+        }
+        QTRY_COMPARE(windowsNamed("aboutWindow"), 0);
+        app.showAbout();
+        QCOMPARE(windowsNamed("aboutWindow"), 1);
     }
 
     void managedInstancesWithoutWarningsReadProfileOK() {
