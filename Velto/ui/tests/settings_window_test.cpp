@@ -15,6 +15,7 @@
 #include <kelvar/mdm_preferences_source.hpp>
 #include <orlim/crypto/p256_private_key.hpp>
 #include <testsupport/openssl_tool.hpp>
+#include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/secret_envelope.hpp>
 #include <veltocore/engine/section_catalog.hpp>
 #include <veltomodel/settings_security.hpp>
@@ -221,7 +222,12 @@ private slots:
         QCOMPARE(std::string(storedSettings(environment)["BackupFolder"]), before);
 
         const auto chosen = environment.temp() / "Chosen";
-        std::filesystem::create_directories(chosen);
+        InstanceConfig colleagues;
+        colleagues.id = orlim::Uuid::random();
+        colleagues.name = "Colleague's server";
+        colleagues.url = "https://colleague.example.com";
+        BackupRepository(chosen / colleagues.descriptor().slug).writeDescriptor(colleagues.descriptor());
+        QVERIFY(environment.model().discovered->empty());
         QTest::mouseClick(child(*window, "chooseFolderButton"), Qt::LeftButton);
         QTRY_VERIFY(window->window()->findChild<QFileDialog*>("backupFolderDialog"));
         panel = window->window()->findChild<QFileDialog*>("backupFolderDialog");
@@ -230,6 +236,9 @@ private slots:
         QCOMPARE(std::string(storedSettings(environment)["BackupFolder"]), chosen.string());
         QCOMPARE(child<QLabel>(*window, "backupFolderPath")->toolTip(), QString::fromStdString(chosen.string()));
         QCOMPARE(environment.model().settings().backupRoot(), chosen);
+        // The instances are read again, with the folders in the new backup folder.
+        environment.settle();
+        QCOMPARE(environment.model().discovered->size(), 1u);
 
         QTest::mouseClick(child(*window, "showFolderButton"), Qt::LeftButton);
         QCOMPARE(environment.opener().shown.size(), 1u);
