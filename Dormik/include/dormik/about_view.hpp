@@ -9,7 +9,6 @@
 #include "dormik/about_info.hpp"
 #include "dormik/bundle_version.hpp"
 
-class QPushButton;
 
 namespace dormik {
 
@@ -26,16 +25,16 @@ public:
 
     const AboutInfo& info() const { return m_info; }
 
-signals:
-    // A link was chosen (a credit, the footer, the donation page); it is
-    // opened in the default browser unless `openLinks` is off.
-    void linkOpened(const QUrl& url);
-
-public:
     // Tests switch it off so nothing is handed to the desktop.
     void setOpensLinks(bool openLinks) { m_opensLinks = openLinks; }
-    // Close and Return close the window that holds the view.
+    // Close, and Return anywhere in the window, close the window that holds
+    // the view; the app goes on.
     void closeWindow();
+
+signals:
+    // A link was chosen (a credit, the footer, the donation page); it is
+    // opened in the default browser unless setOpensLinks(false) was called.
+    void linkOpened(const QUrl& url);
 
 private:
     void build(const BundleVersion& version);

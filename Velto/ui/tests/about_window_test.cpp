@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +40,21 @@ private slots:
         QVERIFY(info.frameworksNote && info.frameworksNote->contains("Qt"));
     }
 
+    void everyCreditHasItsNoticeAndEveryNoticeItsCredit() {
+        QFile notices(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../THIRD-PARTY-NOTICES.md"));
+        QVERIFY(notices.open(QIODevice::ReadOnly));
+        QStringList tableRows;
+        for (const QString& line : QString::fromUtf8(notices.readAll()).split('\n')) {
+            if (line.startsWith("| [")) tableRows << line;
+        }
+        const dormik::AboutInfo info = AboutWindow::aboutInfo(2031);
+        QCOMPARE(tableRows.size(), static_cast<qsizetype>(info.credits.size()));
+        for (std::size_t i = 0; i < info.credits.size(); ++i) {
+            QVERIFY2(tableRows[static_cast<qsizetype>(i)].startsWith("| [" + info.credits[i].name),
+                     qPrintable(info.credits[i].name));
+        }
+    }
+
     void legalRowOpensTheShippedFilesAndNothingWhenOneIsMissing() {
         TempDir temp;
         temp.write("share/velto/LICENSE.txt", "All rights reserved.");
@@ -55,6 +71,20 @@ private slots:
         QCOMPARE(std::filesystem::path(opener.opened[0]), std::filesystem::canonical(temp / "share/velto/LICENSE.txt"));
         QTest::mouseClick(window.findChild<QPushButton*>("noticesButton"), Qt::LeftButton);
         QCOMPARE(opener.opened.size(), 1u);
+    }
+
+    void returnClosesTheWindowWhereverTheFocusIs() {
+        TempDir temp;
+        RecordingFileOpener opener;
+        AboutWindow window(opener, AppResources(temp / "bin", temp / "admin"));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* license = window.findChild<QPushButton*>("licenseButton");
+        license->setFocus();
+        QTest::keyClick(license, Qt::Key_Return);
+        QVERIFY(!window.isVisible());
+        QVERIFY(opener.opened.empty());
     }
 
     void closeClosesOnlyTheAboutWindow() {
