@@ -21,8 +21,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : SettingsWindo
 SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent)
     : QWidget(parent),
       m_model(model),
-      m_config(model.settings().config()),
-      m_general(model.settings(), [&model] { model.reloadInstances(); }) {
+      m_config(model.settings().config()) {
     setObjectName("settingsWindow");
     setWindowTitle("Velto Settings");
     m_tabs = new QTabWidget;
@@ -35,7 +34,9 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
         return Symbols::has(name) ? Symbols::icon(name)
                                   : dormik::symbolIcon(fallback, palette().color(QPalette::WindowText), 16);
     };
-    m_generalTab = new SettingsGeneralTab(m_general, options.opener, options.locationSystem);
+    // A folder chosen on the General tab: the instances are read again there.
+    m_generalTab = new SettingsGeneralTab(GeneralSettings(model.settings(), [&model] { model.reloadInstances(); }),
+                                          options.opener, options.locationSystem);
     m_tabs->addTab(m_generalTab, tabIcon("gearshape", dormik::Symbol::gearshape), "General");
     m_sectionsTab = new SettingsSectionsTab(SectionSettings(model.settings()));
     m_tabs->addTab(m_sectionsTab, tabIcon("checklist", dormik::Symbol::checklist), "Sections");

@@ -15,7 +15,6 @@
 #include <veltocore/reports/backup_location.hpp>
 #include <veltomodel/app_model.hpp>
 #include <veltomodel/file_opener.hpp>
-#include <veltomodel/settings_general.hpp>
 
 class QTabWidget;
 
@@ -54,7 +53,6 @@ public:
 private:
     AppModel& m_model;
     kelvar::ManagedConfig& m_config;
-    GeneralSettings m_general;
     QTabWidget* m_tabs = nullptr;
     SettingsGeneralTab* m_generalTab = nullptr;
     SettingsSectionsTab* m_sectionsTab = nullptr;

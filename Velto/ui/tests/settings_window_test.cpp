@@ -18,6 +18,7 @@
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/secret_envelope.hpp>
 #include <veltocore/engine/section_catalog.hpp>
+#include <veltomodel/settings_general.hpp>
 #include <veltomodel/settings_security.hpp>
 
 #include <dormik/managed_setting_badge.hpp>
