@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <dormik/managed_setting_badge.hpp>
 #include <dormik/shell_style.hpp>
 
 namespace velto::ui {
@@ -23,6 +24,10 @@ QWidget* SettingsGroup::addRow(const QString& label, QWidget* control, bool fill
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(label);
     title->setTextFormat(Qt::PlainText);
+    // Level with the control's first line, above a lock note it may carry.
+    auto* badge = qobject_cast<dormik::ManagedSettingBadge*>(control);
+    title->setMinimumHeight((badge ? badge->control() : control)->sizeHint().height());
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(title, 0, Qt::AlignTop);
     if (fillWidth) {
         layout->addSpacing(12);
