@@ -171,6 +171,12 @@ AppModel::Post AppModel::poster() const {
     return [poster = m_poster](std::function<void()> task) { poster->post(std::move(task)); };
 }
 
+void AppModel::runInBackground(std::function<void(const Post&)> work) {
+    launch([post = poster(), work = std::move(work)](std::stop_token) { work(post); });
+}
+
+orlim::SysTime AppModel::now() const { return m_environment.mainThread.now(); }
+
 void AppModel::launch(std::function<void(std::stop_token)> work) {
     launch(std::move(work), std::stop_token{});
 }
