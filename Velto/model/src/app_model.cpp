@@ -177,6 +177,12 @@ void AppModel::runInBackground(std::function<void(const Post&)> work) {
 
 orlim::SysTime AppModel::now() const { return m_environment.mainThread.now(); }
 
+void AppModel::showItems(const std::vector<std::filesystem::path>& items) const {
+    if (m_environment.opener) {
+        m_environment.opener->showItems(items);
+    }
+}
+
 void AppModel::launch(std::function<void(std::stop_token)> work) {
     launch(std::move(work), std::stop_token{});
 }

@@ -212,6 +212,8 @@ public:
     void runInBackground(std::function<void(const Post&)> work);
     // The time of the model's main-thread clock.
     orlim::SysTime now() const;
+    // Shows files or folders selected in the file manager; nothing without an opener.
+    void showItems(const std::vector<std::filesystem::path>& items) const;
 
 private:
     struct Poster;
