@@ -35,16 +35,15 @@ InstanceHeader::InstanceHeader(std::function<void()> onEdit, QWidget* parent) : 
     m_clientIDMark = mark("key", Tint::secondary, m_clientID);
     m_clientID->setObjectName("headerClientID");
     m_clientID->setMinimumWidth(60);
-    m_clientID->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_clientIDMark->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_managed = mark("lock.fill", Tint::secondary, unused);
     unused->setText(InstancePageHeader::kManaged);
     m_missingSecret = mark("exclamationmark.triangle", Tint::orange, unused);
     unused->setText(InstancePageHeader::kMissingSecret);
     setTextTint(unused, Tint::orange);
-    marks->addWidget(m_clientIDMark, 1);
+    marks->addWidget(m_clientIDMark);
     marks->addWidget(m_managed);
     marks->addWidget(m_missingSecret);
+    marks->addStretch(1);
     left->addLayout(marks);
     row->addLayout(left, 1);
 

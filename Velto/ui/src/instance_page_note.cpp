@@ -31,6 +31,7 @@ void setTextTint(QWidget* widget, Tint tint) {
     palette.setColor(QPalette::WindowText, tintColor(tint));
     palette.setColor(QPalette::Text, tintColor(tint));
     widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 InstancePageNote::InstancePageNote(QWidget* parent) : QWidget(parent) {
