@@ -16,7 +16,7 @@ InstanceHeader::InstanceHeader(std::function<void()> onEdit, QWidget* parent) : 
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
     m_name = plainLabel(this);
-    m_name->setObjectName("headerName");
+    m_name->setObjectName("instanceTitle");
     QFont title = font();
     title.setPointSizeF(title.pointSizeF() * 1.35);
     title.setWeight(QFont::DemiBold);
