@@ -13,6 +13,7 @@
 #include "instance_header.hpp"
 #include "instance_page.hpp"
 #include "instance_page_note.hpp"
+#include "schedule_box.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
@@ -201,6 +202,69 @@ private slots:
         QVERIFY(!page.action(Kind::schedule)->isEnabled());
         QVERIFY(page.action(Kind::showInFinder)->isEnabled());
         QVERIFY(!page.header()->editButton()->isVisible());
+    }
+
+    void theToolbarFollowsTheRunAndStopEndsIt() {
+        UiEnvironment::Options options;
+        options.replyDelay = std::chrono::milliseconds(200);
+        UiEnvironment environment(options);
+        const InstanceConfig instance = managed(environment);
+        InstancePage page(environment.model(), instance, false, {});
+        page.show();
+        environment.settle();
+        click(page, Kind::backUpNow);
+        auto run = environment.model().run(instance.id);
+        QVERIFY(run);
+        QVERIFY(run->status->isActive());
+        QVERIFY(page.action(Kind::stop)->isVisible());
+        QVERIFY(!page.action(Kind::backUpNow)->isVisible());
+        QVERIFY(!page.action(Kind::simulate)->isVisible());
+        QVERIFY(page.action(Kind::pause)->isVisible() || page.action(Kind::resume)->isVisible());
+        click(page, Kind::stop);
+        QVERIFY(UiEnvironment::waitUntil([&] { return !run->status->isActive(); }));
+        environment.settle();
+        QCOMPARE(run->status->kind, BackupRun::Status::Kind::cancelled);
+        QVERIFY(page.action(Kind::backUpNow)->isVisible());
+        QVERIFY(!page.action(Kind::stop)->isVisible());
+    }
+
+    void scheduleOpensTheSheetAndRemoveTakesARunAway() {
+        UiEnvironment environment;
+        const InstanceConfig instance = managed(environment);
+        InstancePage page(environment.model(), instance, false, {});
+        page.show();
+        environment.settle();
+        QVERIFY(!page.scheduleBox()->isVisible());
+        click(page, Kind::schedule);
+        QVERIFY(page.scheduleSheet());
+        QVERIFY(page.scheduleSheet()->isVisible());
+        QVERIFY(*page.state().scheduling);
+        page.scheduleSheet()->reject();
+        QVERIFY(!*page.state().scheduling);
+
+        environment.model().addSchedule(environment.model().now() + std::chrono::hours(2), instance);
+        QVERIFY(page.scheduleBox()->isVisible());
+        QCOMPARE(page.scheduleBox()->removeButtons().size(), qsizetype(1));
+        QTest::mouseClick(page.scheduleBox()->removeButtons().front(), Qt::LeftButton);
+        QVERIFY(environment.model().schedule->empty());
+        QVERIFY(!page.scheduleBox()->isVisible());
+    }
+
+    void onlyThisInstancesSimulationOpensTheSheet() {
+        UiEnvironment environment;
+        const InstanceConfig instance = managed(environment);
+        InstancePage page(environment.model(), instance, false, {});
+        page.show();
+        environment.settle();
+        BackupRun::SimulationOutcome other;
+        other.manifest.instance.id = orlim::Uuid::random();
+        environment.model().presentedSimulation.set(other);
+        QVERIFY(!page.simulationSheet());
+        BackupRun::SimulationOutcome own;
+        own.manifest.instance = instance.descriptor();
+        environment.model().presentedSimulation.set(own);
+        QVERIFY(page.simulationSheet());
+        QVERIFY(page.simulationSheet()->isVisible());
     }
 
     void serverSuppliedTextsArePlain() {
