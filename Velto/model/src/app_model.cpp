@@ -171,6 +171,18 @@ AppModel::Post AppModel::poster() const {
     return [poster = m_poster](std::function<void()> task) { poster->post(std::move(task)); };
 }
 
+void AppModel::runInBackground(std::function<void(const Post&)> work) {
+    launch([post = poster(), work = std::move(work)](std::stop_token) { work(post); });
+}
+
+orlim::SysTime AppModel::now() const { return m_environment.mainThread.now(); }
+
+void AppModel::showItems(const std::vector<std::filesystem::path>& items) const {
+    if (m_environment.opener) {
+        m_environment.opener->showItems(items);
+    }
+}
+
 void AppModel::launch(std::function<void(std::stop_token)> work) {
     launch(std::move(work), std::stop_token{});
 }

@@ -1,22 +1,41 @@
-// The detail page of one instance: its header, schedule box, backups and
-// run panel. A fresh page is made for every selected instance, so nothing of
-// one instance's page carries over to another's.
+// The detail page of one instance: its toolbar, header, notes, run panel,
+// schedule box and backups, and the questions and sheets it opens. A fresh
+// page is made for every selected instance, so nothing of one instance's
+// page carries over to another's. Main thread only.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <veltocore/engine/instance_config.hpp>
+#include <veltomodel/instance_page_state.hpp>
+#include <veltomodel/instance_page_toolbar.hpp>
 
-namespace kelvar {
-class ManagedConfig;
-}
+#include "observations.hpp"
+#include "schedule_sheet.hpp"
+#include "simulation_sheet.hpp"
+
+class QAction;
+class QGroupBox;
+class QPushButton;
+class QToolBar;
+
 namespace velto {
 class AppModel;
 }
 
 namespace velto::ui {
+
+class BackupList;
+class InstanceHeader;
+class InstancePageNote;
+class RunPanel;
+class ScheduleBox;
 
 class InstancePage final : public QWidget {
     Q_OBJECT
@@ -27,18 +46,74 @@ public:
         // Opens the Backup Explorer on one backup of this instance.
         std::function<void(const std::string& backupID)> explore;
     };
+    using ItemKind = InstancePageToolbar::Item::Kind;
 
     InstancePage(AppModel& model, InstanceConfig instance, bool browseOnly, Actions actions,
                  QWidget* parent = nullptr);
+    ~InstancePage() override;
 
     const InstanceConfig& instance() const { return m_instance; }
     bool browseOnly() const { return m_browseOnly; }
+    InstancePageState& state() { return *m_state; }
+
+    QToolBar* toolbar() const { return m_toolbar; }
+    QAction* action(ItemKind kind) const { return m_items.at(kind); }
+    InstanceHeader* header() const { return m_header; }
+    InstancePageNote* viewOnlyNote() const { return m_viewOnly; }
+    QGroupBox* browseOnlyBox() const { return m_browseBox; }
+    QPushButton* setUpButton() const { return m_setUp; }
+    InstancePageNote* lockNote() const { return m_lockNote; }
+    InstancePageNote* encryptionNote(int index) const { return m_encryption[index]; }
+    InstancePageNote* interruptedNote() const { return m_interrupted; }
+    RunPanel* runPanel() const { return m_runPanel; }
+    ScheduleBox* scheduleBox() const { return m_scheduleBox; }
+    BackupList* backupList() const { return m_backupList; }
+    QMessageBox* tooSoonAlert() const { return m_tooSoonAlert; }
+    QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; }
+    ScheduleSheet* scheduleSheet() const { return m_scheduleSheet; }
+    SimulationSheet* simulationSheet() const { return m_simulationSheet; }
+
+    // Opens the Backup Explorer on the backup.
+    void explore(const std::string& backupID);
 
 private:
+    void buildToolbar();
+    QGroupBox* buildBrowseOnlyBox();
+    void trigger(ItemKind kind);
+    void watchRun();
+    void refresh();
+    void showTooSoon();
+    void showDeleteConfirmation();
+    void showScheduleSheet();
+    void showSimulation();
+
     AppModel& m_model;
     InstanceConfig m_instance;
     bool m_browseOnly;
     Actions m_actions;
+    std::unique_ptr<InstancePageState> m_state;
+    bool m_hasSecret = false;
+
+    QToolBar* m_toolbar = nullptr;
+    std::map<ItemKind, QAction*> m_items;
+    InstanceHeader* m_header = nullptr;
+    InstancePageNote* m_viewOnly = nullptr;
+    QGroupBox* m_browseBox = nullptr;
+    QPushButton* m_setUp = nullptr;
+    InstancePageNote* m_lockNote = nullptr;
+    InstancePageNote* m_encryption[2] = {nullptr, nullptr};
+    InstancePageNote* m_interrupted = nullptr;
+    RunPanel* m_runPanel = nullptr;
+    ScheduleBox* m_scheduleBox = nullptr;
+    BackupList* m_backupList = nullptr;
+    QPointer<QMessageBox> m_tooSoonAlert;
+    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<ScheduleSheet> m_scheduleSheet;
+    QPointer<SimulationSheet> m_simulationSheet;
+
+    std::shared_ptr<BackupRun> m_run;
+    std::size_t m_runObserver = 0;
+    Observations m_observations;
 };
 
 }  // namespace velto::ui

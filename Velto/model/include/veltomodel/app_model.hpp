@@ -205,13 +205,21 @@ public:
     std::size_t pendingBackgroundWork() const;
     bool waitForBackgroundWork(std::chrono::milliseconds wait);
 
+    // Posts to the main thread from any thread; dropped once the model is gone.
+    using Post = std::function<void(std::function<void()>)>;
+    // Runs `work` on a background thread counted by pendingBackgroundWork(),
+    // for views that read files; what it posts runs on the main thread.
+    void runInBackground(std::function<void(const Post&)> work);
+    // The time of the model's main-thread clock.
+    orlim::SysTime now() const;
+    // Shows files or folders selected in the file manager; nothing without an opener.
+    void showItems(const std::vector<std::filesystem::path>& items) const;
+
 private:
     struct Poster;
     struct RunWork;
 
     void launch(std::function<void(std::stop_token)> work);
-    // Posts to the main thread from any thread; dropped once the model is gone.
-    using Post = std::function<void(std::function<void()>)>;
     Post poster() const;
     void launch(std::function<void(std::stop_token)> work, std::stop_token stop);
     void finish(const std::shared_ptr<BackupRun>& run, std::exception_ptr error,

@@ -1,0 +1,83 @@
+// What the page of one instance holds, on the main thread: what reload()
+// read from the instance folder (its backups, interrupted backups, disk
+// usage, another holder's lock, whether no key opens it), and the questions
+// the page is asking. reload() runs at construction and whenever the model's
+// diskGeneration changes; its reads run on the model's background threads
+// and only the newest reload's results are applied. The model must outlive it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <veltocore/archive/backup_lock.hpp>
+#include <veltocore/archive/backup_manifest.hpp>
+#include <veltocore/engine/instance_config.hpp>
+
+#include "veltomodel/backup_run.hpp"
+#include "veltomodel/observed.hpp"
+
+namespace velto {
+
+class AppModel;
+
+class InstancePageState {
+public:
+    InstancePageState(AppModel& model, InstanceConfig instance, bool browseOnly);
+    ~InstancePageState();
+    InstancePageState(const InstancePageState&) = delete;
+    InstancePageState& operator=(const InstancePageState&) = delete;
+
+    const InstanceConfig& instance() const { return m_instance; }
+    bool browseOnly() const { return m_browseOnly; }
+
+    // Complete backups, newest first.
+    Observed<std::vector<BackupManifest>> backups;
+    // IDs of the interrupted backups, newest first.
+    Observed<std::vector<std::string>> interrupted;
+    Observed<std::int64_t> diskUsage{0};
+    // A live lock of another process; never this app's own or a stale one.
+    Observed<std::optional<BackupLock>> lock;
+    // Encrypted, and no organisation key at hand opens it.
+    Observed<bool> locked{false};
+    Observed<bool> scheduling{false};
+    Observed<std::optional<BackupManifest>> confirmDelete;
+    // The too-soon text while its alert is open.
+    Observed<std::optional<std::string>> tooSoon;
+
+    // Reads the folder again; results of a reload that a later one
+    // superseded are dropped, whatever order they arrive in.
+    void reload();
+
+    // The interval check, then the start, or the too-soon question.
+    void backUpNow();
+    // Closes the too-soon alert; `anyway` starts the backup unless the
+    // organisation sets the minimum.
+    void answerTooSoon(bool anyway);
+    // Closes the delete dialog; `confirmed` deletes its backup.
+    void answerDelete(bool confirmed);
+
+    std::shared_ptr<BackupRun> run() const;
+    bool runActive() const;
+    std::optional<orlim::SysTime> nextAllowed() const;
+    // <backup root>/<slug>, from the settings of this moment.
+    std::filesystem::path instanceFolder() const;
+
+private:
+    struct Listing;
+    void applyListing(std::uint64_t generation, Listing listing);
+    void applyLocked(std::uint64_t generation, bool isLocked, const std::optional<BackupLock>& current);
+
+    AppModel& m_model;
+    InstanceConfig m_instance;
+    bool m_browseOnly;
+    std::uint64_t m_reloadsStarted = 0;
+    std::size_t m_diskObserver = 0;
+    // Posted results check it: the page may be gone when they arrive.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace velto

@@ -1,0 +1,281 @@
+#include "veltomodel/instance_page_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <veltocore/archive/backup_encryption.hpp>
+#include <veltocore/archive/backup_format.hpp>
+#include <veltocore/archive/backup_repository.hpp>
+#include <veltocore/archive/backup_verifier.hpp>
+
+#include "model_fixture.hpp"
+
+namespace {
+
+using namespace velto;
+using namespace std::chrono_literals;
+using velto::testing::ModelFixture;
+using orlim::Json;
+
+class InstancePageStateTest : public ModelFixture {
+protected:
+    // A user instance whose address never normalises: a start fails at once
+    // and leaves a run record, without a server.
+    InstanceConfig instance() {
+        static const orlim::Uuid id = orlim::Uuid::random();
+        InstanceConfig config;
+        config.id = id;
+        config.name = "Page";
+        config.url = "http://";
+        config.clientID = "c";
+        return config;
+    }
+    std::filesystem::path folder() { return backupRoot() / instance().descriptor().slug; }
+
+    // A complete backup that finished `ago` before the fixture's clock.
+    BackupManifest writeBackup(std::chrono::seconds ago) {
+        BackupManifest manifest;
+        manifest.formatVersion = BackupFormat::formatVersion;
+        manifest.instance = instance().descriptor();
+        manifest.finishedAt = std::chrono::floor<std::chrono::seconds>(m_main.now() - ago);
+        manifest.startedAt = manifest.finishedAt - 75s;
+        manifest.backupID = BackupFormat::backupID(manifest.startedAt);
+        manifest.jamfProVersion = "11.14.0";
+        manifest.veltoVersion = "test";
+        manifest.writeTo(BackupRepository(folder()).backupDirectory(manifest.backupID));
+        return manifest;
+    }
+    void writeInterrupted(const std::string& backupID) {
+        std::filesystem::create_directories(BackupRepository(folder()).partialDirectory(backupID));
+    }
+    void writeLock(BackupLock lock) {
+        std::filesystem::create_directories(folder());
+        m_temp.write(std::filesystem::relative(folder() / BackupFormat::lockFile, m_temp.path()).string(),
+                     orlim::writeJson(lock.toJson(), orlim::JsonLayout::Pretty));
+    }
+    BackupLock otherMac() {
+        BackupLock lock;
+        lock.host = "Studio";
+        lock.user = "admin";
+        lock.processID = 4242;
+        lock.startedAt = m_main.now() - 10min;
+        lock.heartbeat = m_main.now() - 30s;
+        lock.veltoVersion = "Velto";
+        return lock;
+    }
+    std::vector<std::string> ids(const std::vector<BackupManifest>& backups) {
+        std::vector<std::string> result;
+        for (const auto& backup : backups) result.push_back(backup.backupID);
+        return result;
+    }
+};
+
+TEST_F(InstancePageStateTest, AMissingFolderReadsAsEmpty) {
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_TRUE(page.backups->empty());
+    EXPECT_TRUE(page.interrupted->empty());
+    EXPECT_EQ(*page.diskUsage, 0);
+    EXPECT_FALSE(page.lock->has_value());
+    EXPECT_FALSE(*page.locked);
+    EXPECT_FALSE(page.nextAllowed());
+}
+
+TEST_F(InstancePageStateTest, ReadsBackupsNewestFirstWithInterruptedAndDiskUsage) {
+    const BackupManifest older = writeBackup(48h);
+    const BackupManifest newer = writeBackup(2h);
+    writeInterrupted("2026-03-13T080000Z");
+    writeInterrupted("2026-03-14T080000Z");
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_EQ(ids(*page.backups), (std::vector{newer.backupID, older.backupID}));
+    EXPECT_EQ(*page.interrupted, (std::vector<std::string>{"2026-03-14T080000Z", "2026-03-13T080000Z"}));
+    EXPECT_GT(*page.diskUsage, 0);
+    // An interrupted backup is continued whatever the minimum.
+    setUser("MinimumHoursBetweenBackups", "24");
+    EXPECT_FALSE(page.nextAllowed());
+}
+
+TEST_F(InstancePageStateTest, NextAllowedIsTheLastFinishPlusTheMinimum) {
+    const BackupManifest last = writeBackup(2h);
+    setUser("MinimumHoursBetweenBackups", "24");
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_EQ(page.nextAllowed(), last.finishedAt + 24h);
+}
+
+TEST_F(InstancePageStateTest, AnOlderReloadArrivingLastDoesNotOverwriteANewerOne) {
+    writeBackup(48h);
+    model();
+    settle();
+    InstancePageState page(model(), instance(), false);
+    // The first reload's two results wait on the main thread while the folder changes.
+    std::vector<MainThread::Task> first = m_main.takePosted(2);
+    const BackupManifest added = writeBackup(1h);
+    page.reload();
+    std::vector<MainThread::Task> second = m_main.takePosted(2);
+    for (auto& task : second) task();
+    for (auto& task : first) task();
+    settle();
+    ASSERT_EQ(page.backups->size(), 2u);
+    EXPECT_EQ(page.backups->front().backupID, added.backupID);
+}
+
+TEST_F(InstancePageStateTest, ARaisedDiskGenerationReloads) {
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    ASSERT_TRUE(page.backups->empty());
+    writeBackup(1h);
+    model().diskGeneration.set(*model().diskGeneration + 1);
+    settle();
+    EXPECT_EQ(page.backups->size(), 1u);
+}
+
+TEST_F(InstancePageStateTest, ResultsArrivingAfterThePageIsGoneAreDropped) {
+    writeBackup(1h);
+    model();
+    settle();
+    auto page = std::make_unique<InstancePageState>(model(), instance(), false);
+    std::vector<MainThread::Task> posted = m_main.takePosted(2);
+    page.reset();
+    for (auto& task : posted) task();
+    settle();
+    EXPECT_EQ(model().diskGeneration.get(), 0u);
+}
+
+TEST_F(InstancePageStateTest, OnlyALiveLockOfAnotherProcessIsShown) {
+    struct Case {
+        const char* name;
+        std::function<void(BackupLock&)> change;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"another Mac", [](BackupLock&) {}, true},
+        {"stale heartbeat", [this](BackupLock& lock) { lock.heartbeat = m_main.now() - 901s; }, false},
+        {"this process",
+         [](BackupLock& lock) {
+             lock.host = BackupLock::currentHost();
+             lock.processID = static_cast<std::int32_t>(getpid());
+         },
+         false},
+        {"a process gone from this host",
+         [](BackupLock& lock) {
+             lock.host = BackupLock::currentHost();
+             lock.processID = 999999;
+         },
+         false},
+    };
+    model();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupLock lock = otherMac();
+        c.change(lock);
+        writeLock(lock);
+        InstancePageState page(model(), instance(), false);
+        settle();
+        EXPECT_EQ(page.lock->has_value(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(page.lock->value().ownerDescription(), "admin on Studio");
+        }
+    }
+}
+
+TEST_F(InstancePageStateTest, AnEncryptedFolderIsLockedOnlyWithoutItsKey) {
+    writeBackup(1h);
+    model();
+    {
+        // Encrypted for a key this Mac does not hold.
+        InMemoryKeyProvider other({orlim::P256PrivateKey::generate()});
+        BackupEncryption::prepare(folder(), other, std::nullopt);
+        BackupEncryption::forgetKeys();
+        InstancePageState page(model(), instance(), false);
+        settle();
+        EXPECT_TRUE(*page.locked);
+    }
+    std::filesystem::remove(folder() / BackupFormat::encryptionFile);
+    BackupEncryption::forgetKeys();
+    BackupEncryption::prepare(folder(), *m_keys, std::nullopt);
+    BackupEncryption::forgetKeys();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_FALSE(*page.locked);
+}
+
+TEST_F(InstancePageStateTest, BackUpNowTooSoonAsksAndBackUpAnywayStarts) {
+    writeBackup(2h);
+    setUser("MinimumHoursBetweenBackups", "24");
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    page.backUpNow();
+    settle();
+    ASSERT_TRUE(page.tooSoon->has_value());
+    EXPECT_NE(page.tooSoon->value().find("The minimum time between backups is 1 day"), std::string::npos);
+    EXPECT_FALSE(model().run(instance().id));
+    page.answerTooSoon(false);
+    EXPECT_FALSE(page.tooSoon->has_value());
+    EXPECT_FALSE(model().run(instance().id));
+
+    page.backUpNow();
+    settle();
+    page.answerTooSoon(true);
+    EXPECT_FALSE(page.tooSoon->has_value());
+    EXPECT_TRUE(model().run(instance().id));
+    settle();
+}
+
+TEST_F(InstancePageStateTest, AnOrganisationsMinimumIsNeverOverridden) {
+    writeBackup(2h);
+    forcePolicy({{"MinimumHoursBetweenBackups", 24}});
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    page.backUpNow();
+    settle();
+    ASSERT_TRUE(page.tooSoon->has_value());
+    page.answerTooSoon(true);
+    EXPECT_FALSE(page.tooSoon->has_value());
+    EXPECT_FALSE(model().run(instance().id));
+}
+
+TEST_F(InstancePageStateTest, BackUpNowStartsAtOnceWithAnInterruptedBackup) {
+    writeBackup(2h);
+    writeInterrupted("2026-03-14T080000Z");
+    setUser("MinimumHoursBetweenBackups", "24");
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    page.backUpNow();
+    settle();
+    EXPECT_FALSE(page.tooSoon->has_value());
+    EXPECT_TRUE(model().run(instance().id));
+}
+
+TEST_F(InstancePageStateTest, ConfirmedDeletionRemovesTheBackupAndReloads) {
+    const BackupManifest kept = writeBackup(48h);
+    const BackupManifest doomed = writeBackup(2h);
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    page.confirmDelete.set(doomed);
+    page.answerDelete(false);
+    settle();
+    EXPECT_FALSE(page.confirmDelete->has_value());
+    EXPECT_EQ(page.backups->size(), 2u);
+
+    page.confirmDelete.set(doomed);
+    page.answerDelete(true);
+    EXPECT_FALSE(page.confirmDelete->has_value());
+    settle();
+    EXPECT_EQ(ids(*page.backups), std::vector{kept.backupID});
+    const BackupVerifier::Result verified =
+        BackupVerifier::verify(BackupRepository(folder()), kept, [](const BackupVerifier::Problem&) {});
+    EXPECT_EQ(verified.problems, 0);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The instance page in the main window: empty, with backups, browse-only,
+// explore-only, with its notes, and its two questions.
+#include <fstream>
+
+#include <kelvar/managed_config_keys.hpp>
+#include <orlim/json.hpp>
+#include <veltocore/archive/backup_format.hpp>
+#include <veltocore/archive/backup_repository.hpp>
+
+#include "backup_list.hpp"
+#include "instance_page.hpp"
+#include "main_window.hpp"
+#include "screenshot_registry.hpp"
+
+namespace velto::screenshots {
+
+using ui::InstancePage;
+using ui::MainWindow;
+
+namespace {
+
+MainWindow* windowOn(testing::UiEnvironment& environment, const orlim::Uuid& id) {
+    environment.model().selection.set(id);
+    auto* window = new MainWindow(environment.model(), {});
+    window->resize(MainWindow::kMinimumSize);
+    window->show();
+    environment.settle();
+    settleWidgets();
+    return window;
+}
+
+InstanceConfig managed(testing::UiEnvironment& environment) {
+    environment.addManagedInstance("Acme Production");
+    return environment.model().instances->front();
+}
+
+}  // namespace
+
+VELTO_SCREEN("instance-page-empty", [](testing::UiEnvironment& environment) -> QWidget* {
+    return windowOn(environment, managed(environment).id);
+});
+
+VELTO_SCREEN("instance-page-backups", [](testing::UiEnvironment& environment) -> QWidget* {
+    const InstanceConfig instance = managed(environment);
+    environment.backUp(instance);
+    environment.backUp(instance);
+    MainWindow* window = windowOn(environment, instance.id);
+    window->page()->backupList()->rows().front()->setExpanded(true);
+    settleWidgets();
+    return window;
+});
+
+VELTO_SCREEN("instance-page-browse-only", [](testing::UiEnvironment& environment) -> QWidget* {
+    InstanceConfig other;
+    other.id = orlim::Uuid::random();
+    other.name = "Old Lab Server";
+    other.url = "https://lab.example.com:8443";
+    other.clientID = "lab-reader";
+    BackupRepository(environment.backupRoot() / other.descriptor().slug).writeDescriptor(other.descriptor());
+    environment.model();
+    environment.settle();
+    return windowOn(environment, other.id);
+});
+
+VELTO_SCREEN("instance-page-explore-only", [](testing::UiEnvironment& environment) -> QWidget* {
+    environment.forcePolicy({{"AllowBackups", false}});
+    const InstanceConfig instance = managed(environment);
+    return windowOn(environment, instance.id);
+});
+
+VELTO_SCREEN("instance-page-notes", [](testing::UiEnvironment& environment) -> QWidget* {
+    const InstanceConfig instance = managed(environment);
+    environment.backUp(instance);
+    const std::filesystem::path folder = environment.backupRoot() / instance.descriptor().slug;
+    std::filesystem::create_directories(BackupRepository(folder).partialDirectory("2026-03-14T080000Z"));
+    BackupLock lock;
+    lock.host = "Studio";
+    lock.user = "admin";
+    lock.processID = 4242;
+    lock.startedAt = environment.model().now() - std::chrono::minutes(10);
+    lock.heartbeat = environment.model().now();
+    lock.veltoVersion = "Velto";
+    std::ofstream(folder / BackupFormat::lockFile) << orlim::writeJson(lock.toJson(), orlim::JsonLayout::Pretty);
+    environment.config().setUserValue<bool>(true, kelvar::ManagedConfigKeys::encryptBackups);
+    environment.model().addSchedule(environment.model().now() + std::chrono::hours(20), instance);
+    return windowOn(environment, instance.id);
+});
+
+VELTO_SCREEN("instance-page-too-soon", [](testing::UiEnvironment& environment) -> QWidget* {
+    environment.setUser("MinimumHoursBetweenBackups", "24");
+    const InstanceConfig instance = managed(environment);
+    environment.backUp(instance);
+    MainWindow* window = windowOn(environment, instance.id);
+    window->page()->state().backUpNow();
+    environment.settle();
+    settleWidgets();
+    return window->page()->tooSoonAlert();
+});
+
+VELTO_SCREEN("instance-page-delete", [](testing::UiEnvironment& environment) -> QWidget* {
+    const InstanceConfig instance = managed(environment);
+    environment.backUp(instance);
+    MainWindow* window = windowOn(environment, instance.id);
+    window->page()->state().confirmDelete.set(window->page()->state().backups->front());
+    settleWidgets();
+    return window->page()->deleteConfirmation();
+});
+
+}  // namespace velto::screenshots

@@ -1,0 +1,32 @@
+#include "backup_list_section_line.hpp"
+
+#include <QHBoxLayout>
+
+#include "instance_page_note.hpp"
+
+namespace velto::ui {
+
+BackupListSectionLine::BackupListSectionLine(const SectionLine& line, QWidget* parent) : QWidget(parent) {
+    setObjectName(QString::fromStdString("section-" + line.id));
+    setToolTip(QString::fromStdString(line.helpText));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel(this);
+    icon->setFixedWidth(16);
+    icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    icon->setPixmap(Symbols::pixmap(QString::fromStdString(line.symbol), 13, tintOf(line.tone), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    m_title = plainLabel(this, QString::fromStdString(line.title));
+    m_title->setFont(captionFont(font()));
+    row->addWidget(m_title, 0, Qt::AlignTop);
+    row->addStretch(1);
+    m_detail = plainLabel(this, QString::fromStdString(line.detail));
+    m_detail->setFont(captionFont(font()));
+    m_detail->setForegroundRole(QPalette::PlaceholderText);
+    m_detail->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    m_detail->setWordWrap(true);
+    row->addWidget(m_detail, 1, Qt::AlignTop);
+}
+
+}  // namespace velto::ui

@@ -1,0 +1,42 @@
+// One note of the instance page: a tinted symbol beside a wrapping line of
+// plain text. Hidden while it has no note. Also the page's shared tints and
+// fonts.
+#pragma once
+
+#include <optional>
+
+#include <QFont>
+#include <QLabel>
+#include <QWidget>
+
+#include <veltomodel/instance_page_notes.hpp>
+#include <veltomodel/section_line.hpp>
+
+#include "symbols.hpp"
+
+namespace velto::ui {
+
+Tint tintOf(SectionLine::Tone tone);
+// The caption size of the page's small texts.
+QFont captionFont(QFont font);
+// A label for server-supplied or composed text: never read as markup.
+QLabel* plainLabel(QWidget* parent, const QString& text = {});
+void setTextTint(QWidget* widget, Tint tint);
+
+class InstancePageNote final : public QWidget {
+    Q_OBJECT
+public:
+    explicit InstancePageNote(QWidget* parent = nullptr);
+
+    void setNote(const std::optional<InstancePageNotes::Note>& note);
+    QLabel* textLabel() const { return m_text; }
+    const QString& symbolName() const { return m_symbolName; }
+
+private:
+    QLabel* m_icon;
+    QLabel* m_text;
+    QString m_symbolName;
+    std::optional<InstancePageNotes::Note> m_note;
+};
+
+}  // namespace velto::ui
