@@ -154,8 +154,12 @@ QGroupBox* facts(const std::vector<ObjectDescription::Fact>& facts, QWidget* par
         QLabel* name = label(text(fact.label), group, false);
         name->setWordWrap(false);
         tint(name, Tint::secondary);
-        grid->addWidget(name, row, 0, Qt::AlignRight | Qt::AlignTop);
-        grid->addWidget(label(text(fact.value), group), row, 1, Qt::AlignLeft | Qt::AlignTop);
+        name->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        // Aligned as text, not in the layout: a wrapping label needs the whole column to wrap in.
+        QLabel* value = label(text(fact.value), group);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(name, row, 0);
+        grid->addWidget(value, row, 1);
         ++row;
     }
     return group;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,10 +21,11 @@
 #include <veltomodel/object_detail_export.hpp>
 #include <veltomodel/object_detail_loader.hpp>
 
+#include "download_sheet.hpp"
 #include "observations.hpp"
 #include "qt_main_thread.hpp"
+#include "raw_json_sheet.hpp"
 
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -36,9 +38,6 @@ class FileOpener;
 }  // namespace velto
 
 namespace velto::ui {
-
-class DownloadSheet;
-class RawJsonSheet;
 
 class ObjectDetailPane final : public QWidget {
     Q_OBJECT
