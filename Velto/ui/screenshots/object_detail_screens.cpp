@@ -1,5 +1,6 @@
-// The object detail pane of a policy, a script, a configuration profile and a
-// computer, the raw JSON sheet, and the package download sheet in progress.
+// The object detail pane of a policy (also changed since the previous
+// backup), a script, a configuration profile and a computer, the raw JSON
+// sheet, and the package download sheet in progress.
 #include <QPlainTextEdit>
 
 #include "../tests/object_detail_backup.hpp"
@@ -41,6 +42,18 @@ VELTO_SCREEN("detail-pane-configuration-profile", [](testing::UiEnvironment& env
 
 VELTO_SCREEN("detail-pane-computer", [](testing::UiEnvironment& environment) -> QWidget* {
     return pane(environment, "computers/1");
+});
+
+VELTO_SCREEN("detail-pane-changed-policy", [](testing::UiEnvironment& environment) -> QWidget* {
+    testing::DetailBackup backup = testing::DetailBackup::make(environment);
+    if (!backup.reader) return nullptr;
+    backup.backUpWithAChangedPolicy(environment);
+    auto* shown = new ObjectDetailPane(environment.model(), environment.opener(), backup.reader,
+                                       backup.row("policies/1"), backup.instance.descriptor().slug);
+    shown->resize(720, 760);
+    shown->show();
+    testing::UiEnvironment::waitUntil([&] { return shown->isLoaded(); });
+    return shown;
 });
 
 VELTO_SCREEN("detail-raw-json-sheet", [](testing::UiEnvironment& environment) -> QWidget* {

@@ -128,9 +128,10 @@ QGroupBox* changes(const ObjectDetailContent& content, QWidget* parent) {
         QLabel* current = label(text(change.newText), group);
         current->setObjectName("detailChangeNew");
         tint(current, Tint::green);
-        values->addWidget(old, 1);
-        values->addWidget(arrow, 0);
-        values->addWidget(current, 1);
+        values->addWidget(old);
+        values->addWidget(arrow);
+        values->addWidget(current);
+        values->addStretch(1);
         layout->addLayout(values);
     }
     if (content.changesMore) {

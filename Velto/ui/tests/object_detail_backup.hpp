@@ -67,24 +67,45 @@ struct DetailBackup {
               {"scope", {{"all_computers", true}}}}}};
         server.route("GET", "/JSSResource/osxconfigurationprofiles/id/1",
                      FakeResponse::json(orlim::writeJson(profile, orlim::JsonLayout::Compact)));
-        orlim::Json computers = orlim::Json::array();
-        for (int i = 1; i <= 620; ++i) computers.push_back({{"id", i}, {"name", "Mac-" + std::to_string(1000 + i)}});
-        const orlim::Json policy = {
-            {"policy",
-             {{"general", {{"id", 1}, {"name", "policies 1"}, {"enabled", true}, {"category", {{"name", "Apps"}}}}},
-              {"scope", {{"computers", computers}}}}}};
+        const orlim::Json computers = computerScope();
         server.route("GET", "/JSSResource/policies/id/1",
-                     FakeResponse::json(orlim::writeJson(policy, orlim::JsonLayout::Compact)));
+                     FakeResponse::json(orlim::writeJson(policy(computers, true, "Apps"), orlim::JsonLayout::Compact)));
 
         DetailBackup backup;
         backup.instance = environment.model().instances->at(0);
-        const auto run = environment.backUp(backup.instance);
-        const BackupRepository repository(environment.backupRoot() / backup.instance.descriptor().slug);
+        backup.backUp(environment);
+        return backup;
+    }
+
+    // Another backup against the last one, in which policy 1 is disabled,
+    // moved to another category and scoped to 2 computers fewer.
+    void backUpWithAChangedPolicy(UiEnvironment& environment) {
+        orlim::Json computers = computerScope();
+        computers.erase(computers.begin(), computers.begin() + 2);
+        environment.server().route(
+            "GET", "/JSSResource/policies/id/1",
+            FakeResponse::json(orlim::writeJson(policy(computers, false, "Security"), orlim::JsonLayout::Compact)));
+        backUp(environment);
+    }
+
+private:
+    static orlim::Json computerScope() {
+        orlim::Json computers = orlim::Json::array();
+        for (int i = 1; i <= 620; ++i) computers.push_back({{"id", i}, {"name", "Mac-" + std::to_string(1000 + i)}});
+        return computers;
+    }
+    static orlim::Json policy(const orlim::Json& computers, bool enabled, const std::string& category) {
+        return {{"policy",
+                 {{"general", {{"id", 1}, {"name", "policies 1"}, {"enabled", enabled}, {"category", {{"name", category}}}}},
+                  {"scope", {{"computers", computers}}}}}};
+    }
+    void backUp(UiEnvironment& environment) {
+        const auto run = environment.backUp(instance);
+        const BackupRepository repository(environment.backupRoot() / instance.descriptor().slug);
         if (run && run->status->manifest) {
-            backup.reader = std::make_shared<const BackupReader>(
+            reader = std::make_shared<const BackupReader>(
                 *BackupReader::open(repository, run->status->manifest->backupID, "en_US"));
         }
-        return backup;
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
@@ -296,6 +297,33 @@ private slots:
         QVERIFY(std::filesystem::file_size(target) > 0);
         QTRY_VERIFY(!shown->downloadSheet());
         m_environment->settle();
+    }
+
+    // Last: it adds a backup the other tests do not expect.
+    void aChangedRowShowsWhatChanged() {
+        m_backup.backUpWithAChangedPolicy(*m_environment);
+        auto shown = pane("policies/1");
+        QTRY_VERIFY(shown->isLoaded());
+        QCOMPARE(labelText(*shown, "detailChangeText"), QString("Changed"));
+        QVERIFY(shown->findChild<QGroupBox*>("detailChanges"));
+        const auto paths = shown->findChildren<QLabel*>("detailChangePath");
+        const auto olds = shown->findChildren<QLabel*>("detailChangeOld");
+        const auto news = shown->findChildren<QLabel*>("detailChangeNew");
+        QCOMPARE(paths.size(), static_cast<qsizetype>(shown->content()->changes.size()));
+        bool sawEnabled = false;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (paths[i]->text() != QString("General \u203A Enabled")) continue;
+            sawEnabled = true;
+            QCOMPARE(olds[i]->text(), QString("Yes"));
+            QVERIFY(olds[i]->font().strikeOut());
+            QCOMPARE(news[i]->text(), QString("No"));
+        }
+        QVERIFY(sawEnabled);
+        // A removed scope entry has no new value: a plain dash in green.
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (news[i]->text() == QString("\u2014")) QVERIFY(olds[i]->font().strikeOut());
+            if (olds[i]->text() == QString("\u2014")) QVERIFY(!olds[i]->font().strikeOut());
+        }
     }
 };
 
