@@ -722,7 +722,8 @@ namespace velto {
 
 void AppModel::downloadPackage(const std::string& fileName, const InstanceConfig& config,
                                std::shared_ptr<const BackupReader> reader, const std::filesystem::path& to,
-                               std::function<void(std::int64_t)> progress, DownloadCallback done) {
+                               std::function<void(std::int64_t)> progress, DownloadCallback done,
+                               std::stop_token stop) {
     if (!m_environment.config.get(ManagedConfigKeys::allowBackups)) {
         done(std::nullopt, std::make_exception_ptr(orlim::Cancelled()));
         return;
@@ -755,7 +756,7 @@ void AppModel::downloadPackage(const std::string& fileName, const InstanceConfig
             error = std::current_exception();
         }
         poster->post([done, digests, error] { done(digests, error); });
-    });
+    }, stop);
 }
 
 }  // namespace velto

@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t kExecutableMode = 0777;
-constexpr mode_t kFileMode = 0666;
+constexpr mode_t kExecutableMode = 0755;
+constexpr mode_t kFileMode = 0644;
 
 std::string rowLabel(const IndexItem& item) {
     if (item.name && !item.name->empty()) return *item.name;

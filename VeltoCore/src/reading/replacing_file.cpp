@@ -69,6 +69,8 @@ void replaceFile(const fs::path& destination, mode_t mode, const std::function<v
     orlim::fileio::FileDescriptor fd(raw);
     try {
         fill(fd.get());
+        // The mode is part of what is written: not the umask's, not the old file's.
+        if (::fchmod(fd.get(), mode) != 0) fail("cannot set the permissions of", temporary, errno);
         if (::close(fd.release()) != 0) fail("cannot write", temporary, errno);
         if (::rename(temporary.c_str(), destination.c_str()) != 0) fail("cannot replace", destination, errno);
     } catch (...) {

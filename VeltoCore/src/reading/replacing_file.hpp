@@ -1,7 +1,7 @@
 // Files replaced whole: the new content goes to a hidden temporary file in
-// the destination's folder, created with the permissions the caller asks for
-// (the umask applies), and is renamed over the destination only once it is
-// complete. Safe from any thread; two writers of one destination leave one
+// the destination's folder, is given exactly the permissions the caller asks
+// for (whatever the umask) and is renamed over the destination only once it
+// is complete. Safe from any thread; two writers of one destination leave one
 // complete file.
 #pragma once
 
@@ -19,7 +19,8 @@ namespace velto::reading {
 std::filesystem::path createHiddenSibling(const std::filesystem::path& destination, std::string_view suffix,
                                           mode_t mode, int& fd);
 
-// Fills a temporary file through `fill` and renames it over `destination`.
+// Fills a temporary file through `fill`, sets its mode to `mode` and renames
+// it over `destination`.
 // On any failure the temporary file is removed, the destination untouched,
 // and the error (a filesystem_error for the file steps) passed on.
 void replaceFile(const std::filesystem::path& destination, mode_t mode, const std::function<void(int fd)>& fill);

@@ -247,10 +247,13 @@ TEST(ObjectExporterOffers, HostilePackageFilesNeverReachOutsideTheFolder) {
     EXPECT_EQ(names(sections.dir()), before);
 }
 
-TEST(ObjectExporterWrite, ModesFollowTheUmask) {
+// Whatever the umask, a script is saved 0755 and everything else 0644, also
+// over an existing file with other permissions.
+TEST(ObjectExporterWrite, ModesAreFixedWhateverTheUmask) {
     testing::TempDir dir;
     const fs::path stored = dir / "stored";
     put(stored, "stored");
+    ::chmod(stored.c_str(), 0600);
     struct Case {
         mode_t umask;
         ObjectExport::Content content;
@@ -260,19 +263,25 @@ TEST(ObjectExporterWrite, ModesFollowTheUmask) {
         {022, ObjectExport::Data{"#!/bin/sh", true}, 0755},
         {022, ObjectExport::Data{"{}", false}, 0644},
         {022, ObjectExport::StoredFile{stored}, 0644},
-        {077, ObjectExport::Data{"#!/bin/sh", true}, 0700},
-        {077, ObjectExport::Data{"{}", false}, 0600},
-        {077, ObjectExport::StoredFile{stored}, 0600},
+        {077, ObjectExport::Data{"#!/bin/sh", true}, 0755},
+        {077, ObjectExport::Data{"{}", false}, 0644},
+        {077, ObjectExport::StoredFile{stored}, 0644},
+        {002, ObjectExport::Data{"#!/bin/sh", true}, 0755},
+        {002, ObjectExport::Data{"{}", false}, 0644},
+        {000, ObjectExport::StoredFile{stored}, 0644},
     };
     int n = 0;
     for (const Case& c : cases) {
-        const mode_t previous = ::umask(c.umask);
         const fs::path target = dir / ("file" + std::to_string(n++));
-        ObjectExporter::write(ObjectExport{"t", "f", c.content}, target);
-        ::umask(previous);
-        struct stat status {};
-        ASSERT_EQ(::stat(target.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, c.mode) << n;
+        for (const bool overExisting : {false, true}) {
+            if (overExisting) ::chmod(target.c_str(), 0600);
+            const mode_t previous = ::umask(c.umask);
+            ObjectExporter::write(ObjectExport{"t", "f", c.content}, target);
+            ::umask(previous);
+            struct stat status {};
+            ASSERT_EQ(::stat(target.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, c.mode) << n << (overExisting ? " over an existing file" : "");
+        }
     }
 }
 

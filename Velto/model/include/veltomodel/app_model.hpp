@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -167,11 +168,13 @@ public:
 
     // Fetches a package file a backup lacks into `to`; the digests or the
     // error arrive on the main thread. Where backups are off it ends with
-    // orlim::Cancelled before anything is sent.
+    // orlim::Cancelled before anything is sent, and so does a stop of `stop`.
+    // `progress` gets the bytes received so far, on the transfer's thread.
     using DownloadCallback = std::function<void(std::optional<FileHasher::Digests>, std::exception_ptr)>;
     void downloadPackage(const std::string& fileName, const InstanceConfig& instance,
                          std::shared_ptr<const BackupReader> reader, const std::filesystem::path& to,
-                         std::function<void(std::int64_t)> progress, DownloadCallback done);
+                         std::function<void(std::int64_t)> progress, DownloadCallback done,
+                         std::stop_token stop = {});
 
     // Opens one report of a backup with the desktop's viewer, writing the
     // reports first when the backup has none; a sealed report is opened from

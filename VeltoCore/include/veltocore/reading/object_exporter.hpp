@@ -59,7 +59,8 @@ public:
     // `used` (compared case-insensitively); `used` gains the result.
     static std::string unique(std::string_view name, std::set<std::string>& used);
 
-    // Writes the offer to `destination`. Throws std::filesystem::filesystem_error
+    // Writes the offer to `destination`, mode 0755 for an executable script
+    // and 0644 for everything else, whatever the umask. Throws std::filesystem::filesystem_error
     // of the failing step, or DownloadError::noSource for a file not in the backup.
     static void write(const ObjectExport& offer, const std::filesystem::path& destination);
     // One file per current row into `folder` (created with its parents):

@@ -1,0 +1,97 @@
+// The object detail pane: one selected row of an open backup in readable
+// form, its Export menu and Show JSON, with the sheets and alerts of saving
+// one object, the raw JSON and downloading a package file the backup lacks.
+// The content is worked out in the background by the model; the pane only
+// renders it. Stands alone so the Explorer window can embed it; a new row
+// gets a new pane.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <veltocore/reading/backup_reader.hpp>
+#include <veltomodel/explorer_download_flow.hpp>
+#include <veltomodel/object_detail_export.hpp>
+#include <veltomodel/object_detail_loader.hpp>
+
+#include "download_sheet.hpp"
+#include "observations.hpp"
+#include "qt_main_thread.hpp"
+#include "raw_json_sheet.hpp"
+
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velto {
+class AppModel;
+class FileOpener;
+}  // namespace velto
+
+namespace velto::ui {
+
+class ObjectDetailPane final : public QWidget {
+    Q_OBJECT
+public:
+    // Asks where to save, suggesting a file name; `chosen` is called only
+    // when the user picks a file. The default is a window-modal file dialog.
+    using Chosen = std::function<void(const std::filesystem::path&)>;
+    using SavePanel = std::function<void(const QString& suggested, Chosen chosen)>;
+
+    ObjectDetailPane(AppModel& model, FileOpener& opener, std::shared_ptr<const BackupReader> reader,
+                     BackupReader::Entry entry, std::string slug, QWidget* parent = nullptr);
+    ~ObjectDetailPane() override;
+
+    void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
+
+    // The Export menu's items call this.
+    void save(const ObjectDetailContent::ExportChoice& choice);
+    void showJSON();
+
+    const BackupReader::Entry& entry() const { return m_entry; }
+    std::shared_ptr<const ObjectDetailContent> content() const { return m_loader.content.get(); }
+    bool isLoaded() const { return content() != nullptr; }
+    QToolButton* exportButton() const { return m_export; }
+    QPushButton* showJSONButton() const { return m_showJSON; }
+    // The alert, sheet or confirmation shown now, if any.
+    QMessageBox* alert() const { return m_alert; }
+    RawJsonSheet* jsonSheet() const { return m_jsonSheet; }
+    DownloadSheet* downloadSheet() const { return m_downloadSheet; }
+    ExplorerDownloadFlow& downloadFlow() { return m_download; }
+
+private:
+    void render(const std::shared_ptr<const ObjectDetailContent>& content);
+    void showMessage(const std::string& message);
+    void confirmDownload(const ObjectExport& offer, const std::string& question);
+    void startDownload(const ObjectExport& offer);
+    void defaultSavePanel(const QString& suggested, Chosen chosen);
+
+    QtMainThread m_main;
+    FileOpener& m_opener;
+    std::shared_ptr<const BackupReader> m_reader;
+    BackupReader::Entry m_entry;
+    SavePanel m_savePanel;
+    ObjectDetailLoader m_loader;
+    ObjectDetailExport m_exporter;
+    ExplorerDownloadFlow m_download;
+    Observations m_observations;
+
+    QToolButton* m_export;
+    QPushButton* m_showJSON;
+    QStackedWidget* m_stack;
+    QScrollArea* m_scroll;
+    QPointer<QMessageBox> m_alert;
+    QPointer<RawJsonSheet> m_jsonSheet;
+    QPointer<DownloadSheet> m_downloadSheet;
+};
+
+}  // namespace velto::ui

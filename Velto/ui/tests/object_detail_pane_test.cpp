@@ -1,0 +1,331 @@
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <sys/stat.h>
+
+#include <testsupport/fake_package_routes.hpp>
+
+#include "download_sheet.hpp"
+#include "object_detail_backup.hpp"
+#include "object_detail_blocks.hpp"
+#include "object_detail_pane.hpp"
+#include "raw_json_sheet.hpp"
+
+using namespace velto;
+using velto::testing::DetailBackup;
+using velto::testing::UiEnvironment;
+using velto::ui::DownloadSheet;
+using velto::ui::ObjectDetailPane;
+using velto::ui::ObjectDetailTextBlock;
+using velto::ui::RawJsonSheet;
+
+namespace {
+
+QString labelText(const QWidget& root, const char* name) {
+    const auto* label = root.findChild<QLabel*>(name);
+    return label ? label->text() : QString("<no %1>").arg(name);
+}
+
+QStringList menuTexts(const ObjectDetailPane& pane) {
+    QStringList texts;
+    for (QAction* action : pane.exportButton()->menu()->actions()) texts << action->text();
+    return texts;
+}
+
+}  // namespace
+
+class ObjectDetailPaneTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UiEnvironment> m_environment;
+    DetailBackup m_backup;
+
+    std::unique_ptr<ObjectDetailPane> pane(const std::string& rowID) {
+        auto made = std::make_unique<ObjectDetailPane>(m_environment->model(), m_environment->opener(),
+                                                       m_backup.reader, m_backup.row(rowID),
+                                                       m_backup.instance.descriptor().slug);
+        made->resize(760, 700);
+        made->show();
+        return made;
+    }
+    static const ObjectDetailContent::ExportChoice& choice(const ObjectDetailPane& pane, const std::string& text) {
+        for (const auto& each : pane.content()->exports) {
+            if (each.menuText == text) return each;
+        }
+        qFatal("no export %s", text.c_str());
+    }
+
+private slots:
+    // One backup for every test: the engine takes a moment.
+    void initTestCase() {
+        m_environment = std::make_unique<UiEnvironment>();
+        m_backup = DetailBackup::make(*m_environment);
+        QVERIFY(m_backup.reader);
+    }
+    void init() {
+        m_environment->opener().shown.clear();
+        std::filesystem::remove_all(m_environment->temp() / "Saved");
+    }
+    void cleanupTestCase() {
+        m_backup = {};
+        m_environment.reset();
+    }
+
+    void rowsOfSeveralSectionsAreShown() {
+        struct Case {
+            std::string row;
+            QString title;
+            QString subtitle;
+            QStringList exports;
+        };
+        const std::vector<Case> cases{
+            {"scripts/1", "Install support tools", "Scripts \u00B7 ID 1",
+             {"Script (.sh)\u2026", "JSON\u2026"}},
+            {"computerConfigurationProfiles/1", "computerConfigurationProfiles 1",
+             "Computer configuration profiles \u00B7 ID 1",
+             {"Configuration profile (.mobileconfig)\u2026", "JSON\u2026"}},
+            {"policies/1", "policies 1", "Policies \u00B7 ID 1", {"JSON\u2026"}},
+            {"computers/1", "Mac-000001", "Computers \u00B7 ID 1",
+             {"JSON (Jamf Pro API)\u2026", "JSON (Classic API)\u2026"}},
+            {"packageFiles/Package-1.pkg", "packages 1", "Package binaries \u00B7 ID Package-1.pkg",
+             {"Package file (not in this backup)\u2026"}},
+        };
+        for (const Case& c : cases) {
+            auto shown = pane(c.row);
+            QVERIFY(!shown->exportButton()->isEnabled());
+            QTRY_VERIFY(shown->isLoaded());
+            QCOMPARE(labelText(*shown, "detailTitle"), c.title);
+            QCOMPARE(labelText(*shown, "detailSubtitle"), c.subtitle);
+            QCOMPARE(labelText(*shown, "detailChangeText"), QString("New"));
+            QCOMPARE(menuTexts(*shown), c.exports);
+            QVERIFY(shown->exportButton()->isEnabled());
+            QCOMPARE(shown->showJSONButton()->isEnabled(), !m_backup.row(c.row).item.objects.empty());
+        }
+
+        auto script = pane("scripts/1");
+        QTRY_VERIFY(script->isLoaded());
+        auto* block = script->findChild<ObjectDetailTextBlock*>();
+        QVERIFY(block);
+        QCOMPARE(block->body()->toPlainText().toStdString(), DetailBackup::script());
+        QVERIFY(block->body()->isReadOnly());
+        QCOMPARE(block->body()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(block->copyButton()->toolTip(), QString("Copy script"));
+        QApplication::clipboard()->setText("something else");
+        QTest::mouseClick(block->copyButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text().toStdString(), DetailBackup::script());
+        QTest::mouseClick(block->disclosure(), Qt::LeftButton);
+        QVERIFY(!block->body()->isVisible());
+
+        auto policy = pane("policies/1");
+        QTRY_VERIFY(policy->isLoaded());
+        const auto lists = policy->findChildren<QLabel*>("detailListEntries");
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(lists.front()->text().split('\n').size(), 500);
+        QCOMPARE(labelText(*policy, "detailListMore"), QString("\u2026 and 120 more"));
+        QCOMPARE(lists.front()->textFormat(), Qt::PlainText);
+    }
+
+    void theOutlineFillsARowWhenItIsOpened() {
+        auto shown = pane("computers/1");
+        QTRY_VERIFY(shown->isLoaded());
+        auto* outline = shown->findChild<QTreeWidget*>("detailOutline");
+        QVERIFY(outline);
+        QCOMPARE(outline->topLevelItemCount(), 2);
+        QTreeWidgetItem* top = outline->topLevelItem(0);
+        QCOMPARE(top->childCount(), 0);
+        top->setExpanded(true);
+        QVERIFY(top->childCount() > 0);
+        const int children = top->childCount();
+        top->setExpanded(false);
+        top->setExpanded(true);
+        QCOMPARE(top->childCount(), children);
+    }
+
+    void anExportIsWrittenAndShownAndAFailureIsReported() {
+        auto shown = pane("scripts/1");
+        QTRY_VERIFY(shown->isLoaded());
+        const std::filesystem::path target = m_environment->temp() / "Saved" / "tools.sh";
+        std::filesystem::create_directories(target.parent_path());
+        QString suggested;
+        shown->setSavePanel([&](const QString& name, ObjectDetailPane::Chosen chosen) {
+            suggested = name;
+            chosen(target);
+        });
+        shown->save(choice(*shown, "Script (.sh)\u2026"));
+        QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
+        QCOMPARE(suggested, QString("Install support tools.sh"));
+        QCOMPARE(m_environment->opener().shown.back(), std::vector<std::filesystem::path>{target});
+        struct stat status {};
+        QCOMPARE(::stat(target.c_str(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, 0755u);
+
+        // A folder in the way of the destination: the write fails and says so.
+        const std::filesystem::path blocked = m_environment->temp() / "Saved" / "blocked.json";
+        std::filesystem::create_directories(blocked / "inside");
+        shown->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(blocked); });
+        shown->save(choice(*shown, "JSON\u2026"));
+        QTRY_VERIFY(shown->alert());
+        QCOMPARE(shown->alert()->windowTitle(), QString("Export"));
+        QVERIFY(shown->alert()->text().contains(QString::fromStdString(blocked.string())));
+        QCOMPARE(shown->alert()->buttons().size(), 1);
+        QCOMPARE(shown->alert()->buttons().front()->text(), QString("OK"));
+        QVERIFY(std::filesystem::is_directory(blocked / "inside"));
+        QCOMPARE(m_environment->opener().shown.size(), std::size_t(1));
+    }
+
+    void theRawJsonSheetShowsEachVariant() {
+        auto shown = pane("computers/1");
+        QTRY_VERIFY(shown->isLoaded());
+        QTest::mouseClick(shown->showJSONButton(), Qt::LeftButton);
+        RawJsonSheet* sheet = shown->jsonSheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->title()->text(), QString("Mac-000001"));
+        QVERIFY(sheet->picker()->isVisible());
+        const auto buttons = sheet->variants()->buttons();
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons[0]->text(), QString("Classic API"));
+        QCOMPARE(buttons[1]->text(), QString("Jamf Pro API"));
+        QVERIFY(buttons[0]->isChecked());
+        const auto& objects = m_backup.row("computers/1").item.objects;
+        QTRY_COMPARE(sheet->body()->toPlainText().toStdString(), *m_backup.reader->rawJSON(objects.at("classic")));
+        QCOMPARE(sheet->body()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QTest::mouseClick(buttons[1], Qt::LeftButton);
+        QTRY_COMPARE(sheet->body()->toPlainText().toStdString(), *m_backup.reader->rawJSON(objects.at("pro")));
+
+        QTest::mouseClick(sheet->showFileButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
+        QVERIFY(std::filesystem::is_regular_file(m_environment->opener().shown.back().front()));
+
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QTRY_VERIFY(!shown->jsonSheet());
+
+        auto script = pane("scripts/1");
+        QTRY_VERIFY(script->isLoaded());
+        script->showJSON();
+        QVERIFY(!script->jsonSheet()->picker()->isVisible());
+    }
+
+    void theDownloadSheetCancelsOnEscapeAndClosesOnlyWhenItEnds() {
+        auto shown = pane("packageFiles/Package-2.pkg");
+        QTRY_VERIFY(shown->isLoaded());
+        // The first bytes arrive, then the server holds the rest back.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool release = false;
+        };
+        auto gate = std::make_shared<Gate>();
+        m_environment->server().route(
+            "GET", std::string(velto::testing::FakePackageRoutes::kStoragePath) + "Package-2.pkg",
+            velto::testing::FakeResponse::generated(200'000,
+                                                    [gate](std::uint64_t offset, std::uint64_t length) {
+                                                        if (offset >= 4096) {
+                                                            std::unique_lock lock(gate->mutex);
+                                                            gate->released.wait(lock, [&] { return gate->release; });
+                                                        }
+                                                        return std::string(std::min<std::uint64_t>(length, 4096), 'x');
+                                                    }),
+            false);
+        const std::filesystem::path target = m_environment->temp() / "Saved" / "Package-2.pkg";
+        std::filesystem::create_directories(target.parent_path());
+        shown->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(target); });
+
+        shown->save(choice(*shown, "Package file (not in this backup)\u2026"));
+        QMessageBox* confirm = shown->alert();
+        QVERIFY(confirm);
+        QCOMPARE(confirm->windowTitle(), QString("Download from Jamf Pro?"));
+        QVERIFY(confirm->text().startsWith("Package-2.pkg ("));
+        QCOMPARE(confirm->buttons().size(), 2);
+        QPushButton* download = nullptr;
+        for (QAbstractButton* button : confirm->buttons()) {
+            if (button->text() == QString("Download\u2026")) download = qobject_cast<QPushButton*>(button);
+        }
+        QVERIFY(download);
+        QTest::mouseClick(download, Qt::LeftButton);
+        QTRY_VERIFY(shown->downloadSheet());
+        DownloadSheet* sheet = shown->downloadSheet();
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->headline()->text(), QString("Downloading Package-2.pkg"));
+        QTRY_VERIFY(shown->downloadFlow().progress->has_value() && shown->downloadFlow().progress->value().bytes > 0);
+        // Nothing but Cancel closes it while the download runs.
+        sheet->close();
+        QVERIFY(sheet->isVisible());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!sheet->cancelButton()->isEnabled());
+        QTRY_VERIFY(!shown->downloadSheet());
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->release = true;
+        }
+        gate->released.notify_all();
+        QVERIFY(!shown->alert() || !shown->alert()->isVisible());
+        QVERIFY(std::filesystem::is_empty(target.parent_path()));
+        m_environment->settle();
+    }
+
+    void aDownloadThatSucceedsShowsTheFile() {
+        auto shown = pane("packageFiles/Package-1.pkg");
+        QTRY_VERIFY(shown->isLoaded());
+        const std::filesystem::path target = m_environment->temp() / "Saved" / "Package-1.pkg";
+        std::filesystem::create_directories(target.parent_path());
+        shown->setSavePanel([&](const QString& name, ObjectDetailPane::Chosen chosen) {
+            QCOMPARE(name, QString("Package-1.pkg"));
+            chosen(target);
+        });
+        shown->save(choice(*shown, "Package file (not in this backup)\u2026"));
+        QVERIFY(shown->alert());
+        for (QAbstractButton* button : shown->alert()->buttons()) {
+            if (button->text() == QString("Download\u2026")) button->click();
+        }
+        QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
+        QCOMPARE(m_environment->opener().shown.back(), std::vector<std::filesystem::path>{target});
+        QVERIFY(std::filesystem::file_size(target) > 0);
+        QTRY_VERIFY(!shown->downloadSheet());
+        m_environment->settle();
+    }
+
+    // Last: it adds a backup the other tests do not expect.
+    void aChangedRowShowsWhatChanged() {
+        m_backup.backUpWithAChangedPolicy(*m_environment);
+        auto shown = pane("policies/1");
+        QTRY_VERIFY(shown->isLoaded());
+        QCOMPARE(labelText(*shown, "detailChangeText"), QString("Changed"));
+        QVERIFY(shown->findChild<QGroupBox*>("detailChanges"));
+        const auto paths = shown->findChildren<QLabel*>("detailChangePath");
+        const auto olds = shown->findChildren<QLabel*>("detailChangeOld");
+        const auto news = shown->findChildren<QLabel*>("detailChangeNew");
+        QCOMPARE(paths.size(), static_cast<qsizetype>(shown->content()->changes.size()));
+        bool sawEnabled = false;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (paths[i]->text() != QString("General \u203A Enabled")) continue;
+            sawEnabled = true;
+            QCOMPARE(olds[i]->text(), QString("Yes"));
+            QVERIFY(olds[i]->font().strikeOut());
+            QCOMPARE(news[i]->text(), QString("No"));
+        }
+        QVERIFY(sawEnabled);
+        // A removed scope entry has no new value: a plain dash in green.
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (news[i]->text() == QString("\u2014")) QVERIFY(olds[i]->font().strikeOut());
+            if (olds[i]->text() == QString("\u2014")) QVERIFY(!olds[i]->font().strikeOut());
+        }
+    }
+};
+
+QTEST_MAIN(ObjectDetailPaneTest)
+#include "object_detail_pane_test.moc"
