@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -306,15 +305,13 @@ void report(const char* title, const fs::path& root) {
     const double bareCold = bestSeconds(1, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
     const double bareWarm = bestSeconds(3, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
 
-    Figures figures = drive(root);
-    if (std::getenv("EXPLORER_BENCH_TWICE")) {
-        const Figures again = drive(root);
-        std::printf("  (first open %.3f s, second %.3f s)\n", figures.openSeconds, again.openSeconds);
-    }
+    const Figures figures = drive(root);
+    const Figures again = drive(root);
     std::printf("%s\n", title);
     std::printf("  open to first computer rows %8.3f s   (target < 0.5 s; bare open + list %.3f s)\n",
                 figures.openSeconds, bareOpen);
-    std::printf("    longest main-thread task  %8.2f ms\n", figures.openLongestMs);
+    std::printf("    longest main-thread task  %8.2f ms; opened again %.3f s\n", figures.openLongestMs,
+                again.openSeconds);
     std::printf("  name typed key by key       %8.2f ms longest main-thread task (target < 50 ms)\n",
                 figures.typingLongestMs);
     std::printf("    last key to rows          %8.1f ms (quiet time %lld ms; bare search %.1f ms), %zu rows\n",
