@@ -6,8 +6,9 @@
 //   typing   a name typed key by key (a key every 80 ms): the main thread's
 //            longest task (target under 50 ms), and the time from the last
 //            key to the rows, next to a bare name search;
-//   contents a content search: the longest main-thread task while it runs
-//            (target under 50 ms) and its time, next to a bare searchContents.
+//   contents a content search, cold and warm: the longest main-thread task
+//            while it runs (target under 50 ms) and its time, next to a bare
+//            searchContents (warm).
 // The loop drains posted tasks and fires timers on a steady clock, timing
 // every task; the views' derived values are computed after each change, as a
 // window would.
@@ -302,13 +303,14 @@ void report(const char* title, const fs::path& root) {
     });
     const auto reader = *velto::BackupReader::open(repository, kBackupID, kLocale);
     const double bareName = bestSeconds(3, [&] { (void)reader.search("Mac-11234", 500); });
-    const double bareCold = bestSeconds(1, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
-    const double bareWarm = bestSeconds(3, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
 
+    // The model searches the contents first, with the process's text cache
+    // cold, then again warm; the bare search after them is warm.
     const Figures figures = drive(root);
     const Figures again = drive(root);
+    const double bareWarm = bestSeconds(3, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
     std::printf("%s\n", title);
-    std::printf("  open to first computer rows %8.3f s   (target < 0.5 s; bare open + list %.3f s)\n",
+    std::printf("  open to first computer rows %8.3f s   (target < 0.5 s; bare open + list %.3f s, best of 3)\n",
                 figures.openSeconds, bareOpen);
     std::printf("    longest main-thread task  %8.2f ms; opened again %.3f s\n", figures.openLongestMs,
                 again.openSeconds);
@@ -319,8 +321,9 @@ void report(const char* title, const fs::path& root) {
                 bareName * 1000, figures.nameRows);
     std::printf("  content search              %8.2f ms longest main-thread task (target < 50 ms)\n",
                 figures.contentsLongestMs);
-    std::printf("    search after quiet time   %8.3f s (bare searchContents %.3f s cold, %.3f s warm), %zu rows\n",
-                figures.contentsSeconds, bareCold, bareWarm, figures.contentRows);
+    std::printf("    search after quiet time   %8.3f s cold, %.3f s warm (bare searchContents %.3f s warm), %zu rows\n",
+                figures.contentsSeconds, again.contentsSeconds, bareWarm, figures.contentRows);
+    std::printf("    longest task when warm    %8.2f ms\n", again.contentsLongestMs);
 }
 
 }  // namespace
