@@ -63,6 +63,7 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
     environment.locale = m_services.locale;
     environment.timeZone = m_services.timeZone;
     environment.opener = m_services.opener;
+    environment.progressHookForTesting = m_services.progressHookForTesting;
     m_model = std::make_unique<ExplorerModel>(std::move(target), environment);
 
     auto* layout = new QVBoxLayout(this);
@@ -226,10 +227,11 @@ QWidget* ExplorerContent::buildColumn() {
     });
     bar->addWidget(m_sectionFilter);
     layout->addWidget(m_filterBar);
-    auto* divider = new QFrame(column);
+    // Goes with the filter bar.
+    auto* divider = new QFrame(m_filterBar);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    bar->addWidget(divider);
 
     m_columnStack = new QStackedWidget(column);
     m_columnStack->setObjectName("columnStack");

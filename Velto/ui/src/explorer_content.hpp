@@ -48,6 +48,8 @@ public:
         std::function<void(const ExplorerTarget&)> select;
         std::string locale;
         std::string timeZone;
+        // Handed to the model (ExplorerModel::Environment).
+        std::function<void(ExplorerProgress)> progressHookForTesting;
     };
 
     ExplorerContent(ExplorerTarget target, MainThread& mainThread, Services services, QWidget* parent = nullptr);
