@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -130,6 +131,29 @@ private slots:
         QTRY_COMPARE(m_opener->shown.size(), std::size_t(1));
         QCOMPARE(m_opener->shown[0], (std::vector<std::filesystem::path>{m_temp / "export" / "Policies"}));
         QVERIFY(std::filesystem::exists(m_temp / "export" / "Policies" / "policies 2.json"));
+    }
+
+    void aFailedExportIsShownInTheExportAlert() {
+        m_temp.write("blocked", "a file where the folder would go");
+        ExplorerContent::Services services;
+        services.opener = m_opener;
+        services.chooseFolder = [this](QWidget*, std::function<void(std::filesystem::path)> chosen) {
+            chosen(m_temp / "blocked");
+        };
+        ExplorerWindow window(second(), *m_main, services);
+        window.show();
+        ExplorerContent& content = *window.content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        content.choosePane(ExplorerPane::section("scripts"));
+        QTRY_VERIFY(content.exportAllAction()->isVisible());
+        const std::size_t shown = m_opener->shown.size();
+        content.exportAllAction()->trigger();
+        QTRY_VERIFY(content.exportAlert()->isVisible());
+        QCOMPARE(content.exportAlert()->windowTitle(), QString("Export"));
+        QVERIFY(!content.exportAlert()->text().isEmpty());
+        QCOMPARE(m_opener->shown.size(), shown);
+        content.exportAlert()->reject();
+        QTRY_VERIFY(!content.model().exportMessage.get().has_value());
     }
 
     void anotherBackupFromTheMenuStartsAfresh() {
