@@ -44,7 +44,7 @@ public:
     static constexpr int kManyComputers = 1000;
 
     static EngineWrittenInstance& engineWritten(bool encrypted) {
-        static ExplorerInstances& instances = *new ExplorerInstances();  // outlives every test
+        static ExplorerInstances instances;  // written once, removed at exit
         return encrypted ? *instances.m_sealed : *instances.m_plain;
     }
     // The backup root that holds the instance folder "jamf.test".
