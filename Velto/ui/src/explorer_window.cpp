@@ -15,7 +15,13 @@ ExplorerWindow::ExplorerWindow(std::optional<ExplorerTarget> target, MainThread&
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_services.select = [this](const ExplorerTarget& chosen) {
         // Not from inside the menu's own signal: the content that sent it goes.
-        QMetaObject::invokeMethod(this, [this, chosen] { setTarget(chosen); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, chosen] {
+                setTarget(chosen);
+                emit targetChanged(QString::fromStdString(chosen.encode()));
+            },
+            Qt::QueuedConnection);
     };
     setTarget(std::move(target));
 }

@@ -31,6 +31,11 @@ public:
     // None without a target.
     ExplorerContent* content() const { return m_content; }
 
+signals:
+    // The stored form of the target the window shows after the Backup menu
+    // chose another backup.
+    void targetChanged(const QString& stored);
+
 private:
     std::optional<ExplorerTarget> m_target;
     MainThread& m_mainThread;

@@ -90,7 +90,10 @@ QWidget* VeltoApp::makeExplorer(const std::string& target) {
     ExplorerContent::Services services;
     services.reports = m_reports;
     services.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
-    return new ExplorerWindow(std::move(decoded), m_explorerThread, std::move(services));
+    auto* window = new ExplorerWindow(std::move(decoded), m_explorerThread, std::move(services));
+    connect(window, &ExplorerWindow::targetChanged, this,
+            [this, window](const QString& stored) { m_explorers.retarget(window, stored.toStdString()); });
+    return window;
 }
 
 void VeltoApp::applicationBecameActive() { m_model.reloadInstances(); }

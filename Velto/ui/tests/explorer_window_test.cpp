@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -162,8 +163,11 @@ private slots:
         window->content()->choosePane(ExplorerPane::section("policies"));
         const auto actions = window->content()->backupMenuButton()->menu()->actions();
         QCOMPARE(actions.size(), 2);
+        QSignalSpy retargeted(window.get(), &ExplorerWindow::targetChanged);
         actions[1]->trigger();
         QTRY_VERIFY(window->target()->backupID == m_instance->first().backupID);
+        QCOMPARE(retargeted.size(), 1);
+        QCOMPARE(ExplorerTarget::decode(retargeted[0][0].toString().toStdString()), window->target());
         QCOMPARE(window->content()->model().pane.get(), ExplorerPane::overview());
     }
 
