@@ -32,6 +32,12 @@ QWidget* ExplorerWindows::open(const std::string& key, const Factory& make) {
     return made;
 }
 
+void ExplorerWindows::retarget(const QWidget* window, const std::string& key) {
+    for (auto& [stored, shown] : m_windows) {
+        if (shown == window) stored = key;
+    }
+}
+
 std::vector<std::string> ExplorerWindows::openTargets() const {
     std::vector<std::string> keys;
     for (const auto& [stored, window] : m_windows) {

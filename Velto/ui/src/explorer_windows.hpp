@@ -29,6 +29,8 @@ public:
     // shows that target yet.
     QWidget* open(const std::string& key, const Factory& make);
     QWidget* window(const std::string& key) const;
+    // The window now shows the target stored as `key` (the Backup menu).
+    void retarget(const QWidget* window, const std::string& key);
     // Stored forms of the windows still open, in the order they were opened.
     std::vector<std::string> openTargets() const;
     void closeAll();

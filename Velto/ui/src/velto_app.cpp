@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 
-#include <orlim/json.hpp>
 #include <veltomodel/app_model.hpp>
+#include <veltomodel/explorer_report_opener.hpp>
+#include <veltomodel/explorer_target.hpp>
 
 #include "about_window.hpp"
+#include "explorer_window.hpp"
 #include "main_window.hpp"
 #include "settings_window.hpp"
 
@@ -30,6 +30,11 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
         explore(instance, backupID);
     };
     m_main = std::make_unique<MainWindow>(m_model, std::move(commands));
+    ExplorerReportOpener::Environment reports(m_explorerThread);
+    reports.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
+    reports.privateFolder = m_model.reportsTemporaryFolder().value_or(std::filesystem::path());
+    reports.appVersion = m_model.settings().identity().appVersion();
+    m_reports = std::make_shared<ExplorerReportOpener>(std::move(reports));
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) applicationBecameActive();
@@ -73,25 +78,21 @@ void VeltoApp::showSettings() {
 }
 
 void VeltoApp::explore(const InstanceConfig& instance, const std::string& backupID) {
-    const orlim::Json target = {{"root", m_model.settings().backupRoot().string()},
-                                {"slug", instance.descriptor().slug},
-                                {"backupID", backupID}};
-    const std::string key = orlim::writeJson(target, orlim::JsonLayout::Compact);
+    const std::string key =
+        ExplorerTarget{m_model.settings().backupRoot().string(), instance.descriptor().slug, backupID, std::nullopt}
+            .encode();
     m_explorers.open(key, [this, key] { return makeExplorer(key); });
 }
 
 QWidget* VeltoApp::makeExplorer(const std::string& target) {
-    const std::optional<orlim::Json> decoded = orlim::tryParseJson(target);
-    if (!decoded || !decoded->is_object() || !decoded->contains("backupID") || !(*decoded)["backupID"].is_string()) {
-        return nullptr;
-    }
-    auto* window = new QWidget;
-    window->setWindowTitle("Backup Explorer");
-    auto* layout = new QVBoxLayout(window);
-    auto* label = new QLabel(QString::fromStdString((*decoded)["backupID"].get<std::string>()), window);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    std::optional<ExplorerTarget> decoded = ExplorerTarget::decode(target);
+    if (!decoded) return nullptr;
+    ExplorerContent::Services services;
+    services.reports = m_reports;
+    services.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
+    auto* window = new ExplorerWindow(std::move(decoded), m_explorerThread, std::move(services));
+    connect(window, &ExplorerWindow::targetChanged, this,
+            [this, window](const QString& stored) { m_explorers.retarget(window, stored.toStdString()); });
     return window;
 }
 

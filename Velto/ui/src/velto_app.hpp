@@ -13,9 +13,11 @@
 
 #include "app_resources.hpp"
 #include "explorer_windows.hpp"
+#include "qt_main_thread.hpp"
 
 namespace velto {
 class AppModel;
+class ExplorerReportOpener;
 class FileOpener;
 struct InstanceConfig;
 }
@@ -55,6 +57,10 @@ private:
     AppResources m_resources;
     std::filesystem::path m_supportFolder;
     std::unique_ptr<MainWindow> m_main;
+    // The Explorer windows' main thread and their shared report buttons,
+    // which outlive the windows.
+    QtMainThread m_explorerThread;
+    std::shared_ptr<ExplorerReportOpener> m_reports;
     ExplorerWindows m_explorers;
     QPointer<QWidget> m_about;
     QPointer<QWidget> m_settings;

@@ -68,6 +68,16 @@ private slots:
         QCOMPARE(made, 3);
     }
 
+    void aRetargetedWindowIsKeptUnderItsNewTarget() {
+        ExplorerWindows windows;
+        QWidget* first = windows.open("a", [] { return new QWidget; });
+        windows.open("b", [] { return new QWidget; });
+        windows.retarget(first, "c");
+        QCOMPARE(windows.openTargets(), (std::vector<std::string>{"c", "b"}));
+        QCOMPARE(windows.window("c"), first);
+        QVERIFY(!windows.window("a"));
+    }
+
     void openTargetsAreSavedAndLoaded() {
         velto::testing::TempDir temp;
         const auto file = temp / "support" / "explorer-windows.json";

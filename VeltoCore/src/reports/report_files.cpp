@@ -92,6 +92,25 @@ std::string lastComponent(const std::filesystem::path& path) {
 
 std::vector<std::string> BackupReports::writeReports(const BackupRepository& repository, std::string_view backupID,
                                                      const ReportContext& context) {
+    return writeReportFiles(repository, backupID, context, true, true);
+}
+
+std::vector<std::string> BackupReports::writeMissingReports(const BackupRepository& repository,
+                                                            std::string_view backupID, const ReportContext& context) {
+    std::filesystem::path folder;
+    try {
+        folder = repository.backupDirectory(backupID);
+    } catch (const std::invalid_argument&) {
+        return {"Backup " + std::string(backupID) + " not found"};
+    }
+    const bool backup = !hasReport(BackupFormat::reportFile, folder);
+    const bool security = !hasReport(BackupFormat::securityReportFile, folder);
+    if (!backup && !security) return {};
+    return writeReportFiles(repository, backupID, context, backup, security);
+}
+
+std::vector<std::string> BackupReports::writeReportFiles(const BackupRepository& repository, std::string_view backupID,
+                                                         const ReportContext& context, bool backup, bool security) {
     std::optional<BackupReader> reader;
     try {
         reader = BackupReader::open(repository, backupID, context.locale);
@@ -118,12 +137,16 @@ std::vector<std::string> BackupReports::writeReports(const BackupRepository& rep
         audit.record(entry);
     }
 
-    const auto backupError = store(folder, BackupFormat::reportFile, cipher,
-                                   [&] { return backupReport(*reader, context); });
-    if (backupError) notes.push_back("Backup report: " + *backupError);
+    std::optional<std::string> backupError;
+    if (backup) {
+        backupError = store(folder, BackupFormat::reportFile, cipher, [&] { return backupReport(*reader, context); });
+        if (backupError) notes.push_back("Backup report: " + *backupError);
+    }
+    std::string written;
+    if (backup) written = std::string(BackupFormat::reportFile);
+    if (security) written += (written.empty() ? "" : ", ") + std::string(BackupFormat::securityReportFile);
     // Recorded before the security report is rendered, so that it lists its own writing.
-    auto write = localEntry(context, "WRITE", std::string(BackupFormat::reportFile) + ", " +
-                                                  std::string(BackupFormat::securityReportFile));
+    auto write = localEntry(context, "WRITE", written);
     if (cipher) write.detail = "encrypted (.enc)";
     if (backupError) {
         write.outcome = "failed";
@@ -133,6 +156,7 @@ std::vector<std::string> BackupReports::writeReports(const BackupRepository& rep
     audit.record(write);
     audit.close();
 
+    if (!security) return notes;
     const auto securityError = store(folder, BackupFormat::securityReportFile, cipher, [&] {
         return securityReport(reader->manifest(), AuditLog::readContents(folder), repository.instanceDirectory(),
                               context, false);

@@ -48,6 +48,12 @@ struct BackupReports {
     // Returns notes for the user, empty when both were written. Never throws.
     static std::vector<std::string> writeReports(const BackupRepository& repository, std::string_view backupID,
                                                  const ReportContext& context);
+    // The same for only those of the two reports the backup's folder lacks
+    // (plain or sealed): a report that exists, with the context of the run
+    // that made it, is never replaced. Nothing is written or recorded when
+    // both exist. Callers serialise writers of one backup. Never throws.
+    static std::vector<std::string> writeMissingReports(const BackupRepository& repository,
+                                                        std::string_view backupID, const ReportContext& context);
     // "<folder>/<name>" or "<folder>/<name>.enc" exists.
     static bool hasReport(std::string_view name, const std::filesystem::path& folder);
     // Where the report reads as a plain PDF: the plain file in place, or a
@@ -62,6 +68,10 @@ struct BackupReports {
                                                                const std::filesystem::path& privateFolder);
     // $XDG_RUNTIME_DIR/Velto-Reports, else $XDG_CACHE_HOME (or ~/.cache)/Velto-Reports.
     static std::optional<std::filesystem::path> defaultPrivateFolder();
+
+private:
+    static std::vector<std::string> writeReportFiles(const BackupRepository& repository, std::string_view backupID,
+                                                     const ReportContext& context, bool backup, bool security);
 };
 
 }  // namespace velto

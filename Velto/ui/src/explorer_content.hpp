@@ -1,0 +1,120 @@
+// The three columns of one Backup Explorer window over one ExplorerModel:
+// the sidebar with the search field and its scopes, the entry list (a list
+// view over the model's rows, painted by a delegate) with its filter bar,
+// and the detail column (the overview, or the selected entry). It holds no
+// logic of its own: every decision is the model's. Replaced as a whole when
+// the window shows another backup. Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include <veltomodel/explorer_model.hpp>
+#include <veltomodel/explorer_report_opener.hpp>
+
+#include "observations.hpp"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMessageBox;
+class QProgressBar;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+
+namespace velto::ui {
+
+class EmptyStateView;
+class ExplorerOverviewView;
+class ExplorerRowsModel;
+
+class ExplorerContent final : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        std::shared_ptr<ExplorerReportOpener> reports;
+        std::shared_ptr<FileOpener> opener;
+        // Asks where to export a section; calls back with the folder, or not
+        // at all when the user cancels. Absent: a folder dialog.
+        std::function<void(QWidget* parent, std::function<void(std::filesystem::path)> chosen)> chooseFolder;
+        // Shows another backup in this window.
+        std::function<void(const ExplorerTarget&)> select;
+        std::string locale;
+        std::string timeZone;
+        // Handed to the model (ExplorerModel::Environment).
+        std::function<void(ExplorerProgress)> progressHookForTesting;
+    };
+
+    ExplorerContent(ExplorerTarget target, MainThread& mainThread, Services services, QWidget* parent = nullptr);
+    ~ExplorerContent() override;
+
+    ExplorerModel& model() { return *m_model; }
+
+    // For tests and screenshots.
+    QLineEdit* searchField() const { return m_search; }
+    QToolButton* scopeButton(SearchScope scope) const;
+    QTreeWidget* sidebar() const { return m_sidebar; }
+    QListView* entryList() const { return m_list; }
+    QStackedWidget* columnStack() const { return m_columnStack; }
+    EmptyStateView* columnPlaceholder() const { return m_columnPlaceholder; }
+    QLabel* progressText() const { return m_progressText; }
+    QWidget* filterBar() const { return m_filterBar; }
+    QToolButton* sectionFilterButton() const { return m_sectionFilter; }
+    QAction* exportAllAction() const { return m_exportAll; }
+    QToolButton* backupMenuButton() const { return m_backupMenu; }
+    QStackedWidget* detailStack() const { return m_detailStack; }
+    ExplorerOverviewView* overview() const { return m_overview; }
+    EmptyStateView* detailPlaceholder() const { return m_detailPlaceholder; }
+    QMessageBox* exportAlert() const { return m_exportAlert; }
+    // Chooses a sidebar row by its pane.
+    void choosePane(const ExplorerPane& pane);
+
+signals:
+    void titleChanged(const QString& title, const QString& subtitle);
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildColumn();
+    QWidget* buildDetail();
+    void observe();
+    void refreshSidebar();
+    void refreshColumn();
+    void refreshDetail();
+    void refreshBackupMenu();
+    void refreshSelection();
+    void showExportMessage();
+    void exportAll();
+
+    std::unique_ptr<ExplorerModel> m_model;
+    Services m_services;
+    Observations m_observations;
+    ExplorerRowsModel* m_rows = nullptr;
+
+    QLineEdit* m_search = nullptr;
+    QButtonGroup* m_scopes = nullptr;
+    QTreeWidget* m_sidebar = nullptr;
+    QWidget* m_filterBar = nullptr;
+    QButtonGroup* m_show = nullptr;
+    QToolButton* m_sectionFilter = nullptr;
+    QStackedWidget* m_columnStack = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_progressText = nullptr;
+    EmptyStateView* m_columnPlaceholder = nullptr;
+    QListView* m_list = nullptr;
+    QAction* m_exportAll = nullptr;
+    QToolButton* m_backupMenu = nullptr;
+    QStackedWidget* m_detailStack = nullptr;
+    ExplorerOverviewView* m_overview = nullptr;
+    EmptyStateView* m_detailPlaceholder = nullptr;
+    QLabel* m_detailEntry = nullptr;
+    QMessageBox* m_exportAlert = nullptr;
+};
+
+}  // namespace velto::ui

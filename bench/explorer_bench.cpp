@@ -1,0 +1,350 @@
+// The Backup Explorer's model on a real main-thread loop, over a backup of
+// many computers and other objects, plain and sealed:
+//   open     from load() to the first rows of the computers section (target
+//            under 0.5 s), next to the bare reader: opening the manifest and
+//            listing the section on this thread;
+//   typing   a name typed key by key (a key every 80 ms): the main thread's
+//            longest task (target under 50 ms), and the time from the last
+//            key to the rows, next to a bare name search;
+//   contents a content search, cold and warm: the longest main-thread task
+//            while it runs (target under 50 ms) and its time, next to a bare
+//            searchContents (warm).
+// The loop drains posted tasks and fires timers on a steady clock, timing
+// every task; the views' derived values are computed after each change, as a
+// window would.
+//
+//   explorer_bench [--computers N] [--others N] [--root FOLDER]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <orlim/clock.hpp>
+#include <orlim/crypto/p256_private_key.hpp>
+#include <orlim/json.hpp>
+
+#include "bench_support.hpp"
+#include "veltocore/archive/backup_encryption.hpp"
+#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/archive/in_memory_key_provider.hpp"
+#include "veltocore/archive/object_store.hpp"
+#include "veltocore/reading/backup_reader.hpp"
+#include "veltocore/reading/search_hit.hpp"
+#include "veltomodel/explorer_column.hpp"
+#include "veltomodel/explorer_model.hpp"
+#include "veltomodel/explorer_sidebar.hpp"
+#include "veltomodel/main_thread.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velto::bench::Clock;
+using velto::bench::millisecondsSince;
+using velto::bench::secondsSince;
+using orlim::Json;
+
+constexpr const char* kBackupID = "2025-03-02T100000Z";
+constexpr const char* kSlug = "bench.example";
+constexpr const char* kLocale = "en_US";
+
+// A main thread: posted tasks in order, timers on the steady clock, and the
+// longest task since the last reset.
+class LoopMainThread final : public velto::MainThread {
+public:
+    void post(Task task) override {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(task));
+        m_arrived.notify_all();
+    }
+    TimerID startTimer(std::chrono::milliseconds interval, bool repeating, Task task) override {
+        const TimerID id = m_nextTimer++;
+        m_timers[id] = Timer{Clock::now() + interval, interval, repeating, std::move(task)};
+        return id;
+    }
+    void stopTimer(TimerID id) override { m_timers.erase(id); }
+    const orlim::Clock& clock() const override { return orlim::SystemClock::instance(); }
+
+    // Runs tasks and timers until `done` holds after one of them.
+    void runUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            if (Task task = next()) {
+                timed(task);
+                continue;
+            }
+            auto due = std::min_element(m_timers.begin(), m_timers.end(),
+                                        [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+            if (due != m_timers.end() && due->second.due <= Clock::now()) {
+                Task task = due->second.task;
+                if (due->second.repeating) {
+                    due->second.due += due->second.interval;
+                } else {
+                    m_timers.erase(due);
+                }
+                timed(task);
+                continue;
+            }
+            std::unique_lock lock(m_mutex);
+            const auto until = due == m_timers.end() ? Clock::now() + std::chrono::seconds(1) : due->second.due;
+            m_arrived.wait_until(lock, until, [&] { return !m_posted.empty(); });
+        }
+    }
+
+    double longestMs() const { return m_longest; }
+    std::size_t tasks() const { return m_tasks; }
+    void resetLongest() {
+        m_longest = 0;
+        m_tasks = 0;
+    }
+
+private:
+    struct Timer {
+        Clock::time_point due;
+        std::chrono::milliseconds interval;
+        bool repeating;
+        Task task;
+    };
+
+    Task next() {
+        std::lock_guard lock(m_mutex);
+        if (m_posted.empty()) return {};
+        Task task = std::move(m_posted.front());
+        m_posted.pop_front();
+        return task;
+    }
+    void timed(const Task& task) {
+        const auto start = Clock::now();
+        task();
+        m_longest = std::max(m_longest, millisecondsSince(start));
+        ++m_tasks;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<Task> m_posted;
+    std::map<TimerID, Timer> m_timers;
+    TimerID m_nextTimer = 1;
+    double m_longest = 0;
+    std::size_t m_tasks = 0;
+};
+
+Json computer(int n) {
+    Json apps = Json::array();
+    for (int i = 0; i < 6; ++i) {
+        apps.push_back({{"name", "Application " + std::to_string((n + i) % 400) + ".app"},
+                        {"version", std::to_string(i) + ".2." + std::to_string(n % 7)}});
+    }
+    return {{"general",
+             {{"name", "Mac-" + std::to_string(100000 + n)},
+              {"serialNumber", "C02X" + std::to_string(n)},
+              {"managed", n % 2 == 0},
+              {"site", {{"id", 1}, {"name", "Main"}}}}},
+            {"hardware", {{"model", n % 3 ? "MacBook Pro" : "Mac mini"}, {"osVersion", "14." + std::to_string(n % 6)}}},
+            {"notes", n % 500 == 0 ? "kiosk harbour-needle" : "office"},
+            {"applications", apps}};
+}
+
+Json other(const std::string& section, int n) {
+    return {{"general", {{"id", n}, {"name", section + " " + std::to_string(n)}, {"enabled", n % 2 == 0}}},
+            {"scope", {{"all_computers", n % 5 == 0}, {"computer_groups", Json::array({{{"id", n % 50}}})}}},
+            {"notes", n % 250 == 0 ? "harbour-needle" : "plain"}};
+}
+
+velto::SectionSummary writeSection(const velto::ObjectStore& store, const fs::path& folder, const std::string& id,
+                                   const std::string& title, int count, const std::function<Json(int)>& make,
+                                   const std::optional<velto::BackupCipher>& cipher) {
+    velto::SectionIndex index;
+    index.sectionID = id;
+    index.title = title;
+    for (int n = 0; n < count; ++n) {
+        velto::IndexItem item;
+        item.id = std::to_string(n + 1);
+        const Json value = make(n);
+        item.name = value["general"]["name"].get<std::string>();
+        item.objects = {{"pro", store.putObject(value.dump())}};
+        index.items.push_back(std::move(item));
+    }
+    velto::BackupRepository::writeIndex(index, folder / "sections" / (id + ".json"), cipher);
+    velto::SectionSummary summary;
+    summary.id = id;
+    summary.title = title;
+    summary.index = "sections/" + id + ".json";
+    summary.counts.total = count;
+    summary.counts.new_ = count;
+    return summary;
+}
+
+void makeInstance(const fs::path& instance, int computers, int others,
+                  const std::optional<velto::BackupCipher>& cipher) {
+    const velto::ObjectStore store(instance, std::nullopt, cipher);
+    const fs::path folder = instance / "backups" / kBackupID;
+    velto::BackupManifest manifest;
+    manifest.formatVersion = cipher ? velto::BackupFormat::encryptedFormatVersion : velto::BackupFormat::formatVersion;
+    manifest.backupID = kBackupID;
+    manifest.instance.name = "Bench";
+    manifest.instance.url = "https://bench.example";
+    manifest.instance.slug = kSlug;
+    manifest.veltoVersion = "bench";
+    manifest.startedAt = *velto::BackupFormat::dateFromBackupID(kBackupID);
+    manifest.finishedAt = manifest.startedAt;
+    if (cipher) manifest.encryption = velto::BackupManifest::EncryptionRef{};
+    manifest.sections.push_back(
+        writeSection(store, folder, "computers", "Computers", computers, computer, cipher));
+    const int policies = others / 2;
+    const int scripts = others / 5;
+    const int groups = others - policies - scripts;
+    manifest.sections.push_back(writeSection(
+        store, folder, "policies", "Policies", policies, [](int n) { return other("Policy", n); }, cipher));
+    manifest.sections.push_back(writeSection(
+        store, folder, "scripts", "Scripts", scripts, [](int n) { return other("Script", n); }, cipher));
+    manifest.sections.push_back(writeSection(
+        store, folder, "computerGroups", "Computer Groups", groups, [](int n) { return other("Group", n); }, cipher));
+    velto::BackupRepository::flushIndexes(folder);
+    manifest.writeTo(folder);
+    velto::BackupRepository(instance).packLooseObjects();
+}
+
+struct Figures {
+    double openSeconds = 0;
+    double openLongestMs = 0;
+    double typingLongestMs = 0;
+    double typingToRowsMs = 0;
+    std::size_t nameRows = 0;
+    double contentsSeconds = 0;
+    double contentsLongestMs = 0;
+    std::size_t contentRows = 0;
+};
+
+// What a window reads after every change of the list.
+void deriveViews(const velto::ExplorerModel& model) {
+    const velto::ExplorerColumn column = velto::ExplorerColumn::of(model);
+    (void)column;
+    (void)model.sectionFilterTitle();
+    (void)velto::ExplorerSidebar::of(model.reader.get().get());
+}
+
+Figures drive(const fs::path& root) {
+    Figures figures;
+    LoopMainThread loop;
+    velto::ExplorerModel::Environment environment(loop);
+    environment.locale = kLocale;
+    velto::ExplorerModel model(velto::ExplorerTarget{root.string(), kSlug, kBackupID, std::nullopt}, environment);
+    model.rows.observe([&](const auto&) { deriveViews(model); });
+    model.loading.observe([&](bool) { deriveViews(model); });
+
+    // The sidebar's section is chosen before the backup is there, as a
+    // restored window would.
+    auto start = Clock::now();
+    model.selectPane(velto::ExplorerPane::section("computers"));
+    model.load();
+    loop.runUntil([&] { return !model.rows.get()->empty(); });
+    figures.openSeconds = secondsSince(start);
+    figures.openLongestMs = loop.longestMs();
+
+    loop.resetLongest();
+    const std::string name = "Mac-11234";
+    Clock::time_point lastKey;
+    bool searched = false;
+    const auto watch = model.rows.observe([&](const auto&) { searched = model.search.get() == name; });
+    for (std::size_t i = 1; i <= name.size(); ++i) {
+        loop.startTimer(std::chrono::milliseconds(80 * i), false, [&, i] {
+            model.setSearch(name.substr(0, i));
+            lastKey = Clock::now();
+        });
+    }
+    loop.runUntil([&] { return searched; });
+    model.rows.unobserve(watch);
+    figures.typingToRowsMs = millisecondsSince(lastKey);
+    figures.typingLongestMs = loop.longestMs();
+    figures.nameRows = model.rows.get()->size();
+
+    loop.resetLongest();
+    model.setScope(velto::SearchScope::contents);
+    model.setSearch("harbour-needle");
+    start = Clock::now();
+    bool started = false;
+    loop.runUntil([&] {
+        started = started || model.loading.get();
+        return started && !model.loading.get();
+    });
+    figures.contentsSeconds = secondsSince(start) - velto::ExplorerModel::kContentsQuiet.count() / 1000.0;
+    figures.contentsLongestMs = loop.longestMs();
+    figures.contentRows = model.rows.get()->size();
+    model.waitForWork(std::chrono::seconds(60));
+    return figures;
+}
+
+template <class Work>
+double bestSeconds(int rounds, Work work) {
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+void report(const char* title, const fs::path& root) {
+    const velto::BackupRepository repository(root / kSlug);
+    // The bare reader on this thread, cold (a fresh reader) and warm.
+    const double bareOpen = bestSeconds(3, [&] {
+        auto reader = velto::BackupReader::open(repository, kBackupID, kLocale);
+        (void)reader->entries("computers");
+    });
+    const auto reader = *velto::BackupReader::open(repository, kBackupID, kLocale);
+    const double bareName = bestSeconds(3, [&] { (void)reader.search("Mac-11234", 500); });
+
+    // The model searches the contents first, with the process's text cache
+    // cold, then again warm; the bare search after them is warm.
+    const Figures figures = drive(root);
+    const Figures again = drive(root);
+    const double bareWarm = bestSeconds(3, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
+    std::printf("%s\n", title);
+    std::printf("  open to first computer rows %8.3f s   (target < 0.5 s; bare open + list %.3f s, best of 3)\n",
+                figures.openSeconds, bareOpen);
+    std::printf("    longest main-thread task  %8.2f ms; opened again %.3f s\n", figures.openLongestMs,
+                again.openSeconds);
+    std::printf("  name typed key by key       %8.2f ms longest main-thread task (target < 50 ms)\n",
+                figures.typingLongestMs);
+    std::printf("    last key to rows          %8.1f ms (quiet time %lld ms; bare search %.1f ms), %zu rows\n",
+                figures.typingToRowsMs, static_cast<long long>(velto::ExplorerModel::kNamesQuiet.count()),
+                bareName * 1000, figures.nameRows);
+    std::printf("  content search              %8.2f ms longest main-thread task (target < 50 ms)\n",
+                figures.contentsLongestMs);
+    std::printf("    search after quiet time   %8.3f s cold, %.3f s warm (bare searchContents %.3f s warm), %zu rows\n",
+                figures.contentsSeconds, again.contentsSeconds, bareWarm, figures.contentRows);
+    std::printf("    longest task when warm    %8.2f ms\n", again.contentsLongestMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velto::bench::warnIfUnoptimised();
+    const int computers = velto::bench::intArgument(argc, argv, "--computers", 20000);
+    const int others = velto::bench::intArgument(argc, argv, "--others", 5000);
+    const fs::path root = velto::bench::rootArgument(argc, argv, "explorer_bench");
+    std::printf("explorer_bench: %d computers, %d other objects\n", computers, others);
+
+    makeInstance(root / "plain" / kSlug, computers, others, std::nullopt);
+    velto::InMemoryKeyProvider keys(std::vector{orlim::P256PrivateKey::generate()});
+    const velto::BackupCipher cipher = velto::BackupEncryption::prepare(root / "sealed" / kSlug, keys, std::nullopt);
+    makeInstance(root / "sealed" / kSlug, computers, others, cipher);
+
+    // The folders' writes reach the disk before anything is timed.
+    ::sync();
+    report("plain", root / "plain");
+    report("sealed", root / "sealed");
+    std::printf("peak memory %.0f MB\n", velto::bench::peakMegabytes());
+    fs::remove_all(root);
+    return 0;
+}
