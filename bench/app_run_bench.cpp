@@ -2,7 +2,12 @@
 // through the engine, and through AppModel::startBackup with a main thread
 // that runs the model's posted tasks and timers as the app's event loop would.
 //
-//   app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER]
+//   app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER] [--window]
+//
+// With --window the app's backups run on Qt's event loop with the main
+// window shown (offscreen unless QT_QPA_PLATFORM says otherwise) and the
+// instance's page and run panel on screen; every event the loop delivers is
+// timed, and the longest is the window's longest stall (target < 50 ms).
 //
 // The server holds `--computers` computers and the small default data of
 // every other section. Both backups use the options the app's settings give
@@ -47,6 +52,15 @@
 #include "bench_support.hpp"
 #include "veltomodel/app_model.hpp"
 #include "veltomodel/main_thread.hpp"
+
+#ifdef VELTO_BENCH_WINDOW
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+
+#include "main_window.hpp"
+#include "qt_main_thread.hpp"
+#endif
 
 namespace {
 
@@ -199,6 +213,7 @@ struct Settings {
     int rounds = 4;
     int concurrency = 4;
     std::filesystem::path root;
+    bool window = false;
 };
 
 // The app's settings files of one round: the fake server as a managed
@@ -317,6 +332,127 @@ Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settin
     return figures;
 }
 
+#ifdef VELTO_BENCH_WINDOW
+// Qt's event loop with every delivered event timed: the outermost notify()
+// is one turn of the loop the window cannot answer during.
+class TimedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth++ > 0 || !times) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        if (event->type() == QEvent::UpdateRequest) ++repaints;
+        bool handled = false;
+        times->run([&] { handled = QApplication::notify(receiver, event); }, Clock::now());
+        --m_depth;
+        return handled;
+    }
+
+    TaskTimes* times = nullptr;
+    std::size_t repaints = 0;
+
+private:
+    int m_depth = 0;
+};
+
+// The app's backup with the main window on screen, its instance selected.
+Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& settings,
+                     const std::filesystem::path& folder, std::optional<JobSettings>& jobSettings,
+                     std::size_t& repaints) {
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    auto* application = static_cast<TimedApplication*>(QCoreApplication::instance());
+    AppFiles files(folder, source, settings);
+    Figures figures;
+    velto::ui::QtMainThread mainThread;
+    velto::AppModel::Environment environment(mainThread, *files.config);
+    environment.session = std::make_shared<orlim::CurlHttpSession>();
+    environment.makeDownloadConfiguration = [session = environment.session] { return session; };
+    environment.retryPolicy = velto::RetryPolicy::none();
+    environment.downloadRetryPolicy = velto::RetryPolicy::none();
+    environment.reportsFolder = folder / "private-reports";
+    velto::AppModel model(environment);
+    if (model.instances->empty()) throw std::runtime_error("the managed instance was not loaded");
+    const velto::InstanceConfig instance = model.instances->front();
+    const kelvar::ManagedConfig& config = model.settings().config();
+    jobSettings = JobSettings{model.settings().backupOptions(instance),
+                              {config.get(kelvar::ManagedConfigKeys::retentionCount),
+                               config.get(kelvar::ManagedConfigKeys::retentionDays)}};
+    velto::ui::MainWindow window(model, {});
+    window.resize(velto::ui::MainWindow::kMinimumSize);
+    window.show();
+    model.selection.set(instance.id);
+    do {
+        model.waitForBackgroundWork(std::chrono::seconds(60));
+        QCoreApplication::processEvents();
+    } while (model.pendingBackgroundWork() > 0);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+
+    application->times = &figures.times;
+    application->repaints = 0;
+    const double cpu = cpuSeconds();
+    const auto begin = Clock::now();
+    model.startBackup(instance, false, false);
+    const auto run = model.run(instance.id);
+    // The app's own loop: it sleeps until an event comes.
+    QEventLoop loop;
+    const auto observer = run->status.observe([&](const velto::BackupRun::Status& status) {
+        if (!status.isActive()) loop.quit();
+    });
+    if (run->status->isActive()) loop.exec();
+    run->status.unobserve(observer);
+    figures.seconds = velto::bench::secondsSince(begin);
+    figures.cpu = cpuSeconds() - cpu;
+    figures.events = figures.times.count();
+    application->times = nullptr;
+    repaints = application->repaints;
+    if (run->status->kind != velto::BackupRun::Status::Kind::finished) {
+        throw std::runtime_error("the app's backup did not finish: " + run->status->message);
+    }
+    model.shutdown();
+    return figures;
+}
+
+int runWindowRounds(velto::testing::FakeJamfSource& source, const Settings& settings) {
+    std::optional<JobSettings> jobSettings;
+    std::size_t repaints = 0;
+    const Figures warmUp = windowBackup(source, settings, settings.root / "warm-up", jobSettings, repaints);
+    source.server.clearRequests();
+    std::printf("warm-up (window, not counted): %.2f s\n", warmUp.seconds);
+    std::error_code ignored;
+    std::filesystem::remove_all(settings.root / "warm-up", ignored);
+    double longest = 0;
+    double bestApp = 0, bestEngine = 0;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        const auto appFolder = settings.root / ("window-" + std::to_string(round));
+        const auto engineFolder = settings.root / ("engine-" + std::to_string(round));
+        const Figures app = windowBackup(source, settings, appFolder, jobSettings, repaints);
+        source.server.clearRequests();
+        const Figures engine = engineBackup(source, *jobSettings, engineFolder);
+        source.server.clearRequests();
+        longest = std::max(longest, app.times.longestMilliseconds());
+        bestApp = round == 1 ? app.seconds : std::min(bestApp, app.seconds);
+        bestEngine = round == 1 ? engine.seconds : std::min(bestEngine, engine.seconds);
+        std::printf("round %d: engine %6.2f s (CPU %.2f s), app with window %6.2f s (CPU %.2f s), ratio %.3f; %zu "
+                    "events, busy %.1f %% of the run, longest event %.2f ms, %zu window repaints (%.1f a second)\n",
+                    round, engine.seconds, engine.cpu, app.seconds, app.cpu, app.seconds / engine.seconds, app.events,
+                    app.times.busySeconds() / app.seconds * 100, app.times.longestMilliseconds(), repaints,
+                    static_cast<double>(repaints) / app.seconds);
+        std::filesystem::remove_all(appFolder, ignored);
+        std::filesystem::remove_all(engineFolder, ignored);
+    }
+    std::printf("\nbest of %d rounds each: engine %.2f s, app with window %.2f s, app / engine %.3fx\n",
+                settings.rounds, bestEngine, bestApp, bestApp / bestEngine);
+    std::printf("longest stall of the window's main thread: %.2f ms (target < 50 ms): %s\n", longest,
+                longest < 50 ? "ok" : "OVER");
+    return 0;
+}
+#endif
+
 void printRound(int round, const Figures& engine, const Figures& app) {
     std::printf("round %d: engine %6.2f s (CPU %.2f s), app %6.2f s (CPU %.2f s), ratio %.3f; %zu main-thread tasks, "
                 "busy %.3f s (%.1f %% of the run), %.1f us per task, longest task %.2f ms, longest wait %.2f ms\n",
@@ -412,12 +548,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     std::string root;
-    const char* usage = "usage: app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER]";
+    const char* usage =
+        "usage: app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER] [--window]";
     if (!velto::bench::readOptions(argc, argv,
                                    {{"--computers", true, [&](const char* v) { settings.computers = std::atoi(v); }},
                                     {"--rounds", true, [&](const char* v) { settings.rounds = std::atoi(v); }},
                                     {"--concurrency", true, [&](const char* v) { settings.concurrency = std::atoi(v); }},
-                                    {"--root", true, [&](const char* v) { root = v; }}},
+                                    {"--root", true, [&](const char* v) { root = v; }},
+                                    {"--window", false, [&](const char*) { settings.window = true; }}},
                                    usage) ||
         settings.computers < 1 || settings.rounds < 1 || settings.concurrency < 1) {
         return 2;
@@ -436,6 +574,17 @@ int main(int argc, char** argv) {
                 settings.computers, settings.concurrency, settings.rounds);
 
     try {
+        if (settings.window) {
+#ifdef VELTO_BENCH_WINDOW
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            int qtArgc = 1;
+            TimedApplication application(qtArgc, argv);
+            return runWindowRounds(source, settings);
+#else
+            std::fprintf(stderr, "app_run_bench: built without the app's views (Qt 6 Widgets)\n");
+            return 2;
+#endif
+        }
         const Rounds rounds = runRounds(source, settings);
         printSummary(rounds.engine, rounds.app);
     } catch (const std::exception& e) {
