@@ -3,6 +3,9 @@
 // published backup is whole.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <orlim/cancellation.hpp>
 
 #include "engine/backup_engine_fixture.hpp"
@@ -20,6 +23,14 @@ protected:
     static constexpr const char* kPolicy = "/JSSResource/policies/id/2";
     static constexpr const char* kOldUser = R"({"user":{"id":2,"name":"Old name"}})";
     static constexpr const char* kOldPolicy = R"({"policy":{"general":{"id":2,"name":"Old name"}}})";
+    // Policies 20 to 33, the ones read last.
+    static constexpr const char* kLastPolicies = "/JSSResource/policies/id/(2\\d|3\\d)";
+
+    static testing::FakeJamfServer::Handler answerPolicy() {
+        return [](const testing::RecordedRequest& request) {
+            return FakeResponse::json(R"({"policy":{"general":{"id":)" + request.captures.at(0) + "}}}");
+        };
+    }
 
     BackupStagedResumeTest() { data.add("policies", 30); }
 
@@ -54,35 +65,53 @@ TEST_F(BackupStagedResumeTest, ItemsWhoseObjectsWereSweptAreReadAgainOnResume) {
     clock.advance(1h);
     const BackupManifest latest = backUp();
 
-    // A staged run reuses them, finishes "users", journals policy 2 and stops.
+    // A staged run reuses them, finishes "users", journals policies 1 to 19
+    // and stops with reads in flight. The reads of the last policies are
+    // held until every worker is in one: a worker journals its item before
+    // it takes the next entry, so by then every earlier policy, however late
+    // its answer came, is in the journal.
     serveUserAndPolicy(kOldUser, kOldPolicy);
+    const auto width = static_cast<int>(stagedJob().options.maxConcurrentRequests);
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/20", [&](const testing::RecordedRequest&) {
+    std::mutex mutex;
+    std::condition_variable arrivals;
+    int held = 0;
+    bool stalled = false;
+    server.routeMatching("GET", kLastPolicies, [&, answer = answerPolicy()](const testing::RecordedRequest& request) {
+        {
+            std::unique_lock lock(mutex);
+            ++held;
+            arrivals.notify_all();
+            // Only a run that never fills its width waits this long.
+            if (!arrivals.wait_for(lock, 10s, [&] { return stop.stop_requested() || held >= width; })) {
+                stalled = true;
+            }
+        }
         stop.request_stop();
-        return FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
+        return answer(request);
     });
     clock.advance(1h);
     EXPECT_THROW(backUp(stagedJob(), false, stop.get_token()), orlim::Cancelled);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(stalled);
+    }
     const auto interrupted = BackupEngine::resumableStaged(dir / "staging" / "jamf.test", latest.backupID);
     ASSERT_TRUE(interrupted);
     const fs::path work = dir / "staging" / "jamf.test" / (interrupted->backupID + ".partial");
     ASSERT_TRUE(BackupEngine::loadSummaries(work).contains("users"));
     const auto journaled = BackupEngine::groupJournal(BackupJournal::read(work, [] { return std::nullopt; }));
-    ASSERT_EQ(journaled.at("policies").at("2").objects.at("classic"), oldPolicy);
-    // Which other policies the attempt journalled depends on which reads were
-    // in flight when it stopped; any of them will do.
-    std::string keptPolicy;
-    for (const auto& [id, item] : journaled.at("policies")) {
-        if (id != "2") keptPolicy = "/JSSResource/policies/id/" + id;
-    }
-    ASSERT_FALSE(keptPolicy.empty());
+    ASSERT_TRUE(journaled.contains("policies"));
+    const auto& policies = journaled.at("policies");
+    for (int id = 1; id < 20; ++id) ASSERT_TRUE(policies.contains(std::to_string(id))) << "policy " << id;
+    ASSERT_EQ(policies.at("2").objects.at("classic"), oldPolicy);
 
     // Collection cannot see the staging folder.
     repository().deleteBackup(oldest.backupID);
     ASSERT_FALSE(repository().store().hasObject(oldUser));
     ASSERT_FALSE(repository().store().hasObject(oldPolicy));
 
-    server.route("GET", "/JSSResource/policies/id/20", FakeResponse::json(R"({"policy":{"general":{"id":20}}})"));
+    server.routeMatching("GET", kLastPolicies, answerPolicy());
     server.clearRequests();
     clock.advance(10min);
     const BackupManifest resumed = backUp(stagedJob(), true);
@@ -92,7 +121,10 @@ TEST_F(BackupStagedResumeTest, ItemsWhoseObjectsWereSweptAreReadAgainOnResume) {
     EXPECT_EQ(countRequests(kUser), 1u);
     EXPECT_EQ(countRequests(kPolicy), 1u);
     // Items whose objects are still there are not read again.
-    EXPECT_EQ(countRequests(keptPolicy), 0u) << keptPolicy;
+    for (int id = 1; id < 20; ++id) {
+        if (id == 2) continue;
+        EXPECT_EQ(countRequests("/JSSResource/policies/id/" + std::to_string(id)), 0u) << "policy " << id;
+    }
     EXPECT_EQ(objectOf(resumed, "users"), oldUser);
     EXPECT_EQ(objectOf(resumed, "policies"), oldPolicy);
     EXPECT_EQ(summary(resumed, "users").counts.total, 3);
