@@ -1,0 +1,17 @@
+#include "veltomodel/app_model.hpp"
+
+namespace velto {
+
+void AppModel::openFile(const std::filesystem::path& file) const {
+    if (m_environment.opener) {
+        m_environment.opener->open(file.string());
+    }
+}
+
+void AppModel::revealFile(const std::filesystem::path& file) const {
+    if (m_environment.opener) {
+        m_environment.opener->showItems({file});
+    }
+}
+
+}  // namespace velto
