@@ -77,7 +77,7 @@ void RunPanel::buildLayout() {
     m_title = plainLabel(m_box, scaled(base, 1.05, true), false);
     m_time = plainLabel(m_box, caption, true, false);
     titleLine->addWidget(m_title, 1);
-    titleLine->addWidget(m_time, 0, Qt::AlignTop | Qt::AlignRight);
+    titleLine->addWidget(m_time, 0, Qt::AlignVCenter | Qt::AlignRight);
     rows->addLayout(titleLine);
 
     m_progress = new QWidget(m_box);
@@ -118,7 +118,6 @@ void RunPanel::buildLayout() {
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(4);
     m_sectionsToggle = new QToolButton(m_sections);
-    m_sectionsToggle->setCheckable(true);
     m_sectionsToggle->setAutoRaise(true);
     m_sectionsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_sectionsToggle->setArrowType(Qt::RightArrow);
@@ -127,10 +126,7 @@ void RunPanel::buildLayout() {
     m_sectionLines->setContentsMargins(18, 0, 0, 0);
     m_sectionLines->setSpacing(3);
     m_sectionList->hide();
-    connect(m_sectionsToggle, &QToolButton::toggled, this, [this](bool expanded) {
-        m_sectionsToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        m_sectionList->setVisible(expanded);
-    });
+    connect(m_sectionsToggle, &QToolButton::clicked, this, [this] { setSectionsExpanded(!m_sectionsExpanded); });
     sections->addWidget(m_sectionsToggle, 0, Qt::AlignLeft);
     sections->addWidget(m_sectionList);
     rows->addWidget(m_sections);
@@ -167,7 +163,7 @@ void RunPanel::follow() {
     }
     m_runObservations.clear();
     m_run = std::move(current);
-    m_sectionsToggle->setChecked(false);
+    setSectionsExpanded(false);
     if (m_run) {
         BackupRun& run = *m_run;
         const auto later = [this](const auto&) { m_coalescer.request(); };
@@ -185,6 +181,12 @@ void RunPanel::follow() {
         m_runObservations.watch(run.notes, later);
     }
     m_coalescer.flush();
+}
+
+void RunPanel::setSectionsExpanded(bool expanded) {
+    m_sectionsExpanded = expanded;
+    m_sectionsToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    m_sectionList->setVisible(expanded);
 }
 
 void RunPanel::redraw() {

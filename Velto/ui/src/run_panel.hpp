@@ -47,6 +47,9 @@ public:
     QLabel* failureLabel() const { return m_failure; }
     QLabel* keptDataLabel() const { return m_keptData; }
     QToolButton* sectionsToggle() const { return m_sectionsToggle; }
+    // The disclosure of the finished sections; collapsed for every new run.
+    bool sectionsExpanded() const { return m_sectionsExpanded; }
+    void setSectionsExpanded(bool expanded);
     QWidget* sectionList() const { return m_sectionList; }
     QLabel* noteLabel() const { return m_note; }
     QPushButton* backupReportButton() const { return m_backupReport; }
@@ -87,6 +90,7 @@ private:
     QToolButton* m_sectionsToggle = nullptr;
     QWidget* m_sectionList = nullptr;
     QVBoxLayout* m_sectionLines = nullptr;
+    bool m_sectionsExpanded = false;
     QLabel* m_note = nullptr;
     QString m_noteText;
     QWidget* m_buttons = nullptr;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <veltomodel/app_model.hpp>
@@ -51,7 +52,10 @@ ScheduleSheet::ScheduleSheet(AppModel& model, InstanceConfig instance, QWidget* 
     form->setContentsMargins(0, 0, 0, 0);
     m_date = new QDateTimeEdit(this);
     m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    // Hours and minutes: the seconds of the start are not the user's to pick.
+    QString time = QLocale().timeFormat(QLocale::ShortFormat);
+    time.remove(QRegularExpression("[:.]s+"));
+    m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + " " + time);
     m_date->setMinimumDateTime(toQt(content.earliest));
     m_date->setDateTime(toQt(content.initialDate));
     form->addRow("Start at", m_date);

@@ -105,11 +105,14 @@ private slots:
         const auto first = environment.backUp(instance);
         QCOMPARE(first->status->kind, Kind::finished);
         QCOMPARE(panel.run(), first);
+        panel.sectionsToggle()->click();
+        QVERIFY(panel.sectionsExpanded());
 
         model.startBackup(instance, false, false);
         const auto second = model.run(instance.id);
         QVERIFY(second != first);
         QCOMPARE(panel.run(), second);
+        QVERIFY(!panel.sectionsExpanded());
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Backing up…"); }));
         model.pause(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Paused"); }));
