@@ -104,7 +104,7 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
     m_observations.watch(m_model.presentedSimulation, [this](const auto& presented) {
         if (!presented) {
             // Dropped elsewhere: nothing left to show.
-            if (isVisible()) QDialog::done(QDialog::Rejected);
+            if (!m_closing && isVisible()) QDialog::done(QDialog::Rejected);
         } else if (!m_outcome || presented->id != m_outcome->id) {
             present(*presented);
         }
@@ -158,8 +158,9 @@ QList<SectionLineView*> SimulationSheet::attentionLines() const {
 }
 
 void SimulationSheet::done(int result) {
-    m_observations.clear();
+    m_closing = true;
     m_model.presentedSimulation.set(std::nullopt);
+    m_closing = false;
     QDialog::done(result);
 }
 

@@ -55,6 +55,7 @@ private:
     AppModel& m_model;
     std::optional<BackupRun::SimulationOutcome> m_outcome;
     Observations m_observations;
+    bool m_closing = false;
     QLabel* m_headlineIcon = nullptr;
     QLabel* m_headline = nullptr;
     QLabel* m_description = nullptr;

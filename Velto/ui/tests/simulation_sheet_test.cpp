@@ -128,8 +128,21 @@ private slots:
         SimulationSheet sheet(model);
         sheet.open();
         QVERIFY(sheet.isVisible());
+        int finished = 0;
+        QObject::connect(&sheet, &QDialog::finished, [&finished] { ++finished; });
         model.presentedSimulation.set(std::nullopt);
         QVERIFY(!sheet.isVisible());
+        QCOMPARE(finished, 1);
+
+        // Shown again, it follows the model as before.
+        model.presentedSimulation.set(BackupRun::SimulationOutcome{});
+        sheet.open();
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QCOMPARE(finished, 2);
+        QVERIFY(!model.presentedSimulation.get());
+        BackupRun::SimulationOutcome later;
+        model.presentedSimulation.set(later);
+        QCOMPARE(sheet.outcome()->id, later.id);
     }
 };
 
