@@ -39,14 +39,15 @@ private slots:
         QCOMPARE(sheet->titleLabel()->textFormat(), Qt::PlainText);
         // An hour from now; nothing before now on offer.
         const orlim::SysTime initial = fromQt(sheet->dateField()->dateTime());
-        QVERIFY(initial >= before + std::chrono::hours(1));
+        // The field keeps no fraction of a second.
+        QVERIFY(initial >= before + std::chrono::hours(1) - std::chrono::seconds(1));
         QVERIFY(initial <= model.now() + std::chrono::hours(1));
         QVERIFY(fromQt(sheet->dateField()->minimumDateTime()) >= before);
         sheet->dateField()->setDateTime(QDateTime::fromMSecsSinceEpoch(0));
         QVERIFY(fromQt(sheet->dateField()->dateTime()) >= before);
 
-        const QDateTime chosen = QDateTime::currentDateTime().addDays(2);
-        sheet->dateField()->setDateTime(chosen);
+        sheet->dateField()->setDateTime(QDateTime::currentDateTime().addDays(2));
+        const QDateTime chosen = sheet->dateField()->dateTime();
         QVERIFY(sheet->scheduleButton()->isDefault());
         QTest::keyClick(sheet->dateField(), Qt::Key_Return);
         QVERIFY(!sheet->isVisible());
