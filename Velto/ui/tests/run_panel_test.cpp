@@ -33,6 +33,8 @@ class RunPanelTest : public QObject {
 private slots:
     void aBackupShowsItsProgressThenItsOutcome() {
         UiEnvironment environment(slowServer());
+        // The default pace of 10 requests a second makes a backup of seconds.
+        environment.setUser("MaxRequestsPerSecond", 40);
         environment.addManagedInstance();
         AppModel& model = environment.model();
         const InstanceConfig instance = model.instances->front();
@@ -97,6 +99,8 @@ private slots:
 
     void aSecondRunIsPausedResumedAndStopped() {
         UiEnvironment environment(slowServer());
+        // The default pace of 10 requests a second makes a backup of seconds.
+        environment.setUser("MaxRequestsPerSecond", 40);
         environment.addManagedInstance();
         AppModel& model = environment.model();
         const InstanceConfig instance = model.instances->front();
