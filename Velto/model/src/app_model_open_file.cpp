@@ -8,10 +8,4 @@ void AppModel::openFile(const std::filesystem::path& file) const {
     }
 }
 
-void AppModel::revealFile(const std::filesystem::path& file) const {
-    if (m_environment.opener) {
-        m_environment.opener->showItems({file});
-    }
-}
-
 }  // namespace velto

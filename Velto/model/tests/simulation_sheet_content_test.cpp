@@ -114,7 +114,7 @@ TEST_F(SimulationSheetContentModelTest, ARealSimulationGivesItsFiguresAndOpensIt
     EXPECT_TRUE(std::filesystem::is_regular_file(*shown.report));
 
     model().openFile(*shown.report);
-    model().revealFile(*shown.report);
+    model().showItems({*shown.report});
     EXPECT_EQ(opener->opened, (std::vector<std::string>{shown.report->string()}));
     ASSERT_EQ(opener->shown.size(), 1u);
     EXPECT_EQ(opener->shown[0], (std::vector<std::filesystem::path>{*shown.report}));

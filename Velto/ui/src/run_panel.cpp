@@ -13,7 +13,8 @@
 #include <veltomodel/app_model.hpp>
 #include <veltomodel/run_panel_content.hpp>
 
-#include "section_line_view.hpp"
+#include "backup_list_section_line.hpp"
+#include "symbols.hpp"
 
 namespace velto::ui {
 
@@ -218,7 +219,7 @@ void RunPanel::redraw() {
         delete item;
     }
     for (const SectionLine& line : content.sections) {
-        m_sectionLines->addWidget(new SectionLineView(line, m_sectionList));
+        m_sectionLines->addWidget(new BackupListSectionLine(line, m_sectionList));
     }
 
     m_noteText = qt(content.lastNote.value_or(""));

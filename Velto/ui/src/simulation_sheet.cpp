@@ -10,19 +10,14 @@
 #include <veltomodel/app_model.hpp>
 #include <veltomodel/simulation_sheet_content.hpp>
 
-#include "section_line_view.hpp"
+#include "backup_list_section_line.hpp"
+#include "instance_page_note.hpp"
 
 namespace velto::ui {
 
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 }  // namespace
 
@@ -97,7 +92,7 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
         if (m_outcome && m_outcome->securityReport) m_model.openFile(*m_outcome->securityReport);
     });
     connect(m_reveal, &QPushButton::clicked, this, [this] {
-        if (m_outcome && m_outcome->report) m_model.revealFile(*m_outcome->report);
+        if (m_outcome && m_outcome->report) m_model.showItems({*m_outcome->report});
     });
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -105,7 +100,10 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
         if (!presented) {
             // Dropped elsewhere: nothing left to show.
             if (!m_closing && isVisible()) QDialog::done(QDialog::Rejected);
-        } else if (!m_outcome || presented->id != m_outcome->id) {
+        } else if (!m_outcome || (presented->id != m_outcome->id &&
+                                  presented->manifest.instance.id == m_outcome->manifest.instance.id)) {
+            // A newer outcome of the same instance replaces this one; another
+            // instance's waits for its own page.
             present(*presented);
         }
     });
@@ -117,7 +115,7 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
 void SimulationSheet::present(const BackupRun::SimulationOutcome& outcome) {
     m_outcome = outcome;
     const SimulationSheetContent content = SimulationSheetContent::of(outcome);
-    const Tint tint = SectionLineView::tint(content.tone);
+    const Tint tint = tintOf(content.tone);
     m_headlineIcon->setPixmap(Symbols::pixmap(qt(content.symbol), 22, tint, devicePixelRatioF()));
     m_headline->setText(qt(content.headline));
     QPalette palette = m_headline->palette();
@@ -127,11 +125,11 @@ void SimulationSheet::present(const BackupRun::SimulationOutcome& outcome) {
     for (qsizetype i = 0; i < m_figureRows.size() && i < static_cast<qsizetype>(content.figures.size()); ++i) {
         m_figureRows[i].second->setText(qt(content.figures[static_cast<std::size_t>(i)].second));
     }
-    for (SectionLineView* line : attentionLines()) {
+    for (BackupListSectionLine* line : attentionLines()) {
         delete line;
     }
     for (const SectionLine& line : content.needsAttention) {
-        m_attention->layout()->addWidget(new SectionLineView(line, m_attention));
+        m_attention->layout()->addWidget(new BackupListSectionLine(line, m_attention));
     }
     m_attention->setVisible(!content.needsAttention.empty());
     m_openReport->setVisible(content.hasReport);
@@ -153,14 +151,17 @@ QLabel* SimulationSheet::figure(const QString& label) const {
     return nullptr;
 }
 
-QList<SectionLineView*> SimulationSheet::attentionLines() const {
-    return m_attention->findChildren<SectionLineView*>(Qt::FindDirectChildrenOnly);
+QList<BackupListSectionLine*> SimulationSheet::attentionLines() const {
+    return m_attention->findChildren<BackupListSectionLine*>(Qt::FindDirectChildrenOnly);
 }
 
 void SimulationSheet::done(int result) {
-    m_closing = true;
-    m_model.presentedSimulation.set(std::nullopt);
-    m_closing = false;
+    const auto& presented = m_model.presentedSimulation.get();
+    if (presented && m_outcome && presented->id == m_outcome->id) {
+        m_closing = true;
+        m_model.presentedSimulation.set(std::nullopt);
+        m_closing = false;
+    }
     QDialog::done(result);
 }
 

@@ -22,7 +22,7 @@ class AppModel;
 
 namespace velto::ui {
 
-class SectionLineView;
+class BackupListSectionLine;
 
 class SimulationSheet final : public QDialog {
     Q_OBJECT
@@ -39,7 +39,7 @@ public:
     // The value of the figure row with that label, or nullptr.
     QLabel* figure(const QString& label) const;
     QGroupBox* attentionBox() const { return m_attention; }
-    QList<SectionLineView*> attentionLines() const;
+    QList<BackupListSectionLine*> attentionLines() const;
     QPushButton* openReportButton() const { return m_openReport; }
     QPushButton* securityReportButton() const { return m_securityReport; }
     QPushButton* revealButton() const { return m_reveal; }

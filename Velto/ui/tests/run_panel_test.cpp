@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "run_panel.hpp"
-#include "section_line_view.hpp"
+#include "backup_list_section_line.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
@@ -78,7 +78,7 @@ private slots:
         panel.sectionsToggle()->click();
         QVERIFY(panel.sectionList()->isVisibleTo(&panel));
         // Only the four sections switched on have lines; the others are off.
-        const auto lines = panel.sectionList()->findChildren<ui::SectionLineView*>();
+        const auto lines = panel.sectionList()->findChildren<ui::BackupListSectionLine*>();
         QStringList expected;
         for (const SectionDefinition& section : run.sections.get()) {
             const auto found = run.summaries->find(section.id);

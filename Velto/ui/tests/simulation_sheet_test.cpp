@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "section_line_view.hpp"
+#include "backup_list_section_line.hpp"
 #include "simulation_sheet.hpp"
 #include "ui_environment.hpp"
 
@@ -118,6 +118,25 @@ private slots:
         QVERIFY(!sheet.isVisible());
         QVERIFY(!model.presentedSimulation.get());
         QVERIFY(environment.opener().opened.empty());
+    }
+
+    void anotherInstancesOutcomeWaitsForItsOwnPage() {
+        UiEnvironment environment;
+        environment.addManagedInstance();
+        AppModel& model = environment.model();
+        BackupRun::SimulationOutcome mine;
+        mine.manifest.instance.id = orlim::Uuid::random();
+        model.presentedSimulation.set(mine);
+        SimulationSheet sheet(model);
+        sheet.open();
+        BackupRun::SimulationOutcome other;
+        other.manifest.instance.id = orlim::Uuid::random();
+        model.presentedSimulation.set(other);
+        QCOMPARE(sheet.outcome()->id, mine.id);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(!sheet.isVisible());
+        QVERIFY(model.presentedSimulation.get());
+        QCOMPARE(model.presentedSimulation.get()->id, other.id);
     }
 
     void droppedElsewhereTheSheetCloses() {
