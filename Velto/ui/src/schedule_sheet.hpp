@@ -6,6 +6,10 @@
 
 #include <veltocore/engine/instance_config.hpp>
 
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+
 namespace velto {
 class AppModel;
 }
@@ -15,11 +19,28 @@ namespace velto::ui {
 class ScheduleSheet final : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 420;
+
     ScheduleSheet(AppModel& model, InstanceConfig instance, QWidget* parent = nullptr);
+
+    QLabel* titleLabel() const { return m_title; }
+    QDateTimeEdit* dateField() const { return m_date; }
+    QPushButton* scheduleButton() const { return m_schedule; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    // Schedule: adds the run at the chosen moment, then closes.
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     AppModel& m_model;
     InstanceConfig m_instance;
+    QLabel* m_title = nullptr;
+    QDateTimeEdit* m_date = nullptr;
+    QPushButton* m_schedule = nullptr;
+    QPushButton* m_cancel = nullptr;
 };
 
 }  // namespace velto::ui

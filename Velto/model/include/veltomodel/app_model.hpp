@@ -181,6 +181,8 @@ public:
     // a decrypted copy in the private reports folder. Returns at once;
     // problems go to reportProblem.
     void openReport(const std::string& name, const std::string& backupID, const InstanceConfig& instance);
+    // Hands a file to its default app; nothing without an opener.
+    void openFile(const std::filesystem::path& file) const;
     // The private folder of decrypted report copies, or nothing when no
     // place for it is known.
     std::optional<std::filesystem::path> reportsTemporaryFolder() const;

@@ -1,0 +1,102 @@
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "schedule_sheet.hpp"
+#include "ui_environment.hpp"
+
+using namespace velto;
+using velto::testing::UiEnvironment;
+using velto::ui::ScheduleSheet;
+
+namespace {
+
+orlim::SysTime fromQt(const QDateTime& time) {
+    return orlim::SysTime(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+}
+
+}  // namespace
+
+class ScheduleSheetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void returnSchedulesTheChosenMoment() {
+        UiEnvironment environment;
+        environment.addManagedInstance("Acme Production");
+        AppModel& model = environment.model();
+        const InstanceConfig instance = model.instances->front();
+        QWidget page;
+        page.show();
+        const orlim::SysTime before = model.now();
+        auto* sheet = new ScheduleSheet(model, instance, &page);
+        sheet->open();
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->width(), ScheduleSheet::kWidth);
+        QCOMPARE(sheet->titleLabel()->text(), QString("Schedule a Backup of Acme Production"));
+        QCOMPARE(sheet->titleLabel()->textFormat(), Qt::PlainText);
+        // An hour from now; nothing before now on offer.
+        const orlim::SysTime initial = fromQt(sheet->dateField()->dateTime());
+        // The field keeps no fraction of a second.
+        QVERIFY(initial >= before + std::chrono::hours(1) - std::chrono::seconds(1));
+        QVERIFY(initial <= model.now() + std::chrono::hours(1));
+        QVERIFY(fromQt(sheet->dateField()->minimumDateTime()) >= before);
+        sheet->dateField()->setDateTime(QDateTime::fromMSecsSinceEpoch(0));
+        QVERIFY(fromQt(sheet->dateField()->dateTime()) >= before);
+
+        sheet->dateField()->setDateTime(QDateTime::currentDateTime().addDays(2));
+        const QDateTime chosen = sheet->dateField()->dateTime();
+        QVERIFY(sheet->scheduleButton()->isDefault());
+        QTest::keyClick(sheet->dateField(), Qt::Key_Return);
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(sheet->result(), int(QDialog::Accepted));
+        const auto runs = model.scheduledRuns(instance.id);
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs.front().date, fromQt(chosen));
+        QCOMPARE(model.schedule->size(), std::size_t(1));
+
+        // The same moment again adds a second run.
+        auto* again = new ScheduleSheet(model, instance, &page);
+        again->open();
+        again->dateField()->setDateTime(chosen);
+        QTest::mouseClick(again->scheduleButton(), Qt::LeftButton);
+        QCOMPARE(model.scheduledRuns(instance.id).size(), std::size_t(2));
+    }
+
+    void escapeAndCancelStoreNothing() {
+        UiEnvironment environment;
+        environment.addManagedInstance();
+        AppModel& model = environment.model();
+        const InstanceConfig instance = model.instances->front();
+        QWidget page;
+        page.show();
+        ScheduleSheet escaped(model, instance, &page);
+        escaped.open();
+        QTest::keyClick(escaped.dateField(), Qt::Key_Escape);
+        QVERIFY(!escaped.isVisible());
+        QCOMPARE(escaped.result(), int(QDialog::Rejected));
+        ScheduleSheet cancelled(model, instance, &page);
+        cancelled.open();
+        QTest::mouseClick(cancelled.cancelButton(), Qt::LeftButton);
+        QVERIFY(!cancelled.isVisible());
+        QVERIFY(model.schedule->empty());
+    }
+
+    void nothingIsAddedWhereBackupsAreOff() {
+        UiEnvironment environment;
+        environment.addManagedInstance();
+        environment.forcePolicy({{"AllowBackups", false}});
+        AppModel& model = environment.model();
+        const InstanceConfig instance = model.instances->front();
+        ScheduleSheet sheet(model, instance);
+        sheet.open();
+        QTest::mouseClick(sheet.scheduleButton(), Qt::LeftButton);
+        QVERIFY(!sheet.isVisible());
+        QVERIFY(model.schedule->empty());
+    }
+};
+
+QTEST_MAIN(ScheduleSheetTest)
+#include "schedule_sheet_test.moc"
