@@ -49,6 +49,7 @@
 #include <veltocore/engine/backup_engine.hpp>
 #include <veltotest/fake_jamf_source.hpp>
 
+#include "bench_main_thread.hpp"
 #include "bench_support.hpp"
 #include "veltomodel/app_model.hpp"
 #include "veltomodel/main_thread.hpp"
@@ -65,148 +66,8 @@
 namespace {
 
 using velto::bench::Clock;
-
-// The main thread's work, one task at a time: how many, how long it was busy
-// and its longest task (the longest the app could not answer), and how long
-// tasks waited to be run. Whatever loop runs the tasks wraps each in run().
-class TaskTimes {
-public:
-    template <class Task>
-    void run(Task&& task, Clock::time_point posted) {
-        const auto begin = Clock::now();
-        m_longestWait = std::max(m_longestWait, begin - posted);
-        std::forward<Task>(task)();
-        const auto busy = Clock::now() - begin;
-        ++m_count;
-        m_busy += busy;
-        m_longest = std::max(m_longest, busy);
-    }
-
-    std::size_t count() const { return m_count; }
-    double busySeconds() const { return std::chrono::duration<double>(m_busy).count(); }
-    double meanMicroseconds() const {
-        return m_count ? std::chrono::duration<double, std::micro>(m_busy).count() / static_cast<double>(m_count) : 0;
-    }
-    double longestMilliseconds() const { return std::chrono::duration<double, std::milli>(m_longest).count(); }
-    double longestWaitMilliseconds() const { return std::chrono::duration<double, std::milli>(m_longestWait).count(); }
-
-private:
-    std::size_t m_count = 0;
-    Clock::duration m_busy{};
-    Clock::duration m_longest{};
-    Clock::duration m_longestWait{};
-};
-
-// The app's main thread without a toolkit: the thread that calls runUntil()
-// sleeps until a task is posted or a timer is due, and runs them in order.
-class LoopMainThread final : public velto::MainThread {
-public:
-    explicit LoopMainThread(TaskTimes& times) : m_times(times) {}
-
-    void post(Task task) override {
-        std::lock_guard lock(m_mutex);
-        m_posted.push_back({std::move(task), Clock::now()});
-        m_arrived.notify_one();
-    }
-    TimerID startTimer(std::chrono::milliseconds interval, bool repeating, Task task) override {
-        const TimerID id = m_nextTimer++;
-        m_timers[id] = Timer{Clock::now() + interval, interval, repeating, std::move(task)};
-        return id;
-    }
-    void stopTimer(TimerID id) override { m_timers.erase(id); }
-    const orlim::Clock& clock() const override { return orlim::SystemClock::instance(); }
-
-    // Runs what is queued now and what that posts, without waiting.
-    void runQueued() {
-        while (true) {
-            Posted next;
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_posted.empty()) {
-                    return;
-                }
-                next = std::move(m_posted.front());
-                m_posted.pop_front();
-            }
-            m_times.run(next.task, next.at);
-        }
-    }
-
-    // Runs posted tasks and due timers until `done` holds after one of them.
-    void runUntil(const std::function<bool()>& done) {
-        while (!done()) {
-            if (fireDueTimer()) {
-                continue;
-            }
-            Posted next;
-            {
-                std::unique_lock lock(m_mutex);
-                auto arrived = [&] { return !m_posted.empty(); };
-                if (auto due = nextDue()) {
-                    m_arrived.wait_until(lock, *due, arrived);
-                } else {
-                    m_arrived.wait(lock, arrived);
-                }
-                if (m_posted.empty()) {
-                    continue;
-                }
-                next = std::move(m_posted.front());
-                m_posted.pop_front();
-            }
-            m_times.run(next.task, next.at);
-        }
-    }
-
-private:
-    struct Posted {
-        Task task;
-        Clock::time_point at;
-    };
-    struct Timer {
-        Clock::time_point due;
-        std::chrono::milliseconds interval;
-        bool repeating;
-        Task task;
-    };
-
-    std::optional<Clock::time_point> nextDue() const {
-        auto earliest = std::min_element(m_timers.begin(), m_timers.end(),
-                                         [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-        if (earliest == m_timers.end()) {
-            return std::nullopt;
-        }
-        return earliest->second.due;
-    }
-
-    // Timers live on the main thread only, so the map needs no lock; a
-    // timer's task may start or stop timers.
-    bool fireDueTimer() {
-        const auto now = Clock::now();
-        for (auto entry = m_timers.begin(); entry != m_timers.end(); ++entry) {
-            Timer& timer = entry->second;
-            if (timer.due > now) {
-                continue;
-            }
-            const auto due = timer.due;
-            Task task = timer.task;
-            if (timer.repeating) {
-                timer.due = now + timer.interval;
-            } else {
-                m_timers.erase(entry);
-            }
-            m_times.run(task, due);
-            return true;
-        }
-        return false;
-    }
-
-    TaskTimes& m_times;
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::deque<Posted> m_posted;
-    std::map<TimerID, Timer> m_timers;
-    TimerID m_nextTimer = 1;
-};
+using velto::bench::LoopMainThread;
+using velto::bench::TaskTimes;
 
 struct Settings {
     int computers = 20000;
@@ -289,27 +150,40 @@ Figures engineBackup(velto::testing::FakeJamfSource& source, const JobSettings& 
     return figures;
 }
 
-// The same backup started from the model, timed until its run has ended.
-Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settings,
-                  const std::filesystem::path& folder, std::optional<JobSettings>& jobSettings) {
+// The model's surroundings in one round's folder: its own data and cache
+// folders, a curl session, no retries.
+velto::AppModel::Environment environmentOf(velto::MainThread& mainThread, AppFiles& files,
+                                           const std::filesystem::path& folder) {
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
-    AppFiles files(folder, source, settings);
-    Figures figures;
-    LoopMainThread mainThread(figures.times);
     velto::AppModel::Environment environment(mainThread, *files.config);
     environment.session = std::make_shared<orlim::CurlHttpSession>();
     environment.makeDownloadConfiguration = [session = environment.session] { return session; };
     environment.retryPolicy = velto::RetryPolicy::none();
     environment.downloadRetryPolicy = velto::RetryPolicy::none();
     environment.reportsFolder = folder / "private-reports";
-    velto::AppModel model(environment);
+    return environment;
+}
+
+// The managed instance the model loaded, and what its settings give the job.
+velto::InstanceConfig benchInstance(const velto::AppModel& model, std::optional<JobSettings>& jobSettings) {
     if (model.instances->empty()) throw std::runtime_error("the managed instance was not loaded");
     const velto::InstanceConfig instance = model.instances->front();
     const kelvar::ManagedConfig& config = model.settings().config();
     jobSettings = JobSettings{model.settings().backupOptions(instance),
                               {config.get(kelvar::ManagedConfigKeys::retentionCount),
                                config.get(kelvar::ManagedConfigKeys::retentionDays)}};
+    return instance;
+}
+
+// The same backup started from the model, timed until its run has ended.
+Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settings,
+                  const std::filesystem::path& folder, std::optional<JobSettings>& jobSettings) {
+    AppFiles files(folder, source, settings);
+    Figures figures;
+    LoopMainThread mainThread(figures.times);
+    velto::AppModel model(environmentOf(mainThread, files, folder));
+    const velto::InstanceConfig instance = benchInstance(model, jobSettings);
     // The start-up scan of the empty backup folder is not the run's.
     do {
         model.waitForBackgroundWork(std::chrono::seconds(60));
@@ -363,25 +237,12 @@ private:
 Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& settings,
                      const std::filesystem::path& folder, std::optional<JobSettings>& jobSettings,
                      std::size_t& repaints) {
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     auto* application = static_cast<TimedApplication*>(QCoreApplication::instance());
     AppFiles files(folder, source, settings);
     Figures figures;
     velto::ui::QtMainThread mainThread;
-    velto::AppModel::Environment environment(mainThread, *files.config);
-    environment.session = std::make_shared<orlim::CurlHttpSession>();
-    environment.makeDownloadConfiguration = [session = environment.session] { return session; };
-    environment.retryPolicy = velto::RetryPolicy::none();
-    environment.downloadRetryPolicy = velto::RetryPolicy::none();
-    environment.reportsFolder = folder / "private-reports";
-    velto::AppModel model(environment);
-    if (model.instances->empty()) throw std::runtime_error("the managed instance was not loaded");
-    const velto::InstanceConfig instance = model.instances->front();
-    const kelvar::ManagedConfig& config = model.settings().config();
-    jobSettings = JobSettings{model.settings().backupOptions(instance),
-                              {config.get(kelvar::ManagedConfigKeys::retentionCount),
-                               config.get(kelvar::ManagedConfigKeys::retentionDays)}};
+    velto::AppModel model(environmentOf(mainThread, files, folder));
+    const velto::InstanceConfig instance = benchInstance(model, jobSettings);
     velto::ui::MainWindow window(model, {});
     window.resize(velto::ui::MainWindow::kMinimumSize);
     window.show();

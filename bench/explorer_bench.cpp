@@ -45,10 +45,14 @@
 #include "veltomodel/explorer_sidebar.hpp"
 #include "veltomodel/main_thread.hpp"
 
+#include "bench_main_thread.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using velto::bench::Clock;
+using velto::bench::LoopMainThread;
+using velto::bench::TaskTimes;
 using velto::bench::millisecondsSince;
 using velto::bench::secondsSince;
 using orlim::Json;
@@ -56,86 +60,6 @@ using orlim::Json;
 constexpr const char* kBackupID = "2025-03-02T100000Z";
 constexpr const char* kSlug = "bench.example";
 constexpr const char* kLocale = "en_US";
-
-// A main thread: posted tasks in order, timers on the steady clock, and the
-// longest task since the last reset.
-class LoopMainThread final : public velto::MainThread {
-public:
-    void post(Task task) override {
-        std::lock_guard lock(m_mutex);
-        m_posted.push_back(std::move(task));
-        m_arrived.notify_all();
-    }
-    TimerID startTimer(std::chrono::milliseconds interval, bool repeating, Task task) override {
-        const TimerID id = m_nextTimer++;
-        m_timers[id] = Timer{Clock::now() + interval, interval, repeating, std::move(task)};
-        return id;
-    }
-    void stopTimer(TimerID id) override { m_timers.erase(id); }
-    const orlim::Clock& clock() const override { return orlim::SystemClock::instance(); }
-
-    // Runs tasks and timers until `done` holds after one of them.
-    void runUntil(const std::function<bool()>& done) {
-        while (!done()) {
-            if (Task task = next()) {
-                timed(task);
-                continue;
-            }
-            auto due = std::min_element(m_timers.begin(), m_timers.end(),
-                                        [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
-            if (due != m_timers.end() && due->second.due <= Clock::now()) {
-                Task task = due->second.task;
-                if (due->second.repeating) {
-                    due->second.due += due->second.interval;
-                } else {
-                    m_timers.erase(due);
-                }
-                timed(task);
-                continue;
-            }
-            std::unique_lock lock(m_mutex);
-            const auto until = due == m_timers.end() ? Clock::now() + std::chrono::seconds(1) : due->second.due;
-            m_arrived.wait_until(lock, until, [&] { return !m_posted.empty(); });
-        }
-    }
-
-    double longestMs() const { return m_longest; }
-    std::size_t tasks() const { return m_tasks; }
-    void resetLongest() {
-        m_longest = 0;
-        m_tasks = 0;
-    }
-
-private:
-    struct Timer {
-        Clock::time_point due;
-        std::chrono::milliseconds interval;
-        bool repeating;
-        Task task;
-    };
-
-    Task next() {
-        std::lock_guard lock(m_mutex);
-        if (m_posted.empty()) return {};
-        Task task = std::move(m_posted.front());
-        m_posted.pop_front();
-        return task;
-    }
-    void timed(const Task& task) {
-        const auto start = Clock::now();
-        task();
-        m_longest = std::max(m_longest, millisecondsSince(start));
-        ++m_tasks;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::deque<Task> m_posted;
-    std::map<TimerID, Timer> m_timers;
-    TimerID m_nextTimer = 1;
-    double m_longest = 0;
-    std::size_t m_tasks = 0;
-};
 
 Json computer(int n) {
     Json apps = Json::array();
@@ -234,7 +158,8 @@ void deriveViews(const velto::ExplorerModel& model) {
 
 Figures drive(const fs::path& root) {
     Figures figures;
-    LoopMainThread loop;
+    TaskTimes times;
+    LoopMainThread loop(times);
     velto::ExplorerModel::Environment environment(loop);
     environment.locale = kLocale;
     velto::ExplorerModel model(velto::ExplorerTarget{root.string(), kSlug, kBackupID, std::nullopt}, environment);
@@ -248,9 +173,9 @@ Figures drive(const fs::path& root) {
     model.load();
     loop.runUntil([&] { return !model.rows.get()->empty(); });
     figures.openSeconds = secondsSince(start);
-    figures.openLongestMs = loop.longestMs();
+    figures.openLongestMs = times.longestMilliseconds();
 
-    loop.resetLongest();
+    times = TaskTimes{};
     const std::string name = "Mac-11234";
     Clock::time_point lastKey;
     bool searched = false;
@@ -264,10 +189,10 @@ Figures drive(const fs::path& root) {
     loop.runUntil([&] { return searched; });
     model.rows.unobserve(watch);
     figures.typingToRowsMs = millisecondsSince(lastKey);
-    figures.typingLongestMs = loop.longestMs();
+    figures.typingLongestMs = times.longestMilliseconds();
     figures.nameRows = model.rows.get()->size();
 
-    loop.resetLongest();
+    times = TaskTimes{};
     model.setScope(velto::SearchScope::contents);
     model.setSearch("harbour-needle");
     start = Clock::now();
@@ -277,7 +202,7 @@ Figures drive(const fs::path& root) {
         return started && !model.loading.get();
     });
     figures.contentsSeconds = secondsSince(start) - velto::ExplorerModel::kContentsQuiet.count() / 1000.0;
-    figures.contentsLongestMs = loop.longestMs();
+    figures.contentsLongestMs = times.longestMilliseconds();
     figures.contentRows = model.rows.get()->size();
     model.waitForWork(std::chrono::seconds(60));
     return figures;

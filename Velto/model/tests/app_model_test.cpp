@@ -13,16 +13,8 @@ namespace {
 
 using namespace velto;
 using velto::testing::ModelFixture;
+using velto::testing::userInstance;
 using orlim::Json;
-
-InstanceConfig userInstance(const std::string& name, const std::string& url) {
-    InstanceConfig config;
-    config.id = orlim::Uuid::random();
-    config.name = name;
-    config.url = url;
-    config.clientID = "client";
-    return config;
-}
 
 class AppModelTest : public ModelFixture {};
 

@@ -31,6 +31,17 @@
 
 namespace velto::testing {
 
+// A user's own instance as the editor would store it.
+inline InstanceConfig userInstance(const std::string& name, const std::string& url,
+                                   const std::string& clientID = "client") {
+    InstanceConfig config;
+    config.id = orlim::Uuid::random();
+    config.name = name;
+    config.url = url;
+    config.clientID = clientID;
+    return config;
+}
+
 class CountingInhibitor final : public SleepInhibitor {
 public:
     Handle acquire(const std::string& why) override {

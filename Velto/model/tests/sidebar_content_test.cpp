@@ -11,17 +11,9 @@ namespace {
 
 using namespace velto;
 using velto::testing::ModelFixture;
+using velto::testing::userInstance;
 
 class SidebarContentTest : public ModelFixture {};
-
-InstanceConfig userInstance(const std::string& name, const std::string& url) {
-    InstanceConfig config;
-    config.id = orlim::Uuid::random();
-    config.name = name;
-    config.url = url;
-    config.clientID = "client";
-    return config;
-}
 
 TEST_F(SidebarContentTest, EmptyModelHasOnlyTheInstancesSectionAndAnEmptyDetail) {
     AppModel& m = model();
