@@ -135,21 +135,27 @@ TEST_F(ExplorerDownloadFlowTest, SuccessReplacesTheDestinationAndLeavesNoPartial
 
 TEST_F(ExplorerDownloadFlowTest, CancelMidTransferLeavesNothingAndNoError) {
     // The file's first bytes arrive, then the server holds the rest back
-    // until the test lets it go.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    const std::string bytes = packages().content(kFile);
-    const auto producer = [&](std::uint64_t offset, std::uint64_t length) {
+    // until the test lets it go. The server's thread may still be leaving the
+    // wait when the test ends, so what it touches is shared, not on the stack.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::string bytes;
+    };
+    auto gate = std::make_shared<Gate>();
+    gate->bytes = packages().content(kFile);
+    const auto producer = [gate](std::uint64_t offset, std::uint64_t length) {
         if (offset >= 4096) {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return release; });
+            std::unique_lock lock(gate->mutex);
+            gate->released.wait(lock, [&] { return gate->release; });
         }
-        return bytes.substr(offset, std::min<std::uint64_t>(length, offset < 4096 ? 4096 - offset : length));
+        return gate->bytes.substr(offset,
+                                  std::min<std::uint64_t>(length, offset < 4096 ? 4096 - offset : length));
     };
     packages().putOnCloud({kFile});
     m_server.route("GET", std::string(FakePackageRoutes::kStoragePath) + kFile,
-                   FakeResponse::generated(bytes.size(), producer), false);
+                   FakeResponse::generated(gate->bytes.size(), producer), false);
     fs::remove(m_destination);
 
     auto flowUnderTest = flow();
@@ -160,10 +166,10 @@ TEST_F(ExplorerDownloadFlowTest, CancelMidTransferLeavesNothingAndNoError) {
     EXPECT_TRUE(flowUnderTest->progress->value().cancelling);
     m_main.runUntil([&] { return outcome.has_value(); });
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
     EXPECT_EQ(outcome->kind, Outcome::Kind::cancelled);
     EXPECT_TRUE(outcome->message.empty());
     EXPECT_FALSE(flowUnderTest->progress->has_value());
