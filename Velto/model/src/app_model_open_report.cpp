@@ -57,8 +57,10 @@ void AppModel::openReport(const std::string& name, const std::string& backupID, 
             problems.push_back("Backup " + backupID + " not found");
         }
         if (!folder.empty()) {
+            // Only what the folder lacks: the run's own report, with its
+            // retention line and notes, is never replaced by a later one.
             if (!BackupReports::hasReport(name, folder)) {
-                problems = BackupReports::writeReports(repository, backupID, context);
+                problems = BackupReports::writeMissingReports(repository, backupID, context);
             }
             if (privateFolder) {
                 readable = BackupReports::readableReport(name, folder, repository, *privateFolder);

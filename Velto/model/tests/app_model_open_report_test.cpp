@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_format.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/backup_verifier.hpp>
@@ -76,6 +77,28 @@ TEST_F(AppModelOpenReportTest, AMissingReportIsWrittenFirst) {
     EXPECT_EQ(m_recorder->opened, std::vector<std::string>{(folder / BackupFormat::reportFile).string()});
     EXPECT_TRUE(std::filesystem::exists(folder / BackupFormat::securityReportFile));
     EXPECT_FALSE(model().reportProblem.get());
+    verify(config);
+}
+
+TEST_F(AppModelOpenReportTest, WritingTheMissingReportLeavesTheRunsOwnReportAsItWas) {
+    // The second run removes the first, so its own report has a retention
+    // line that a report made later cannot have.
+    InstanceConfig config = instanceWith({{"RetentionCount", 1}});
+    backUp(config);
+    const std::string backupID = backUp(config);
+    ASSERT_EQ(repository(config).completeBackups().size(), 1u);
+    const auto folder = repository(config).backupDirectory(backupID);
+    const auto own = folder / BackupFormat::reportFile;
+    const std::optional<std::string> before = orlim::fileio::readFile(own);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(std::filesystem::remove(folder / BackupFormat::securityReportFile));
+
+    open(BackupFormat::securityReportFile, backupID, config);
+    EXPECT_EQ(m_recorder->opened,
+              std::vector<std::string>{(folder / BackupFormat::securityReportFile).string()});
+    EXPECT_FALSE(model().reportProblem.get());
+    // Compared whole, not printed: a PDF.
+    EXPECT_TRUE(orlim::fileio::readFile(own) == before) << "the run's own report was replaced";
     verify(config);
 }
 

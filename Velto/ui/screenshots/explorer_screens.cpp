@@ -1,6 +1,6 @@
 // The Backup Explorer: overview, a section, all changes, a name search, a
-// content search in progress, an encrypted backup without its key, and a
-// window without a backup.
+// content search in progress, an encrypted backup without its key, a window
+// without a backup, and a selected policy (also changed) in the detail pane.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -15,7 +15,9 @@
 #include <veltocore/archive/object_store.hpp>
 #include <veltotest/engine_written_instance.hpp>
 
+#include "../tests/object_detail_backup.hpp"
 #include "explorer_window.hpp"
+#include "object_detail_pane.hpp"
 #include "qt_main_thread.hpp"
 #include "screenshot_registry.hpp"
 
@@ -37,6 +39,7 @@ MainThread& explorerThread() {
 ExplorerWindow* window(testing::UiEnvironment& environment, std::optional<ExplorerTarget> target,
                        std::function<void(ExplorerProgress)> hook = {}) {
     ExplorerContent::Services services;
+    services.model = &environment.model();
     services.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &environment.opener());
     services.locale = "en_US";
     services.timeZone = "UTC";
@@ -100,7 +103,39 @@ ExplorerTarget manyComputers(testing::UiEnvironment& environment, int count) {
     return ExplorerTarget{(environment.temp() / "many").string(), "many.test", kManyBackupID, std::nullopt};
 }
 
+// The detail backup's policy selected in its section, in a window of `size`.
+ExplorerWindow* selectedPolicy(testing::UiEnvironment& environment, bool changed, QSize size) {
+    testing::DetailBackup backup = testing::DetailBackup::make(environment);
+    if (!backup.reader) return nullptr;
+    if (changed) backup.backUpWithAChangedPolicy(environment);
+    ExplorerWindow* shown = loaded(environment, ExplorerTarget{environment.backupRoot().string(),
+                                                               backup.instance.descriptor().slug,
+                                                               backup.reader->manifest().backupID, std::nullopt});
+    shown->content()->choosePane(ExplorerPane::section("policies"));
+    waitForList(shown);
+    shown->content()->model().select(backup.row("policies/1"));
+    testing::UiEnvironment::waitUntil([&] {
+        const ui::ObjectDetailPane* pane = shown->content()->detailPane();
+        return pane && pane->isLoaded();
+    });
+    shown->resize(size);
+    settleWidgets();
+    return shown;
+}
+
 }  // namespace
+
+VELTO_SCREEN("explorer-detail-policy", [](testing::UiEnvironment& environment) -> QWidget* {
+    return selectedPolicy(environment, false, QSize(1180, 760));
+});
+
+VELTO_SCREEN("explorer-detail-changed-policy", [](testing::UiEnvironment& environment) -> QWidget* {
+    return selectedPolicy(environment, true, QSize(1180, 760));
+});
+
+VELTO_SCREEN("explorer-detail-changed-policy-minimum-size", [](testing::UiEnvironment& environment) -> QWidget* {
+    return selectedPolicy(environment, true, ExplorerWindow::kMinimumSize);
+});
 
 VELTO_SCREEN("explorer-overview", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));

@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 #include <veltomodel/explorer_column.hpp>
 #include <veltomodel/explorer_overview.hpp>
 #include <veltomodel/explorer_sidebar.hpp>
@@ -26,6 +28,7 @@
 #include "explorer_overview_view.hpp"
 #include "explorer_row_delegate.hpp"
 #include "explorer_rows_model.hpp"
+#include "object_detail_pane.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -34,7 +37,8 @@ namespace {
 
 constexpr int kPaneRole = Qt::UserRole + 1;
 enum ColumnPage { kProgressPage, kPlaceholderPage, kListPage };
-enum DetailPage { kOverviewPage, kEmptyDetailPage, kEntryPage };
+enum DetailPage { kOverviewPage, kEmptyDetailPage };
+constexpr int kDetailMinimumWidth = 340;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -58,7 +62,12 @@ Tint markTint(ExplorerSidebar::Mark::Kind kind) {
 }  // namespace
 
 ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, Services services, QWidget* parent)
-    : QWidget(parent), m_services(std::move(services)) {
+    : QWidget(parent),
+      m_services(std::move(services)),
+      m_detailLoader(std::make_unique<ObjectDetailLoader>(mainThread)) {
+    if (!m_services.model || !m_services.opener) {
+        throw std::invalid_argument("explorer content needs a model and an opener");
+    }
     ExplorerModel::Environment environment(mainThread);
     environment.locale = m_services.locale;
     environment.timeZone = m_services.timeZone;
@@ -118,7 +127,11 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
     scopeButton(m_model->scope.get())->setChecked(true);
 }
 
-ExplorerContent::~ExplorerContent() { m_observations.clear(); }
+ExplorerContent::~ExplorerContent() {
+    m_observations.clear();
+    // It observes the loader, which goes with this object before the children.
+    delete m_detailPane;
+}
 
 QToolButton* ExplorerContent::scopeButton(SearchScope scope) const {
     return static_cast<QToolButton*>(m_scopes->button(static_cast<int>(scope)));
@@ -272,6 +285,9 @@ QWidget* ExplorerContent::buildColumn() {
 QWidget* ExplorerContent::buildDetail() {
     m_detailStack = new QStackedWidget(this);
     m_detailStack->setObjectName("detailStack");
+    // Room for the detail pane's header and change list without sideways
+    // scrolling; at the window's minimum size the other columns give way.
+    m_detailStack->setMinimumWidth(kDetailMinimumWidth);
     m_overview = new ExplorerOverviewView(
         [this](const std::string& file) {
             if (m_services.reports && m_model->reader.get()) m_services.reports->open(m_model->reader.get(), file);
@@ -282,12 +298,6 @@ QWidget* ExplorerContent::buildDetail() {
                                              "Pick an item to see its settings in readable form.", m_detailStack);
     m_detailPlaceholder->setObjectName("detailPlaceholder");
     m_detailStack->addWidget(m_detailPlaceholder);
-    // The object detail pane takes this place.
-    m_detailEntry = new QLabel(m_detailStack);
-    m_detailEntry->setObjectName("detailEntry");
-    m_detailEntry->setTextFormat(Qt::PlainText);
-    m_detailEntry->setAlignment(Qt::AlignCenter);
-    m_detailStack->addWidget(m_detailEntry);
     return m_detailStack;
 }
 
@@ -427,15 +437,37 @@ void ExplorerContent::refreshDetail() {
     const auto& entry = m_model->entry.get();
     const auto& pane = m_model->pane.get();
     if (reader && entry) {
-        m_detailEntry->setText(text(entry->displayName()));
-        m_detailStack->setCurrentIndex(kEntryPage);
-    } else if (reader && (!pane || pane->kind == ExplorerPane::Kind::overview) && !m_model->isSearching()) {
+        showEntry(reader, *entry);
+        return;
+    }
+    dropEntry();
+    if (reader && (!pane || pane->kind == ExplorerPane::Kind::overview) && !m_model->isSearching()) {
         m_overview->show(ExplorerOverview::of(reader->manifest(), m_model->isLocked(), m_services.locale,
                                               m_services.timeZone));
         m_detailStack->setCurrentIndex(kOverviewPage);
     } else {
         m_detailStack->setCurrentIndex(kEmptyDetailPage);
     }
+}
+
+void ExplorerContent::showEntry(const std::shared_ptr<const BackupReader>& reader, const BackupReader::Entry& entry) {
+    // The same row keeps its pane; another one gets a new pane with fresh state.
+    if (!m_detailPane || m_detailPane->entry().id() != entry.id()) {
+        dropEntry();
+        m_detailPane = new ObjectDetailPane(*m_services.model, *m_services.opener, *m_detailLoader, reader, entry,
+                                            m_model->target().slug, m_detailStack);
+        m_detailStack->addWidget(m_detailPane);
+    }
+    m_detailStack->setCurrentWidget(m_detailPane);
+}
+
+void ExplorerContent::dropEntry() {
+    if (!m_detailPane) return;
+    m_detailStack->removeWidget(m_detailPane);
+    delete m_detailPane;
+    m_detailPane = nullptr;
+    // A description still on its way is for the pane just gone.
+    m_detailLoader->clear();
 }
 
 void ExplorerContent::refreshSelection() {

@@ -15,6 +15,7 @@
 
 #include <veltomodel/explorer_model.hpp>
 #include <veltomodel/explorer_report_opener.hpp>
+#include <veltomodel/object_detail_loader.hpp>
 
 #include "observations.hpp"
 
@@ -29,18 +30,26 @@ class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
 
+namespace velto {
+class AppModel;
+}
+
 namespace velto::ui {
 
 class EmptyStateView;
 class ExplorerOverviewView;
 class ExplorerRowsModel;
+class ObjectDetailPane;
 
 class ExplorerContent final : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        std::shared_ptr<ExplorerReportOpener> reports;
+        // Required: the detail pane downloads a package file the backup
+        // lacks through the app's model, and shows saved files.
+        AppModel* model = nullptr;
         std::shared_ptr<FileOpener> opener;
+        std::shared_ptr<ExplorerReportOpener> reports;
         // Asks where to export a section; calls back with the folder, or not
         // at all when the user cancels. Absent: a folder dialog.
         std::function<void(QWidget* parent, std::function<void(std::filesystem::path)> chosen)> chooseFolder;
@@ -72,6 +81,8 @@ public:
     QStackedWidget* detailStack() const { return m_detailStack; }
     ExplorerOverviewView* overview() const { return m_overview; }
     EmptyStateView* detailPlaceholder() const { return m_detailPlaceholder; }
+    // The selected entry's pane; none without a selection.
+    ObjectDetailPane* detailPane() const { return m_detailPane; }
     QMessageBox* exportAlert() const { return m_exportAlert; }
     // Chooses a sidebar row by its pane.
     void choosePane(const ExplorerPane& pane);
@@ -87,6 +98,8 @@ private:
     void refreshSidebar();
     void refreshColumn();
     void refreshDetail();
+    void showEntry(const std::shared_ptr<const BackupReader>& reader, const BackupReader::Entry& entry);
+    void dropEntry();
     void refreshBackupMenu();
     void refreshSelection();
     void showExportMessage();
@@ -94,6 +107,8 @@ private:
 
     std::unique_ptr<ExplorerModel> m_model;
     Services m_services;
+    // Shared by the selected entries' panes, which go before it.
+    std::unique_ptr<ObjectDetailLoader> m_detailLoader;
     Observations m_observations;
     ExplorerRowsModel* m_rows = nullptr;
 
@@ -113,7 +128,7 @@ private:
     QStackedWidget* m_detailStack = nullptr;
     ExplorerOverviewView* m_overview = nullptr;
     EmptyStateView* m_detailPlaceholder = nullptr;
-    QLabel* m_detailEntry = nullptr;
+    ObjectDetailPane* m_detailPane = nullptr;
     QMessageBox* m_exportAlert = nullptr;
 };
 

@@ -18,8 +18,10 @@ ExplorerWindow::ExplorerWindow(std::optional<ExplorerTarget> target, MainThread&
         QMetaObject::invokeMethod(
             this,
             [this, chosen] {
+                const std::string stored = chosen.encode();
+                if (m_claim && !m_claim(stored)) return;
                 setTarget(chosen);
-                emit targetChanged(QString::fromStdString(chosen.encode()));
+                emit targetChanged(QString::fromStdString(stored));
             },
             Qt::QueuedConnection);
     };

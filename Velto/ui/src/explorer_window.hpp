@@ -4,8 +4,10 @@
 // target it shows "No backup selected".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QWidget>
 
@@ -26,6 +28,12 @@ public:
     ExplorerWindow(std::optional<ExplorerTarget> target, MainThread& mainThread, ExplorerContent::Services services,
                    QWidget* parent = nullptr);
 
+    // Asked with the stored form of the backup that the Backup menu chose,
+    // before the window shows it: false leaves the window as it is (another
+    // window shows that backup already). Absent: the window always shows it.
+    using Claim = std::function<bool(const std::string& stored)>;
+    void setClaim(Claim claim) { m_claim = std::move(claim); }
+
     const std::optional<ExplorerTarget>& target() const { return m_target; }
     void setTarget(std::optional<ExplorerTarget> target);
     // None without a target.
@@ -40,6 +48,7 @@ private:
     std::optional<ExplorerTarget> m_target;
     MainThread& m_mainThread;
     ExplorerContent::Services m_services;
+    Claim m_claim;
     QVBoxLayout* m_layout;
     QWidget* m_shown = nullptr;
     ExplorerContent* m_content = nullptr;

@@ -6,6 +6,16 @@
 
 namespace velto::ui {
 
+namespace {
+
+void bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
 ExplorerWindows::~ExplorerWindows() { closeAll(); }
 
 QWidget* ExplorerWindows::window(const std::string& key) const {
@@ -18,9 +28,7 @@ QWidget* ExplorerWindows::window(const std::string& key) const {
 QWidget* ExplorerWindows::open(const std::string& key, const Factory& make) {
     std::erase_if(m_windows, [](const auto& entry) { return entry.second.isNull(); });
     if (QWidget* existing = window(key)) {
-        existing->show();
-        existing->raise();
-        existing->activateWindow();
+        bringToFront(existing);
         return existing;
     }
     QWidget* made = make();
@@ -32,10 +40,15 @@ QWidget* ExplorerWindows::open(const std::string& key, const Factory& make) {
     return made;
 }
 
-void ExplorerWindows::retarget(const QWidget* window, const std::string& key) {
+bool ExplorerWindows::retarget(const QWidget* window, const std::string& key) {
+    if (QWidget* existing = this->window(key); existing && existing != window) {
+        bringToFront(existing);
+        return false;
+    }
     for (auto& [stored, shown] : m_windows) {
         if (shown == window) stored = key;
     }
+    return true;
 }
 
 std::vector<std::string> ExplorerWindows::openTargets() const {

@@ -29,8 +29,11 @@ public:
     // shows that target yet.
     QWidget* open(const std::string& key, const Factory& make);
     QWidget* window(const std::string& key) const;
-    // The window now shows the target stored as `key` (the Backup menu).
-    void retarget(const QWidget* window, const std::string& key);
+    // The Backup menu of `window` chose the target stored as `key`. When
+    // another window shows it already, that one comes to the front, `window`
+    // keeps its target and the answer is false; otherwise `window` is kept
+    // under `key` from now on.
+    bool retarget(const QWidget* window, const std::string& key);
     // Stored forms of the windows still open, in the order they were opened.
     std::vector<std::string> openTargets() const;
     void closeAll();

@@ -25,11 +25,22 @@ namespace velto::ui {
 
 ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, std::shared_ptr<const BackupReader> reader,
                                    BackupReader::Entry entry, std::string slug, QWidget* parent)
+    : ObjectDetailPane(model, opener, nullptr, std::move(reader), std::move(entry), std::move(slug), parent) {}
+
+ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader& loader,
+                                   std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry,
+                                   std::string slug, QWidget* parent)
+    : ObjectDetailPane(model, opener, &loader, std::move(reader), std::move(entry), std::move(slug), parent) {}
+
+ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader* loader,
+                                   std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry,
+                                   std::string slug, QWidget* parent)
     : QWidget(parent),
       m_opener(opener),
       m_reader(reader),
       m_entry(entry),
-      m_loader(m_main),
+      m_ownLoader(loader ? nullptr : std::make_unique<ObjectDetailLoader>(m_main)),
+      m_loader(loader ? *loader : *m_ownLoader),
       m_exporter(m_main),
       m_download(model, m_main, std::move(slug), reader) {
     setObjectName("objectDetailPane");

@@ -2,8 +2,9 @@
 // form, its Export menu and Show JSON, with the sheets and alerts of saving
 // one object, the raw JSON and downloading a package file the backup lacks.
 // The content is worked out in the background by the model; the pane only
-// renders it. Stands alone so the Explorer window can embed it; a new row
-// gets a new pane.
+// renders it. A new row gets a new pane; the panes of one detail column
+// share its loader, so a late description of the row shown before never
+// lands and leaving a row never waits for its description.
 #pragma once
 
 #include <filesystem>
@@ -47,6 +48,11 @@ public:
     using Chosen = std::function<void(const std::filesystem::path&)>;
     using SavePanel = std::function<void(const QString& suggested, Chosen chosen)>;
 
+    // `loader` belongs to the detail column and outlives its panes.
+    ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader& loader,
+                     std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry, std::string slug,
+                     QWidget* parent = nullptr);
+    // A pane on its own, with a loader of its own.
     ObjectDetailPane(AppModel& model, FileOpener& opener, std::shared_ptr<const BackupReader> reader,
                      BackupReader::Entry entry, std::string slug, QWidget* parent = nullptr);
     ~ObjectDetailPane() override;
@@ -69,6 +75,9 @@ public:
     ExplorerDownloadFlow& downloadFlow() { return m_download; }
 
 private:
+    ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader* loader,
+                     std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry, std::string slug,
+                     QWidget* parent);
     void render(const std::shared_ptr<const ObjectDetailContent>& content);
     void showMessage(const std::string& message);
     void confirmDownload(const ObjectExport& offer, const std::string& question);
@@ -80,7 +89,8 @@ private:
     std::shared_ptr<const BackupReader> m_reader;
     BackupReader::Entry m_entry;
     SavePanel m_savePanel;
-    ObjectDetailLoader m_loader;
+    std::unique_ptr<ObjectDetailLoader> m_ownLoader;  // a pane on its own
+    ObjectDetailLoader& m_loader;
     ObjectDetailExport m_exporter;
     ExplorerDownloadFlow m_download;
     Observations m_observations;

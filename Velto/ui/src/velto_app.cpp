@@ -88,11 +88,11 @@ QWidget* VeltoApp::makeExplorer(const std::string& target) {
     std::optional<ExplorerTarget> decoded = ExplorerTarget::decode(target);
     if (!decoded) return nullptr;
     ExplorerContent::Services services;
+    services.model = &m_model;
     services.reports = m_reports;
     services.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
     auto* window = new ExplorerWindow(std::move(decoded), m_explorerThread, std::move(services));
-    connect(window, &ExplorerWindow::targetChanged, this,
-            [this, window](const QString& stored) { m_explorers.retarget(window, stored.toStdString()); });
+    window->setClaim([this, window](const std::string& stored) { return m_explorers.retarget(window, stored); });
     return window;
 }
 

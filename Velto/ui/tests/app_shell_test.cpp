@@ -72,10 +72,25 @@ private slots:
         ExplorerWindows windows;
         QWidget* first = windows.open("a", [] { return new QWidget; });
         windows.open("b", [] { return new QWidget; });
-        windows.retarget(first, "c");
+        QVERIFY(windows.retarget(first, "c"));
         QCOMPARE(windows.openTargets(), (std::vector<std::string>{"c", "b"}));
         QCOMPARE(windows.window("c"), first);
         QVERIFY(!windows.window("a"));
+    }
+
+    void aRetargetToATargetShownElsewhereBringsThatWindowForward() {
+        ExplorerWindows windows;
+        QWidget* first = windows.open("a", [] { return new QWidget; });
+        QWidget* second = windows.open("b", [] { return new QWidget; });
+        second->hide();
+        QVERIFY(!windows.retarget(first, "b"));
+        QVERIFY(second->isVisible());
+        QCOMPARE(windows.openTargets(), (std::vector<std::string>{"a", "b"}));
+        QCOMPARE(windows.window("a"), first);
+        QCOMPARE(windows.window("b"), second);
+        // Its own target again is no conflict.
+        QVERIFY(windows.retarget(first, "a"));
+        QCOMPARE(windows.window("a"), first);
     }
 
     void openTargetsAreSavedAndLoaded() {

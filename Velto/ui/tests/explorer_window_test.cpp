@@ -1,11 +1,15 @@
 // The Backup Explorer window over engine-written backups, on the offscreen
 // platform: sections, search by name and by content, export, placeholders.
 #include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSignalSpy>
@@ -19,26 +23,48 @@
 #include "empty_state_view.hpp"
 #include "explorer_overview_view.hpp"
 #include "explorer_window.hpp"
+#include "explorer_windows.hpp"
+#include "object_detail_pane.hpp"
 #include "qt_main_thread.hpp"
+#include "raw_json_sheet.hpp"
 #include "recording_file_opener.hpp"
+#include "ui_environment.hpp"
 
 using velto::ExplorerPane;
 using velto::ExplorerTarget;
 using velto::SearchScope;
 using velto::ui::ExplorerContent;
 using velto::ui::ExplorerWindow;
+using velto::ui::ExplorerWindows;
+using velto::ui::ObjectDetailPane;
+
+namespace {
+
+QString labelText(const QWidget& root, const char* name) {
+    const auto* label = root.findChild<QLabel*>(name);
+    return label ? label->text() : QString("<no %1>").arg(name);
+}
+
+}  // namespace
 
 class ExplorerWindowTest : public QObject {
     Q_OBJECT
 
     velto::testing::TempDir m_temp;
+    // The app model that the detail pane's package downloads go through.
+    std::unique_ptr<velto::testing::UiEnvironment> m_environment;
     std::unique_ptr<velto::testing::EngineWrittenInstance> m_instance;
     std::unique_ptr<velto::ui::QtMainThread> m_main;
     std::shared_ptr<velto::testing::RecordingFileOpener> m_opener;
 
-    std::unique_ptr<ExplorerWindow> openWindow(std::optional<ExplorerTarget> target) {
+    ExplorerContent::Services services() {
         ExplorerContent::Services services;
+        services.model = &m_environment->model();
         services.opener = m_opener;
+        return services;
+    }
+    std::unique_ptr<ExplorerWindow> openWindow(std::optional<ExplorerTarget> target) {
+        ExplorerContent::Services services = this->services();
         services.locale = "en_US";
         services.timeZone = "UTC";
         services.chooseFolder = [this](QWidget*, std::function<void(std::filesystem::path)> chosen) {
@@ -53,17 +79,42 @@ class ExplorerWindowTest : public QObject {
         return ExplorerTarget{m_instance->instanceFolder().parent_path().string(), "jamf.test",
                               m_instance->second().backupID, std::nullopt};
     }
+    ExplorerTarget first() const {
+        ExplorerTarget target = second();
+        target.backupID = m_instance->first().backupID;
+        return target;
+    }
+    // Selects the row `id` of the pane's list as a click would.
+    static void selectRow(ExplorerContent& content, const ExplorerPane& pane, const std::string& id) {
+        if (content.model().pane.get() != pane) {
+            content.choosePane(pane);
+            QTRY_VERIFY(!content.model().loading.get() && content.model().visibleCount() > 0 &&
+                        (pane.kind != ExplorerPane::Kind::section ||
+                         content.model().visibleRow(0).entry.sectionID == pane.sectionID));
+        }
+        for (std::size_t row = 0; row < content.model().visibleCount(); ++row) {
+            if (content.model().visibleRow(row).entry.id() == id) {
+                content.entryList()->setCurrentIndex(content.entryList()->model()->index(int(row), 0));
+                return;
+            }
+        }
+        QFAIL(("no row " + id).c_str());
+    }
     static QString placeholderTitle(ExplorerContent& content) {
         return content.columnPlaceholder()->titleLabel()->text();
     }
 
 private slots:
     void initTestCase() {
+        m_environment = std::make_unique<velto::testing::UiEnvironment>();
         m_instance = std::make_unique<velto::testing::EngineWrittenInstance>(m_temp / "root");
         m_main = std::make_unique<velto::ui::QtMainThread>();
         m_opener = std::make_shared<velto::testing::RecordingFileOpener>();
     }
-    void cleanupTestCase() { m_main.reset(); }
+    void cleanupTestCase() {
+        m_main.reset();
+        m_environment.reset();
+    }
 
     void opensOnTheOverview() {
         auto window = openWindow(second());
@@ -136,8 +187,7 @@ private slots:
 
     void aFailedExportIsShownInTheExportAlert() {
         m_temp.write("blocked", "a file where the folder would go");
-        ExplorerContent::Services services;
-        services.opener = m_opener;
+        ExplorerContent::Services services = this->services();
         services.chooseFolder = [this](QWidget*, std::function<void(std::filesystem::path)> chosen) {
             chosen(m_temp / "blocked");
         };
@@ -169,6 +219,133 @@ private slots:
         QCOMPARE(retargeted.size(), 1);
         QCOMPARE(ExplorerTarget::decode(retargeted[0][0].toString().toStdString()), window->target());
         QCOMPARE(window->content()->model().pane.get(), ExplorerPane::overview());
+    }
+
+    void theSelectedObjectIsShownInTheDetailPane() {
+        struct Case {
+            ExplorerPane pane;
+            std::string id;
+            QString title;
+            QString subtitle;
+            QString change;
+        };
+        const std::vector<Case> cases{
+            {ExplorerPane::section("policies"), "policies/2", "policies 2", "Policies \u00B7 ID 2", "Changed"},
+            {ExplorerPane::section("policies"), "policies/4", "policies 4", "Policies \u00B7 ID 4", "New"},
+            {ExplorerPane::changes(), "policies/removed:3", "policies 3", "Policies \u00B7 ID 3",
+             "Removed since the previous backup"},
+            {ExplorerPane::section("policies"), "policies/error:1", "policies 1", "Policies \u00B7 ID 1",
+             "Not readable"},
+            {ExplorerPane::section("scripts"), "scripts/1", "scripts 1", "Scripts \u00B7 ID 1", "Unchanged"},
+            {ExplorerPane::section("computers"), "computers/4", "Mac-000004", "Computers \u00B7 ID 4", "Changed"},
+        };
+        auto window = openWindow(second());
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        QVERIFY(!content.detailPane());
+        for (const Case& c : cases) {
+            selectRow(content, c.pane, c.id);
+            ObjectDetailPane* pane = content.detailPane();
+            QVERIFY(pane);
+            QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(pane));
+            QCOMPARE(pane->entry().id(), c.id);
+            QTRY_VERIFY(pane->isLoaded());
+            QCOMPARE(labelText(*pane, "detailTitle"), c.title);
+            QCOMPARE(labelText(*pane, "detailSubtitle"), c.subtitle);
+            QCOMPARE(labelText(*pane, "detailChangeText"), c.change);
+        }
+    }
+
+    void anotherRowGetsAFreshPaneAndNoRowNone() {
+        auto window = openWindow(second());
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        selectRow(content, ExplorerPane::section("policies"), "policies/2");
+        QPointer<ObjectDetailPane> first = content.detailPane();
+        QTRY_VERIFY(first->isLoaded());
+
+        // A new list that still holds the row keeps its pane.
+        content.searchField()->setText("policies");
+        QTRY_VERIFY(!content.model().loading.get() && content.model().visibleCount() > 1);
+        QCOMPARE(content.model().entry.get()->id(), std::string("policies/2"));
+        QCOMPARE(content.detailPane(), first.data());
+        QVERIFY(first->isLoaded());
+
+        // Two rows in a row: the pane is the last one's, whichever description ends first.
+        content.searchField()->clear();
+        selectRow(content, ExplorerPane::section("scripts"), "scripts/1");
+        QVERIFY(first.isNull());
+        selectRow(content, ExplorerPane::section("scripts"), "scripts/2");
+        ObjectDetailPane* second = content.detailPane();
+        QCOMPARE(second->entry().id(), std::string("scripts/2"));
+        QVERIFY(!second->isLoaded());
+        QTRY_VERIFY(second->isLoaded());
+        QCOMPARE(labelText(*second, "detailTitle"), QString("scripts 2"));
+        QCOMPARE(second->content()->header.title, std::string("scripts 2"));
+
+        content.choosePane(ExplorerPane::overview());
+        QTRY_VERIFY(!content.detailPane());
+        QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(content.overview()));
+    }
+
+    void showJSONOpensTheRawJSONSheetOverTheWindow() {
+        auto window = openWindow(second());
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        selectRow(content, ExplorerPane::section("computers"), "computers/4");
+        ObjectDetailPane* pane = content.detailPane();
+        QTRY_VERIFY(pane->isLoaded());
+        QVERIFY(pane->showJSONButton()->isEnabled());
+        QTest::mouseClick(pane->showJSONButton(), Qt::LeftButton);
+        velto::ui::RawJsonSheet* sheet = pane->jsonSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->parentWidget()->window(), static_cast<QWidget*>(window.get()));
+        QCOMPARE(sheet->title()->text(), QString("Mac-000004"));
+        QVERIFY(sheet->picker()->isVisible());
+        QCOMPARE(sheet->variants()->checkedButton()->text(), QString("Classic API"));
+        QTRY_VERIFY(sheet->body()->toPlainText().startsWith("{"));
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QTRY_VERIFY(!pane->jsonSheet());
+        QCOMPARE(content.detailPane(), pane);
+    }
+
+    void theBackupMenuBringsForwardTheWindowThatShowsTheChosenBackup() {
+        ExplorerWindows windows;
+        auto make = [this, &windows](const ExplorerTarget& target) {
+            return [this, &windows, target]() -> QWidget* {
+                auto* made = new ExplorerWindow(target, *m_main, services());
+                made->setClaim([&windows, made](const std::string& stored) { return windows.retarget(made, stored); });
+                return made;
+            };
+        };
+        auto* older = static_cast<ExplorerWindow*>(windows.open(first().encode(), make(first())));
+        auto* newer = static_cast<ExplorerWindow*>(windows.open(second().encode(), make(second())));
+        QVERIFY(older != newer);
+        newer->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(newer));
+        QTRY_VERIFY(newer->content()->model().backups.get().size() == 2);
+        newer->content()->choosePane(ExplorerPane::section("policies"));
+        ExplorerContent* content = newer->content();
+        QSignalSpy retargeted(newer, &ExplorerWindow::targetChanged);
+
+        const auto actions = content->backupMenuButton()->menu()->actions();
+        QCOMPARE(actions[1]->data().toString().toStdString(), m_instance->first().backupID);
+        actions[1]->trigger();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(older));
+        QCOMPARE(newer->target(), std::optional(second()));
+        QCOMPARE(newer->content(), content);
+        QCOMPARE(content->model().pane.get(), ExplorerPane::section("policies"));
+        QCOMPARE(retargeted.size(), 0);
+        QCOMPARE(windows.openTargets(), (std::vector<std::string>{first().encode(), second().encode()}));
+
+        // A backup no window shows: this one shows it.
+        older->close();
+        QTRY_VERIFY(!windows.window(first().encode()));
+        newer->content()->backupMenuButton()->menu()->actions()[1]->trigger();
+        QTRY_COMPARE(newer->target(), std::optional(first()));
+        QCOMPARE(windows.openTargets(), (std::vector<std::string>{first().encode()}));
     }
 
     void withoutATarget() {
