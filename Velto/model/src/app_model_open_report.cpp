@@ -43,42 +43,57 @@ void AppModel::clearDecryptedReports() const {
 
 void AppModel::openReport(const std::string& name, const std::string& backupID, const InstanceConfig& config) {
     const std::filesystem::path instanceFolder = m_settings.backupRoot() / config.descriptor().slug;
+    const std::string key = (instanceFolder / backupID).string();
     ReportContext context = reportContext(config, nullptr, std::nullopt);
     const std::optional<std::filesystem::path> privateFolder = reportsTemporaryFolder();
-    auto post = poster();
-    launch([this, post, name, backupID, instanceFolder, privateFolder, context = std::move(context)](std::stop_token) {
-        const BackupRepository repository(instanceFolder);
-        std::vector<std::string> problems;
-        std::optional<std::filesystem::path> readable;
-        std::filesystem::path folder;
-        try {
-            folder = repository.backupDirectory(backupID);
-        } catch (const std::exception&) {
-            problems.push_back("Backup " + backupID + " not found");
-        }
-        if (!folder.empty()) {
-            // Only what the folder lacks: the run's own report, with its
-            // retention line and notes, is never replaced by a later one.
-            if (!BackupReports::hasReport(name, folder)) {
-                problems = BackupReports::writeMissingReports(repository, backupID, context);
+    auto press = [this, key, name, backupID, instanceFolder, privateFolder, context = std::move(context)] {
+        launch([this, post = poster(), key, name, backupID, instanceFolder, privateFolder, context](std::stop_token) {
+            const BackupRepository repository(instanceFolder);
+            std::vector<std::string> problems;
+            std::optional<std::filesystem::path> readable;
+            std::filesystem::path folder;
+            try {
+                folder = repository.backupDirectory(backupID);
+            } catch (const std::exception&) {
+                problems.push_back("Backup " + backupID + " not found");
             }
-            if (privateFolder) {
-                readable = BackupReports::readableReport(name, folder, repository, *privateFolder);
-            } else {
-                // A plain report still opens in place.
-                readable = BackupReports::readableReport(name, folder, repository, {});
-            }
-        }
-        post([this, readable, problems] {
-            if (readable) {
-                if (m_environment.opener) {
-                    m_environment.opener->open(readable->string());
+            if (!folder.empty()) {
+                // Only what the folder lacks: the run's own report, with its
+                // retention line and notes, is never replaced by a later one.
+                if (!BackupReports::hasReport(name, folder)) {
+                    problems = BackupReports::writeMissingReports(repository, backupID, context);
                 }
-            } else {
-                reportProblem.set(problems.empty() ? std::string(kSealedReportMessage) : problems.front());
+                if (privateFolder) {
+                    readable = BackupReports::readableReport(name, folder, repository, *privateFolder);
+                } else {
+                    // A plain report still opens in place.
+                    readable = BackupReports::readableReport(name, folder, repository, {});
+                }
             }
+            post([this, key, readable, problems] {
+                if (readable) {
+                    if (m_environment.opener) {
+                        m_environment.opener->open(readable->string());
+                    }
+                } else {
+                    reportProblem.set(problems.empty() ? std::string(kSealedReportMessage) : problems.front());
+                }
+                auto queue = m_reportPresses.find(key);
+                if (queue == m_reportPresses.end()) return;
+                queue->second.pop_front();
+                if (queue->second.empty()) {
+                    m_reportPresses.erase(queue);
+                } else {
+                    queue->second.front()();
+                }
+            });
         });
-    });
+    };
+    std::deque<std::function<void()>>& queue = m_reportPresses[key];
+    queue.push_back(std::move(press));
+    if (queue.size() == 1) {
+        queue.front()();
+    }
 }
 
 }  // namespace velto

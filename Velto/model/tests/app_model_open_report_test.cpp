@@ -8,6 +8,7 @@
 #include <veltocore/archive/backup_format.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/backup_verifier.hpp>
+#include <veltocore/audit/audit_log.hpp>
 
 #include "model_fixture.hpp"
 #include "recording_file_opener.hpp"
@@ -99,6 +100,26 @@ TEST_F(AppModelOpenReportTest, WritingTheMissingReportLeavesTheRunsOwnReportAsIt
     EXPECT_FALSE(model().reportProblem.get());
     // Compared whole, not printed: a PDF.
     EXPECT_TRUE(orlim::fileio::readFile(own) == before) << "the run's own report was replaced";
+    verify(config);
+}
+
+TEST_F(AppModelOpenReportTest, TwoPressesForOneBackupWriteItsReportsOnce) {
+    InstanceConfig config = instanceWith({{"CreateReports", false}});
+    const std::string backupID = backUp(config);
+    const auto folder = repository(config).backupDirectory(backupID);
+    model().openReport(std::string(BackupFormat::reportFile), backupID, config);
+    model().openReport(std::string(BackupFormat::securityReportFile), backupID, config);
+    settle();
+
+    std::vector<std::string> writes;
+    for (const AuditEntry& entry : AuditLog::read(folder)) {
+        if (entry.method == "WRITE" && entry.target.find("report.pdf") != std::string::npos) {
+            writes.push_back(entry.target);
+        }
+    }
+    EXPECT_EQ(writes, std::vector<std::string>{"backup-report.pdf, security-report.pdf"});
+    EXPECT_EQ(m_recorder->opened, (std::vector<std::string>{(folder / BackupFormat::reportFile).string(),
+                                                            (folder / BackupFormat::securityReportFile).string()}));
     verify(config);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -262,6 +263,9 @@ private:
     std::optional<MainThread::TimerID> m_timer;
     std::uint64_t m_scanStarted = 0;
     std::uint64_t m_scanApplied = 0;
+    // Report presses by backup: the front one runs, so two never write the
+    // same backup's reports at once.
+    std::map<std::string, std::deque<std::function<void()>>> m_reportPresses;
 };
 
 }  // namespace velto
