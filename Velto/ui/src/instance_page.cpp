@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -147,6 +148,12 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
         }
     });
     m_observations.add([this, configCallback] { m_model.settings().config().removeOnChange(configCallback); });
+    // "Last backup … ago" and the next allowed time move on while the page stays open.
+    auto* clock = new QTimer(this);
+    clock->setObjectName("relativeTimes");
+    clock->setInterval(kRelativeTimeRefresh);
+    connect(clock, &QTimer::timeout, this, &InstancePage::refresh);
+    clock->start();
     watchRun();
     showSimulation();
 }

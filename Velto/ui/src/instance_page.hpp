@@ -4,6 +4,7 @@
 // page carries over to another's. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,8 @@ class ScheduleBox;
 class InstancePage final : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::chrono::seconds kRelativeTimeRefresh{30};
+
     struct Actions {
         std::function<void()> edit;
         std::function<void()> setUp;  // browse-only pages
