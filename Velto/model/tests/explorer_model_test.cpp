@@ -234,7 +234,9 @@ TEST_F(ExplorerModelTest, SelectionAndSectionFilterFollowTheNewList) {
     const auto policy = std::find_if(model->rows.get()->begin(), model->rows.get()->end(),
                                      [](const SearchHit& hit) { return hit.entry.id() == "policies/2"; });
     ASSERT_NE(policy, model->rows.get()->end());
-    model->select(policy->entry);
+    // The rows are replaced by every new list: keep the entry, not the row.
+    const BackupReader::Entry selected = policy->entry;
+    model->select(selected);
     model->setSectionFilter("policies");
     model->setChangeFilter(Kind::removed);
     EXPECT_EQ(ids(*model), (std::vector<std::string>{"policies/removed:1", "policies/removed:3"}));
@@ -243,7 +245,7 @@ TEST_F(ExplorerModelTest, SelectionAndSectionFilterFollowTheNewList) {
     model->setSearch("2");
     m_main.advance(120ms);
     settle(*model);
-    EXPECT_EQ(model->entry.get(), policy->entry);
+    EXPECT_EQ(model->entry.get(), selected);
     EXPECT_EQ(model->sectionFilter.get(), "policies");
 
     // One that lists neither clears both; the change filter stays.

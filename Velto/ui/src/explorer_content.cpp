@@ -129,8 +129,10 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
 
 ExplorerContent::~ExplorerContent() {
     m_observations.clear();
-    // It observes the loader, which goes with this object before the children.
+    // They observe the loader and the model, which go with this object
+    // before the children.
     delete m_detailPane;
+    delete m_rows;
 }
 
 QToolButton* ExplorerContent::scopeButton(SearchScope scope) const {
