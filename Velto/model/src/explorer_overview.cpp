@@ -4,49 +4,29 @@
 #include <orlim/date_formatting.hpp>
 #include <veltocore/archive/backup_format.hpp>
 
+#include "veltomodel/section_line.hpp"
+
 namespace velto {
 
 namespace {
 
-std::string detail(const SectionSummary& summary) {
-    using Status = SectionSummary::Status;
-    switch (summary.status) {
-        case Status::notPermitted: return "no privilege";
-        case Status::notAvailable: return "not on this Jamf Pro";
-        case Status::failed: return summary.message.value_or("failed");
-        case Status::disabled: return "off";
-        case Status::complete:
-        case Status::partial: break;
+ExplorerOverview::SectionLine::Colour colourOf(SectionLine::Tone tone) {
+    using Colour = ExplorerOverview::SectionLine::Colour;
+    switch (tone) {
+        case SectionLine::Tone::green: return Colour::green;
+        case SectionLine::Tone::orange: return Colour::orange;
+        case SectionLine::Tone::red: return Colour::red;
+        case SectionLine::Tone::secondary: break;
     }
-    const ChangeCounts& counts = summary.counts;
-    std::string text = std::to_string(counts.total);
-    const auto add = [&text](std::int64_t count, const char* before, const char* after) {
-        if (count > 0) text += " \u00B7 " + std::string(before) + std::to_string(count) + after;
-    };
-    add(counts.new_, "+", " new");
-    add(counts.changed, "", " changed");
-    add(counts.removed, "\u2212", " removed");
-    add(counts.failed, "", " failed");
-    return text;
+    return Colour::secondary;
 }
 
 }  // namespace
 
+// The same mark and detail as the run panel and the backup rows show.
 ExplorerOverview::SectionLine ExplorerOverview::line(const SectionSummary& summary) {
-    using Status = SectionSummary::Status;
-    using Colour = SectionLine::Colour;
-    const auto make = [&summary](const char* symbol, Colour colour) {
-        return SectionLine{symbol, colour, summary.title, detail(summary), summary.message.value_or("")};
-    };
-    switch (summary.status) {
-        case Status::complete: return make("checkmark.circle", Colour::green);
-        case Status::partial: return make("exclamationmark.circle", Colour::orange);
-        case Status::notPermitted: return make("lock.circle", Colour::orange);
-        case Status::notAvailable: return make("minus.circle", Colour::secondary);
-        case Status::failed: return make("xmark.circle", Colour::red);
-        case Status::disabled: break;
-    }
-    return make("circle.slash", Colour::secondary);
+    const velto::SectionLine shared = velto::SectionLine::of(summary);
+    return SectionLine{shared.symbol, colourOf(shared.tone), shared.title, shared.detail, shared.helpText};
 }
 
 ExplorerOverview ExplorerOverview::of(const BackupManifest& manifest, bool locked, std::string_view locale,
