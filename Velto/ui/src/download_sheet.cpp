@@ -48,9 +48,7 @@ DownloadSheet::DownloadSheet(ExplorerDownloadFlow& flow, QWidget* parent) : QDia
     QFont caption = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     caption.setPointSizeF(m_caption->font().pointSizeF() * 0.9);
     m_caption->setFont(caption);
-    QPalette palette = m_caption->palette();
-    palette.setColor(QPalette::WindowText, tintColor(Tint::secondary));
-    m_caption->setPalette(palette);
+    setTextTint(m_caption, Tint::secondary);
     layout->addWidget(m_caption);
 
     auto* buttons = new QHBoxLayout;

@@ -104,9 +104,7 @@ InstanceEditor::InstanceEditor(AppModel& model, std::optional<InstanceConfig> in
     m_error->setObjectName("errorLabel");
     m_error->setWordWrap(true);
     m_error->setContentsMargins(20, 6, 20, 0);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, tintColor(Tint::red));
-    m_error->setPalette(errorPalette);
+    setTextTint(m_error, Tint::red);
     scaleFont(m_error, 0.95);
     layout->addWidget(m_error);
 

@@ -26,14 +26,6 @@ QLabel* plainLabel(QWidget* parent, const QString& text) {
     return label;
 }
 
-void setTextTint(QWidget* widget, Tint tint) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, tintColor(tint));
-    palette.setColor(QPalette::Text, tintColor(tint));
-    widget->setPalette(palette);
-    widget->setForegroundRole(QPalette::WindowText);
-}
-
 InstancePageNote::InstancePageNote(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -21,7 +21,6 @@ Tint tintOf(SectionLine::Tone tone);
 QFont captionFont(QFont font);
 // A label for server-supplied or composed text: never read as markup.
 QLabel* plainLabel(QWidget* parent, const QString& text = {});
-void setTextTint(QWidget* widget, Tint tint);
 
 class InstancePageNote final : public QWidget {
     Q_OBJECT

@@ -31,12 +31,6 @@ QLabel* label(const QString& value, QWidget* parent, bool selectable = true) {
     return made;
 }
 
-void tint(QLabel* target, Tint colour) {
-    QPalette palette = target->palette();
-    palette.setColor(QPalette::WindowText, tintColor(colour));
-    target->setPalette(palette);
-}
-
 struct Badge {
     const char* symbol;
     Tint tint;
@@ -72,7 +66,7 @@ QWidget* header(const ObjectDetailContent::Header& header, QWidget* parent) {
     titles->addWidget(title);
     QLabel* subtitle = label(text(header.subtitle), row);
     subtitle->setObjectName("detailSubtitle");
-    tint(subtitle, Tint::secondary);
+    setTextTint(subtitle, Tint::secondary);
     titles->addWidget(subtitle);
     layout->addLayout(titles, 1);
 
@@ -98,7 +92,7 @@ QWidget* errorLine(const std::string& error, QWidget* parent) {
     layout->addWidget(icon, 0, Qt::AlignTop);
     QLabel* message = label(text(error), row);
     message->setObjectName("detailError");
-    tint(message, Tint::orange);
+    setTextTint(message, Tint::orange);
     layout->addWidget(message, 1);
     return row;
 }
@@ -119,15 +113,15 @@ QGroupBox* changes(const ObjectDetailContent& content, QWidget* parent) {
         values->setSpacing(6);
         QLabel* old = label(text(change.oldText), group);
         old->setObjectName("detailChangeOld");
-        tint(old, Tint::red);
+        setTextTint(old, Tint::red);
         QFont struck = old->font();
         struck.setStrikeOut(change.oldStruck);
         old->setFont(struck);
         QLabel* arrow = label("\u2192", group, false);
-        tint(arrow, Tint::secondary);
+        setTextTint(arrow, Tint::secondary);
         QLabel* current = label(text(change.newText), group);
         current->setObjectName("detailChangeNew");
-        tint(current, Tint::green);
+        setTextTint(current, Tint::green);
         values->addWidget(old);
         values->addWidget(arrow);
         values->addWidget(current);
@@ -137,7 +131,7 @@ QGroupBox* changes(const ObjectDetailContent& content, QWidget* parent) {
     if (content.changesMore) {
         QLabel* more = label(text(*content.changesMore), group, false);
         more->setObjectName("detailChangesMore");
-        tint(more, Tint::secondary);
+        setTextTint(more, Tint::secondary);
         layout->addWidget(more);
     }
     return group;
@@ -154,7 +148,7 @@ QGroupBox* facts(const std::vector<ObjectDescription::Fact>& facts, QWidget* par
     for (const ObjectDescription::Fact& fact : facts) {
         QLabel* name = label(text(fact.label), group, false);
         name->setWordWrap(false);
-        tint(name, Tint::secondary);
+        setTextTint(name, Tint::secondary);
         name->setAlignment(Qt::AlignRight | Qt::AlignTop);
         // Aligned as text, not in the layout: a wrapping label needs the whole column to wrap in.
         QLabel* value = label(text(fact.value), group);
@@ -181,7 +175,7 @@ QGroupBox* list(const ObjectDetailContent::List& list, QWidget* parent) {
     if (list.more) {
         QLabel* more = label(text(*list.more), group, false);
         more->setObjectName("detailListMore");
-        tint(more, Tint::secondary);
+        setTextTint(more, Tint::secondary);
         layout->addWidget(more);
     }
     return group;

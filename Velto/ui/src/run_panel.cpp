@@ -105,9 +105,7 @@ void RunPanel::buildLayout() {
     failure->setSpacing(4);
     m_failure = plainLabel(m_failureBlock, base, false);
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPalette red = m_failure->palette();
-    red.setColor(QPalette::WindowText, tintColor(Tint::red));
-    m_failure->setPalette(red);
+    setTextTint(m_failure, Tint::red);
     m_keptData = plainLabel(m_failureBlock, caption, true);
     m_keptData->setText(qt(std::string(RunPanelContent::kKeptDataNote)));
     failure->addWidget(m_failure);

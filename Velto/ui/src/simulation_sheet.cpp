@@ -118,9 +118,7 @@ void SimulationSheet::present(const BackupRun::SimulationOutcome& outcome) {
     const Tint tint = tintOf(content.tone);
     m_headlineIcon->setPixmap(Symbols::pixmap(qt(content.symbol), 22, tint, devicePixelRatioF()));
     m_headline->setText(qt(content.headline));
-    QPalette palette = m_headline->palette();
-    palette.setColor(QPalette::WindowText, tintColor(tint));
-    m_headline->setPalette(palette);
+    setTextTint(m_headline, tint);
     m_description->setText(qt(content.description));
     for (qsizetype i = 0; i < m_figureRows.size() && i < static_cast<qsizetype>(content.figures.size()); ++i) {
         m_figureRows[i].second->setText(qt(content.figures[static_cast<std::size_t>(i)].second));

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
+#include <QWidget>
 
 // The symbols are compiled into this static library; its resources must be
 // registered by hand before the first lookup.
@@ -77,6 +78,14 @@ QColor tintColor(Tint tint) {
     case Tint::none: break;
     }
     return QApplication::palette().color(QPalette::WindowText);
+}
+
+void setTextTint(QWidget* widget, Tint tint) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, tintColor(tint));
+    palette.setColor(QPalette::Text, tintColor(tint));
+    widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 bool Symbols::has(const QString& name) { return QFile::exists(resourcePath(name)); }

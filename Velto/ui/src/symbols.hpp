@@ -8,11 +8,15 @@
 #include <QPixmap>
 #include <QString>
 
+class QWidget;
+
 namespace velto::ui {
 
 enum class Tint { none, green, orange, red, secondary, accent };
 
 QColor tintColor(Tint tint);
+// Draws the widget's text (a label's, a button's) in the tint.
+void setTextTint(QWidget* widget, Tint tint);
 
 class Symbols {
 public:
