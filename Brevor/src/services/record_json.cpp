@@ -43,7 +43,7 @@ void putDate(orlim::Json& object, const char* key, const std::optional<orlim::Sy
     if (value) object[key] = orlim::dateJson(*value);
 }
 
-UnmodelledFields unmodelled(const orlim::JsonReader& object, std::initializer_list<std::string_view> known) {
+UnmodelledFields unmodelled(const orlim::JsonReader& object, std::span<const std::string_view> known) {
     const orlim::Json& node = object.node();
     if (!node.is_object()) return {};
     orlim::Json extra = orlim::Json::object();

@@ -3,7 +3,7 @@
 // a record does not model kept aside. Stateless; any thread.
 #pragma once
 
-#include <initializer_list>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +45,7 @@ void putList(orlim::Json& object, const char* key, const std::optional<std::vect
 }
 
 // The members of `object` whose keys are not in `known`.
-UnmodelledFields unmodelled(const orlim::JsonReader& object, std::initializer_list<std::string_view> known);
+UnmodelledFields unmodelled(const orlim::JsonReader& object, std::span<const std::string_view> known);
 // Writes them into `object` first, so the modelled members always win.
 orlim::Json withUnmodelled(const UnmodelledFields& fields);
 
