@@ -16,15 +16,6 @@ std::vector<orlim::PDFCanvas::FontSpec> fontSpecs(const PatchReportPDFExporter::
 
 orlim::PDFCanvas::FontId fontId(Font font) { return static_cast<orlim::PDFCanvas::FontId>(font); }
 
-void draw(orlim::PDFCanvas& canvas, const std::vector<PatchReportPDFLayout::Draw>& draws) {
-    int page = 1;
-    for (const auto& d : draws) {
-        for (; page < d.page; ++page) canvas.endPage();
-        canvas.drawText(d.text, fontId(d.font), d.x, PatchReportPDFLayout::kPageHeight - d.y, {});
-    }
-    canvas.endPage();
-}
-
 }  // namespace
 
 std::string PatchReportPDFExporter::pdf(std::string_view title, const std::optional<PatchSummary>& summary,
@@ -39,19 +30,21 @@ std::string PatchReportPDFExporter::pdf(std::string_view title, const std::optio
                             fontSpecs(fonts));
     const orlim::DateFormatter dates(orlim::DateStyle::Abbreviated, orlim::TimeStyle::Shortened, "en_US_POSIX",
                                      timeZone);
-    const auto draws = PatchReportPDFLayout::layout(
+    // Page by page, so each text is drawn while the canvas still holds it
+    // shaped from its measuring.
+    PatchReportPDFLayout::layoutPages(
         title, summary, reports,
         [&](std::string_view text, Font font) { return canvas.textWidth(text, fontId(font)); },
-        [&](orlim::SysTime time) { return dates.format(time); });
-    draw(canvas, draws);
-    return canvas.finish();
-}
-
-std::string PatchReportPDFExporter::render(const std::vector<PatchReportPDFLayout::Draw>& draws,
-                                           const Fonts& fonts) {
-    orlim::PDFCanvas canvas(PatchReportPDFLayout::kPageWidth, PatchReportPDFLayout::kPageHeight, {},
-                            fontSpecs(fonts));
-    draw(canvas, draws);
+        [&](orlim::SysTime time) { return dates.format(time); },
+        [&](std::vector<PatchReportPDFLayout::Draw>&& page) {
+            for (const auto& d : page) {
+                canvas.drawText(d.text, fontId(d.font), d.x, PatchReportPDFLayout::kPageHeight - d.y, {});
+            }
+            canvas.endPage();
+        },
+        [&](std::string_view text, Font font, double width) {
+            return canvas.fittingLength(text, fontId(font), width);
+        });
     return canvas.finish();
 }
 

@@ -1,5 +1,7 @@
 #include "brevor/patch/patch_report_pdf_layout.hpp"
 
+#include <algorithm>
+
 #include <orlim/pdf/pdf_canvas.hpp>
 
 namespace brevor {
@@ -21,11 +23,13 @@ bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 class Drawer {
 public:
-    Drawer(std::vector<Draw>& draws, const PatchReportPDFLayout::Measure& measure)
-        : m_draws(draws), m_measure(measure) {}
+    Drawer(std::vector<Draw>& draws, const PatchReportPDFLayout::Measure& measure,
+           const PatchReportPDFLayout::Locate& locate)
+        : m_draws(draws), m_measure(measure), m_locate(locate) {}
 
     void text(int page, double x, double y, Font font, std::string_view text, double room) {
-        std::string line = PatchReportPDFLayout::fit(orlim::PDFCanvas::singleLine(text), font, room, m_measure);
+        std::string line =
+            PatchReportPDFLayout::fit(orlim::PDFCanvas::singleLine(text), font, room, m_measure, m_locate);
         if (!line.empty()) m_draws.push_back({page, x, y, font, std::move(line)});
     }
 
@@ -38,6 +42,7 @@ public:
 private:
     std::vector<Draw>& m_draws;
     const PatchReportPDFLayout::Measure& m_measure;
+    const PatchReportPDFLayout::Locate& m_locate;
 };
 
 }  // namespace
@@ -66,7 +71,8 @@ std::string PatchReportPDFLayout::summaryLine(const PatchSummary& summary) {
            " up to date, " + std::to_string(summary.outOfDate) + " out of date";
 }
 
-std::string PatchReportPDFLayout::fit(std::string_view text, Font font, double room, const Measure& measure) {
+std::string PatchReportPDFLayout::fit(std::string_view text, Font font, double room, const Measure& measure,
+                                      const Locate& locate) {
     if (text.empty() || measure(text, font) <= room) return std::string(text);
     // Character boundaries, so a cut never splits a UTF-8 sequence.
     std::vector<std::size_t> cuts;
@@ -78,18 +84,26 @@ std::string PatchReportPDFLayout::fit(std::string_view text, Font font, double r
         while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
         return std::string(start) + std::string(kEllipsis);
     };
-    // The longest start that fits; widths grow with the length.
-    std::size_t low = 0;
-    std::size_t high = cuts.size();
-    while (low < high) {
-        const std::size_t middle = (low + high + 1) / 2;
-        if (measure(candidate(cuts[middle - 1]), font) <= room) {
-            low = middle;
-        } else {
-            high = middle - 1;
+    const auto fits = [&](std::size_t count) { return measure(candidate(cuts[count - 1]), font) <= room; };
+    // How many cuts to keep: the longest start that fits, widths growing
+    // with the length.
+    std::size_t keep = 0;
+    if (locate) {
+        const std::size_t length = locate(text, font, room - measure(kEllipsis, font));
+        keep = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), length) - cuts.begin());
+        while (keep > 0 && !fits(keep)) --keep;
+    } else {
+        std::size_t high = cuts.size();
+        while (keep < high) {
+            const std::size_t middle = (keep + high + 1) / 2;
+            if (fits(middle)) {
+                keep = middle;
+            } else {
+                high = middle - 1;
+            }
         }
     }
-    return low == 0 ? std::string(kEllipsis) : candidate(cuts[low - 1]);
+    return keep == 0 ? std::string(kEllipsis) : candidate(cuts[keep - 1]);
 }
 
 std::vector<PatchReportPDFLayout::Draw> PatchReportPDFLayout::layout(std::string_view title,
@@ -99,7 +113,17 @@ std::vector<PatchReportPDFLayout::Draw> PatchReportPDFLayout::layout(std::string
                                                                      const FormatDate& formatDate) {
     std::vector<Draw> draws;
     draws.reserve(4 + columns().size() * (1 + reports.size()));
-    Drawer drawer(draws, measure);
+    layoutPages(title, summary, reports, measure, formatDate, [&](std::vector<Draw>&& page) {
+        draws.insert(draws.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    });
+    return draws;
+}
+
+void PatchReportPDFLayout::layoutPages(std::string_view title, const std::optional<PatchSummary>& summary,
+                                       const std::vector<PatchReport>& reports, const Measure& measure,
+                                       const FormatDate& formatDate, const PageSink& onPage, const Locate& locate) {
+    std::vector<Draw> draws;
+    Drawer drawer(draws, measure, locate);
     const double lineRoom = kPageWidth - 2 * kMargin;
 
     int page = 1;
@@ -115,6 +139,8 @@ std::vector<PatchReportPDFLayout::Draw> PatchReportPDFLayout::layout(std::string
     for (const auto& report : reports) {
         y -= kRowStep;
         if (y < kFooterLimit) {
+            onPage(std::move(draws));
+            draws.clear();
             ++page;
             drawer.header(page, kNextPageHeaderY);
             y = kNextPageHeaderY - kRowStep;
@@ -133,7 +159,7 @@ std::vector<PatchReportPDFLayout::Draw> PatchReportPDFLayout::layout(std::string
             }
         }
     }
-    return draws;
+    onPage(std::move(draws));
 }
 
 }  // namespace brevor

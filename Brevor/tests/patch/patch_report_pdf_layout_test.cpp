@@ -169,5 +169,19 @@ TEST(PatchReportPDFLayoutTest, FitCutsAtCharacterBoundaries) {
     EXPECT_EQ(PatchReportPDFLayout::fit("", Font::body, 0, fakeWidth), "");
 }
 
+TEST(PatchReportPDFLayoutTest, FitStartsFromARenderersGuessButNeverTrustsIt) {
+    const std::string text = "Mac-" + std::string(40, 'x') + "\xC3\xA9\xC3\xA9";
+    const std::string expected = PatchReportPDFLayout::fit(text, Font::body, 146, fakeWidth);
+    ASSERT_EQ(expected, text.substr(0, 28) + "\xE2\x80\xA6");
+    const PatchReportPDFLayout::Locate exact = [](std::string_view t, Font, double width) {
+        return std::min(t.size(), static_cast<std::size_t>(width / 5));
+    };
+    const PatchReportPDFLayout::Locate tooLong = [](std::string_view t, Font, double) { return t.size() - 1; };
+    const PatchReportPDFLayout::Locate tooShort = [](std::string_view, Font, double) { return std::size_t{0}; };
+    EXPECT_EQ(PatchReportPDFLayout::fit(text, Font::body, 146, fakeWidth, exact), expected);
+    EXPECT_EQ(PatchReportPDFLayout::fit(text, Font::body, 146, fakeWidth, tooLong), expected);
+    EXPECT_EQ(PatchReportPDFLayout::fit(text, Font::body, 146, fakeWidth, tooShort), "\xE2\x80\xA6");
+}
+
 }  // namespace
 }  // namespace brevor

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
@@ -20,6 +22,7 @@ struct PDFLayoutLine {
 namespace {
 
 constexpr double kMinimumWidth = 20;
+constexpr std::size_t kLineCacheSize = 4096;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 template <auto Release>
@@ -85,8 +88,12 @@ struct PDFCanvas::Impl {
     struct Font {
         std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>> description;
         Metrics metrics;
-        // Reused for every single line set in this font.
-        std::unique_ptr<PangoLayout, Releaser<g_object_unref>> lineLayout;
+    };
+
+    // A single line shaped once, for both its width and its drawing.
+    struct ShapedLine {
+        std::unique_ptr<PangoLayout, Releaser<g_object_unref>> layout;
+        double width = 0;
     };
 
     // Declared first: the surface writes into it until it is destroyed.
@@ -96,6 +103,10 @@ struct PDFCanvas::Impl {
     std::unique_ptr<PangoContext, Releaser<g_object_unref>> context;
     std::vector<Font> fonts;
     std::unique_ptr<PangoAttrList, Releaser<pango_attr_list_unref>> noHyphens;
+    // Single lines by font and text. Bounded: when full it starts afresh, so
+    // repeated texts stay shaped while a stream of unique ones passes through.
+    std::vector<std::unordered_map<std::string, ShapedLine>> lines;
+    std::size_t lineCount = 0;
 
     static cairo_status_t append(void* closure, const unsigned char* bytes, unsigned int length) {
         try {
@@ -136,8 +147,6 @@ struct PDFCanvas::Impl {
         const double leading = std::max(0.0, height - ascent - descent);
         font.metrics = Metrics{ascent, ascent + descent + leading};
 
-        font.lineLayout.reset(pango_layout_new(context.get()));
-        pango_layout_set_font_description(font.lineLayout.get(), font.description.get());
         return font;
     }
 
@@ -148,16 +157,26 @@ struct PDFCanvas::Impl {
         return fonts[id];
     }
 
-    // The font's single-line layout holding `text` as one line.
-    PangoLayout* lineLayout(std::string_view text, FontId id) const {
-        PangoLayout* layout = font(id).lineLayout.get();
-        if (needsNoChange(text)) {
-            pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        } else {
-            const std::string line = singleLine(text);
-            pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
+    const ShapedLine& shapedLine(std::string_view text, FontId id) {
+        const PangoFontDescription* description = font(id).description.get();
+        std::string key = needsNoChange(text) ? std::string(text) : singleLine(text);
+        auto& cache = lines[id];
+        if (const auto found = cache.find(key); found != cache.end()) {
+            return found->second;
         }
-        return layout;
+        if (lineCount >= kLineCacheSize) {
+            for (auto& each : lines) each.clear();
+            lineCount = 0;
+        }
+        ShapedLine shaped;
+        shaped.layout.reset(pango_layout_new(context.get()));
+        pango_layout_set_font_description(shaped.layout.get(), description);
+        pango_layout_set_text(shaped.layout.get(), key.data(), static_cast<int>(key.size()));
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(shaped.layout.get(), 0), nullptr, &logical);
+        shaped.width = logical.width / double(PANGO_SCALE);
+        ++lineCount;
+        return cache.emplace(std::move(key), std::move(shaped)).first->second;
     }
 };
 
@@ -203,6 +222,7 @@ PDFCanvas::PDFCanvas(double width, double height, const DocumentInfo& info, cons
     for (const auto& spec : fonts) {
         d.fonts.push_back(d.loadFont(spec));
     }
+    d.lines.resize(d.fonts.size());
 }
 
 PDFCanvas::~PDFCanvas() = default;
@@ -278,11 +298,21 @@ std::string PDFCanvas::singleLine(std::string_view text) {
     return out;
 }
 
-double PDFCanvas::textWidth(std::string_view text, FontId font) {
-    PangoLayout* layout = m_impl->lineLayout(text, font);
-    PangoRectangle logical{};
-    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
-    return logical.width / double(PANGO_SCALE);
+double PDFCanvas::textWidth(std::string_view text, FontId font) { return m_impl->shapedLine(text, font).width; }
+
+std::size_t PDFCanvas::fittingLength(std::string_view text, FontId font, double width) {
+    const Impl::ShapedLine& shaped = m_impl->shapedLine(text, font);
+    if (shaped.width <= width) {
+        return std::strlen(pango_layout_get_text(shaped.layout.get()));
+    }
+    if (width <= 0) {
+        return 0;
+    }
+    int index = 0;
+    int trailing = 0;
+    pango_layout_line_x_to_index(pango_layout_get_line_readonly(shaped.layout.get(), 0), pangoUnits(width), &index,
+                                 &trailing);
+    return static_cast<std::size_t>(std::max(0, index));
 }
 
 void PDFCanvas::drawLine(const PDFTextLines::Line& line, FontId font, double x, double top, Color color) {
@@ -293,7 +323,7 @@ void PDFCanvas::drawLine(const PDFTextLines::Line& line, FontId font, double x, 
 }
 
 void PDFCanvas::drawText(std::string_view text, FontId font, double x, double baseline, Color color) {
-    PangoLayout* layout = m_impl->lineLayout(text, font);
+    PangoLayout* layout = m_impl->shapedLine(text, font).layout.get();
     cairo_t* cr = m_impl->cairo.get();
     cairo_set_source_rgb(cr, color.red, color.green, color.blue);
     cairo_move_to(cr, x, baseline);

@@ -39,6 +39,19 @@ TEST(PDFCanvasTest, TextWidthGrowsWithTheTextAndTheFont) {
     EXPECT_DOUBLE_EQ(canvas.textWidth("a\nb", 0), canvas.textWidth("a b", 0));
 }
 
+TEST(PDFCanvasTest, FittingLengthIsTheLongestStartNoWiderThanAsked) {
+    PDFCanvas canvas(792, 612, {}, kFonts);
+    const std::string text = "MacBook Pro (C02XYZ) of the design team";
+    EXPECT_EQ(canvas.fittingLength(text, 0, canvas.textWidth(text, 0)), text.size());
+    EXPECT_EQ(canvas.fittingLength(text, 0, 0), 0u);
+    for (const double width : {10.0, 33.3, 80.0, 120.5}) {
+        const std::size_t length = canvas.fittingLength(text, 0, width);
+        ASSERT_LT(length, text.size());
+        EXPECT_LE(canvas.textWidth(text.substr(0, length), 0), width) << width;
+        EXPECT_GT(canvas.textWidth(text.substr(0, length + 1), 0), width) << width;
+    }
+}
+
 TEST(PDFCanvasTest, FinishedDocumentIsAPDFAndFinishesOnce) {
     PDFCanvas canvas(792, 612, {}, kFonts);
     canvas.drawText("Hello", 1, 36, 36, {});

@@ -29,10 +29,6 @@ public:
                            const std::vector<PatchReport>& reports);
     static std::string pdf(std::string_view title, const std::optional<PatchSummary>& summary,
                            const std::vector<PatchReport>& reports, const Fonts& fonts, std::string_view timeZone);
-
-    // Draws `draws` (pages in order) and returns the document's bytes; throws
-    // as pdf does.
-    static std::string render(const std::vector<PatchReportPDFLayout::Draw>& draws, const Fonts& fonts);
 };
 
 }  // namespace brevor

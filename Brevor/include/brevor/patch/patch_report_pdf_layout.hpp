@@ -52,6 +52,10 @@ public:
 
     // The width of a text set in a font, in points.
     using Measure = std::function<double(std::string_view text, Font font)>;
+    // Optional: the length in bytes of the longest start of a text, ending
+    // at a character boundary, no wider than `width`; a renderer that has the
+    // text shaped answers at once where fit would otherwise search.
+    using Locate = std::function<std::size_t(std::string_view text, Font font, double width)>;
     using FormatDate = std::function<std::string(orlim::SysTime time)>;
 
     // The title, the summary line when there is one, the header row and one
@@ -62,6 +66,12 @@ public:
     static std::vector<Draw> layout(std::string_view title, const std::optional<PatchSummary>& summary,
                                     const std::vector<PatchReport>& reports, const Measure& measure,
                                     const FormatDate& formatDate);
+    // The same draws handed over one whole page at a time, in page order, so
+    // a renderer can draw each page while its texts are still shaped.
+    using PageSink = std::function<void(std::vector<Draw>&& page)>;
+    static void layoutPages(std::string_view title, const std::optional<PatchSummary>& summary,
+                            const std::vector<PatchReport>& reports, const Measure& measure,
+                            const FormatDate& formatDate, const PageSink& onPage, const Locate& locate = {});
 
     // "Latest version 2.1 — 5 up to date, 2 out of date".
     static std::string summaryLine(const PatchSummary& summary);
@@ -69,7 +79,8 @@ public:
     // `text` when it is no wider than `room`, else its longest start (at a
     // character boundary, trailing spaces dropped) followed by "…" that is;
     // "…" alone when nothing else fits.
-    static std::string fit(std::string_view text, Font font, double room, const Measure& measure);
+    static std::string fit(std::string_view text, Font font, double room, const Measure& measure,
+                           const Locate& locate = {});
 };
 
 }  // namespace brevor

@@ -63,8 +63,13 @@ public:
     // The text as one line whatever it holds: invalid UTF-8 becomes U+FFFD,
     // and line breaks, tabs and other control characters become spaces.
     static std::string singleLine(std::string_view text);
-    // The logical width of singleLine(text), unwrapped.
+    // The logical width of singleLine(text), unwrapped. Single lines are
+    // shaped once and kept for a while, so measuring a text and then drawing
+    // it shapes it once.
     double textWidth(std::string_view text, FontId font);
+    // The length in bytes of the longest start of singleLine(text) that ends
+    // at a character-cluster boundary and is no wider than `width`.
+    std::size_t fittingLength(std::string_view text, FontId font, double width);
 
     // `top` is where the line's box begins; its baseline lies one ascent lower.
     void drawLine(const PDFTextLines::Line& line, FontId font, double x, double top, Color color);
