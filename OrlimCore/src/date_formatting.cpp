@@ -1,4 +1,5 @@
 #include "orlim/date_formatting.hpp"
+#include "orlim/date_formatter.hpp"
 
 #include <algorithm>
 #include <array>
@@ -157,21 +158,39 @@ std::optional<Span> alignedSpan(icu::Calendar& calendar, UDate reference, UDate 
 
 }  // namespace
 
-std::string formatDate(SysTime time, DateStyle date, TimeStyle timeStyle, std::string_view locale,
-                       std::string_view timeZone) {
+struct DateFormatter::Impl {
+    std::unique_ptr<icu::DateFormat> format;  // none when both styles are omitted
+};
+
+DateFormatter::DateFormatter(DateStyle date, TimeStyle timeStyle, std::string_view locale,
+                             std::string_view timeZone)
+    : m_impl(std::make_unique<Impl>()) {
     if (date == DateStyle::Omitted && timeStyle == TimeStyle::Omitted) {
-        return {};
+        return;
     }
     auto zone = icu_support::timeZone(timeZone);
-    std::unique_ptr<icu::DateFormat> format(
+    m_impl->format.reset(
         icu::DateFormat::createDateTimeInstance(icuStyle(date), icuStyle(timeStyle), icu_support::locale(locale)));
-    if (!format) {
+    if (!m_impl->format) {
         throw std::runtime_error("creating a date format failed");
     }
-    format->adoptTimeZone(zone.release());
+    m_impl->format->adoptTimeZone(zone.release());
+}
+
+DateFormatter::~DateFormatter() = default;
+
+std::string DateFormatter::format(SysTime time) const {
+    if (!m_impl->format) {
+        return {};
+    }
     icu::UnicodeString out;
-    format->format(icu_support::toUDate(time), out);
+    m_impl->format->format(icu_support::toUDate(time), out);
     return icu_support::toUtf8(out);
+}
+
+std::string formatDate(SysTime time, DateStyle date, TimeStyle timeStyle, std::string_view locale,
+                       std::string_view timeZone) {
+    return DateFormatter(date, timeStyle, locale, timeZone).format(time);
 }
 
 std::string formatRelativeDate(SysTime time, SysTime now, std::string_view locale, std::string_view timeZone) {

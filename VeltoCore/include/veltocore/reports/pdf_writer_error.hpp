@@ -1,28 +1,12 @@
 // Why a PDF document could not be written: a font the reports need is not
-// installed, or the PDF surface failed. Carries its case and the message the
-// user sees. Immutable; safe to share between threads.
+// installed, or the PDF surface failed. The PDF error every document of the
+// project shares; immutable, safe to share between threads.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <orlim/pdf/pdf_error.hpp>
 
 namespace velto {
 
-class PDFWriterError : public std::runtime_error {
-public:
-    enum class Kind { fontUnavailable, surfaceFailed };
-
-    // "The font <family> is not installed".
-    static PDFWriterError fontUnavailable(const std::string& family);
-    // "The PDF document could not be written: <reason>".
-    static PDFWriterError surfaceFailed(const std::string& reason);
-
-    Kind kind() const { return m_kind; }
-
-private:
-    PDFWriterError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
-
-    Kind m_kind;
-};
+using PDFWriterError = orlim::PDFError;
 
 }  // namespace velto
