@@ -13,6 +13,13 @@ inline void combine(std::size_t& seed, std::size_t value) {
 }
 
 template <class T>
+void add(std::size_t& seed, const T& value);
+template <class T>
+void add(std::size_t& seed, const std::optional<T>& value);
+template <class T>
+void add(std::size_t& seed, const std::vector<T>& values);
+
+template <class T>
 void add(std::size_t& seed, const T& value) {
     combine(seed, std::hash<T>{}(value));
 }
