@@ -80,7 +80,7 @@ PlaybookScript readScript(const YamlReader& m) {
     script.info = m.optionalText("info");
     script.notes = m.optionalText("notes");
     script.priority = m.optionalEnumeration<PlaybookScript::Priority>(
-        "priority", jamf_model::scriptPriorityFromRawValue, "script priority");
+        "priority", Script::priorityFromRawValue, "script priority");
     script.categoryName = m.optionalText("categoryName");
     script.osRequirements = m.optionalText("osRequirements");
     script.scriptContents = m.optionalText("scriptContents");
@@ -105,12 +105,12 @@ PlaybookComputerExtensionAttribute readAttribute(const YamlReader& m) {
     A attribute(m.text("name"));
     attribute.description = m.optionalText("description");
     attribute.dataType =
-        m.optionalEnumeration<A::DataType>("dataType", jamf_model::attributeDataTypeFromRawValue, "data type");
+        m.optionalEnumeration<A::DataType>("dataType", ComputerExtensionAttribute::dataTypeFromRawValue, "data type");
     attribute.enabled = m.optionalBoolean("enabled");
     attribute.inventoryDisplayType = m.optionalEnumeration<A::InventoryDisplayType>(
-        "inventoryDisplayType", jamf_model::attributeInventoryDisplayTypeFromRawValue, "inventory display type");
+        "inventoryDisplayType", ComputerExtensionAttribute::inventoryDisplayTypeFromRawValue, "inventory display type");
     attribute.inputType =
-        m.optionalEnumeration<A::InputType>("inputType", jamf_model::attributeInputTypeFromRawValue, "input type");
+        m.optionalEnumeration<A::InputType>("inputType", ComputerExtensionAttribute::inputTypeFromRawValue, "input type");
     attribute.scriptContents = m.optionalText("scriptContents");
     if (auto choices = m.find("popupMenuChoices")) {
         attribute.popupMenuChoices = readTexts(*choices);
@@ -183,10 +183,17 @@ public:
             integer(key, *value);
         }
     }
+    // `text` gives the case's text; by default the enumeration's own rawValue.
     template <class Enum>
     void enumeration(std::string_view key, const std::optional<Enum>& value) {
         if (value) {
             text(key, rawValue(*value));
+        }
+    }
+    template <class Enum, class Text>
+    void enumeration(std::string_view key, const std::optional<Enum>& value, Text text) {
+        if (value) {
+            this->text(key, text(*value));
         }
     }
     void node(std::string_view key, Node value) { m_writer.append(m_node, key, value); }
@@ -243,7 +250,7 @@ void writeRecord(YamlWriter&, MappingWriter& m, const PlaybookScript& s) {
     m.text("name", s.name);
     m.optionalText("info", s.info);
     m.optionalText("notes", s.notes);
-    m.enumeration("priority", s.priority);
+    m.enumeration("priority", s.priority, [](auto v) { return Script::rawValue(v); });
     m.optionalText("categoryName", s.categoryName);
     m.optionalText("osRequirements", s.osRequirements);
     m.optionalText("scriptContents", s.scriptContents);
@@ -264,10 +271,10 @@ void writeRecord(YamlWriter&, MappingWriter& m, const PlaybookConfigurationProfi
 void writeRecord(YamlWriter& w, MappingWriter& m, const PlaybookComputerExtensionAttribute& a) {
     m.text("name", a.name);
     m.optionalText("description", a.description);
-    m.enumeration("dataType", a.dataType);
+    m.enumeration("dataType", a.dataType, [](auto v) { return ComputerExtensionAttribute::rawValue(v); });
     m.boolean("enabled", a.enabled);
-    m.enumeration("inventoryDisplayType", a.inventoryDisplayType);
-    m.enumeration("inputType", a.inputType);
+    m.enumeration("inventoryDisplayType", a.inventoryDisplayType, [](auto v) { return ComputerExtensionAttribute::rawValue(v); });
+    m.enumeration("inputType", a.inputType, [](auto v) { return ComputerExtensionAttribute::rawValue(v); });
     m.optionalText("scriptContents", a.scriptContents);
     if (a.popupMenuChoices) {
         const Node list = w.sequence();

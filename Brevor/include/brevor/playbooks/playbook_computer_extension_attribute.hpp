@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "brevor/playbooks/jamf_model_enums.hpp"
+#include "brevor/extension_attributes/computer_extension_attribute.hpp"
 #include "brevor/playbooks/playbook_resource_state.hpp"
 
 namespace brevor {
 
 struct PlaybookComputerExtensionAttribute {
-    using DataType = jamf_model::AttributeDataType;
-    using InventoryDisplayType = jamf_model::AttributeInventoryDisplayType;
-    using InputType = jamf_model::AttributeInputType;
+    using DataType = ComputerExtensionAttribute::DataType;
+    using InventoryDisplayType = ComputerExtensionAttribute::InventoryDisplayType;
+    using InputType = ComputerExtensionAttribute::InputType;
 
     explicit PlaybookComputerExtensionAttribute(
         std::string name, std::optional<std::string> description = std::nullopt,
@@ -47,6 +47,11 @@ struct PlaybookComputerExtensionAttribute {
     std::optional<std::vector<std::string>> popupMenuChoices;
     std::optional<std::string> ldapAttributeMapping;
     std::optional<PlaybookResourceState> state;
+
+    // The attribute record to create or update, with no id. Undeclared, the
+    // data type is STRING, the attribute enabled, shown under GENERAL and
+    // collected as TEXT.
+    ComputerExtensionAttribute toAttribute() const;
 
     bool operator==(const PlaybookComputerExtensionAttribute&) const = default;
 };

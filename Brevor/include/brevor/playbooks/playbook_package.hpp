@@ -9,6 +9,7 @@
 #include <string>
 
 #include "brevor/playbooks/playbook_resource_state.hpp"
+#include "brevor/packages/package.hpp"
 
 namespace brevor {
 
@@ -55,6 +56,11 @@ struct PlaybookPackage {
     std::optional<bool> suppressEula;
     std::optional<bool> suppressRegistration;
     std::optional<PlaybookResourceState> state;
+
+    // The package record to create or update, with no id and the caller's
+    // category id (categoryName is not read). Undeclared flags are false; the
+    // fields a playbook cannot declare stay absent.
+    Package toPackage(std::string categoryId) const;
 
     bool operator==(const PlaybookPackage&) const = default;
 };

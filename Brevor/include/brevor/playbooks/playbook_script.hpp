@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "brevor/playbooks/jamf_model_enums.hpp"
 #include "brevor/playbooks/playbook_resource_state.hpp"
+#include "brevor/scripts/script.hpp"
 
 namespace brevor {
 
 struct PlaybookScript {
-    using Priority = jamf_model::ScriptPriority;
+    using Priority = Script::Priority;
 
     explicit PlaybookScript(std::string name, std::optional<std::string> info = std::nullopt,
                             std::optional<std::string> notes = std::nullopt,
@@ -39,6 +39,10 @@ struct PlaybookScript {
     std::optional<std::string> osRequirements;
     std::optional<std::string> scriptContents;
     std::optional<PlaybookResourceState> state;
+
+    // The script record to create or update: no id, no category id, no
+    // parameters; the rest as declared.
+    Script toScript() const;
 
     bool operator==(const PlaybookScript&) const = default;
 };

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "brevor/playbooks/jamf_model_enums.hpp"
+#include "brevor/playbooks/criterion_and_or.hpp"
 
 namespace brevor {
 
