@@ -268,6 +268,30 @@ TEST(PlaybookYAMLReading, RefusesTextThatIsNotOneWellFormedDocument) {
     }
 }
 
+// libyaml's scanner takes time that grows with the square of the nesting, so
+// a mebibyte of brackets would take minutes without the depth limit.
+TEST(PlaybookYAMLReading, RefusesCollectionsNestedTooDeep) {
+    const std::string head = "name: p\nresources: []\nx: ";
+    EXPECT_EQ(decodeFailure(head + std::string(255, '[') + std::string(255, ']') + "\n"), "decoded");
+    EXPECT_EQ(decodeFailure(head + std::string(256, '[') + std::string(256, ']') + "\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 3, column 259");
+    const std::size_t half = (1024 * 1024 - head.size() - 1) / 2;
+    EXPECT_EQ(decodeFailure(head + std::string(half, '[') + std::string(half, ']') + "\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 3, column 259");
+    std::string mappings = head;
+    for (int i = 0; i < 100000; ++i) {
+        mappings += "{a: ";
+    }
+    EXPECT_EQ(decodeFailure(mappings + "1" + std::string(100000, '}') + "\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 3, column 1024");
+    std::string blocks = "name: p\nresources: []\nx:\n";
+    for (int i = 0; i < 300000; ++i) {
+        blocks += "- ";
+    }
+    EXPECT_EQ(decodeFailure(blocks + "a\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 4, column 511");
+}
+
 TEST(PlaybookYAMLReading, RefusesTextOverOneMebibyte) {
     const std::string body = "name: big\nresources: []\n";
     std::string exact = body + "#" + std::string(1024 * 1024 - body.size() - 2, 'x') + "\n";

@@ -45,6 +45,12 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
+    void parse(yaml_event_t& event) {
+        if (yaml_parser_parse(&m_parser, &event) == 0) {
+            throw YamlError(parserFailure(m_parser));
+        }
+    }
+
     // Loads the next document into `document`, which must be empty; an
     // exhausted stream gives a document without a root.
     void load(yaml_document_t& document) {
@@ -56,6 +62,38 @@ public:
 private:
     yaml_parser_t m_parser{};
 };
+
+// libyaml's scanner looks at every open flow level for each token, so text
+// that nests a few hundred thousand levels in one mebibyte would take minutes.
+// Its events are walked first, and the walk stops at the first level too deep.
+void checkNesting(std::string_view text) {
+    Parser parser(text);
+    std::size_t depth = 0;
+    for (;;) {
+        yaml_event_t event;
+        parser.parse(event);
+        const yaml_event_type_t type = event.type;
+        const yaml_mark_t start = event.start_mark;
+        yaml_event_delete(&event);
+        switch (type) {
+            case YAML_SEQUENCE_START_EVENT:
+            case YAML_MAPPING_START_EVENT:
+                if (++depth > YamlDocument::kMaxDepth) {
+                    throw YamlError("collections nest more than " + std::to_string(YamlDocument::kMaxDepth) +
+                                    " deep at " + position(start));
+                }
+                break;
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                --depth;
+                break;
+            case YAML_STREAM_END_EVENT:
+                return;
+            default:
+                break;
+        }
+    }
+}
 
 std::string_view scalarText(const yaml_node_t& node) {
     return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
@@ -72,6 +110,7 @@ YamlDocument::YamlDocument(std::string_view text) : m_document(std::make_unique<
     if (text.size() > kMaxTextBytes) {
         throw YamlError("the text is larger than 1 MiB (" + std::to_string(text.size()) + " bytes)");
     }
+    checkNesting(text);
     Parser parser(text);
     parser.load(*m_document);
     try {

@@ -1,6 +1,7 @@
 // One YAML document parsed from outside text by libyaml and checked so that
 // readers can walk it without limits of their own: at most kMaxTextBytes of
-// text, exactly one document, scalar keys that no mapping repeats, no alias
+// text, exactly one document, collections nested at most kMaxDepth deep,
+// scalar keys that no mapping repeats, no alias
 // cycle, and aliases that expand the tree by at most kAliasNodeBudget nodes
 // and kAliasByteBudget bytes of scalar text. Immutable once loaded; a const
 // document may be read from several threads.
@@ -21,6 +22,7 @@ public:
     static constexpr std::size_t kMaxTextBytes = 1024 * 1024;
     static constexpr std::uint64_t kAliasNodeBudget = 100'000;
     static constexpr std::uint64_t kAliasByteBudget = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxDepth = 256;
 
     // Parses UTF-8 text. Throws YamlError for text that is too large, not
     // YAML, holds more than one document, or breaks one of the rules above.
