@@ -1,0 +1,240 @@
+#include "playbooks/yaml/yaml_document.hpp"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "playbooks/yaml/yaml_error.hpp"
+
+namespace brevor {
+namespace {
+
+std::string position(const yaml_mark_t& mark) {
+    return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+}
+
+std::string parserFailure(const yaml_parser_t& parser) {
+    std::string text;
+    if (parser.context != nullptr) {
+        text += std::string(parser.context) + " at " + position(parser.context_mark) + ": ";
+    }
+    text += parser.problem != nullptr ? parser.problem : "the YAML text could not be read";
+    if (parser.error == YAML_READER_ERROR) {
+        text += " at byte " + std::to_string(parser.problem_offset);
+    } else if (parser.problem != nullptr) {
+        text += " at " + position(parser.problem_mark);
+    }
+    return text;
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) {
+        if (yaml_parser_initialize(&m_parser) == 0) {
+            throw YamlError("out of memory");
+        }
+        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        yaml_parser_set_encoding(&m_parser, YAML_UTF8_ENCODING);
+    }
+    ~Parser() { yaml_parser_delete(&m_parser); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    void parse(yaml_event_t& event) {
+        if (yaml_parser_parse(&m_parser, &event) == 0) {
+            throw YamlError(parserFailure(m_parser));
+        }
+    }
+
+    // Loads the next document into `document`, which must be empty; an
+    // exhausted stream gives a document without a root.
+    void load(yaml_document_t& document) {
+        if (yaml_parser_load(&m_parser, &document) == 0) {
+            throw YamlError(parserFailure(m_parser));
+        }
+    }
+
+private:
+    yaml_parser_t m_parser{};
+};
+
+// libyaml's scanner looks at every open flow level for each token, so text
+// that nests a few hundred thousand levels in one mebibyte would take minutes.
+// Its events are walked first, and the walk stops at the first level too deep.
+void checkNesting(std::string_view text) {
+    Parser parser(text);
+    std::size_t depth = 0;
+    for (;;) {
+        yaml_event_t event;
+        parser.parse(event);
+        const yaml_event_type_t type = event.type;
+        const yaml_mark_t start = event.start_mark;
+        yaml_event_delete(&event);
+        switch (type) {
+            case YAML_SEQUENCE_START_EVENT:
+            case YAML_MAPPING_START_EVENT:
+                if (++depth > YamlDocument::kMaxDepth) {
+                    throw YamlError("collections nest more than " + std::to_string(YamlDocument::kMaxDepth) +
+                                    " deep at " + position(start));
+                }
+                break;
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                --depth;
+                break;
+            case YAML_STREAM_END_EVENT:
+                return;
+            default:
+                break;
+        }
+    }
+}
+
+std::string_view scalarText(const yaml_node_t& node) {
+    return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kCap = std::uint64_t{1} << 62;
+    return std::min(kCap, a + b);
+}
+
+}  // namespace
+
+YamlDocument::YamlDocument(std::string_view text) : m_document(std::make_unique<yaml_document_t>()) {
+    if (text.size() > kMaxTextBytes) {
+        throw YamlError("the text is larger than 1 MiB (" + std::to_string(text.size()) + " bytes)");
+    }
+    checkNesting(text);
+    Parser parser(text);
+    parser.load(*m_document);
+    try {
+        yaml_document_t next{};
+        parser.load(next);
+        const bool another = yaml_document_get_root_node(&next) != nullptr;
+        const yaml_mark_t start = next.start_mark;
+        yaml_document_delete(&next);
+        if (another) {
+            throw YamlError("the text holds more than one document (the second starts at " + position(start) + ")");
+        }
+        check();
+    } catch (...) {
+        yaml_document_delete(m_document.get());
+        throw;
+    }
+}
+
+YamlDocument::~YamlDocument() { yaml_document_delete(m_document.get()); }
+
+const yaml_node_t* YamlDocument::root() const { return yaml_document_get_root_node(m_document.get()); }
+
+const yaml_node_t* YamlDocument::node(int index) const { return yaml_document_get_node(m_document.get(), index); }
+
+void YamlDocument::check() const {
+    yaml_document_t* document = m_document.get();
+    const std::size_t count = static_cast<std::size_t>(document->nodes.top - document->nodes.start);
+    if (count == 0) {
+        return;
+    }
+
+    // Keys: each mapping node once, whatever aliases point at it.
+    std::uint64_t ownBytes = 0;
+    std::unordered_set<std::string_view> seen;
+    for (const yaml_node_t* node = document->nodes.start; node != document->nodes.top; ++node) {
+        if (node->type == YAML_SCALAR_NODE) {
+            ownBytes += node->data.scalar.length;
+            continue;
+        }
+        if (node->type != YAML_MAPPING_NODE) {
+            continue;
+        }
+        const auto* begin = node->data.mapping.pairs.start;
+        const auto* end = node->data.mapping.pairs.top;
+        seen.clear();
+        for (const auto* pair = begin; pair != end; ++pair) {
+            const yaml_node_t* key = yaml_document_get_node(document, pair->key);
+            if (key->type != YAML_SCALAR_NODE) {
+                throw YamlError("a mapping key at " + position(key->start_mark) + " is not a scalar");
+            }
+            if (!seen.insert(scalarText(*key)).second) {
+                throw YamlError("the key \"" + std::string(scalarText(*key)) + "\" at " + position(key->start_mark) +
+                                " repeats a key of its mapping");
+            }
+        }
+    }
+
+    // Depth-first from the root, without recursion: a node met again while it
+    // is still open is an alias cycle; the sizes a closed node adds to its
+    // parent count every path to it, which is what reading it would cost.
+    enum : unsigned char { kNew, kOpen, kClosed };
+    std::vector<unsigned char> state(count, kNew);
+    std::vector<std::uint64_t> nodes(count, 0);
+    std::vector<std::uint64_t> bytes(count, 0);
+    struct Frame {
+        int index;
+        std::size_t next;  // the next child, counting a mapping's keys and values
+    };
+    auto children = [&](const yaml_node_t& node) -> std::size_t {
+        switch (node.type) {
+            case YAML_SEQUENCE_NODE:
+                return static_cast<std::size_t>(node.data.sequence.items.top - node.data.sequence.items.start);
+            case YAML_MAPPING_NODE:
+                return 2 * static_cast<std::size_t>(node.data.mapping.pairs.top - node.data.mapping.pairs.start);
+            default:
+                return 0;
+        }
+    };
+    auto child = [](const yaml_node_t& node, std::size_t i) -> int {
+        if (node.type == YAML_SEQUENCE_NODE) {
+            return node.data.sequence.items.start[i];
+        }
+        const auto& pair = node.data.mapping.pairs.start[i / 2];
+        return i % 2 == 0 ? pair.key : pair.value;
+    };
+    const int rootIndex = 1;
+    std::vector<Frame> stack{{rootIndex, 0}};
+    state[0] = kOpen;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const yaml_node_t& node = document->nodes.start[frame.index - 1];
+        if (frame.next < children(node)) {
+            const int index = child(node, frame.next++);
+            const std::size_t slot = static_cast<std::size_t>(index - 1);
+            if (state[slot] == kOpen) {
+                throw YamlError("an alias at " + position(document->nodes.start[slot].start_mark) +
+                                " refers to a node that contains it");
+            }
+            if (state[slot] == kNew) {
+                state[slot] = kOpen;
+                stack.push_back({index, 0});
+            }
+            continue;
+        }
+        const std::size_t slot = static_cast<std::size_t>(frame.index - 1);
+        std::uint64_t n = 1;
+        std::uint64_t b = node.type == YAML_SCALAR_NODE ? node.data.scalar.length : 0;
+        for (std::size_t i = 0; i < children(node); ++i) {
+            const std::size_t c = static_cast<std::size_t>(child(node, i) - 1);
+            n = saturatingAdd(n, nodes[c]);
+            b = saturatingAdd(b, bytes[c]);
+        }
+        nodes[slot] = n;
+        bytes[slot] = b;
+        state[slot] = kClosed;
+        stack.pop_back();
+    }
+    if (nodes[0] > count + kAliasNodeBudget) {
+        throw YamlError("aliases expand the document by more than " + std::to_string(kAliasNodeBudget) + " nodes");
+    }
+    if (bytes[0] > ownBytes + kAliasByteBudget) {
+        throw YamlError("aliases expand the document by more than " + std::to_string(kAliasByteBudget) +
+                        " bytes of text");
+    }
+}
+
+}  // namespace brevor

@@ -1,0 +1,46 @@
+// One YAML document parsed from outside text by libyaml and checked so that
+// readers can walk it without limits of their own: at most kMaxTextBytes of
+// text, exactly one document, collections nested at most kMaxDepth deep,
+// scalar keys that no mapping repeats, no alias
+// cycle, and aliases that expand the tree by at most kAliasNodeBudget nodes
+// and kAliasByteBudget bytes of scalar text. Immutable once loaded; a const
+// document may be read from several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+struct yaml_document_s;
+struct yaml_node_s;
+
+namespace brevor {
+
+class YamlDocument {
+public:
+    static constexpr std::size_t kMaxTextBytes = 1024 * 1024;
+    static constexpr std::uint64_t kAliasNodeBudget = 100'000;
+    static constexpr std::uint64_t kAliasByteBudget = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxDepth = 256;
+
+    // Parses UTF-8 text. Throws YamlError for text that is too large, not
+    // YAML, holds more than one document, or breaks one of the rules above.
+    // Text without a document gives a document without a root.
+    explicit YamlDocument(std::string_view text);
+    ~YamlDocument();
+    YamlDocument(const YamlDocument&) = delete;
+    YamlDocument& operator=(const YamlDocument&) = delete;
+
+    // Nothing for text that holds no document (empty or only comments).
+    const yaml_node_s* root() const;
+    // The node of a sequence item or mapping pair index.
+    const yaml_node_s* node(int index) const;
+
+private:
+    void check() const;
+
+    std::unique_ptr<yaml_document_s> m_document;
+};
+
+}  // namespace brevor

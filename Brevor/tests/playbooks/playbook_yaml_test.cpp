@@ -1,0 +1,414 @@
+#include "brevor/playbooks/playbook_yaml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brevor {
+namespace {
+
+using State = PlaybookResourceState;
+using AndOr = PlaybookSmartGroupCriterion::AndOr;
+using Attribute = PlaybookComputerExtensionAttribute;
+
+Playbook withResources(std::vector<PlaybookResource> resources) {
+    return Playbook("Fleet baseline", std::nullopt, std::nullopt, std::move(resources));
+}
+
+// The message decode fails with, or "decoded" when it does not fail.
+std::string decodeFailure(const std::string& text) {
+    try {
+        PlaybookYAML::decode(text);
+        return "decoded";
+    } catch (const PlaybookYAMLError& error) {
+        return error.message();
+    }
+}
+
+void expectRoundTrip(const Playbook& playbook) {
+    const std::string text = PlaybookYAML::encode(playbook);
+    Playbook back("");
+    ASSERT_NO_THROW(back = PlaybookYAML::decode(text)) << text;
+    EXPECT_EQ(back, playbook) << text;
+    EXPECT_EQ(std::hash<Playbook>{}(back), std::hash<Playbook>{}(playbook));
+    EXPECT_EQ(PlaybookYAML::encode(back), text);
+}
+
+std::vector<PlaybookResource> everyKindBare() {
+    return {PlaybookSmartGroup("Sonoma Macs"),
+            PlaybookPolicy("Install Office"),
+            PlaybookScript("Rename Mac"),
+            PlaybookConfigurationProfile("Wi-Fi"),
+            Attribute("Battery health"),
+            PlaybookPackage("Office", "Office.pkg", 10)};
+}
+
+std::vector<PlaybookResource> everyKindFull() {
+    return {
+        PlaybookSmartGroup("Sonoma Macs", "Macs on macOS 14",
+                           std::vector<PlaybookSmartGroupCriterion>{
+                               {"Operating System Version", "like", "14.", AndOr::and_, true, false},
+                               {"Model", "is", "MacBook Pro", AndOr::or_, false, true},
+                               {"Serial Number", "is not", ""}},
+                           State::present),
+        PlaybookPolicy("Install Office", true, "CHECKIN", false, true, false, true, false, "office-now",
+                       "Once per computer", "Productivity", State::absent),
+        PlaybookScript("Rename Mac", "Renames the Mac", "See the wiki", PlaybookScript::Priority::atReboot,
+                       "Maintenance", "14.0", "#!/bin/sh\nscutil --set ComputerName \"$4\"\n", State::present),
+        PlaybookConfigurationProfile("Wi-Fi", "Office network", "Install Automatically", false, "computer",
+                                     "Networking", "<plist version=\"1.0\"><dict/></plist>", State::absent),
+        Attribute("Battery health", "Cycle count", Attribute::DataType::integer, false,
+                  Attribute::InventoryDisplayType::hardware, Attribute::InputType::popup, "#!/bin/sh\necho 1",
+                  std::vector<std::string>{"Good", "Fair", "Replace soon"}, "batteryHealth", State::present),
+        PlaybookPackage("Office", "Office.pkg", -3, "Productivity", "Suite", "Licensed", "13.0", true, false, true,
+                        false, true, false, true, State::absent),
+    };
+}
+
+TEST(PlaybookYAMLRoundTrip, EveryKindWithOptionalFieldsAbsentAndPresent) {
+    for (const auto& resources : {everyKindBare(), everyKindFull()}) {
+        for (const auto& resource : resources) {
+            SCOPED_TRACE(std::string(resource.typeLabel()));
+            expectRoundTrip(withResources({resource}));
+        }
+        expectRoundTrip(withResources(resources));
+    }
+    auto group = PlaybookSmartGroup("Everyone");
+    group.criteria = std::vector<PlaybookSmartGroupCriterion>{};  // declared empty, not absent
+    auto attribute = Attribute("No choices");
+    attribute.popupMenuChoices = std::vector<std::string>{};
+    expectRoundTrip(withResources({group, attribute}));
+}
+
+TEST(PlaybookYAMLRoundTrip, DocumentAndEverySchedule) {
+    using R = PlaybookSchedule::Recurrence;
+    expectRoundTrip(Playbook("Empty"));
+    for (const auto& schedule :
+         {PlaybookSchedule(R::once, "09:00", std::nullopt, std::nullopt, "2030-01-15"), PlaybookSchedule(R::daily, "9:30"),
+          PlaybookSchedule(R::weekly, "23:59", 7), PlaybookSchedule(R::monthly, "00:00", std::nullopt, 31),
+          PlaybookSchedule(R::weekly, "", -1, 40, "")}) {
+        expectRoundTrip(Playbook("Nightly", "Runs \"nightly\"", schedule, everyKindBare()));
+    }
+}
+
+TEST(PlaybookYAMLWriting, WritesOnlyDeclaredKeysInTheirOrder) {
+    EXPECT_EQ(PlaybookYAML::encode(withResources({PlaybookPolicy("Install Office")})),
+              "name: Fleet baseline\nresources:\n- type: policy\n  name: Install Office\n");
+    EXPECT_EQ(PlaybookYAML::encode(Playbook("Empty")), "name: Empty\nresources: []\n");
+    const std::string full = PlaybookYAML::encode(
+        Playbook("P", "D", PlaybookSchedule(PlaybookSchedule::Recurrence::weekly, "09:00", 2),
+                 {PlaybookPackage("Office", "Office.pkg", 10, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  true)}));
+    EXPECT_EQ(full,
+              "name: P\ndescription: D\nschedule:\n  recurrence: weekly\n  time: 09:00\n  dayOfWeek: 2\n"
+              "resources:\n- type: package\n  name: Office\n  fileName: Office.pkg\n  priority: 10\n"
+              "  fillUserTemplate: true\n");
+}
+
+TEST(PlaybookYAMLReading, ReadsScalarsByTheFieldThatTakesThem) {
+    const Playbook playbook = PlaybookYAML::decode(R"(
+name: 123
+description: true
+extra: ignored
+resources:
+  - type: policy
+    name: Yes
+    enabled: Yes
+    triggerLogin: OFF
+    triggerStartup: on
+    triggerCheckin: NO
+    fileName: not a policy key
+    state: absent
+  - type: package
+    name: "null"
+    fileName: ""
+    priority: +10
+    info: ~
+    notes: null
+    osRequirements:
+    categoryName: 'NULL'
+  - type: smartGroup
+    name: !custom Tagged
+    description: !!int 12
+    criteria:
+      - {field: Model, searchType: is, value: "~"}
+)");
+    EXPECT_EQ(playbook.name, "123");
+    EXPECT_EQ(playbook.description, "true");
+    ASSERT_EQ(playbook.resources.size(), 3u);
+    PlaybookPolicy policy("Yes", true);
+    policy.triggerLogin = false;
+    policy.triggerStartup = true;
+    policy.triggerCheckin = false;
+    policy.state = State::absent;
+    EXPECT_EQ(playbook.resources[0], PlaybookResource(policy));
+    PlaybookPackage package("null", "", 10);
+    package.categoryName = "NULL";
+    EXPECT_EQ(playbook.resources[1], PlaybookResource(package));
+    EXPECT_EQ(playbook.resources[1].state(), State::present);
+    EXPECT_EQ(playbook.resources[2],
+              PlaybookResource(PlaybookSmartGroup("Tagged", "12",
+                                                  std::vector<PlaybookSmartGroupCriterion>{{"Model", "is", "~"}})));
+}
+
+TEST(PlaybookYAMLReading, ReadsIntegersAsDecimal64Bit) {
+    const auto priority = [](const std::string& text) {
+        const std::string yaml =
+            "name: p\nresources:\n- type: package\n  name: n\n  fileName: f\n  priority: " + text + "\n";
+        try {
+            return std::to_string(PlaybookYAML::decode(yaml).resources[0].as<PlaybookPackage>().priority);
+        } catch (const PlaybookYAMLError& error) {
+            return error.message();
+        }
+    };
+    EXPECT_EQ(priority("9223372036854775807"), "9223372036854775807");
+    EXPECT_EQ(priority("-9223372036854775808"), "-9223372036854775808");
+    EXPECT_EQ(priority("007"), "7");
+    const std::string prefix = "Invalid playbook YAML: resources.Index 0.priority: ";
+    EXPECT_EQ(priority("9223372036854775808"), prefix + "The integer \"9223372036854775808\" does not fit in 64 bits.");
+    EXPECT_EQ(priority("-9223372036854775809"),
+              prefix + "The integer \"-9223372036854775809\" does not fit in 64 bits.");
+    for (const char* bad : {"1.5", "0x10", "1e3", "1_000", "ten", "'-'", "\"\""}) {
+        EXPECT_EQ(priority(bad).rfind(prefix + "Expected an integer but found", 0), 0u) << bad;
+    }
+}
+
+TEST(PlaybookYAMLReading, FailsWithThePathToTheBadValue) {
+    const std::string head = "name: p\nresources:\n";
+    const std::string two = head + "- {type: script, name: a}\n- {type: script, name: b}\n";
+    struct Case {
+        std::string yaml;
+        std::string message;
+    } cases[] = {
+        {"resources: []\n", "No value associated with key \"name\"."},
+        {"name: p\n", "No value associated with key \"resources\"."},
+        {"name:\nresources: []\n", "name: Expected a text but found null instead."},
+        {"name: [a]\nresources: []\n", "name: Expected a text but found a sequence instead."},
+        {"name: p\nresources: {}\n", "resources: Expected a sequence but found a mapping instead."},
+        {"- a\n", "Expected a mapping but found a sequence instead."},
+        {"", "Expected a mapping but found null instead."},
+        {"# only a comment\n", "Expected a mapping but found null instead."},
+        {"name: p\nresources: []\nschedule:\n  recurrence: hourly\n  time: '09:00'\n",
+         "schedule.recurrence: \"hourly\" is not a valid recurrence."},
+        {"name: p\nresources: []\nschedule:\n  recurrence: daily\n", "schedule: No value associated with key \"time\"."},
+        {"name: p\nresources: []\nschedule:\n  recurrence: weekly\n  time: '09:00'\n  dayOfWeek: Monday\n",
+         "schedule.dayOfWeek: Expected an integer but found \"Monday\" instead."},
+        {"name: p\nresources: []\nschedule: daily\n", "schedule: Expected a mapping but found \"daily\" instead."},
+        {two + "- {type: script, name: {first: c}}\n",
+         "resources.Index 2.name: Expected a text but found a mapping instead."},
+        {two + "- {type: script}\n", "resources.Index 2: No value associated with key \"name\"."},
+        {head + "- {name: a}\n", "resources.Index 0: No value associated with key \"type\"."},
+        {head + "- {type: SmartGroup, name: a}\n", "resources.Index 0.type: \"SmartGroup\" is not a valid resource type."},
+        {head + "- {type: smartGroup, name: a, state: Absent}\n",
+         "resources.Index 0.state: \"Absent\" is not a valid resource state."},
+        {head + "- {type: package, name: a, fileName: a.pkg}\n",
+         "resources.Index 0: No value associated with key \"priority\"."},
+        {head + "- {type: package, name: a, priority: 1}\n",
+         "resources.Index 0: No value associated with key \"fileName\"."},
+        {head + "- {type: policy, name: a, enabled: maybe}\n",
+         "resources.Index 0.enabled: Expected a Boolean but found \"maybe\" instead."},
+        {head + "- {type: policy, name: a, enabled: [true]}\n",
+         "resources.Index 0.enabled: Expected a Boolean but found a sequence instead."},
+        {head + "- {type: script, name: a, priority: before}\n",
+         "resources.Index 0.priority: \"before\" is not a valid script priority."},
+        {head + "- {type: computerExtensionAttribute, name: a, dataType: string}\n",
+         "resources.Index 0.dataType: \"string\" is not a valid data type."},
+        {head + "- {type: computerExtensionAttribute, name: a, inventoryDisplayType: General}\n",
+         "resources.Index 0.inventoryDisplayType: \"General\" is not a valid inventory display type."},
+        {head + "- {type: computerExtensionAttribute, name: a, inputType: script}\n",
+         "resources.Index 0.inputType: \"script\" is not a valid input type."},
+        {head + "- {type: computerExtensionAttribute, name: a, popupMenuChoices: Good}\n",
+         "resources.Index 0.popupMenuChoices: Expected a sequence but found \"Good\" instead."},
+        {head + "- {type: computerExtensionAttribute, name: a, popupMenuChoices: [Good, ~]}\n",
+         "resources.Index 0.popupMenuChoices.Index 1: Expected a text but found null instead."},
+        {head + "- {type: smartGroup, name: a, criteria: x}\n",
+         "resources.Index 0.criteria: Expected a sequence but found \"x\" instead."},
+        {head + "- type: smartGroup\n  name: a\n  criteria:\n  - {field: f, searchType: is, value: v}\n"
+                "  - {field: f, searchType: is}\n",
+         "resources.Index 0.criteria.Index 1: No value associated with key \"value\"."},
+        {head + "- type: smartGroup\n  name: a\n  criteria:\n  - {field: f, searchType: is, value: v, andOr: AND}\n",
+         "resources.Index 0.criteria.Index 0.andOr: \"AND\" is not a valid criterion join (\"and\" or \"or\")."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeFailure(c.yaml), "Invalid playbook YAML: " + c.message) << c.yaml;
+    }
+}
+
+TEST(PlaybookYAMLReading, RefusesTextThatIsNotOneWellFormedDocument) {
+    struct Case {
+        std::string yaml;
+        std::string message;
+    } cases[] = {
+        {"name: a\nname: b\nresources: []\n", "the key \"name\" at line 2, column 1 repeats a key of its mapping"},
+        {"name: p\nresources:\n- {type: script, name: a, info: x, info: y}\n",
+         "the key \"info\" at line 3, column 36 repeats a key of its mapping"},
+        {"name: p\nresources: []\nignored: {a: 1, a: 2}\n",
+         "the key \"a\" at line 3, column 17 repeats a key of its mapping"},
+        {"name: p\nresources: []\n? [a]\n: b\n", "a mapping key at line 3, column 3 is not a scalar"},
+        {"name: p\nresources: []\n{a: 1}: b\n", "a mapping key at line 3, column 1 is not a scalar"},
+        {"name: a\nresources: []\n---\nname: b\nresources: []\n",
+         "the text holds more than one document (the second starts at line 3, column 1)"},
+        {"name: p\nresources: &r [*r]\n", "an alias at line 2, column 12 refers to a node that contains it"},
+        {"name: p\nresources: []\nloop: &m {self: *m}\n",
+         "an alias at line 3, column 7 refers to a node that contains it"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeFailure(c.yaml), "Invalid playbook YAML: " + c.message) << c.yaml;
+    }
+    for (const std::string& yaml : std::vector<std::string>{"name: *undefined\nresources: []\n",
+                                                           "name: [unclosed\nresources: []\n",
+                                                           "name: p\n\tresources: []\n", "name: \xff\nresources: []\n"}) {
+        const std::string message = decodeFailure(yaml);
+        EXPECT_EQ(message.rfind("Invalid playbook YAML: ", 0), 0u) << message;
+        EXPECT_NE(message, "decoded");
+        EXPECT_TRUE(message.find("line") != std::string::npos || message.find("byte") != std::string::npos)
+            << message;
+    }
+}
+
+// libyaml's scanner takes time that grows with the square of the nesting, so
+// a mebibyte of brackets would take minutes without the depth limit.
+TEST(PlaybookYAMLReading, RefusesCollectionsNestedTooDeep) {
+    const std::string head = "name: p\nresources: []\nx: ";
+    EXPECT_EQ(decodeFailure(head + std::string(255, '[') + std::string(255, ']') + "\n"), "decoded");
+    EXPECT_EQ(decodeFailure(head + std::string(256, '[') + std::string(256, ']') + "\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 3, column 259");
+    const std::size_t half = (1024 * 1024 - head.size() - 1) / 2;
+    EXPECT_EQ(decodeFailure(head + std::string(half, '[') + std::string(half, ']') + "\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 3, column 259");
+    std::string mappings = head;
+    for (int i = 0; i < 100000; ++i) {
+        mappings += "{a: ";
+    }
+    EXPECT_EQ(decodeFailure(mappings + "1" + std::string(100000, '}') + "\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 3, column 1024");
+    std::string blocks = "name: p\nresources: []\nx:\n";
+    for (int i = 0; i < 300000; ++i) {
+        blocks += "- ";
+    }
+    EXPECT_EQ(decodeFailure(blocks + "a\n"),
+              "Invalid playbook YAML: collections nest more than 256 deep at line 4, column 511");
+}
+
+TEST(PlaybookYAMLReading, RefusesTextOverOneMebibyte) {
+    const std::string body = "name: big\nresources: []\n";
+    std::string exact = body + "#" + std::string(1024 * 1024 - body.size() - 2, 'x') + "\n";
+    ASSERT_EQ(exact.size(), 1024u * 1024u);
+    EXPECT_EQ(decodeFailure(exact), "decoded");
+    exact += "\n";
+    EXPECT_EQ(decodeFailure(exact), "Invalid playbook YAML: the text is larger than 1 MiB (1048577 bytes)");
+    std::string twoMiB = body + "#" + std::string(2 * 1024 * 1024 - body.size() - 2, 'x') + "\n";
+    EXPECT_EQ(decodeFailure(twoMiB), "Invalid playbook YAML: the text is larger than 1 MiB (2097152 bytes)");
+}
+
+// Nine levels of ten aliases: a few hundred bytes that would expand into a
+// thousand million nodes.
+std::string aliasBomb(const std::string& where) {
+    std::string yaml = "name: p\nresources: []\nl0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level < 9; ++level) {
+        const std::string previous = "*l" + std::to_string(level - 1);
+        yaml += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) {
+            yaml += (i > 0 ? ", " : "") + previous;
+        }
+        yaml += "]\n";
+    }
+    return yaml + where;
+}
+
+TEST(PlaybookYAMLReading, BoundsAliasExpansion) {
+    const std::string message = "Invalid playbook YAML: aliases expand the document by more than 100000 nodes";
+    EXPECT_EQ(decodeFailure(aliasBomb("")), message);
+    EXPECT_EQ(decodeFailure(aliasBomb("more: *l8\n")), message);
+    // One long text repeated by aliases inside the node budget.
+    std::string text = "name: p\nresources: []\nt: &t " + std::string(200 * 1024, 'x') + "\nmany: [";
+    for (int i = 0; i < 100; ++i) {
+        text += "*t, ";
+    }
+    EXPECT_EQ(decodeFailure(text + "]\n"),
+              "Invalid playbook YAML: aliases expand the document by more than 16777216 bytes of text");
+    // Aliases within the budget are read as copies.
+    const Playbook shared = PlaybookYAML::decode(R"(
+name: p
+resources:
+  - type: smartGroup
+    name: a
+    criteria: &c
+      - {field: Model, searchType: is, value: Mac}
+  - type: smartGroup
+    name: b
+    criteria: *c
+)");
+    ASSERT_EQ(shared.resources.size(), 2u);
+    EXPECT_EQ(shared.resources[0].as<PlaybookSmartGroup>().criteria, shared.resources[1].as<PlaybookSmartGroup>().criteria);
+}
+
+TEST(PlaybookYAMLReading, OnlyPlainEmptyTildeAndNullAreNull) {
+    const auto description = [](const std::string& value) -> std::optional<std::string> {
+        return PlaybookYAML::decode("name: p\ndescription: " + value + "\nresources: []\n").description;
+    };
+    for (const char* null : {"", "~", "null", "Null", "NULL"}) {
+        EXPECT_EQ(description(null), std::nullopt) << null;
+    }
+    EXPECT_EQ(description("\"null\""), "null");
+    EXPECT_EQ(description("'~'"), "~");
+    EXPECT_EQ(description("\"\""), "");
+    EXPECT_EQ(description("''"), "");
+    EXPECT_EQ(description("nULL"), "nULL");
+    EXPECT_EQ(description("NuLL"), "NuLL");
+}
+
+TEST(PlaybookYAMLWriting, QuotesTextsThatWouldNotReadBackAsTheyAre) {
+    auto script = PlaybookScript("CR script", "null", "", std::nullopt, "~");
+    script.scriptContents = "echo a\r\necho b\r\n\tindented\x01\x7f \xc2\x85 end";
+    script.osRequirements = "NULL";
+    const Playbook playbook = withResources({script});
+    const std::string text = PlaybookYAML::encode(playbook);
+    EXPECT_NE(text.find("info: \"null\""), std::string::npos) << text;
+    EXPECT_NE(text.find("notes: \"\""), std::string::npos) << text;
+    EXPECT_NE(text.find("categoryName: \"~\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\\r"), std::string::npos) << text;
+    expectRoundTrip(playbook);
+    expectRoundTrip(Playbook("Ünïcødé 名前 😀", "true", std::nullopt, {PlaybookPolicy("123")}));
+}
+
+TEST(PlaybookYAMLWriting, EveryTextReadsBackUnchanged) {
+    const std::vector<std::string> pieces = {
+        "a", "Z", "0", "1", " ", "  ", "\n", "\n\n", "\t", "\r", "\r\n", "#", "# ", ":", ": ", "-", "- ", "?", "'",
+        "\"", "\\", "{", "}", "[", "]", ",", "&", "*", "!", "|", ">", "%", "@", "`", "~", "null", "true", "no", "é",
+        "名", "😀", "\xc2\xa0", "\xe2\x80\xa8", "...", "---", "0x1F", "1e3", ".inf", "=", "<<"};
+    std::mt19937 random(20250603);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const int count = static_cast<int>(random() % 12);
+        for (int j = 0; j < count; ++j) {
+            text += pieces[random() % pieces.size()];
+        }
+        if (random() % 10 == 0) {
+            text += std::string(random() % 120, 'w') + " " + std::string(random() % 60, 'v');
+        }
+        texts.push_back(text);
+    }
+    for (std::size_t i = 0; i < texts.size(); i += 100) {
+        Attribute attribute(texts[i]);
+        attribute.description = texts[i + 1];
+        attribute.scriptContents = texts[i + 2];
+        attribute.popupMenuChoices = std::vector<std::string>(texts.begin() + i + 3, texts.begin() + i + 100);
+        expectRoundTrip(Playbook(texts[i + 3], texts[i + 4], std::nullopt, {attribute}));
+    }
+}
+
+TEST(PlaybookYAMLWriting, RefusesTextThatIsNotUtf8) {
+    try {
+        PlaybookYAML::encode(Playbook("bad \xff name"));
+        FAIL() << "encoded";
+    } catch (const PlaybookYAMLError& error) {
+        EXPECT_EQ(error.message(), "Could not encode playbook to YAML: a text is not valid UTF-8");
+    }
+}
+
+}  // namespace
+}  // namespace brevor

@@ -1,0 +1,194 @@
+// Playbook YAML reading and writing, next to bare libyaml measured in the
+// same run on the same text:
+//   decode   PlaybookYAML::decode of a 5,000-resource playbook (just under the
+//            1 MiB that decode accepts) against a bare
+//            yaml_parser_load of its text (target: <= 3x);
+//   encode   PlaybookYAML::encode of that playbook against a bare
+//            yaml_emitter_dump of a node tree of the same shape (target: <= 3x);
+//   bomb     a few hundred bytes of nested aliases refused (targets: under
+//            100 ms, peak memory under 50 MB).
+//
+//   playbook_bench [--resources N] [--rounds N]
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "brevor/playbooks/playbook_yaml.hpp"
+
+namespace {
+
+using brevor::Playbook;
+using brevor::PlaybookResource;
+using velto::bench::Clock;
+using velto::bench::millisecondsSince;
+
+int g_notMet = 0;
+
+const char* verdict(bool met) {
+    if (!met) {
+        ++g_notMet;
+    }
+    return met ? "met" : "NOT met";
+}
+
+PlaybookResource resource(int n) {
+    const std::string name = "Resource " + std::to_string(n);
+    switch (n % 6) {
+        case 0: {
+            brevor::PlaybookSmartGroup group(name, "Macs of team " + std::to_string(n % 40));
+            group.criteria = std::vector<brevor::PlaybookSmartGroupCriterion>{
+                {"Operating System Version", "like", "14."}};
+            return group;
+        }
+        case 1:
+            return brevor::PlaybookPolicy(name, true, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, "Ongoing", "Apps");
+        case 2:
+            return brevor::PlaybookScript(name, "Sets the computer name from the fourth parameter", std::nullopt, brevor::Script::Priority::after,
+                                          "Maintenance", std::nullopt, "#!/bin/sh\necho \"$4\"\n");
+        case 3:
+            return brevor::PlaybookConfigurationProfile(name, "Wi-Fi settings for the office network", "Install Automatically", false,
+                                                        "computer");
+        case 4: {
+            brevor::PlaybookComputerExtensionAttribute attribute(name, "Health");
+            attribute.popupMenuChoices = std::vector<std::string>{"Good", "Fair", "Poor"};
+            return attribute;
+        }
+        default:
+            return brevor::PlaybookPackage(name, "Package-" + std::to_string(n) + ".pkg", 10, "Apps",
+                                           "The suite every office Mac installs at enrolment");
+    }
+}
+
+// The best of `rounds` timings of `work`, in milliseconds.
+template <class Work>
+double best(int rounds, Work work) {
+    double result = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        result = std::min(result, work());
+    }
+    return result;
+}
+
+int appendToString(void* data, unsigned char* buffer, size_t size) {
+    static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+    return 1;
+}
+
+bool load(const std::string& text, yaml_document_t& document) {
+    yaml_parser_t parser;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const bool ok = yaml_parser_load(&parser, &document) != 0;
+    yaml_parser_delete(&parser);
+    return ok;
+}
+
+std::string aliasBomb() {
+    std::string yaml = "name: p\nresources: []\nl0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level < 9; ++level) {
+        yaml += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i) {
+            yaml += (i > 0 ? ", *l" : "*l") + std::to_string(level - 1);
+        }
+        yaml += "]\n";
+    }
+    return yaml;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 5000;
+    int rounds = 15;
+    if (!velto::bench::readOptions(
+            argc, argv,
+            {{"--resources", true, [&](const char* v) { count = std::atoi(v); }},
+             {"--rounds", true, [&](const char* v) { rounds = std::max(1, std::atoi(v)); }}},
+            "usage: playbook_bench [--resources N] [--rounds N]")) {
+        return 2;
+    }
+    velto::bench::warnIfUnoptimised();
+
+    // The bomb first, so that the peak memory is its own.
+    const std::string bomb = aliasBomb();
+    const auto bombStart = Clock::now();
+    bool refused = false;
+    try {
+        brevor::PlaybookYAML::decode(bomb);
+    } catch (const brevor::PlaybookYAMLError&) {
+        refused = true;
+    }
+    const double bombMs = millisecondsSince(bombStart);
+    const double bombPeak = velto::bench::peakMegabytes();
+    std::printf("bomb     %zu bytes, 10^9 nodes expanded: %s in %.2f ms (target < 100 ms) %s\n", bomb.size(),
+                refused ? "refused" : "ACCEPTED", bombMs, verdict(refused && bombMs < 100));
+    std::printf("bomb     peak memory %.1f MB (target < 50 MB) %s\n", bombPeak, verdict(bombPeak < 50));
+
+    std::vector<PlaybookResource> resources;
+    for (int n = 0; n < count; ++n) {
+        resources.push_back(resource(n));
+    }
+    const Playbook playbook("Bench", "A playbook of many resources", std::nullopt, std::move(resources));
+    const std::string text = brevor::PlaybookYAML::encode(playbook);
+    std::printf("playbook %d resources, %.2f MB of YAML\n", count, static_cast<double>(text.size()) / 1e6);
+
+    const double bareLoad = best(rounds, [&] {
+        yaml_document_t document;
+        const auto start = Clock::now();
+        if (!load(text, document)) {
+            std::fprintf(stderr, "bare load failed\n");
+            std::exit(1);
+        }
+        yaml_document_delete(&document);
+        return millisecondsSince(start);
+    });
+    const double decode = best(rounds, [&] {
+        const auto start = Clock::now();
+        const Playbook back = brevor::PlaybookYAML::decode(text);
+        const double ms = millisecondsSince(start);
+        if (back.resources.size() != playbook.resources.size()) {
+            std::fprintf(stderr, "decode lost resources\n");
+            std::exit(1);
+        }
+        return ms;
+    });
+    std::printf("decode   %8.1f ms   bare yaml_parser_load %8.1f ms   %.2fx (target <= 3x) %s\n", decode, bareLoad,
+                decode / bareLoad, verdict(decode <= 3 * bareLoad));
+
+    const double bareDump = best(rounds, [&] {
+        yaml_document_t document;
+        load(text, document);  // untimed: the tree to dump
+        std::string out;
+        yaml_emitter_t emitter;
+        yaml_emitter_initialize(&emitter);
+        yaml_emitter_set_output(&emitter, appendToString, &out);
+        const auto start = Clock::now();
+        yaml_emitter_open(&emitter);
+        yaml_emitter_dump(&emitter, &document);  // takes the document
+        yaml_emitter_close(&emitter);
+        const double ms = millisecondsSince(start);
+        yaml_emitter_delete(&emitter);
+        return ms;
+    });
+    const double encode = best(rounds, [&] {
+        const auto start = Clock::now();
+        const std::string out = brevor::PlaybookYAML::encode(playbook);
+        const double ms = millisecondsSince(start);
+        if (out.size() != text.size()) {
+            std::fprintf(stderr, "encode differs\n");
+            std::exit(1);
+        }
+        return ms;
+    });
+    std::printf("encode   %8.1f ms   bare yaml_emitter_dump %7.1f ms   %.2fx (target <= 3x) %s\n", encode, bareDump,
+                encode / bareDump, verdict(encode <= 3 * bareDump));
+
+    std::printf("%d target(s) not met\n", g_notMet);
+    return 0;
+}
