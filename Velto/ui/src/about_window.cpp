@@ -73,6 +73,7 @@ dormik::AboutInfo AboutWindow::aboutInfo(int year) {
         {"ICU", "https://icu.unicode.org", "Sorting, case mapping and dates", "Unicode"},
         {"JSON for Modern C++", "https://github.com/nlohmann/json", "JSON documents", "MIT"},
         {"Expat", "https://libexpat.github.io", "Property lists inside configuration profiles", "MIT"},
+        {"LibYAML", "https://github.com/yaml/libyaml", "YAML playbooks of the client library", "MIT"},
         {"cairo", "https://cairographics.org", "PDF reports", "LGPL-2.1 or MPL-1.1"},
         {"Pango", "https://pango.gnome.org", "Text layout of the PDF reports", "LGPL-2.1"},
         {"HarfBuzz", "https://harfbuzz.github.io", "Text shaping, linked through Pango", "MIT"},

@@ -35,8 +35,8 @@ private slots:
             QVERIFY(credit.url.startsWith("https://"));
             credits << credit.name;
         }
-        QCOMPARE(credits, (QStringList{"Qt", "OpenSSL", "libcurl", "ICU", "JSON for Modern C++", "Expat", "cairo",
-                                       "Pango", "HarfBuzz", "GLib", "libsecret", "libsystemd"}));
+        QCOMPARE(credits, (QStringList{"Qt", "OpenSSL", "libcurl", "ICU", "JSON for Modern C++", "Expat", "LibYAML",
+                                       "cairo", "Pango", "HarfBuzz", "GLib", "libsecret", "libsystemd"}));
         QVERIFY(info.frameworksNote && info.frameworksNote->contains("Qt"));
     }
 
