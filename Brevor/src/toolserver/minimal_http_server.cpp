@@ -190,7 +190,8 @@ void MinimalHTTPServer::Impl::run() {
         }
         if (stopping.load()) break;
         collectFinished(now);
-        if (fds[1].revents & POLLIN) acceptAll(now);
+        // A pause that ended during this wait is over now, not a pass later.
+        if ((fds[1].revents & POLLIN) || (!acceptOpen && now >= acceptPausedUntil)) acceptAll(now);
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             auto it = connections.find(ids[i - 2]);
