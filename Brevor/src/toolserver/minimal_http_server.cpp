@@ -248,6 +248,7 @@ struct MinimalHTTPServer::Impl {
     void dispatch(Connection& connection, HTTPRequest request);
 
     std::vector<Job> ready;  // complete requests of the current pass
+    std::vector<epoll_event> eventBuffer = std::vector<epoll_event>(256);
     void collectFinished(TimePoint now);
 };
 
@@ -375,7 +376,7 @@ bool MinimalHTTPServer::Impl::standBy(std::unique_lock<std::mutex>& lock) {
 }
 
 std::optional<Job> MinimalHTTPServer::Impl::lead() {
-    std::vector<epoll_event> events(256);
+    std::vector<epoll_event>& events = eventBuffer;
     while (!stopping.load()) {
         const TimePoint before = options.now();
         const bool acceptOpen = before >= acceptPausedUntil;

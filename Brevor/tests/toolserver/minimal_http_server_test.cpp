@@ -308,6 +308,42 @@ TEST_F(MinimalHTTPServerTest, StopWaitsForRunningHandlersAndJoins) {
     EXPECT_EQ(blocking.openConnections(), 0u);
 }
 
+TEST_F(MinimalHTTPServerTest, ASlowHandlerHoldsUpNoOtherRequest) {
+    server->stop();
+    std::atomic<bool> release{false};
+    std::atomic<int> slowEntered{0};
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.maxWorkers = 4;  // one waits for events, two are stuck, one answers
+    MinimalHTTPServer slow(
+        [&](const HTTPRequest& request) {
+            if (request.body == "slow") {
+                ++slowEntered;
+                slowEntered.notify_all();
+                release.wait(false);
+            }
+            return HTTPResponse::json(request.body);
+        },
+        options);
+    slow.start(0);
+    std::string bearer = velto::testing::TempDir::read(temp / "token");
+    bearer.pop_back();
+    const Headers headers = {{"Host", "127.0.0.1:" + std::to_string(slow.port())}, {"Authorization", "Bearer " + bearer}};
+    std::list<RawHttpConnection> slowOnes;
+    for (int i = 0; i < 2; ++i) {
+        slowOnes.emplace_back(slow.port());
+        slowOnes.back().send(rawHttpRequest("POST", "/", headers, "slow"));
+        slowEntered.wait(i);
+    }
+    // Two handlers are stuck, yet a third request is accepted, read and answered.
+    RawHttpConnection quick(slow.port());
+    quick.send(rawHttpRequest("POST", "/", headers, "quick"));
+    EXPECT_EQ(quick.readUntilClosed(), okBytes("quick"));
+    release = true;
+    release.notify_all();
+    for (auto& connection : slowOnes) EXPECT_EQ(connection.readUntilClosed(), okBytes("slow"));
+}
+
 TEST_F(MinimalHTTPServerTest, AcceptBacksOffWhenOutOfDescriptors) {
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);

@@ -2,7 +2,8 @@
 // connection, read within bounds and a deadline, checked (Host, Origin, bearer
 // token) and then answered by one handler on a bounded set of threads, the
 // response written, the connection closed. start, stop and the accessors are
-// safe from any thread; the handler is called concurrently.
+// safe from any thread; the handler is called concurrently, and a slow one
+// holds up neither accepting nor other requests.
 #pragma once
 
 #include <chrono>
@@ -37,7 +38,8 @@ public:
         // From acceptance to the last byte of the request, and again for
         // sending the response; a connection that misses it is closed.
         std::chrono::milliseconds requestTimeout{30'000};
-        // Threads running the handler, started as needed.
+        // Threads that read and answer, started as needed; at least 3 (one
+        // waits for events, one stands by for it, one answers).
         std::size_t maxWorkers = 16;
         int bindAttempts = 10;
         std::chrono::milliseconds bindRetryDelay{200};
