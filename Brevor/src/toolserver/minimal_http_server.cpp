@@ -249,6 +249,7 @@ struct MinimalHTTPServer::Impl {
 
     std::vector<Job> ready;  // complete requests of the current pass
     std::vector<epoll_event> eventBuffer = std::vector<epoll_event>(256);
+    std::vector<char> readBuffer = std::vector<char>(kBodyReadChunk);
     void collectFinished(TimePoint now);
 };
 
@@ -497,10 +498,10 @@ void MinimalHTTPServer::Impl::onReadable(Connection& connection, TimePoint now) 
     if (connection.headEnd != std::string::npos) {
         want = std::min(kBodyReadChunk, connection.headEnd + 4 + connection.bodyLength - connection.buffer.size());
     }
-    const std::size_t oldSize = connection.buffer.size();
-    connection.buffer.resize(oldSize + want);
-    ssize_t n = ::recv(connection.fd, connection.buffer.data() + oldSize, want, 0);
-    connection.buffer.resize(oldSize + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    // Read into the leader's buffer and keep only what came, so a
+    // connection holds no more memory than its peer has sent.
+    ssize_t n = ::recv(connection.fd, readBuffer.data(), std::min(want, readBuffer.size()), 0);
+    if (n > 0) connection.buffer.append(readBuffer.data(), static_cast<std::size_t>(n));
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
         // The peer ended its side, or the connection failed, before a whole request.
