@@ -105,6 +105,7 @@ TEST_F(MinimalHTTPServerTest, ExactBytesOfEachRefusal) {
          statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n")},
         {request({{"Host", "evil.example"}, {"Authorization", "Bearer " + token}}), statusBytes(403, "Forbidden")},
         {request(goodHeaders(), "", "GET"), statusBytes(405, "Method Not Allowed", "Allow: POST\r\n")},
+        {rawHttpRequest("POST", "/other", goodHeaders(), kPing), statusBytes(404, "Not Found")},
         {request(wrongType), statusBytes(415, "Unsupported Media Type")},
         {request(goodHeaders(), "not json"), statusBytes(400, "Bad Request")},
         {"POST /mcp HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n", statusBytes(413, "Content Too Large")},
