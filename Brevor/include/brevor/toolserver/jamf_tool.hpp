@@ -1,0 +1,61 @@
+// One tool the tool server offers an AI assistant: its name, description,
+// announced parameters and handler, with the readers a handler uses for its
+// loosely typed arguments and the writer of its JSON result. An immutable
+// value; the static operations keep no state. All are safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <brevor/toolserver/jamf_tool_error.hpp>
+#include <brevor/toolserver/jamf_tool_parameter.hpp>
+#include <brevor/toolserver/json_value.hpp>
+
+namespace brevor {
+
+class OrgManager;
+
+// A tool call's arguments, as the assistant sent them (integers exact).
+using ToolArguments = std::map<std::string, JSONValue, std::less<>>;
+
+struct JamfTool {
+    // Gives the tool's result, JSON text in UTF-8, or throws; a JamfToolError
+    // or any other std::exception's what() becomes the call's error text.
+    // Called from any thread, concurrently; the registry may be null only for
+    // tools that never look an organisation up.
+    using Handler = std::function<std::string(const std::shared_ptr<OrgManager>& orgManager,
+                                              const ToolArguments& arguments)>;
+
+    std::string name;
+    std::string description;
+    std::vector<JamfToolParameter> parameters;
+    Handler handler;
+
+    // A present, non-empty text, unchanged. Throws JamfToolError
+    // `Missing required argument "<name>".` otherwise.
+    static std::string stringArgument(const ToolArguments& arguments, std::string_view name);
+    // A present, non-empty text; nothing for anything else.
+    static std::optional<std::string> optionalStringArgument(const ToolArguments& arguments, std::string_view name);
+    // An integer as sent; a double that is whole and within ±2^53; or a text
+    // of an optional sign and decimal digits within the 64-bit range. Throws
+    // JamfToolError `Missing or invalid required integer argument "<name>".`
+    // for anything else.
+    static std::int64_t intArgument(const ToolArguments& arguments, std::string_view name);
+    static std::optional<std::int64_t> optionalIntArgument(const ToolArguments& arguments, std::string_view name);
+    // A Boolean, or the exact texts "true" and "false"; nothing for anything else.
+    static std::optional<bool> optionalBoolArgument(const ToolArguments& arguments, std::string_view name);
+
+    // A result as the assistant reads it: pretty-printed, keys sorted, "/"
+    // escaped. Throws orlim::JsonError for a value that cannot be written.
+    static std::string encode(const nlohmann::json& value);
+};
+
+}  // namespace brevor

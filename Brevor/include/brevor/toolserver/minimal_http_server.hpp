@@ -1,0 +1,88 @@
+// The tool server's HTTP/1.1 listener on 127.0.0.1 only: one request per
+// connection, read within bounds and a deadline, checked (Host, Origin, bearer
+// token) and then answered by one handler on a bounded set of threads, the
+// response written, the connection closed. start, stop and the accessors are
+// safe from any thread; the handler is called concurrently, and a slow one
+// holds up neither accepting nor other requests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <brevor/toolserver/http_request.hpp>
+#include <brevor/toolserver/http_response.hpp>
+
+namespace brevor {
+
+class MinimalHTTPServer {
+public:
+    // Must not throw (a throw is answered with 500); may take as long as it likes.
+    using Handler = std::function<HTTPResponse(const HTTPRequest&)>;
+    using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+
+    struct Options {
+        // Where each start writes its bearer token (mode 0600, in a folder of
+        // this user only). Required.
+        std::filesystem::path tokenFile;
+        // Further connections are closed as soon as they are accepted.
+        std::size_t maxConnections = 64;
+        // The request line and headers with their blank line; beyond: 431.
+        std::size_t maxHeadBytes = 64 * 1024;
+        // Beyond: 413, before any of the body is read.
+        std::size_t maxBodyBytes = 8 * 1024 * 1024;
+        // From acceptance to the last byte of the request, and again for
+        // sending the response; a connection that misses it is closed.
+        std::chrono::milliseconds requestTimeout{30'000};
+        // Threads that read and answer, started as needed; at least 3 (one
+        // waits for events, one stands by for it, one answers).
+        std::size_t maxWorkers = 16;
+        int bindAttempts = 10;
+        std::chrono::milliseconds bindRetryDelay{200};
+        // How long accepting pauses when the process is out of descriptors.
+        std::chrono::milliseconds acceptBackoff{100};
+        // The clock of every deadline; std::chrono::steady_clock when empty.
+        SteadyNow now;
+    };
+
+    MinimalHTTPServer(Handler handler, Options options);
+    // Stops.
+    ~MinimalHTTPServer();
+    MinimalHTTPServer(const MinimalHTTPServer&) = delete;
+    MinimalHTTPServer& operator=(const MinimalHTTPServer&) = delete;
+
+    // Binds 127.0.0.1:<port> (0: any free port), writes a fresh token to the
+    // token file and starts serving; does nothing while already listening.
+    // Tries `bindAttempts` times, `bindRetryDelay` apart. Throws JamfToolError
+    // "Invalid port <port>." outside 0…65535, std::system_error with the last
+    // attempt's error when binding fails, and the token file's error.
+    void start(int port);
+    // Stops accepting, closes every connection, waits for running handlers,
+    // joins every thread and removes the token file. Idempotent.
+    void stop();
+
+    bool isListening() const;
+    // The bound port; 0 when not listening.
+    std::uint16_t port() const;
+    const std::filesystem::path& tokenFile() const;
+    std::size_t openConnections() const;
+
+    // $XDG_RUNTIME_DIR/Velto-MCP/token, else under $XDG_CACHE_HOME or
+    // ~/.cache; nothing without any of them.
+    static std::optional<std::filesystem::path> defaultTokenFile();
+
+    // Blocks until exactly `count` connections are open.
+    void waitForOpenConnectionsForTesting(std::size_t count) const;
+    // Makes the server read its clock and apply deadlines; returns once it has.
+    void wakeForTesting();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace brevor

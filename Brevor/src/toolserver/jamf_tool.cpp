@@ -1,0 +1,91 @@
+#include "brevor/toolserver/jamf_tool.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <orlim/json.hpp>
+
+namespace brevor {
+
+namespace {
+
+// Doubles hold every integer up to 2^53 exactly; beyond, a double is no
+// longer the integer the assistant meant.
+constexpr double kLargestExactDouble = 9007199254740992.0;
+
+const JSONValue* find(const ToolArguments& arguments, std::string_view name) {
+    auto it = arguments.find(name);
+    return it == arguments.end() ? nullptr : &it->second;
+}
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Parse with the sign so that the most negative value fits.
+    std::string signedText = (negative ? "-" : "") + std::string(text);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> integerFrom(const JSONValue* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->isExactInteger()) return value->exactIntegerValue();
+    if (auto d = value->doubleValue()) {
+        if (std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) <= kLargestExactDouble) {
+            return static_cast<std::int64_t>(*d);
+        }
+        return std::nullopt;
+    }
+    if (const std::string* text = value->stringValue()) return parseDecimal(*text);
+    return std::nullopt;
+}
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+}  // namespace
+
+std::string JamfTool::stringArgument(const ToolArguments& arguments, std::string_view name) {
+    if (auto text = optionalStringArgument(arguments, name)) return *text;
+    throw JamfToolError("Missing required argument " + quoted(name) + ".");
+}
+
+std::optional<std::string> JamfTool::optionalStringArgument(const ToolArguments& arguments, std::string_view name) {
+    const JSONValue* value = find(arguments, name);
+    if (value == nullptr || value->stringValue() == nullptr || value->stringValue()->empty()) return std::nullopt;
+    return *value->stringValue();
+}
+
+std::int64_t JamfTool::intArgument(const ToolArguments& arguments, std::string_view name) {
+    if (auto value = optionalIntArgument(arguments, name)) return *value;
+    throw JamfToolError("Missing or invalid required integer argument " + quoted(name) + ".");
+}
+
+std::optional<std::int64_t> JamfTool::optionalIntArgument(const ToolArguments& arguments, std::string_view name) {
+    return integerFrom(find(arguments, name));
+}
+
+std::optional<bool> JamfTool::optionalBoolArgument(const ToolArguments& arguments, std::string_view name) {
+    const JSONValue* value = find(arguments, name);
+    if (value == nullptr) return std::nullopt;
+    if (auto b = value->boolValue()) return b;
+    if (const std::string* text = value->stringValue()) {
+        if (*text == "true") return true;
+        if (*text == "false") return false;
+    }
+    return std::nullopt;
+}
+
+std::string JamfTool::encode(const nlohmann::json& value) {
+    return orlim::writeJson(value, orlim::JsonLayout::PrettyEscapedSlashes);
+}
+
+}  // namespace brevor

@@ -1,0 +1,817 @@
+#include "brevor/toolserver/minimal_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "brevor/toolserver/jamf_tool_error.hpp"
+#include "toolserver/bearer_token.hpp"
+#include "toolserver/request_guard.hpp"
+
+namespace brevor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+// How long an answering leader may keep the lead before the standby takes it.
+constexpr auto kStandbyDelay = std::chrono::milliseconds(1);
+
+constexpr std::size_t kHeadReadChunk = 16 * 1024;
+constexpr std::size_t kBodyReadChunk = 64 * 1024;
+
+// Bytes still accepted from a peer after its response, so that closing with
+// unread data does not reset the connection before the peer read the answer.
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+
+enum class Phase { reading, handling, writing, draining };
+
+// epoll tags of the two descriptors that are not connections.
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0};
+constexpr std::uint64_t kListenTag = kWakeTag - 1;
+
+struct Connection {
+    int fd = -1;
+    std::uint64_t id = 0;
+    Phase phase = Phase::reading;
+    bool registered = false;  // in the epoll set
+    bool armed = false;       // watched for `armedEvents`, once
+    std::uint32_t armedEvents = 0;
+    TimePoint deadline;
+    std::string buffer;
+    std::size_t scanned = 0;  // bytes already searched for the head's end
+    std::size_t headEnd = std::string::npos;
+    std::size_t bodyLength = 0;
+    std::string output;
+    std::size_t written = 0;
+    std::size_t drained = 0;
+};
+
+struct Job {
+    std::uint64_t id;
+    int fd;
+    HTTPRequest request;
+};
+
+struct Finished {
+    std::uint64_t id;
+    std::string remaining;  // what the worker could not write at once
+    bool failed = false;
+    bool drain = false;  // the peer sent more than its request
+    bool closed = false;  // the answering thread closed the descriptor
+};
+
+bool isOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Writes what the socket takes now; the count written, or -1 on a failure.
+ssize_t sendSome(int fd, std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return -1;
+        }
+    }
+    return static_cast<ssize_t>(sent);
+}
+
+}  // namespace
+
+struct MinimalHTTPServer::Impl {
+    Impl(Handler h, Options o) : handler(std::move(h)), options(std::move(o)) {
+        if (!options.now) options.now = [] { return Clock::now(); };
+    }
+
+    Handler handler;
+    Options options;
+
+    mutable std::mutex lifecycle;  // start and stop, one at a time
+    std::atomic<bool> listening{false};
+    std::atomic<std::uint16_t> boundPort{0};
+    int listenFd = -1;
+    int wakeFd = -1;
+    std::unique_ptr<RequestGuard> guard;
+    std::atomic<bool> stopping{false};
+
+    // Leader and followers: one thread at a time leads (waits for events,
+    // accepts, reads). When a request is complete the leader answers it
+    // itself and leaves the lead vacant without waking anyone: a quick
+    // answer resumes leading, so the common path never waits for another
+    // thread to wake. A standby thread looks every kStandbyDelay while
+    // requests come and takes the lead when one vacancy outlasts a look, so
+    // accepting, reading and deadlines never wait long for a slow handler;
+    // when nothing happens between two looks it sleeps until woken by the
+    // next vacancy. Other threads answer queued requests. Guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable followersWake;
+    std::vector<std::thread> threads;
+    std::deque<Job> jobs;
+    bool leaderPresent = false;
+    bool vacant = false;  // the leader is answering and may come back
+    bool standbyPresent = false;
+    std::size_t idleFollowers = 0;
+    bool standbyAsleep = false;
+    std::uint64_t vacancies = 0;  // counts vacancies, so the standby tells one from the next
+    std::condition_variable standbyWake;
+
+    // Shared between the loop and the workers.
+    std::mutex finishedMutex;
+    std::vector<Finished> finished;
+
+    // Observed by the test hooks.
+    mutable std::mutex stateMutex;
+    mutable std::condition_variable stateChanged;
+    std::size_t openCount = 0;
+    std::uint64_t wakeRequests = 0;
+    std::uint64_t wakesHandled = 0;
+
+    // Touched only by the thread that leads. epoll keeps the watched set in
+    // the kernel, so idle connections cost nothing per pass; deadlines are
+    // kept in order, so a pass looks only at those due.
+    int epollFd = -1;
+    bool listenWatched = false;
+    std::set<std::pair<TimePoint, std::uint64_t>> deadlines;
+    // Connections whose descriptor is open; a thread that answers a request
+    // may close one, so this, not `connections`, is what the cap counts.
+    std::atomic<std::size_t> openSockets{0};
+    std::unordered_map<std::uint64_t, Connection> connections;
+    std::uint64_t nextID = 1;
+    TimePoint acceptPausedUntil{};
+
+    void signal() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Safe from any thread.
+    void publishOpenCount() {
+        {
+            std::lock_guard lock(stateMutex);
+            openCount = openSockets.load();
+        }
+        stateChanged.notify_all();
+    }
+
+    void closeConnection(std::uint64_t id) {
+        auto it = connections.find(id);
+        if (it == connections.end()) return;
+        if (it->second.phase != Phase::handling) deadlines.erase({it->second.deadline, id});
+        openSockets.fetch_sub(1);
+        ::close(it->second.fd);  // also leaves the epoll set
+        connections.erase(it);
+    }
+
+    void watch(int fd, std::uint64_t tag, std::uint32_t events, bool& watched) {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = tag;
+        ::epoll_ctl(epollFd, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
+        watched = true;
+    }
+
+    void unwatch(int fd, bool& watched) {
+        if (watched) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        watched = false;
+    }
+
+    static std::uint32_t eventsFor(Phase phase) { return phase == Phase::writing ? EPOLLOUT : EPOLLIN; }
+
+    // Connections are watched one event at a time (EPOLLONESHOT) and armed
+    // again only while they wait for more, so one whose request is being
+    // answered reports nothing, with no call to take it out of the set.
+    void arm(Connection& connection) {
+        const std::uint32_t wanted = eventsFor(connection.phase);
+        if (connection.armed && connection.armedEvents == wanted) return;
+        epoll_event event{};
+        event.events = wanted | EPOLLONESHOT;
+        event.data.u64 = connection.id;
+        ::epoll_ctl(epollFd, connection.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event);
+        connection.registered = connection.armed = true;
+        connection.armedEvents = wanted;
+    }
+
+    // Moves a connection to `phase`: what it is watched for and its deadline.
+    // While its request is answered it is neither watched nor timed.
+    void setPhase(Connection& connection, Phase phase, TimePoint now) {
+        if (connection.phase != Phase::handling) deadlines.erase({connection.deadline, connection.id});
+        connection.phase = phase;
+        if (phase == Phase::handling) return;
+        if (phase != Phase::reading) connection.deadline = now + options.requestTimeout;
+        deadlines.insert({connection.deadline, connection.id});
+        arm(connection);
+    }
+
+    void follow();
+    std::optional<Job> lead();
+    void leadWhileQuick(std::unique_lock<std::mutex>& lock);
+    void ensureStandby();
+    void wakeForJobs();
+    // With `mutex` held: waits as the standby; true when it must take the lead.
+    bool standBy(std::unique_lock<std::mutex>& lock);
+    std::size_t maxThreads() const { return std::max<std::size_t>(3, options.maxWorkers); }
+    void runJob(Job job);
+    void acceptAll(TimePoint now);
+    void onReadable(Connection& connection, TimePoint now);
+    void advanceRequest(Connection& connection, TimePoint now);
+    void respondEarly(Connection& connection, int status, TimePoint now);
+    void startWriting(Connection& connection, std::string bytes, TimePoint now);
+    void onWritable(Connection& connection, TimePoint now);
+    void startDraining(Connection& connection, TimePoint now);
+    void dispatch(Connection& connection, HTTPRequest request);
+
+    std::vector<Job> ready;  // complete requests of the current pass
+    std::vector<epoll_event> eventBuffer = std::vector<epoll_event>(256);
+    std::vector<char> readBuffer = std::vector<char>(kBodyReadChunk);
+    void collectFinished(TimePoint now);
+};
+
+void MinimalHTTPServer::Impl::follow() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (stopping.load()) return;
+        if (!jobs.empty()) {
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            runJob(std::move(job));
+            lock.lock();
+            continue;
+        }
+        if (!leaderPresent && !vacant) {
+            leaderPresent = true;
+            leadWhileQuick(lock);
+            continue;
+        }
+        if (!standbyPresent) {
+            standbyPresent = true;
+            const bool takeLead = standBy(lock);
+            standbyPresent = false;
+            if (stopping.load()) return;
+            if (takeLead) {
+                // The leader's answer is taking long: lead in its place,
+                // and let another thread stand by.
+                vacant = false;
+                leaderPresent = true;
+                ensureStandby();
+                wakeForJobs();
+                leadWhileQuick(lock);
+            }
+            continue;
+        }
+        ++idleFollowers;
+        followersWake.wait(lock, [this] {
+            return stopping.load() || !jobs.empty() || (!leaderPresent && !vacant) || !standbyPresent;
+        });
+        --idleFollowers;
+    }
+}
+
+void MinimalHTTPServer::Impl::leadWhileQuick(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        lock.unlock();
+        std::optional<Job> mine = lead();
+        lock.lock();
+        if (!mine || stopping.load()) {
+            leaderPresent = false;
+            followersWake.notify_all();
+            standbyWake.notify_all();
+            return;
+        }
+        if (!standbyPresent && idleFollowers == 0 && threads.size() >= maxThreads()) {
+            // No thread could take over during a slow answer: keep leading,
+            // and the request waits for the first thread that is free.
+            jobs.push_back(std::move(*mine));
+            continue;
+        }
+        // Answer this pass's requests one after another while each is
+        // quick; once one is slow the standby leads and wakes threads for
+        // the rest.
+        Job current = std::move(*mine);
+        for (;;) {
+            leaderPresent = false;
+            vacant = true;
+            ensureStandby();
+            ++vacancies;
+            if (standbyAsleep) standbyWake.notify_one();
+            lock.unlock();
+            runJob(std::move(current));
+            lock.lock();
+            if (!vacant) return;  // the standby leads now
+            if (jobs.empty() || stopping.load()) break;
+            current = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        vacant = false;
+        leaderPresent = true;
+    }
+}
+
+// With `mutex` held: wakes idle threads, or starts new ones while below the
+// bound, for the queued requests.
+void MinimalHTTPServer::Impl::wakeForJobs() {
+    if (jobs.empty() || stopping.load()) return;
+    for (std::size_t spare = idleFollowers; spare < jobs.size() && threads.size() < maxThreads(); ++spare) {
+        threads.emplace_back([this] { follow(); });
+    }
+    followersWake.notify_all();
+}
+
+// With `mutex` held: makes sure a thread stands by, waking an idle one or
+// starting one while below the bound.
+void MinimalHTTPServer::Impl::ensureStandby() {
+    if (standbyPresent || stopping.load()) return;
+    if (idleFollowers > 0) {
+        followersWake.notify_one();
+    } else if (threads.size() < maxThreads()) {
+        threads.emplace_back([this] { follow(); });
+    }
+}
+
+bool MinimalHTTPServer::Impl::standBy(std::unique_lock<std::mutex>& lock) {
+    std::uint64_t seen = vacancies;
+    bool seenVacant = vacant;
+    for (;;) {
+        if (stopping.load()) return false;
+        if (!leaderPresent && !vacant) return false;  // the lead is free: take it as a follower
+        if (vacancies == seen && !vacant && !seenVacant) {
+            // Nothing happened since the last look: sleep until the next vacancy.
+            standbyAsleep = true;
+            standbyWake.wait(lock, [&] { return stopping.load() || vacancies != seen || (!leaderPresent && !vacant); });
+            standbyAsleep = false;
+        } else {
+            standbyWake.wait_for(lock, kStandbyDelay);
+        }
+        if (stopping.load()) return false;
+        if (vacant && seenVacant && vacancies == seen) return true;  // one vacancy outlasted a look
+        seen = vacancies;
+        seenVacant = vacant;
+    }
+}
+
+std::optional<Job> MinimalHTTPServer::Impl::lead() {
+    std::vector<epoll_event>& events = eventBuffer;
+    while (!stopping.load()) {
+        const TimePoint before = options.now();
+        const bool acceptOpen = before >= acceptPausedUntil;
+        if (acceptOpen && !listenWatched) watch(listenFd, kListenTag, EPOLLIN, listenWatched);
+        if (!acceptOpen && listenWatched) unwatch(listenFd, listenWatched);
+        std::optional<TimePoint> nextDeadline;
+        if (!acceptOpen) nextDeadline = acceptPausedUntil;
+        if (!deadlines.empty() && (!nextDeadline || deadlines.begin()->first < *nextDeadline)) {
+            nextDeadline = deadlines.begin()->first;
+        }
+        int timeout = -1;
+        if (nextDeadline) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDeadline - before).count();
+            timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+        }
+        int count = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), timeout);
+        if (count < 0) {
+            if (errno != EINTR) break;
+            count = 0;
+        }
+
+        std::uint64_t wakeSeen;
+        {
+            std::lock_guard lock(stateMutex);
+            wakeSeen = wakeRequests;
+        }
+        const TimePoint now = options.now();
+        bool listenReady = false;
+        for (int i = 0; i < count; ++i) {
+            if (events[static_cast<std::size_t>(i)].data.u64 == kWakeTag) {
+                std::uint64_t value;
+                [[maybe_unused]] ssize_t n = ::read(wakeFd, &value, sizeof value);
+            } else if (events[static_cast<std::size_t>(i)].data.u64 == kListenTag) {
+                listenReady = true;
+            }
+        }
+        if (stopping.load()) break;
+        collectFinished(now);
+        // A pause that ended during this wait is over now, not a pass later.
+        if (listenReady || (!acceptOpen && now >= acceptPausedUntil)) acceptAll(now);
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
+            if (tag == kWakeTag || tag == kListenTag) continue;
+            auto it = connections.find(tag);
+            if (it == connections.end()) continue;
+            Connection& connection = it->second;
+            connection.armed = false;  // a one-shot event was delivered
+            if (connection.phase == Phase::writing) {
+                onWritable(connection, now);
+            } else if (connection.phase != Phase::handling) {
+                onReadable(connection, now);
+            }
+            it = connections.find(tag);
+            if (it != connections.end() && it->second.phase != Phase::handling) arm(it->second);
+        }
+        while (!deadlines.empty() && deadlines.begin()->first <= now) closeConnection(deadlines.begin()->second);
+        publishOpenCount();
+        {
+            std::lock_guard lock(stateMutex);
+            wakesHandled = wakeSeen;
+        }
+        stateChanged.notify_all();
+        if (ready.empty()) continue;
+        // The first request goes with this thread, the others to the queue,
+        // which this thread works through next unless one answer is slow.
+        std::optional<Job> mine = std::move(ready.front());
+        if (ready.size() > 1) {
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 1; i < ready.size(); ++i) jobs.push_back(std::move(ready[i]));
+        }
+        ready.clear();
+        return mine;
+    }
+    return std::nullopt;
+}
+
+void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
+    for (;;) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (isOutOfDescriptors(errno)) acceptPausedUntil = now + options.acceptBackoff;
+            return;
+        }
+        // Threads that answer requests finish without the leader, so some
+        // connections counted here may already be done; settle those before
+        // refusing anyone.
+        if (openSockets.load() >= options.maxConnections) collectFinished(now);
+        if (openSockets.load() >= options.maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        openSockets.fetch_add(1);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Connection connection;
+        connection.fd = fd;
+        connection.id = nextID++;
+        connection.deadline = now + options.requestTimeout;
+        auto [it, inserted] = connections.emplace(connection.id, std::move(connection));
+        setPhase(it->second, Phase::reading, now);
+        // Clients send at once; reading now saves a pass of the loop.
+        onReadable(it->second, now);
+    }
+}
+
+void MinimalHTTPServer::Impl::onReadable(Connection& connection, TimePoint now) {
+    if (connection.phase == Phase::draining) {
+        char scratch[16 * 1024];
+        ssize_t n = ::recv(connection.fd, scratch, sizeof scratch, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n <= 0 || (connection.drained += static_cast<std::size_t>(n)) > kMaxDrainBytes) {
+            closeConnection(connection.id);
+        }
+        return;
+    }
+    std::size_t want = kHeadReadChunk;
+    if (connection.headEnd != std::string::npos) {
+        want = std::min(kBodyReadChunk, connection.headEnd + 4 + connection.bodyLength - connection.buffer.size());
+    }
+    // Read into the leader's buffer and keep only what came, so a
+    // connection holds no more memory than its peer has sent.
+    ssize_t n = ::recv(connection.fd, readBuffer.data(), std::min(want, readBuffer.size()), 0);
+    if (n > 0) connection.buffer.append(readBuffer.data(), static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        // The peer ended its side, or the connection failed, before a whole request.
+        closeConnection(connection.id);
+        return;
+    }
+    advanceRequest(connection, now);
+}
+
+void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint now) {
+    if (connection.headEnd == std::string::npos) {
+        // Only the new bytes, and the three before them that may start the
+        // terminator, are searched.
+        const std::size_t from = connection.scanned >= 3 ? connection.scanned - 3 : 0;
+        const std::size_t end = connection.buffer.find("\r\n\r\n", from);
+        connection.scanned = connection.buffer.size();
+        if (end == std::string::npos) {
+            if (connection.buffer.size() >= options.maxHeadBytes) respondEarly(connection, 431, now);
+            return;
+        }
+        if (end + 4 > options.maxHeadBytes) {
+            respondEarly(connection, 431, now);
+            return;
+        }
+        auto head = HTTPHead::parse(std::string_view(connection.buffer).substr(0, end));
+        if (!head) {
+            respondEarly(connection, 400, now);
+            return;
+        }
+        const auto lengths = head->request.headerValues("content-length");
+        const bool conflicting =
+            std::any_of(lengths.begin(), lengths.end(), [&](const auto& value) { return value != lengths.front(); });
+        switch (head->contentLengthKind) {
+            case HTTPHead::ContentLength::absent: break;
+            case HTTPHead::ContentLength::valid:
+                if (head->contentLength > options.maxBodyBytes) {
+                    respondEarly(connection, 413, now);
+                    return;
+                }
+                connection.bodyLength = static_cast<std::size_t>(head->contentLength);
+                break;
+            case HTTPHead::ContentLength::tooLarge: respondEarly(connection, 413, now); return;
+            case HTTPHead::ContentLength::negative:
+            case HTTPHead::ContentLength::invalid: respondEarly(connection, 400, now); return;
+        }
+        if (conflicting) {
+            respondEarly(connection, 400, now);
+            return;
+        }
+        connection.headEnd = end;
+    }
+    const std::size_t total = connection.headEnd + 4 + connection.bodyLength;
+    if (connection.buffer.size() < total) return;
+    auto head = HTTPHead::parse(std::string_view(connection.buffer).substr(0, connection.headEnd));
+    HTTPRequest request = std::move(head->request);
+    request.body = connection.buffer.substr(connection.headEnd + 4, connection.bodyLength);
+    std::string().swap(connection.buffer);
+    dispatch(connection, std::move(request));
+}
+
+void MinimalHTTPServer::Impl::respondEarly(Connection& connection, int status, TimePoint now) {
+    std::string().swap(connection.buffer);
+    startWriting(connection, HTTPResponse::status(status).rawBytes(), now);
+}
+
+void MinimalHTTPServer::Impl::startWriting(Connection& connection, std::string bytes, TimePoint now) {
+    setPhase(connection, Phase::writing, now);
+    connection.output = std::move(bytes);
+    connection.written = 0;
+    onWritable(connection, now);
+}
+
+void MinimalHTTPServer::Impl::onWritable(Connection& connection, TimePoint now) {
+    ssize_t n = sendSome(connection.fd, std::string_view(connection.output).substr(connection.written));
+    if (n < 0) {
+        closeConnection(connection.id);
+        return;
+    }
+    connection.written += static_cast<std::size_t>(n);
+    if (connection.written == connection.output.size()) {
+        ::shutdown(connection.fd, SHUT_WR);
+        startDraining(connection, now);
+    }
+}
+
+void MinimalHTTPServer::Impl::startDraining(Connection& connection, TimePoint now) {
+    std::string().swap(connection.output);
+    setPhase(connection, Phase::draining, now);
+}
+
+void MinimalHTTPServer::Impl::dispatch(Connection& connection, HTTPRequest request) {
+    setPhase(connection, Phase::handling, options.now());
+    ready.push_back({connection.id, connection.fd, std::move(request)});
+}
+
+void MinimalHTTPServer::Impl::runJob(Job job) {
+    HTTPResponse response;
+    if (auto refusal = guard->refusal(job.request)) {
+        response = std::move(*refusal);
+    } else {
+        try {
+            response = handler(job.request);
+        } catch (...) {
+            response = HTTPResponse::status(500);
+        }
+    }
+    // The leader leaves a connection alone while its request is answered, so
+    // this thread may write to it; what does not fit now goes back to the leader.
+    std::string bytes = response.rawBytes();
+    // A peer that has sent nothing beyond its request is done once it has
+    // its answer and may connect again at once, so its slot is given back
+    // before the answer goes out. With nothing unread, closing cannot reset
+    // the connection before the peer has read the answer.
+    int pending = 0;
+    const bool drain = ::ioctl(job.fd, FIONREAD, &pending) != 0 || pending > 0;
+    if (!drain) openSockets.fetch_sub(1);
+    ssize_t sent = sendSome(job.fd, bytes);
+    std::string remaining = sent < 0 ? std::string() : bytes.substr(static_cast<std::size_t>(sent));
+    bool closed = false;
+    if (!drain && sent >= 0 && remaining.empty()) {
+        ::close(job.fd);
+        closed = true;
+    } else {
+        if (!drain) openSockets.fetch_add(1);
+        if (sent >= 0 && remaining.empty()) ::shutdown(job.fd, SHUT_WR);
+    }
+    {
+        std::lock_guard lock(finishedMutex);
+        finished.push_back({job.id, std::move(remaining), sent < 0, drain, closed});
+    }
+    if (closed) {
+        // The leader only has to forget the connection, which its next pass
+        // does; waking it now would cost every request a wake-up.
+        publishOpenCount();
+    } else {
+        signal();
+    }
+}
+
+void MinimalHTTPServer::Impl::collectFinished(TimePoint now) {
+    std::vector<Finished> done;
+    {
+        std::lock_guard lock(finishedMutex);
+        done.swap(finished);
+    }
+    for (auto& item : done) {
+        auto it = connections.find(item.id);
+        if (it == connections.end()) continue;
+        if (item.closed) {
+            connections.erase(it);
+        } else if (item.failed) {
+            closeConnection(item.id);
+        } else if (item.remaining.empty()) {
+            startDraining(it->second, now);
+        } else {
+            startWriting(it->second, std::move(item.remaining), now);
+        }
+    }
+}
+
+MinimalHTTPServer::MinimalHTTPServer(Handler handler, Options options)
+    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
+
+MinimalHTTPServer::~MinimalHTTPServer() { stop(); }
+
+void MinimalHTTPServer::start(int port) {
+    std::lock_guard lifecycle(m_impl->lifecycle);
+    Impl& impl = *m_impl;
+    if (impl.listening.load()) return;
+    if (port < 0 || port > 65535) throw JamfToolError("Invalid port " + std::to_string(port) + ".");
+
+    int lastError = 0;
+    int fd = -1;
+    for (int attempt = 0; attempt < std::max(1, impl.options.bindAttempts); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(impl.options.bindRetryDelay);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        // Lets a restarted server take its port back from connections in
+        // TIME_WAIT; unlike SO_REUSEPORT it never lets a second listener share it.
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+            break;
+        }
+        lastError = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) throw std::system_error(lastError, std::generic_category(), "bind 127.0.0.1:" + std::to_string(port));
+
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    const std::uint16_t boundPort = ntohs(bound.sin_port);
+
+    BearerToken token = BearerToken::generate();
+    try {
+        token.writeFile(impl.options.tokenFile);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    impl.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    impl.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (impl.wakeFd < 0 || impl.epollFd < 0) {
+        int error = errno;
+        ::close(fd);
+        for (int* own : {&impl.wakeFd, &impl.epollFd}) {
+            if (*own >= 0) ::close(*own);
+            *own = -1;
+        }
+        ::unlink(impl.options.tokenFile.c_str());
+        throw std::system_error(error, std::generic_category(), "epoll");
+    }
+    bool wakeWatched = false;
+    impl.watch(impl.wakeFd, kWakeTag, EPOLLIN, wakeWatched);
+    impl.listenWatched = false;
+    impl.listenFd = fd;
+    impl.boundPort = boundPort;
+    impl.guard = std::make_unique<RequestGuard>(boundPort, std::move(token));
+    impl.stopping = false;
+    impl.acceptPausedUntil = {};
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.threads.emplace_back([&impl] { impl.follow(); });
+    }
+    impl.listening = true;
+}
+
+void MinimalHTTPServer::stop() {
+    std::lock_guard lifecycle(m_impl->lifecycle);
+    Impl& impl = *m_impl;
+    if (!impl.listening.load()) return;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.stopping = true;
+        threads.swap(impl.threads);
+        impl.jobs.clear();
+    }
+    impl.signal();
+    impl.standbyWake.notify_all();
+    impl.followersWake.notify_all();
+    // Threads answering a request finish it first; once every thread is
+    // joined, no one touches a descriptor and all can be closed.
+    for (auto& thread : threads) thread.join();
+    for (const auto& item : impl.finished) {
+        if (item.closed) impl.connections.erase(item.id);
+    }
+    for (auto& [id, connection] : impl.connections) ::close(connection.fd);
+    impl.openSockets = 0;
+    impl.connections.clear();
+    impl.deadlines.clear();
+    impl.finished.clear();
+    ::close(impl.listenFd);
+    ::close(impl.wakeFd);
+    ::close(impl.epollFd);
+    impl.listenFd = impl.wakeFd = impl.epollFd = -1;
+    impl.leaderPresent = impl.vacant = impl.standbyPresent = false;
+    ::unlink(impl.options.tokenFile.c_str());
+    impl.ready.clear();
+    impl.guard.reset();
+    impl.boundPort = 0;
+    impl.listening = false;
+    impl.publishOpenCount();
+}
+
+bool MinimalHTTPServer::isListening() const { return m_impl->listening.load(); }
+std::uint16_t MinimalHTTPServer::port() const { return m_impl->boundPort.load(); }
+const std::filesystem::path& MinimalHTTPServer::tokenFile() const { return m_impl->options.tokenFile; }
+
+std::size_t MinimalHTTPServer::openConnections() const {
+    std::lock_guard lock(m_impl->stateMutex);
+    return m_impl->openCount;
+}
+
+std::optional<std::filesystem::path> MinimalHTTPServer::defaultTokenFile() {
+    constexpr const char* kFolder = "Velto-MCP";
+    const auto absolute = [](const char* variable) -> std::optional<std::filesystem::path> {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || value[0] != '/') return std::nullopt;
+        return std::filesystem::path(value);
+    };
+    if (auto runtime = absolute("XDG_RUNTIME_DIR")) return *runtime / kFolder / "token";
+    if (auto cache = absolute("XDG_CACHE_HOME")) return *cache / kFolder / "token";
+    if (auto home = absolute("HOME")) return *home / ".cache" / kFolder / "token";
+    return std::nullopt;
+}
+
+void MinimalHTTPServer::waitForOpenConnectionsForTesting(std::size_t count) const {
+    std::unique_lock lock(m_impl->stateMutex);
+    m_impl->stateChanged.wait(lock, [&] { return m_impl->openCount == count; });
+}
+
+void MinimalHTTPServer::wakeForTesting() {
+    std::uint64_t request;
+    {
+        std::lock_guard lock(m_impl->stateMutex);
+        request = ++m_impl->wakeRequests;
+    }
+    m_impl->signal();
+    std::unique_lock lock(m_impl->stateMutex);
+    m_impl->stateChanged.wait(lock, [&] { return m_impl->wakesHandled >= request || !m_impl->listening.load(); });
+}
+
+}  // namespace brevor

@@ -1,0 +1,374 @@
+#include <brevor/toolserver/mcp_http_endpoint.hpp>
+#include <brevor/toolserver/minimal_http_server.hpp>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <list>
+
+#include <gtest/gtest.h>
+
+#include <testsupport/raw_http_client.hpp>
+#include <testsupport/temp_dir.hpp>
+
+namespace brevor {
+namespace {
+
+using velto::testing::RawHttpConnection;
+using velto::testing::rawHttpRequest;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"ping"}})";
+const std::string kPong =
+    R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"pong"}],"isError":false}})";
+
+std::string okBytes(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\nContent-Type: application/json\r\n\r\n" + body;
+}
+std::string statusBytes(int code, const std::string& phrase, const std::string& extra = "") {
+    return "HTTP/1.1 " + std::to_string(code) + " " + phrase + "\r\nContent-Length: 0\r\nConnection: close\r\n" + extra +
+           "\r\n";
+}
+
+class MinimalHTTPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer(); }
+
+    void startServer(std::size_t maxConnections = 64) {
+        std::vector<JamfTool> tools = {
+            {"ping", "Answers pong.", {}, [](const auto&, const ToolArguments&) { return std::string("pong"); }}};
+        auto endpoint = std::make_shared<MCPHTTPEndpoint>(MCPRequestHandler(std::move(tools), nullptr));
+        MinimalHTTPServer::Options options;
+        options.tokenFile = temp / "token";
+        options.maxConnections = maxConnections;
+        options.bindRetryDelay = std::chrono::milliseconds(0);
+        options.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock.load())); };
+        server = std::make_unique<MinimalHTTPServer>(
+            [this, endpoint](const HTTPRequest& request) {
+                ++handled;
+                return endpoint->respond(request);
+            },
+            options);
+        server->start(0);
+        token = velto::testing::TempDir::read(temp / "token");
+        token.pop_back();  // the line break
+    }
+
+    void advanceClock(std::chrono::nanoseconds by) {
+        clock += by.count();
+        server->wakeForTesting();
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+    Headers goodHeaders() const {
+        return {{"Host", host()}, {"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+    }
+    std::string request(const Headers& headers, const std::string& body = kPing, const std::string& method = "POST") {
+        return rawHttpRequest(method, "/mcp", headers, body);
+    }
+    std::string exchange(const std::string& bytes) {
+        RawHttpConnection connection(server->port());
+        connection.send(bytes);
+        return connection.readUntilClosed().value_or("<no close>");
+    }
+
+    velto::testing::TempDir temp;
+    std::atomic<std::int64_t> clock{0};
+    std::atomic<int> handled{0};
+    std::unique_ptr<MinimalHTTPServer> server;
+    std::string token;
+};
+
+TEST_F(MinimalHTTPServerTest, AnswersACallWithExactBytes) {
+    EXPECT_EQ(exchange(request(goodHeaders())), okBytes(kPong));
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(MinimalHTTPServerTest, ExactBytesOfEachRefusal) {
+    Headers wrongType = goodHeaders();
+    wrongType[2].second = "text/plain";
+    Headers jsonWithCharset = goodHeaders();
+    jsonWithCharset[2].second = "Application/JSON; charset=utf-8";
+    const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {request(goodHeaders(), notification), statusBytes(202, "Accepted")},
+        {request(jsonWithCharset), okBytes(kPong)},
+        {request({{"Host", host()}, {"Content-Type", "application/json"}}),
+         statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n")},
+        {request({{"Host", "evil.example"}, {"Authorization", "Bearer " + token}}), statusBytes(403, "Forbidden")},
+        {request(goodHeaders(), "", "GET"), statusBytes(405, "Method Not Allowed", "Allow: POST\r\n")},
+        {rawHttpRequest("POST", "/other", goodHeaders(), kPing), statusBytes(404, "Not Found")},
+        {request(wrongType), statusBytes(415, "Unsupported Media Type")},
+        {request(goodHeaders(), "not json"), statusBytes(400, "Bad Request")},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n", statusBytes(413, "Content Too Large")},
+        {"POST /mcp HTTP/1.1\r\nX: " + std::string(64 * 1024, 'x') + "\r\n\r\n",
+         statusBytes(431, "Request Header Fields Too Large")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exchange(c.bytes), c.expected) << c.bytes.substr(0, 120);
+}
+
+TEST_F(MinimalHTTPServerTest, HeadInOneByteWritesAndBodyAcrossReads) {
+    const std::string bytes = request(goodHeaders());
+    const std::size_t bodyStart = bytes.size() - kPing.size();
+    {
+        RawHttpConnection connection(server->port());
+        ASSERT_TRUE(connection.sendBytewise(bytes.substr(0, bodyStart), [&] { server->wakeForTesting(); }));
+        ASSERT_TRUE(connection.sendInPieces(bytes.substr(bodyStart), {1, 10, 30}, [&] { server->wakeForTesting(); }));
+        EXPECT_EQ(connection.readUntilClosed(), okBytes(kPong));
+    }
+    {
+        // The terminator itself cut in the middle.
+        RawHttpConnection connection(server->port());
+        ASSERT_TRUE(connection.sendInPieces(bytes, {bodyStart - 3, bodyStart - 1}, [&] { server->wakeForTesting(); }));
+        EXPECT_EQ(connection.readUntilClosed(), okBytes(kPong));
+    }
+}
+
+TEST_F(MinimalHTTPServerTest, ContentLengthForms) {
+    const std::string head = "POST /mcp HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: application/json\r\n";
+    struct Case {
+        std::string lengthLines;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", statusBytes(400, "Bad Request")},  // no body: not a JSON-RPC request
+        {"Content-Length: -5\r\n", statusBytes(400, "Bad Request")},
+        {"Content-Length: five\r\n", statusBytes(400, "Bad Request")},
+        {"Content-Length: 8388609\r\n", statusBytes(413, "Content Too Large")},
+        {"Content-Length: 99999999999999999999999\r\n", statusBytes(413, "Content Too Large")},
+        {"Content-Length: " + std::to_string(kPing.size()) + "\r\nContent-Length: 3\r\n", statusBytes(400, "Bad Request")},
+        {"Content-Length: " + std::to_string(kPing.size()) + "\r\n", okBytes(kPong)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exchange(head + c.lengthLines + "\r\n" + kPing), c.expected) << c.lengthLines;
+}
+
+TEST_F(MinimalHTTPServerTest, BodyAtTheCapIsRead) {
+    const std::string body(8 * 1024 * 1024, ' ');
+    EXPECT_EQ(exchange(request(goodHeaders(), body)), statusBytes(400, "Bad Request"));  // read whole, not JSON-RPC
+}
+
+TEST_F(MinimalHTTPServerTest, PeerEndingEarlyGetsNoResponse) {
+    RawHttpConnection connection(server->port());
+    const std::string bytes = request(goodHeaders());
+    connection.send(bytes.substr(0, bytes.size() - 3));
+    connection.shutdownWrite();
+    EXPECT_EQ(connection.readUntilClosed(), "");
+    EXPECT_EQ(handled.load(), 0);
+}
+
+TEST_F(MinimalHTTPServerTest, ClosesAnUnfinishedRequestAtTheDeadline) {
+    RawHttpConnection connection(server->port());
+    connection.send("POST /mcp HTTP/1.1\r\nHost: ");
+    server->waitForOpenConnectionsForTesting(1);
+    advanceClock(std::chrono::seconds(30) - std::chrono::milliseconds(1));
+    EXPECT_EQ(server->openConnections(), 1u);
+    advanceClock(std::chrono::milliseconds(1));
+    EXPECT_EQ(server->openConnections(), 0u);
+    EXPECT_EQ(connection.readUntilClosed(), "");
+}
+
+TEST_F(MinimalHTTPServerTest, ClosesConnectionsBeyondTheCapAtOnce) {
+    std::list<RawHttpConnection> idle;
+    for (int i = 0; i < 64; ++i) idle.emplace_back(server->port());
+    server->waitForOpenConnectionsForTesting(64);
+    RawHttpConnection extra(server->port());
+    EXPECT_EQ(extra.readUntilClosed(), "");
+    EXPECT_EQ(server->openConnections(), 64u);
+    // Those held are still served.
+    idle.front().send(request(goodHeaders()));
+    EXPECT_EQ(idle.front().readUntilClosed(), okBytes(kPong));
+}
+
+TEST_F(MinimalHTTPServerTest, HostOriginAndTokenChecks) {
+    const std::string port = std::to_string(server->port());
+    struct Case {
+        Headers extra;  // added to Content-Type
+        int expected;
+    };
+    const std::string bearer = "Bearer " + token;
+    const Case cases[] = {
+        {{{"Host", "127.0.0.1:" + port}, {"Authorization", bearer}}, 200},
+        {{{"Host", "localhost:" + port}, {"Authorization", bearer}}, 200},
+        {{{"Host", "[::1]:" + port}, {"Authorization", bearer}}, 200},
+        {{{"Authorization", bearer}}, 403},
+        {{{"Host", "127.0.0.1"}, {"Authorization", bearer}}, 403},
+        {{{"Host", "127.0.0.1:1"}, {"Authorization", bearer}}, 403},
+        {{{"Host", "rebound.example:" + port}, {"Authorization", bearer}}, 403},
+        {{{"Host", "127.0.0.1:" + port}, {"Host", "evil.example"}, {"Authorization", bearer}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://localhost:3000"}}, 200},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "https://127.0.0.1"}}, 200},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://[::1]:8080"}}, 200},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://localhost@evil.example"}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://127.0.0.1.evil.example"}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "null"}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://LOCALHOST"}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://localhost/path"}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://localhost:99999"}}, 403},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "http://localhost"}, {"Origin", "https://evil.example"}},
+         403},
+        {{{"Host", host()}}, 401},
+        {{{"Host", host()}, {"Authorization", "Bearer " + std::string(64, '0')}}, 401},
+        {{{"Host", host()}, {"Authorization", "bearer " + token}}, 200},
+        {{{"Host", host()}, {"Authorization", "Basic " + token}}, 401},
+        {{{"Host", host()}, {"Authorization", bearer + "0"}}, 401},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Authorization", "Bearer x"}}, 401},
+    };
+    for (const auto& c : cases) {
+        Headers headers = c.extra;
+        headers.emplace_back("Content-Type", "application/json");
+        const int before = handled.load();
+        const std::string reply = exchange(request(headers));
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + std::to_string(c.expected)) << headers[0].second << " " << reply;
+        EXPECT_EQ(handled.load() - before, c.expected == 200 ? 1 : 0);
+    }
+}
+
+TEST_F(MinimalHTTPServerTest, FreshPrivateTokenFilePerStart) {
+    struct stat info {};
+    ASSERT_EQ(::stat((temp / "token").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    const std::uint16_t port = server->port();
+    server->start(0);  // already listening: nothing changes
+    EXPECT_EQ(server->port(), port);
+    EXPECT_EQ(velto::testing::TempDir::read(temp / "token"), token + "\n");
+
+    server->stop();
+    EXPECT_FALSE(std::filesystem::exists(temp / "token"));
+    EXPECT_FALSE(server->isListening());
+    server->start(0);
+    std::string second = velto::testing::TempDir::read(temp / "token");
+    EXPECT_EQ(second.size(), 65u);
+    EXPECT_NE(second, token + "\n");
+}
+
+TEST_F(MinimalHTTPServerTest, PortInUseFailsAfterEveryAttempt) {
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "other-token";
+    options.bindRetryDelay = std::chrono::milliseconds(0);
+    MinimalHTTPServer second([](const HTTPRequest&) { return HTTPResponse::status(200); }, options);
+    EXPECT_THROW(second.start(server->port()), std::system_error);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_THROW(second.start(65536), JamfToolError);
+    EXPECT_THROW(second.start(-1), JamfToolError);
+}
+
+TEST_F(MinimalHTTPServerTest, RefusesATokenFolderOthersCanReach) {
+    MinimalHTTPServer::Options options;
+    std::filesystem::create_directory(temp / "open");
+    std::filesystem::permissions(temp / "open", std::filesystem::perms::all);
+    options.tokenFile = temp / "open" / "token";
+    MinimalHTTPServer second([](const HTTPRequest&) { return HTTPResponse::status(200); }, options);
+    EXPECT_THROW(second.start(0), std::runtime_error);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_FALSE(std::filesystem::exists(temp / "open" / "token"));
+}
+
+TEST_F(MinimalHTTPServerTest, StopWaitsForRunningHandlersAndJoins) {
+    server->stop();
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    MinimalHTTPServer blocking(
+        [&](const HTTPRequest&) {
+            entered = true;
+            entered.notify_all();
+            release.wait(false);
+            finished = true;
+            return HTTPResponse::status(200);
+        },
+        options);
+    blocking.start(0);
+    std::string bearer = velto::testing::TempDir::read(temp / "token");
+    bearer.pop_back();
+    RawHttpConnection connection(blocking.port());
+    connection.send(rawHttpRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(blocking.port())},
+                                                 {"Authorization", "Bearer " + bearer}}, ""));
+    entered.wait(false);
+    std::thread releaser([&] {
+        release = true;
+        release.notify_all();
+    });
+    blocking.stop();
+    EXPECT_TRUE(finished.load());  // the handler ran to its end before stop returned
+    releaser.join();
+    EXPECT_FALSE(blocking.isListening());
+    EXPECT_EQ(blocking.openConnections(), 0u);
+}
+
+TEST_F(MinimalHTTPServerTest, ASlowHandlerHoldsUpNoOtherRequest) {
+    server->stop();
+    std::atomic<bool> release{false};
+    std::atomic<int> slowEntered{0};
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.maxWorkers = 4;  // one waits for events, two are stuck, one answers
+    MinimalHTTPServer slow(
+        [&](const HTTPRequest& request) {
+            if (request.body == "slow") {
+                ++slowEntered;
+                slowEntered.notify_all();
+                release.wait(false);
+            }
+            return HTTPResponse::json(request.body);
+        },
+        options);
+    slow.start(0);
+    std::string bearer = velto::testing::TempDir::read(temp / "token");
+    bearer.pop_back();
+    const Headers headers = {{"Host", "127.0.0.1:" + std::to_string(slow.port())}, {"Authorization", "Bearer " + bearer}};
+    std::list<RawHttpConnection> slowOnes;
+    for (int i = 0; i < 2; ++i) {
+        slowOnes.emplace_back(slow.port());
+        slowOnes.back().send(rawHttpRequest("POST", "/", headers, "slow"));
+        slowEntered.wait(i);
+    }
+    // Two handlers are stuck, yet a third request is accepted, read and answered.
+    RawHttpConnection quick(slow.port());
+    quick.send(rawHttpRequest("POST", "/", headers, "quick"));
+    EXPECT_EQ(quick.readUntilClosed(), okBytes("quick"));
+    release = true;
+    release.notify_all();
+    for (auto& connection : slowOnes) EXPECT_EQ(connection.readUntilClosed(), okBytes("slow"));
+}
+
+TEST_F(MinimalHTTPServerTest, AcceptBacksOffWhenOutOfDescriptors) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    const int next = ::dup(0);
+    ::close(next);
+    rlimit tight = original;
+    tight.rlim_cur = static_cast<rlim_t>(next) + 1;  // room for the client's socket only
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::optional<RawHttpConnection> connection;
+    try {
+        connection.emplace(server->port());
+    } catch (...) {
+    }
+    server->wakeForTesting();  // the server tries to accept and cannot
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_TRUE(connection);
+
+    server->wakeForTesting();
+    EXPECT_EQ(server->openConnections(), 0u);  // still pausing, not spinning on accept
+    advanceClock(std::chrono::milliseconds(100));
+    EXPECT_EQ(server->openConnections(), 1u);
+    connection->send(request(goodHeaders()));
+    EXPECT_EQ(connection->readUntilClosed(), okBytes(kPong));
+}
+
+}  // namespace
+}  // namespace brevor
