@@ -205,6 +205,12 @@ struct FakeJamfServer::Impl {
     Options options;
     std::chrono::milliseconds replyDelay{0};
     std::vector<Route> routes;
+    struct StreamingRoute {
+        std::regex pattern;
+        StreamingHandler handler;
+        bool requiresToken;
+    };
+    std::vector<StreamingRoute> streamingRoutes;
     std::deque<QueuedFault> faults;
     std::vector<std::string> tokens;
     std::vector<std::string> validTokens;
@@ -304,7 +310,7 @@ struct FakeJamfServer::Impl {
         return std::find(validTokens.begin(), validTokens.end(), auth->substr(7)) != validTokens.end();
     }
 
-    void handle(const httplib::Request& req, httplib::Response& res) {
+    static RecordedRequest recordOf(const httplib::Request& req) {
         RecordedRequest request;
         request.method = req.method;
         request.target = req.target;
@@ -319,6 +325,65 @@ struct FakeJamfServer::Impl {
         }
         request.body = req.body;
         request.remotePort = req.remote_port;
+        return request;
+    }
+
+    // Holds the reply delay and answers a queued fault; true when answered.
+    bool delayOrFault(const RecordedRequest& request, const std::string& path, httplib::Response& res) {
+        if (replyDelay.count() > 0) wait(replyDelay);
+        auto fault = takeFault(request.method, path, false);
+        if (fault && fault->kind == Fault::Kind::delay) {
+            wait(fault->delay);
+            fault = takeFault(request.method, path, true);
+        }
+        return fault && answerFault(*fault, res);
+    }
+
+    // A POST with a body: a streaming route reads it itself, any other is
+    // read whole and handled as usual.
+    void handleWithReader(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        const std::string path = req.target.substr(0, req.target.find('?'));
+        std::optional<StreamingRoute> streaming;
+        std::vector<std::string> captures;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = streamingRoutes.rbegin(); it != streamingRoutes.rend(); ++it) {
+                std::smatch match;
+                if (std::regex_match(path, match, it->pattern)) {
+                    for (std::size_t i = 1; i < match.size(); ++i) captures.push_back(match[i].str());
+                    streaming = *it;
+                    break;
+                }
+            }
+        }
+        if (!streaming) {
+            auto& mutableRequest = const_cast<httplib::Request&>(req);
+            reader([&](const char* data, std::size_t length) {
+                mutableRequest.body.append(data, length);
+                return true;
+            });
+            handle(req, res);
+            return;
+        }
+        RecordedRequest request = recordOf(req);
+        request.captures = std::move(captures);
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(request);
+        }
+        if (delayOrFault(request, path, res)) return;
+        if (streaming->requiresToken && !hasValidToken(request)) {
+            apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
+            return;
+        }
+        BodyReader readBody = [&reader](const std::function<bool(std::string_view)>& onPiece) {
+            return reader([&](const char* data, std::size_t length) { return onPiece(std::string_view(data, length)); });
+        };
+        apply(streaming->handler(request, readBody), res);
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest request = recordOf(req);
         const std::string path = request.path();
 
         std::optional<Route> route;
@@ -334,14 +399,7 @@ struct FakeJamfServer::Impl {
             }
             recorded.push_back(request);
         }
-        if (replyDelay.count() > 0) wait(replyDelay);
-
-        auto fault = takeFault(request.method, path, false);
-        if (fault && fault->kind == Fault::Kind::delay) {
-            wait(fault->delay);
-            fault = takeFault(request.method, path, true);
-        }
-        if (fault && answerFault(*fault, res)) {
+        if (delayOrFault(request, path, res)) {
             return;
         }
         if (request.method == "POST" && path == kTokenPath) {
@@ -410,6 +468,8 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
     });
     auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
     server.Get(".*", handler);
+    server.Post(".*", [impl](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) { impl->handleWithReader(req, res, reader); });
     server.Post(".*", handler);
     server.Put(".*", handler);
     server.Patch(".*", handler);
@@ -501,6 +561,11 @@ void FakeJamfServer::route(std::string method, std::string path, FakeResponse re
 void FakeJamfServer::routeMatching(std::string method, std::string pattern, Handler handler, bool requiresToken) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->routes.push_back({std::move(method), std::regex(pattern), std::move(handler), requiresToken});
+}
+
+void FakeJamfServer::routeStreamingPost(std::string pattern, StreamingHandler handler, bool requiresToken) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->streamingRoutes.push_back({std::regex(pattern), std::move(handler), requiresToken});
 }
 
 void FakeJamfServer::addFault(std::string method, std::string path, Fault fault) {

@@ -133,6 +133,14 @@ public:
     // Answers `method` on every raw path the ECMAScript `pattern` matches
     // whole; its groups arrive as RecordedRequest::captures.
     void routeMatching(std::string method, std::string pattern, Handler handler, bool requiresToken = true);
+    // Reads the body of a streamed request piece by piece until it ends or
+    // `onPiece` returns false; returns false when the body could not be read.
+    using BodyReader = std::function<bool(const std::function<bool(std::string_view piece)>& onPiece)>;
+    using StreamingHandler = std::function<FakeResponse(const RecordedRequest&, const BodyReader&)>;
+    // Answers POSTs on raw paths the pattern matches whole without holding
+    // their bodies: the handler reads the body itself, and the request is
+    // recorded without one. Checked before every other route.
+    void routeStreamingPost(std::string pattern, StreamingHandler handler, bool requiresToken = true);
     // A pattern for routeMatching that matches `text` as it stands.
     static std::string escapeRegex(std::string_view text);
 

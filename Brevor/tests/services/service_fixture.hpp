@@ -1,0 +1,65 @@
+// A client of the fake Jamf Pro server with its writable collections, for the
+// typed services' tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <orlim/http/curl_http_session.hpp>
+
+#include "brevor/transport/api_client.hpp"
+#include "testsupport/fake_jamf_collections.hpp"
+#include "testsupport/fake_jamf_server.hpp"
+#include "testsupport/temp_dir.hpp"
+
+namespace brevor::testing {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    using Kind = velto::testing::FakeJamfCollections::Kind;
+
+    velto::testing::FakeJamfServer server;
+    velto::testing::FakeJamfCollections collections{server};
+    velto::testing::TempDir uploads;
+    std::shared_ptr<orlim::CurlHttpSession> session = std::make_shared<orlim::CurlHttpSession>();
+    std::shared_ptr<OAuthTokenManager> tokens = std::make_shared<OAuthTokenManager>(
+        server.baseUrl(), server.clientId(), session, [this] { return server.clientSecret(); });
+    std::shared_ptr<const APIClient> client =
+        std::make_shared<APIClient>(server.baseUrl(), tokens, session, uploads.path());
+
+    // Requests other than token requests, in order.
+    std::vector<velto::testing::RecordedRequest> apiRequests() const {
+        std::vector<velto::testing::RecordedRequest> out;
+        for (auto& r : server.requests()) {
+            if (r.path() != velto::testing::FakeJamfServer::kTokenPath) out.push_back(r);
+        }
+        return out;
+    }
+    velto::testing::RecordedRequest lastRequest() const {
+        auto all = apiRequests();
+        if (all.empty()) {
+            ADD_FAILURE() << "no request";
+            return {};
+        }
+        return all.back();
+    }
+    // Query items as sent, in order, decoded.
+    std::vector<std::pair<std::string, std::string>> lastQuery() const { return lastRequest().queryItems(); }
+
+    template <class Call>
+    APIError apiErrorOf(Call call) {
+        try {
+            call();
+        } catch (const APIError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no APIError";
+        return APIError::invalidBaseURL();
+    }
+};
+
+}  // namespace brevor::testing

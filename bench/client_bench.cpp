@@ -1,0 +1,242 @@
+// The typed Jamf Pro client against the fake server: listing the computer
+// inventory page by page through DeviceService next to a bare libcurl loop
+// over the same pages (and a plain nlohmann parse of them), and uploading a
+// package file through PackageService next to `curl -F`.
+//
+//   client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] [--skip-upload]
+#include <curl/curl.h>
+#include <time.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <orlim/http/curl_http_session.hpp>
+
+#include "bench_support.hpp"
+#include "brevor/inventory/device_service.hpp"
+#include "brevor/packages/package_service.hpp"
+#include "brevor/transport/api_client.hpp"
+#include "testsupport/fake_jamf_collections.hpp"
+#include "testsupport/fake_jamf_server.hpp"
+
+namespace {
+
+using namespace velto::bench;
+using velto::testing::FakeJamfCollections;
+using Kind = FakeJamfCollections::Kind;
+
+int g_notMet = 0;
+
+const char* verdict(bool met) {
+    if (!met) ++g_notMet;
+    return met ? "met" : "NOT met";
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The process's peak resident set in MiB since the last reset.
+double peakResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+struct Client {
+    std::shared_ptr<orlim::CurlHttpSession> session = std::make_shared<orlim::CurlHttpSession>();
+    std::shared_ptr<brevor::OAuthTokenManager> tokens;
+    std::shared_ptr<const brevor::APIClient> api;
+
+    Client(velto::testing::FakeJamfServer& server, const std::filesystem::path& temporary) {
+        tokens = std::make_shared<brevor::OAuthTokenManager>(server.baseUrl(), server.clientId(), session,
+                                                             [&server] { return server.clientSecret(); });
+        api = std::make_shared<brevor::APIClient>(server.baseUrl(), tokens, session, temporary);
+    }
+};
+
+void benchListing(velto::testing::FakeJamfServer& server, FakeJamfCollections& collections, Client& client,
+                  int computers, int pageSize, int latencyMs) {
+    for (int i = 0; i < computers; ++i) {
+        collections.add(Kind::computers,
+                        nlohmann::json{{"udid", "UDID-" + std::to_string(i)},
+                                       {"general",
+                                        {{"name", "Mac " + std::to_string(i)},
+                                         {"platform", "Mac"},
+                                         {"reportDate", "2024-05-01T10:15:30.123Z"},
+                                         {"supervised", true}}},
+                                       {"hardware", {{"serialNumber", "C02" + std::to_string(i)}}}});
+    }
+    const int pages = (computers + pageSize - 1) / pageSize;
+    brevor::DeviceService service(client.api);
+    const std::string token = client.tokens->validToken();
+
+    // The typed client.
+    std::size_t listed = 0;
+    auto start = Clock::now();
+    double cpu = threadCpuSeconds();
+    for (int page = 0; page < pages; ++page) {
+        brevor::PageQuery query;
+        query.page = page;
+        query.pageSize = pageSize;
+        query.sections = {"GENERAL"};
+        listed += service.list(query).results.size();
+    }
+    const double serviceCpu = threadCpuSeconds() - cpu;
+    const double serviceWall = secondsSince(start);
+
+    // The bare loop over the same pages.
+    std::vector<std::string> bodies;
+    bodies.reserve(static_cast<std::size_t>(pages));
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    headers = curl_slist_append(headers, "Accept: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    start = Clock::now();
+    cpu = threadCpuSeconds();
+    for (int page = 0; page < pages; ++page) {
+        const std::string url = server.baseUrl() + "/api/v1/computers-inventory?page=" + std::to_string(page) +
+                                "&page-size=" + std::to_string(pageSize) + "&section=GENERAL";
+        bodies.emplace_back();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodies.back());
+        curl_easy_perform(curl);
+    }
+    const double bareCpu = threadCpuSeconds() - cpu;
+    const double bareWall = secondsSince(start);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+
+    cpu = threadCpuSeconds();
+    std::size_t parsed = 0;
+    for (const auto& body : bodies) parsed += nlohmann::json::parse(body)["results"].size();
+    const double parseCpu = threadCpuSeconds() - cpu;
+
+    std::printf("listing %d computers in %d pages of %d at %d ms latency: %zu listed, %zu in the bare bodies\n",
+                computers, pages, pageSize, latencyMs, listed, parsed);
+    const double wallRatio = serviceWall / bareWall;
+    if (latencyMs >= 10) {
+        std::printf("  wall: DeviceService %.2f s, bare libcurl loop %.2f s, ratio %.2fx (target <= 1.1x) %s\n",
+                    serviceWall, bareWall, wallRatio, verdict(wallRatio <= 1.1));
+    } else {
+        std::printf("  wall: DeviceService %.2f s, bare libcurl loop %.2f s, ratio %.2fx\n", serviceWall, bareWall,
+                    wallRatio);
+    }
+    const double perPage = serviceCpu / pages * 1e6;
+    const double basePerPage = (bareCpu + parseCpu) / pages * 1e6;
+    std::printf("  CPU per page: DeviceService %.0f us, bare loop %.0f us + nlohmann parse %.0f us = %.0f us, "
+                "ratio %.2fx (target <= 2x) %s\n",
+                perPage, bareCpu / pages * 1e6, parseCpu / pages * 1e6, basePerPage, perPage / basePerPage,
+                verdict(perPage <= 2 * basePerPage));
+}
+
+void benchUpload(velto::testing::FakeJamfServer& server, FakeJamfCollections& collections, Client& client,
+                 const std::filesystem::path& root, int mebibytes) {
+    const auto file = root / "package file.pkg";
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < mebibytes; ++i) {
+            for (std::size_t j = 0; j < block.size(); j += 64) block[j] = static_cast<char>(i + j);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const std::string id = collections.add(Kind::packages, nlohmann::json{{"packageName", "Bench"}});
+    brevor::PackageService service(client.api);
+    const std::string token = client.tokens->validToken();
+
+    const double before = residentMegabytes();
+    resetPeakResident();
+    auto start = Clock::now();
+    service.upload(id, file);
+    const double serviceWall = secondsSince(start);
+    const double growth = peakResidentMegabytes() - before;
+    const auto stored = collections.upload(id);
+
+    const std::string command = "curl -sS -o /dev/null -H 'Authorization: Bearer " + token + "' -F 'file=@" +
+                                file.string() + "' '" + server.baseUrl() + "/api/v1/packages/" + id + "/upload'";
+    start = Clock::now();
+    const int status = std::system(command.c_str());
+    const double curlWall = secondsSince(start);
+    const auto byCurl = collections.upload(id);
+
+    std::printf("upload of %d MiB: stored %llu bytes by the service, %llu by curl (same hash: %s, curl status %d)\n",
+                mebibytes, stored ? static_cast<unsigned long long>(stored->length) : 0ULL,
+                byCurl ? static_cast<unsigned long long>(byCurl->length) : 0ULL,
+                stored && byCurl && stored->sha256 == byCurl->sha256 ? "yes" : "no", status);
+    const double ratio = serviceWall / curlWall;
+    std::printf("  wall: PackageService %.2f s, curl -F %.2f s, ratio %.2fx (target <= 1.2x) %s\n", serviceWall,
+                curlWall, ratio, verdict(ratio <= 1.2));
+    std::printf("  peak memory growth during the upload: %.1f MB (target < 64 MB) %s\n", growth,
+                verdict(growth < 64));
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int latencyMs = 0, computers = 100000, pageSize = 100, uploadMib = 1024;
+    bool skipUpload = false;
+    const char* usage =
+        "usage: client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] [--skip-upload]";
+    if (!readOptions(argc, argv,
+                     {{"--latency-ms", true, [&](const char* v) { latencyMs = std::atoi(v); }},
+                      {"--computers", true, [&](const char* v) { computers = std::atoi(v); }},
+                      {"--page-size", true, [&](const char* v) { pageSize = std::atoi(v); }},
+                      {"--upload-mib", true, [&](const char* v) { uploadMib = std::atoi(v); }},
+                      {"--skip-upload", false, [&](const char*) { skipUpload = true; }}},
+                     usage) ||
+        computers < 1 || pageSize < 1 || uploadMib < 1) {
+        if (computers < 1 || pageSize < 1 || uploadMib < 1) std::fprintf(stderr, "%s\n", usage);
+        return 2;
+    }
+    warnIfUnoptimised();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const auto root = std::filesystem::temp_directory_path() / ("client_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    try {
+        velto::testing::FakeJamfServer::Options options;
+        options.replyDelay = std::chrono::milliseconds(latencyMs);
+        velto::testing::FakeJamfServer server(options);
+        FakeJamfCollections collections(server);
+        Client client(server, root);
+        // The upload first, while the process is small, so its peak is its own.
+        if (!skipUpload) benchUpload(server, collections, client, root, uploadMib);
+        benchListing(server, collections, client, computers, pageSize, latencyMs);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "client_bench: %s\n", error.what());
+        std::filesystem::remove_all(root);
+        return 1;
+    }
+    std::filesystem::remove_all(root);
+    std::printf("%d targets not met\n", g_notMet);
+    return 0;
+}
