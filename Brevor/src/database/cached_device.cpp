@@ -29,6 +29,51 @@ const ModelEntity& CachedDevice::entityDescription() {
 
 CachedDevice::CachedDevice(Token) : PersistentModel(entityDescription()) {}
 
+std::shared_ptr<CachedDevice> CachedDevice::make(const Device& device, const orlim::Uuid& orgID,
+                                               orlim::SysTime cachedAt) {
+    auto row = std::make_shared<CachedDevice>(Token{});
+    const auto& general = device.general;
+    const auto& hardware = device.hardware;
+    const auto& system = device.operatingSystem;
+    row->setCacheKey(makeCacheKey(orgID, device.id));
+    row->setOrgID(orgID);
+    row->setDeviceID(device.id);
+    row->setName(device.displayName());
+    row->setSerialNumber(hardware ? hardware->serialNumber : std::nullopt);
+    row->setMake(hardware ? hardware->make : std::nullopt);
+    row->setModel(hardware ? hardware->model : std::nullopt);
+    row->setOsVersion(system ? system->version : std::nullopt);
+    row->setLastIpAddress(general ? general->lastIpAddress : std::nullopt);
+    row->setLastContactTime(general ? general->lastContactTime : std::nullopt);
+    row->setReportDate(general ? general->reportDate : std::nullopt);
+    row->setPlatform(general ? general->platform : std::nullopt);
+    row->setAssetTag(general ? general->assetTag : std::nullopt);
+    row->setCachedAt(cachedAt);
+    return row;
+}
+
+Device CachedDevice::asDevice() const {
+    Device device;
+    device.id = deviceID();
+    Device::General general;
+    general.name = name();
+    general.lastIpAddress = lastIpAddress();
+    general.platform = platform();
+    general.assetTag = assetTag();
+    general.reportDate = reportDate();
+    general.lastContactTime = lastContactTime();
+    device.general = std::move(general);
+    Device::Hardware hardware;
+    hardware.make = make();
+    hardware.model = model();
+    hardware.serialNumber = serialNumber();
+    device.hardware = std::move(hardware);
+    Device::OperatingSystem system;
+    system.version = osVersion();
+    device.operatingSystem = std::move(system);
+    return device;
+}
+
 std::string CachedDevice::makeCacheKey(const orlim::Uuid& orgID, const std::string& deviceID) {
     return orgID.string() + "_" + deviceID;
 }

@@ -13,6 +13,7 @@
 #include <orlim/uuid.hpp>
 
 #include "brevor/database/persistent_model.hpp"
+#include "brevor/inventory/device.hpp"
 
 namespace brevor {
 
@@ -26,6 +27,15 @@ public:
             reportDate, platform, assetTag, cachedAt
         };
     };
+
+    // A new, uninserted row with the device's list values: its name is
+    // displayName(), the other values come from the general, hardware and
+    // operating-system sections and are absent where those are.
+    static std::shared_ptr<CachedDevice> make(const Device& device, const orlim::Uuid& orgID, orlim::SysTime cachedAt);
+
+    // A Device with only the cached values: general, hardware and operating
+    // system present, every other section and field absent.
+    Device asDevice() const;
 
     // "<upper-case organisation id>_<device id>": one row per computer and
     // organisation.
