@@ -220,14 +220,14 @@ void ModelContext::save() {
         m_store->execute("BEGIN IMMEDIATE");
         try {
             for (const auto& model : m_deleted) {
-                detail::StatementUse use(m_store->statement(detail::SqliteStore::deleteSQL(model->entity())));
+                detail::StatementUse use(m_store->writeStatement(model->entity(), detail::SqliteStore::Write::remove));
                 use->bind(1, ModelValue(*model->m_rowID));
                 use->step();
             }
             for (const auto& model : m_changed) {
                 if (model->m_pendingDeletion || !model->m_changed) continue;
                 const std::size_t count = model->m_values.size();
-                detail::StatementUse use(m_store->statement(detail::SqliteStore::updateSQL(model->entity())));
+                detail::StatementUse use(m_store->writeStatement(model->entity(), detail::SqliteStore::Write::update));
                 for (std::size_t i = 0; i < count; ++i) {
                     use->bind(static_cast<int>(i + 1), model->m_values[i]);
                 }
@@ -237,7 +237,7 @@ void ModelContext::save() {
             }
             for (std::size_t n = 0; n < m_inserted.size(); ++n) {
                 const auto& model = m_inserted[n];
-                detail::StatementUse use(m_store->statement(detail::SqliteStore::insertSQL(model->entity())));
+                detail::StatementUse use(m_store->writeStatement(model->entity(), detail::SqliteStore::Write::insert));
                 for (std::size_t i = 0; i < model->m_values.size(); ++i) {
                     use->bind(static_cast<int>(i + 1), model->m_values[i]);
                 }

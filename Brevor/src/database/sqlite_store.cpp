@@ -156,6 +156,17 @@ SqliteStatement& SqliteStore::statement(const std::string& sql) {
     return it->second;
 }
 
+SqliteStatement& SqliteStore::writeStatement(const ModelEntity& entity, Write kind) {
+    auto it = m_writeStatements.find({&entity, kind});
+    if (it == m_writeStatements.end()) {
+        const std::string sql = kind == Write::insert   ? insertSQL(entity)
+                                : kind == Write::update ? updateSQL(entity)
+                                                        : deleteSQL(entity);
+        it = m_writeStatements.emplace(std::pair(&entity, kind), &statement(sql)).first;
+    }
+    return *it->second;
+}
+
 std::int64_t SqliteStore::pragmaNumber(const char* sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr) != SQLITE_OK) {

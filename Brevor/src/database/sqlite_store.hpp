@@ -72,6 +72,10 @@ public:
     // The prepared statement for `sql`, prepared once per connection.
     SqliteStatement& statement(const std::string& sql);
 
+    // The statements a save runs, prepared once per entity.
+    enum class Write { insert, update, remove };
+    SqliteStatement& writeStatement(const ModelEntity& entity, Write kind);
+
     // "SELECT rowid, <every column> FROM <entity>" and the statements a save
     // runs, by entity.
     static std::string selectSQL(const ModelEntity& entity, const std::vector<std::size_t>& equalColumns);
@@ -93,6 +97,7 @@ private:
     std::optional<std::filesystem::path> m_path;
     sqlite3* m_db = nullptr;
     std::map<std::string, SqliteStatement, std::less<>> m_statements;  // finalised by the destructor
+    std::map<std::pair<const ModelEntity*, Write>, SqliteStatement*> m_writeStatements;
     std::mutex m_mutex;
 };
 
