@@ -107,6 +107,13 @@ std::string localizedStandardSortKey(std::string_view text, std::string_view loc
     return sortKey;
 }
 
+std::string localizedStandardCaseInsensitiveSortKey(std::string_view text, std::string_view locale) {
+    const std::string key = locale.empty() ? userLocale() : std::string(locale);
+    std::string sortKey;
+    appendSortKey(*standardCollators(key).primary, icu_support::fromUtf8(text), sortKey);
+    return sortKey;
+}
+
 bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());

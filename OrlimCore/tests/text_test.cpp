@@ -54,6 +54,14 @@ TEST(TextTest, SortKeysOrderAsTheStandardComparison) {
     }
 }
 
+TEST(TextTest, CaseInsensitiveSortKeysTieOnCaseAlone) {
+    const auto key = [](const char* text) { return orlim::localizedStandardCaseInsensitiveSortKey(text, "en_US"); };
+    EXPECT_EQ(key("acme"), key("Acme"));
+    EXPECT_LT(key("Org 2"), key("Org 10"));
+    EXPECT_LT(key("Mac 1"), key("mac 2"));
+    EXPECT_LT(key("e"), key("é"));  // accents still count
+}
+
 struct Utf8Case {
     std::string text;
     bool valid;

@@ -94,6 +94,9 @@ std::string OAuthTokenManager::fetchNewToken(const std::stop_token& stop) {
     request.url = *url;
     request.idleTimeout = std::chrono::seconds(60);
     request.totalTimeout = m_requestTimeLimit;
+    // The form holds the client secret; a redirect ends the request as an
+    // authentication failure instead of carrying the form to another host.
+    request.followRedirects = false;
     request.headers.add("Content-Type", "application/x-www-form-urlencoded");
     // Strict encoding: a "+" or "&" in the secret reaches the server as itself.
     request.body = orlim::HttpBody::bytes(orlim::encodeQuery({

@@ -22,6 +22,11 @@ int localizedStandardCompare(std::string_view a, std::string_view b, std::string
 // localizedStandardCompare does, for sorting many names once each.
 std::string localizedStandardSortKey(std::string_view text, std::string_view locale = {});
 
+// The first level of that key alone: texts that differ only in case ("acme",
+// "Acme") get equal keys, so a sort by several fields lets the next one
+// decide between them.
+std::string localizedStandardCaseInsensitiveSortKey(std::string_view text, std::string_view locale = {});
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // values beyond U+10FFFF).
 bool isValidUtf8(std::string_view text);

@@ -568,6 +568,9 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
 
     setOption(h, CURLOPT_URL, request.url.c_str());
     setConnectionOptions(h, m_shared->share, m_options, errorText);
+    if (!request.followRedirects) {
+        setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     setTimeLimits(h, request);
     setCallbacks(h, transfer);
     const FileDescriptor file = setMethodAndBody(h, request, transfer);

@@ -81,6 +81,7 @@ dormik::AboutInfo AboutWindow::aboutInfo(int year) {
         {"libsecret", "https://gitlab.gnome.org/GNOME/libsecret", "Client secrets in the login keyring",
          "LGPL-2.1"},
         {"libsystemd", "https://systemd.io", "Keeps the computer awake during a backup", "LGPL-2.1"},
+        {"SQLite", "https://sqlite.org", "Local database of the client library", "Public domain"},
     };
     info.frameworksNote =
         "Built with Qt 6 Widgets on Linux; cryptography by OpenSSL, requests by libcurl, text by ICU, reports by "

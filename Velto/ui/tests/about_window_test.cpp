@@ -36,7 +36,7 @@ private slots:
             credits << credit.name;
         }
         QCOMPARE(credits, (QStringList{"Qt", "OpenSSL", "libcurl", "ICU", "JSON for Modern C++", "Expat", "LibYAML",
-                                       "cairo", "Pango", "HarfBuzz", "GLib", "libsecret", "libsystemd"}));
+                                       "cairo", "Pango", "HarfBuzz", "GLib", "libsecret", "libsystemd", "SQLite"}));
         QVERIFY(info.frameworksNote && info.frameworksNote->contains("Qt"));
     }
 

@@ -34,6 +34,10 @@ struct HttpRequest {
     std::chrono::seconds idleTimeout{60};
     // Limit on the whole exchange; none by default.
     std::optional<std::chrono::milliseconds> totalTimeout;
+    // When false, a redirect is the response itself: nothing is sent to the
+    // address it names (a request carrying a secret in its body, which a
+    // 307 or 308 would send again to whatever host it points at).
+    bool followRedirects = true;
     // Called whenever one of the byte counts changed.
     std::function<void(const HttpProgress&)> onProgress;
 };
