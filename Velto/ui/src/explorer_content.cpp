@@ -29,6 +29,7 @@
 #include "explorer_row_delegate.hpp"
 #include "explorer_rows_model.hpp"
 #include "object_detail_pane.hpp"
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -371,7 +372,7 @@ void ExplorerContent::refreshSidebar() {
                         if (mark.changedDot) item->setForeground(1, tintColor(Tint::orange));
                         break;
                 }
-                item->setToolTip(1, text(mark.tooltip));
+                item->setToolTip(1, plainToolTip(mark.tooltip));
                 item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             }
             if (m_model->pane.get() == row.tag) current = item;
@@ -398,7 +399,7 @@ void ExplorerContent::refreshColumn() {
     const auto& kind = m_model->changeFilter.get();
     if (QAbstractButton* button = m_show->button(kind ? static_cast<int>(*kind) : -2)) button->setChecked(true);
     m_exportAll->setVisible(column.exportAll.has_value());
-    if (column.exportAll) m_exportAll->setToolTip(text(column.exportAll->help));
+    if (column.exportAll) m_exportAll->setToolTip(plainToolTip(column.exportAll->help));
     switch (column.content) {
         case ExplorerColumn::Content::progress:
             if (column.determinate) {

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -205,7 +206,7 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     m_copy->setObjectName("detailTextCopy");
     m_copy->setAutoRaise(true);
     m_copy->setText("Copy");
-    m_copy->setToolTip(text(m_text.copyTitle));
+    setPlainToolTip(m_copy, m_text.copyTitle);
     m_copy->setAccessibleName("Copy");
     top->addWidget(m_copy);
     layout->addLayout(top);

@@ -129,6 +129,45 @@ private slots:
         QCOMPARE(content.sidebar()->topLevelItem(1)->text(0), QString("All changes"));
     }
 
+    void messagesFromTheBackupArePlainInToolTips() {
+        const QString markup = "<b>x</b><img src=\"/tmp/velto-no-such-image\">";
+        const std::filesystem::path root = m_temp / "markup";
+        std::filesystem::create_directories(root / "jamf.test");
+        std::filesystem::copy(m_instance->instanceFolder(), root / "jamf.test", std::filesystem::copy_options::recursive);
+        const std::filesystem::path folder = root / "jamf.test" / "backups" / m_instance->second().backupID;
+        velto::BackupManifest manifest = m_instance->second();
+        // A section that failed with the server's reply as its message.
+        int marked = 0;
+        for (velto::SectionSummary& section : manifest.sections) {
+            if (section.id != "printers") continue;
+            section.status = velto::SectionSummary::Status::failed;
+            section.message = markup.toStdString();
+            ++marked;
+        }
+        QCOMPARE(marked, 1);
+        manifest.writeTo(folder);
+        ExplorerTarget target = second();
+        target.root = root.string();
+        auto window = openWindow(target);
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        QStringList shown;
+        for (int i = 0; i < content.sidebar()->topLevelItemCount(); ++i) {
+            const QString tip = content.sidebar()->topLevelItem(i)->toolTip(1);
+            QVERIFY2(!tip.contains("<img"), qPrintable(tip));
+            if (!tip.isEmpty()) shown << velto::testing::shownToolTip(tip);
+        }
+        QVERIFY2(shown.filter(markup).size() == marked, qPrintable(shown.join('|')));
+        QWidget* attention = content.overview()->findChild<QWidget*>("needsAttention");
+        QVERIFY(attention);
+        shown.clear();
+        for (QWidget* row : attention->findChildren<QWidget*>()) {
+            QVERIFY2(!row->toolTip().contains("<img"), qPrintable(row->toolTip()));
+            if (!row->toolTip().isEmpty()) shown << velto::testing::shownToolTip(row->toolTip());
+        }
+        QVERIFY2(shown.filter(markup).size() == marked, qPrintable(shown.join('|')));
+    }
+
     void picksSectionsAndAllChanges() {
         auto window = openWindow(second());
         ExplorerContent& content = *window->content();

@@ -27,6 +27,7 @@
 using namespace velto;
 using velto::testing::DetailBackup;
 using velto::testing::UiEnvironment;
+using velto::testing::shownToolTip;
 using velto::ui::DownloadSheet;
 using velto::ui::ObjectDetailPane;
 using velto::ui::ObjectDetailTextBlock;
@@ -123,7 +124,7 @@ private slots:
         QCOMPARE(block->body()->toPlainText().toStdString(), DetailBackup::script());
         QVERIFY(block->body()->isReadOnly());
         QCOMPARE(block->body()->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(block->copyButton()->toolTip(), QString("Copy script"));
+        QCOMPARE(shownToolTip(block->copyButton()->toolTip()), QString("Copy script"));
         QApplication::clipboard()->setText("something else");
         QTest::mouseClick(block->copyButton(), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text().toStdString(), DetailBackup::script());
