@@ -65,7 +65,8 @@ Tint markTint(ExplorerSidebar::Mark::Kind kind) {
 ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
-      m_detailLoader(std::make_unique<ObjectDetailLoader>(mainThread)) {
+      m_detailLoader(std::make_unique<ObjectDetailLoader>(mainThread)),
+      m_detailSaves(std::make_unique<ObjectDetailExport>(mainThread)) {
     if (!m_services.model || !m_services.opener) {
         throw std::invalid_argument("explorer content needs a model and an opener");
     }
@@ -457,8 +458,8 @@ void ExplorerContent::showEntry(const std::shared_ptr<const BackupReader>& reade
     // The same row keeps its pane; another one gets a new pane with fresh state.
     if (!m_detailPane || m_detailPane->entry().id() != entry.id()) {
         dropEntry();
-        m_detailPane = new ObjectDetailPane(*m_services.model, *m_services.opener, *m_detailLoader, reader, entry,
-                                            m_model->target().slug, m_detailStack);
+        m_detailPane = new ObjectDetailPane(*m_services.model, *m_services.opener, *m_detailLoader, *m_detailSaves,
+                                            reader, entry, m_model->target().slug, m_detailStack);
         m_detailStack->addWidget(m_detailPane);
     }
     m_detailStack->setCurrentWidget(m_detailPane);

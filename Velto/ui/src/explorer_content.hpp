@@ -15,6 +15,7 @@
 
 #include <veltomodel/explorer_model.hpp>
 #include <veltomodel/explorer_report_opener.hpp>
+#include <veltomodel/object_detail_export.hpp>
 #include <veltomodel/object_detail_loader.hpp>
 
 #include "observations.hpp"
@@ -107,8 +108,10 @@ private:
 
     std::unique_ptr<ExplorerModel> m_model;
     Services m_services;
-    // Shared by the selected entries' panes, which go before it.
+    // Shared by the selected entries' panes, which go before them. A save
+    // outlives the pane that started it.
     std::unique_ptr<ObjectDetailLoader> m_detailLoader;
+    std::unique_ptr<ObjectDetailExport> m_detailSaves;
     Observations m_observations;
     ExplorerRowsModel* m_rows = nullptr;
 

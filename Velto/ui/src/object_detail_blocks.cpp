@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "piecewise_text.hpp"
 #include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
@@ -217,9 +218,10 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_body->setFont(m_text.isCode ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
-    m_body->setPlainText(text(*m_text.text));
-    const int lines = m_body->document()->blockCount();
-    const int height = lines * QFontMetrics(m_body->font()).lineSpacing() + 2 * m_body->frameWidth() + 12 +
+    const int lineSpacing = QFontMetrics(m_body->font()).lineSpacing();
+    const int lines = PiecewiseText::lineCount(*m_text.text, kMaximumBodyHeight / lineSpacing + 1);
+    PiecewiseText::show(m_body, m_text.text);
+    const int height = lines * lineSpacing + 2 * m_body->frameWidth() + 12 +
                        m_body->horizontalScrollBar()->sizeHint().height();
     m_body->setFixedHeight(std::min(height, kMaximumBodyHeight));
     layout->addWidget(m_body);

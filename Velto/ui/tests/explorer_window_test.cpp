@@ -327,6 +327,25 @@ private slots:
         QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(content.overview()));
     }
 
+    void aSaveThatOutlivesItsRowStillShowsItsFile() {
+        auto window = openWindow(second());
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        selectRow(content, ExplorerPane::section("scripts"), "scripts/1");
+        QPointer<ObjectDetailPane> pane = content.detailPane();
+        QTRY_VERIFY(pane->isLoaded());
+        const std::filesystem::path destination = m_temp / "outlived.json";
+        pane->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(destination); });
+        const auto shownBefore = m_opener->shown.size();
+        pane->save(pane->content()->exports.back());
+        // Another row at once: the pane goes while its save may still run.
+        selectRow(content, ExplorerPane::section("scripts"), "scripts/2");
+        QVERIFY(pane.isNull());
+        QTRY_COMPARE(m_opener->shown.size(), shownBefore + 1);
+        QCOMPARE(m_opener->shown.back(), std::vector<std::filesystem::path>{destination});
+        QVERIFY(std::filesystem::exists(destination));
+    }
+
     void showJSONOpensTheRawJSONSheetOverTheWindow() {
         auto window = openWindow(second());
         ExplorerContent& content = *window->content();
