@@ -59,6 +59,7 @@
 #include <QEvent>
 #include <QEventLoop>
 
+#include "bench_qt_loop.hpp"
 #include "main_window.hpp"
 #include "qt_main_thread.hpp"
 #endif
@@ -207,31 +208,7 @@ Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settin
 }
 
 #ifdef VELTO_BENCH_WINDOW
-// Qt's event loop with every delivered event timed: the outermost notify()
-// is one turn of the loop the window cannot answer during.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth++ > 0 || !times) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        if (event->type() == QEvent::UpdateRequest) ++repaints;
-        bool handled = false;
-        times->run([&] { handled = QApplication::notify(receiver, event); }, Clock::now());
-        --m_depth;
-        return handled;
-    }
-
-    TaskTimes* times = nullptr;
-    std::size_t repaints = 0;
-
-private:
-    int m_depth = 0;
-};
+using velto::bench::TimedApplication;
 
 // The app's backup with the main window on screen, its instance selected.
 Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& settings,

@@ -1,5 +1,6 @@
 #include "piecewise_text.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include <QPlainTextEdit>
@@ -59,9 +60,40 @@ void PiecewiseText::appendPiece() {
             while (size > 0 && (static_cast<unsigned char>(rest[size]) & 0xC0) == 0x80) --size;
         }
     }
+    // A line longer than kLineBytes (compact JSON of a large object) goes on
+    // on the next line of the view: the view lays out whole lines, and lines
+    // of megabytes would stall it on every repaint.
+    std::string piece;
+    piece.reserve(size + size / kLineBytes + 1);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t room = kLineBytes - m_lineBytes;
+        const std::string_view chunk = rest.substr(at, std::min(size - at, room));
+        const std::size_t newline = chunk.find('\n');
+        if (newline != std::string_view::npos) {
+            piece.append(chunk.substr(0, newline + 1));
+            at += newline + 1;
+            m_lineBytes = 0;
+        } else if (chunk.size() < room) {
+            piece.append(chunk);
+            at += chunk.size();
+            m_lineBytes += chunk.size();
+        } else {
+            std::size_t cut = chunk.size();
+            while (cut > 0 && at + cut < rest.size() && (static_cast<unsigned char>(rest[at + cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
+            if (cut == 0) cut = chunk.size();
+            piece.append(chunk.substr(0, cut));
+            piece += '\n';
+            at += cut;
+            m_lineBytes = 0;
+        }
+    }
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromUtf8(rest.data(), static_cast<qsizetype>(size)));
+    cursor.beginEditBlock();
+    cursor.insertText(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
+    cursor.endEditBlock();
     m_offset += size;
     if (m_offset >= m_text->size()) {
         deleteLater();

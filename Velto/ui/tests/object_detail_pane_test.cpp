@@ -349,6 +349,14 @@ private slots:
         QTRY_VERIFY(sheet.model().text.get() != nullptr);
         sheet.model().text.set(text);
         arrivesInPieces(sheet.body());
+
+        // One long line (compact JSON) goes on on the view's next lines.
+        const std::size_t length = 100'000;
+        sheet.model().text.set(std::make_shared<const std::string>(std::string(length, 'x')));
+        QTRY_VERIFY(PiecewiseText::isComplete(sheet.body()));
+        QCOMPARE(std::size_t(sheet.body()->blockCount()),
+                 (length + PiecewiseText::kLineBytes - 1) / PiecewiseText::kLineBytes);
+        QCOMPARE(std::size_t(sheet.body()->toPlainText().remove('\n').size()), length);
     }
 };
 
