@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -42,6 +43,9 @@ enum DetailPage { kOverviewPage, kEmptyDetailPage };
 constexpr int kDetailMinimumWidth = 340;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// A menu item's or button's text shown as it is: "&" would mark a shortcut.
+QString literal(const std::string& value) { return text(value).replace('&', "&&"); }
 
 QVariant paneValue(const ExplorerPane& pane) {
     return QStringList{QString::number(static_cast<int>(pane.kind)), text(pane.sectionID)};
@@ -230,13 +234,13 @@ QWidget* ExplorerContent::buildColumn() {
     connect(m_sectionFilter->menu(), &QMenu::aboutToShow, this, [this] {
         QMenu* menu = m_sectionFilter->menu();
         menu->clear();
-        QAction* all = menu->addAction(text(m_model->allSectionsTitle()));
+        QAction* all = menu->addAction(literal(m_model->allSectionsTitle()));
         all->setCheckable(true);
         all->setChecked(!m_model->sectionFilter.get());
         connect(all, &QAction::triggered, this, [this] { m_model->setSectionFilter(std::nullopt); });
         menu->addSeparator();
         for (const ExplorerModel::SectionCount& count : m_model->sectionCounts()) {
-            QAction* item = menu->addAction(text(count.title + " (" + std::to_string(count.count) + ")"));
+            QAction* item = menu->addAction(literal(count.title + " (" + std::to_string(count.count) + ")"));
             item->setCheckable(true);
             item->setChecked(m_model->sectionFilter.get() == count.id);
             connect(item, &QAction::triggered, this, [this, id = count.id] { m_model->setSectionFilter(id); });
@@ -276,6 +280,8 @@ QWidget* ExplorerContent::buildColumn() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_rows = new ExplorerRowsModel(*m_model, m_list);
     m_list->setModel(m_rows);
+    // A new list (search, filter) may still hold the entry the detail pane shows.
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &ExplorerContent::refreshSelection);
     m_list->setItemDelegate(new ExplorerRowDelegate(*m_rows, m_list));
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
@@ -342,6 +348,7 @@ void ExplorerContent::refreshSidebar() {
     const QSignalBlocker blocker(m_sidebar);
     m_sidebar->clear();
     const ExplorerSidebar sidebar = ExplorerSidebar::of(m_model->reader.get().get());
+    const QLocale locale = m_services.locale.empty() ? QLocale() : QLocale(text(m_services.locale));
     QTreeWidgetItem* current = nullptr;
     for (const ExplorerSidebar::Group& group : sidebar.groups) {
         if (group.header) {
@@ -356,7 +363,7 @@ void ExplorerContent::refreshSidebar() {
             auto* item = new QTreeWidgetItem(m_sidebar, {text(row.title)});
             item->setData(0, kPaneRole, paneValue(row.tag));
             if (!row.symbol.empty()) item->setIcon(0, Symbols::icon(text(row.symbol)));
-            if (row.badge) item->setText(1, QString::number(*row.badge));
+            if (row.badge) item->setText(1, locale.toString(static_cast<qlonglong>(*row.badge)));
             if (row.mark) {
                 const auto& mark = *row.mark;
                 switch (mark.kind) {
@@ -369,7 +376,7 @@ void ExplorerContent::refreshSidebar() {
                         break;
                     case ExplorerSidebar::Mark::Kind::count:
                         item->setText(1, (mark.changedDot ? QString::fromUtf8("\u25CF ") : QString()) +
-                                             QString::number(mark.count));
+                                             locale.toString(static_cast<qlonglong>(mark.count)));
                         if (mark.changedDot) item->setForeground(1, tintColor(Tint::orange));
                         break;
                 }
@@ -396,7 +403,7 @@ void ExplorerContent::refreshColumn() {
     const ExplorerColumn column = ExplorerColumn::of(*m_model);
     m_filterBar->setVisible(column.filterBar);
     m_sectionFilter->setVisible(column.sectionFilter);
-    m_sectionFilter->setText(text(m_model->sectionFilterTitle()));
+    m_sectionFilter->setText(literal(m_model->sectionFilterTitle()));
     const auto& kind = m_model->changeFilter.get();
     if (QAbstractButton* button = m_show->button(kind ? static_cast<int>(*kind) : -2)) button->setChecked(true);
     m_exportAll->setVisible(column.exportAll.has_value());
@@ -494,7 +501,7 @@ void ExplorerContent::refreshBackupMenu() {
     for (const BackupManifest& manifest : m_model->backups.get()) {
         const bool current = manifest.backupID == m_model->target().backupID;
         QAction* item = menu->addAction(current ? Symbols::icon("checkmark") : QIcon(),
-                                        text(m_model->backupTitle(manifest)));
+                                        literal(m_model->backupTitle(manifest)));
         item->setData(text(manifest.backupID));
         connect(item, &QAction::triggered, this, [this, id = manifest.backupID] {
             if (m_services.select) m_services.select(m_model->targetFor(id));
