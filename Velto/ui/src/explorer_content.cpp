@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -21,6 +22,7 @@
 
 #include <stdexcept>
 
+#include <veltomodel/app_model.hpp>
 #include <veltomodel/explorer_column.hpp>
 #include <veltomodel/explorer_overview.hpp>
 #include <veltomodel/explorer_sidebar.hpp>
@@ -43,6 +45,9 @@ enum DetailPage { kOverviewPage, kEmptyDetailPage };
 constexpr int kDetailMinimumWidth = 340;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+constexpr const char* kReportNotReadable =
+    "The report can't be opened: it could not be written into the backup's folder or read from it.";
 
 // A menu item's or button's text shown as it is: "&" would mark a shortcut.
 QString literal(const std::string& value) { return text(value).replace('&', "&&"); }
@@ -99,7 +104,13 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
     QAction* reveal = toolbar->addAction(Symbols::icon("folder"), "Show in Finder");
     reveal->setObjectName("showInFinder");
     connect(reveal, &QAction::triggered, this, [this] {
-        if (m_services.opener) m_services.opener->showItems({m_model->target().backupFolder()});
+        const std::filesystem::path folder = m_model->target().backupFolder();
+        std::error_code error;
+        if (!std::filesystem::exists(folder, error)) {
+            showProblem("Show in Finder", AppModel::nothingThere(folder));
+        } else {
+            m_services.opener->showItems({folder});
+        }
     });
     m_exportAll = toolbar->addAction(Symbols::icon("square.and.arrow.up"), "Export All\u2026");
     m_exportAll->setObjectName("exportAll");
@@ -300,7 +311,14 @@ QWidget* ExplorerContent::buildDetail() {
     m_detailStack->setMinimumWidth(kDetailMinimumWidth);
     m_overview = new ExplorerOverviewView(
         [this](const std::string& file) {
-            if (m_services.reports && m_model->reader.get()) m_services.reports->open(m_model->reader.get(), file);
+            const auto& reader = m_model->reader.get();
+            if (!m_services.reports || !reader) return;
+            QPointer<ExplorerContent> self(this);
+            m_services.reports->open(reader, file, [self, locked = reader->isLocked()](const auto& readable) {
+                if (self && !readable) {
+                    self->showProblem("Report", locked ? AppModel::kSealedReportMessage : kReportNotReadable);
+                }
+            });
         },
         m_detailStack);
     m_detailStack->addWidget(m_overview);
@@ -514,6 +532,17 @@ void ExplorerContent::showExportMessage() {
     if (!message) return;
     m_exportAlert->setText(text(*message));
     if (!m_exportAlert->isVisible()) m_exportAlert->open();
+}
+
+void ExplorerContent::showProblem(const QString& title, const std::string& problem) {
+    if (m_problemAlert) m_problemAlert->deleteLater();
+    m_problemAlert = new QMessageBox(QMessageBox::Warning, title, text(problem), QMessageBox::NoButton, this);
+    m_problemAlert->setObjectName("explorerProblem");
+    m_problemAlert->setTextFormat(Qt::PlainText);
+    m_problemAlert->addButton("OK", QMessageBox::RejectRole);
+    m_problemAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_problemAlert->setWindowModality(Qt::WindowModal);
+    m_problemAlert->open();
 }
 
 void ExplorerContent::exportAll() {

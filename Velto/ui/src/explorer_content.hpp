@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <veltomodel/explorer_model.hpp>
@@ -25,7 +27,6 @@ class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QMessageBox;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
@@ -85,6 +86,8 @@ public:
     // The selected entry's pane; none without a selection.
     ObjectDetailPane* detailPane() const { return m_detailPane; }
     QMessageBox* exportAlert() const { return m_exportAlert; }
+    // Why a report or the backup's folder was not shown, while it is.
+    QMessageBox* problemAlert() const { return m_problemAlert; }
     // Chooses a sidebar row by its pane.
     void choosePane(const ExplorerPane& pane);
 
@@ -105,6 +108,7 @@ private:
     void refreshSelection();
     void showExportMessage();
     void exportAll();
+    void showProblem(const QString& title, const std::string& problem);
 
     std::unique_ptr<ExplorerModel> m_model;
     Services m_services;
@@ -133,6 +137,7 @@ private:
     EmptyStateView* m_detailPlaceholder = nullptr;
     ObjectDetailPane* m_detailPane = nullptr;
     QMessageBox* m_exportAlert = nullptr;
+    QPointer<QMessageBox> m_problemAlert;
 };
 
 }  // namespace velto::ui

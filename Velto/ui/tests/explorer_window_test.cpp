@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <testsupport/temp_dir.hpp>
+#include <veltocore/archive/backup_format.hpp>
 #include <veltotest/engine_written_instance.hpp>
 
 #include "empty_state_view.hpp"
@@ -211,6 +212,28 @@ private slots:
             if (action->text().startsWith("Tools")) action->trigger();
         }
         QVERIFY(content.sectionFilterButton()->text().startsWith("Tools && more ("));
+    }
+
+    void aReportThatCannotBeReadSaysWhy() {
+        // A sealed report that cannot be read where the report should be.
+        const ExplorerTarget target = changedCopy("noreport", [](velto::BackupManifest&, const auto& folder) {
+            const std::string report(velto::BackupFormat::reportFile);
+            std::filesystem::remove(folder / report);
+            std::filesystem::create_directories(folder / (report + std::string(velto::BackupFormat::encryptedSuffix)));
+        });
+        ExplorerContent::Services services = this->services();
+        velto::ExplorerReportOpener::Environment reports(*m_main);
+        reports.opener = m_opener;
+        services.reports = std::make_shared<velto::ExplorerReportOpener>(reports);
+        ExplorerWindow window(target, *m_main, services);
+        window.show();
+        ExplorerContent& content = *window.content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        QTest::mouseClick(content.overview()->reportButton(0), Qt::LeftButton);
+        QTRY_VERIFY(content.problemAlert() != nullptr);
+        QVERIFY2(content.problemAlert()->text().startsWith("The report can't be opened"),
+                 qPrintable(content.problemAlert()->text()));
+        QCOMPARE(m_opener->opened.size(), std::size_t(0));
     }
 
     void picksSectionsAndAllChanges() {

@@ -178,6 +178,11 @@ private slots:
         QVERIFY(page.viewOnlyNote()->isVisible());
         QVERIFY(!page.browseOnlyBox()->isVisible());
 
+        // No backup yet: no folder to show, and the page says so.
+        click(page, Kind::showInFinder);
+        QVERIFY(environment.opener().shown.empty());
+        QCOMPARE(environment.model().openProblem.get(), AppModel::nothingThere(page.state().instanceFolder()));
+        std::filesystem::create_directories(page.state().instanceFolder());
         click(page, Kind::showInFinder);
         QCOMPARE(environment.opener().shown.size(), std::size_t(1));
         QCOMPARE(environment.opener().shown.front().front(), page.state().instanceFolder());
