@@ -87,13 +87,15 @@ void ObjectDetailWorker::run(Job job) {
         } catch (...) {
             apply = nullptr;
         }
-        if (apply && !stop.stop_requested()) {
+        std::lock_guard lock(shared->mutex);
+        // Posted under the lock, so a worker that has gone (and the main
+        // thread it posted to, which may go with it) is never reached.
+        if (apply && shared->alive && !stop.stop_requested()) {
             // Checked again on the main thread: the worker may be gone by then.
             shared->mainThread.post([shared, apply = std::move(apply)] {
                 if (shared->isAlive()) apply();
             });
         }
-        std::lock_guard lock(shared->mutex);
         *ended = true;
     });
     m_threads.push_back(Thread{std::move(ended), std::move(thread)});
