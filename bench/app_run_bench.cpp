@@ -51,6 +51,7 @@
 
 #include "bench_main_thread.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "veltomodel/app_model.hpp"
 #include "veltomodel/main_thread.hpp"
 
@@ -59,6 +60,7 @@
 #include <QEvent>
 #include <QEventLoop>
 
+#include "bench_qt_loop.hpp"
 #include "main_window.hpp"
 #include "qt_main_thread.hpp"
 #endif
@@ -207,31 +209,7 @@ Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settin
 }
 
 #ifdef VELTO_BENCH_WINDOW
-// Qt's event loop with every delivered event timed: the outermost notify()
-// is one turn of the loop the window cannot answer during.
-class TimedApplication final : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth++ > 0 || !times) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        if (event->type() == QEvent::UpdateRequest) ++repaints;
-        bool handled = false;
-        times->run([&] { handled = QApplication::notify(receiver, event); }, Clock::now());
-        --m_depth;
-        return handled;
-    }
-
-    TaskTimes* times = nullptr;
-    std::size_t repaints = 0;
-
-private:
-    int m_depth = 0;
-};
+using velto::bench::TimedApplication;
 
 // The app's backup with the main window on screen, its instance selected.
 Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& settings,
@@ -278,7 +256,8 @@ Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& set
     return figures;
 }
 
-int runWindowRounds(velto::testing::FakeJamfSource& source, const Settings& settings) {
+int runWindowRounds(velto::testing::FakeJamfSource& source, const Settings& settings,
+                    velto::bench::Verdicts& verdicts) {
     std::optional<JobSettings> jobSettings;
     std::size_t repaints = 0;
     const Figures warmUp = windowBackup(source, settings, settings.root / "warm-up", jobSettings, repaints);
@@ -309,7 +288,7 @@ int runWindowRounds(velto::testing::FakeJamfSource& source, const Settings& sett
     std::printf("\nbest of %d rounds each: engine %.2f s, app with window %.2f s, app / engine %.3fx\n",
                 settings.rounds, bestEngine, bestApp, bestApp / bestEngine);
     std::printf("longest stall of the window's main thread: %.2f ms (target < 50 ms): %s\n", longest,
-                longest < 50 ? "ok" : "OVER");
+                verdicts(longest < 50));
     return 0;
 }
 #endif
@@ -322,7 +301,8 @@ void printRound(int round, const Figures& engine, const Figures& app) {
                 app.times.longestMilliseconds(), app.times.longestWaitMilliseconds());
 }
 
-void printSummary(const std::vector<Figures>& engine, const std::vector<Figures>& app) {
+void printSummary(const std::vector<Figures>& engine, const std::vector<Figures>& app,
+                  velto::bench::Verdicts& verdicts) {
     auto fastest = [](const std::vector<Figures>& all) {
         return *std::min_element(all.begin(), all.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
     };
@@ -347,8 +327,8 @@ void printSummary(const std::vector<Figures>& engine, const std::vector<Figures>
     std::printf("\nbest of %zu rounds each:\n", engine.size());
     std::printf("engine backup:                %8.2f s\n", bestEngine.seconds);
     std::printf("app backup (AppModel):        %8.2f s\n", bestApp.seconds);
-    std::printf("app / engine:                 %8.3fx (target <= 1.05x): %s; median of the rounds' ratios %.3fx\n",
-                ratio, ratio <= 1.05 ? "ok" : "OVER", median);
+    std::printf("median of the rounds' ratios: %8.3fx\n", median);
+    std::printf("app / engine:                 %8.3fx (target <= 1.05x): %s\n", ratio, verdicts(ratio <= 1.05));
     std::printf("CPU, app / engine:            %8.3fx (%.2f s against %.2f s over all rounds, server included)\n",
                 appCPU / engineCPU, appCPU, engineCPU);
     std::printf("main-thread tasks per run:    %8zu (the engine's run has %zu events)\n", bestApp.events,
@@ -434,23 +414,27 @@ int main(int argc, char** argv) {
                 "no rate limit, no reports; %d rounds, alternating which backup goes first\n\n",
                 settings.computers, settings.concurrency, settings.rounds);
 
+    velto::bench::Verdicts verdicts;
     try {
         if (settings.window) {
 #ifdef VELTO_BENCH_WINDOW
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
             int qtArgc = 1;
             TimedApplication application(qtArgc, argv);
-            return runWindowRounds(source, settings);
+            const int status = runWindowRounds(source, settings, verdicts);
+            verdicts.printSummary("app_run_bench");
+            return status;
 #else
             std::fprintf(stderr, "app_run_bench: built without the app's views (Qt 6 Widgets)\n");
             return 2;
 #endif
         }
         const Rounds rounds = runRounds(source, settings);
-        printSummary(rounds.engine, rounds.app);
+        printSummary(rounds.engine, rounds.app, verdicts);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_run_bench: %s\n", e.what());
         return 1;
     }
+    verdicts.printSummary("app_run_bench");
     return 0;
 }

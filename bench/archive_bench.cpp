@@ -35,6 +35,7 @@
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 namespace {
 
@@ -223,12 +224,14 @@ Figures run(const fs::path& base, int count, bool sealed) {
     return figures;
 }
 
-void print(const char* title, const Figures& f, double newTarget) {
+void print(const char* title, const Figures& f, double newTarget, velto::bench::Verdicts& verdicts) {
     std::printf("[%s]\n", title);
     std::printf("  floor: temp file + rename     %10.0f files/s\n", f.floor);
-    std::printf("  store new objects             %10.0f objects/s  %5.1f%% of the floor (target >= %.0f%%)\n",
-                f.storeNew, 100.0 * f.storeNew / f.floor, newTarget);
-    std::printf("  store already stored objects  %10.0f objects/s  (target >= 50000)\n", f.storeExisting);
+    const double share = 100.0 * f.storeNew / f.floor;
+    std::printf("  store new objects             %10.0f objects/s  %5.1f%% of the floor (target >= %.0f%%): %s\n",
+                f.storeNew, share, newTarget, verdicts(share >= newTarget));
+    std::printf("  store already stored objects  %10.0f objects/s  (target >= 50000): %s\n", f.storeExisting,
+                verdicts(f.storeExisting >= 50000));
     std::printf("  pack loose objects            %10.1f MB/s       (%.1f MB)\n", f.packMBps, f.packMB);
     std::printf("  delete a backup and collect   %10.2f s          (%" PRId64 " objects removed, half-dead pack rewritten)\n",
                 f.gcSeconds, f.gcRemoved);
@@ -262,13 +265,15 @@ int main(int argc, char** argv) {
                 count, document(count / 2).size(), base.c_str(), static_cast<unsigned long>(info.f_type));
 
     int status = 0;
+    velto::bench::Verdicts verdicts;
     try {
         const Figures plain = run(base, count, false);
-        print("plain", plain, 40);
+        print("plain", plain, 40, verdicts);
         const Figures sealed = run(base, count, true);
-        print("sealed", sealed, 25);
+        print("sealed", sealed, 25, verdicts);
         const double peak = peakMegabytes();
-        std::printf("peak memory (ru_maxrss)       %10.1f MB          (target < 200 MB)\n", peak);
+        std::printf("peak memory (ru_maxrss)       %10.1f MB          (target < 200 MB): %s\n", peak,
+                    verdicts(peak < 200));
         status = plain.failures + sealed.failures == 0 ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "archive_bench: %s\n", error.what());
@@ -278,5 +283,6 @@ int main(int argc, char** argv) {
         std::error_code ignored;
         fs::remove_all(base, ignored);
     }
+    verdicts.printSummary("archive_bench");
     return status;
 }

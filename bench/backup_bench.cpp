@@ -50,6 +50,7 @@
 #include "veltocore/engine/api_client_requesting.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 extern char** environ;
 
@@ -317,7 +318,7 @@ void printTiming(const char* name, const Timing& t, const std::string& rest) {
 
 // Both backups and both bare loops against one server whose every answer
 // waits `latencyMs`; prints the figures and how they meet the targets.
-void round(const Settings& settings, int latencyMs, double startMB) {
+void round(const Settings& settings, int latencyMs, double startMB, velto::bench::Verdicts& verdict) {
     const int concurrency = settings.concurrency;
     // Every kept-alive connection holds a server thread: the backup's and the
     // bare loops' at once, with room to spare.
@@ -415,7 +416,6 @@ void round(const Settings& settings, int latencyMs, double startMB) {
     std::printf("  (run order: %zu phases, as the backup waits between them; %zu requests one after another)\n",
                 phases.size(), serialRequests);
 
-    auto verdict = [](bool ok) { return ok ? "ok" : "OVER"; };
     const double firstRatio = first.seconds / ordered.seconds;
     const double secondShare = second.seconds / first.seconds * 100;
     std::printf("first backup / bare loop:              %.2fx\n", first.seconds / bare.seconds);
@@ -439,10 +439,15 @@ void round(const Settings& settings, int latencyMs, double startMB) {
     // What the devices add above the process as it was before any backup;
     // with few devices the rest of the run outweighs them.
     const double perDeviceKB = devices > 0 ? (peakMB - startMB) * 1024 / static_cast<double>(devices) : 0;
-    std::printf("peak memory of the backups so far:     %.1f MB (target < 300 MB): %s; %.2f KB per device above the "
-                "%.1f MB before (target < 1.5 KB): %s\n\n",
-                peakMB, verdict(peakMB < 300), perDeviceKB, startMB,
-                devices >= 10000 ? verdict(perDeviceKB < 1.5) : "too few devices to tell");
+    std::printf("peak memory of the backups so far:     %.1f MB (target < 300 MB): %s\n", peakMB,
+                verdict(peakMB < 300));
+    if (devices >= 10000) {
+        std::printf("  per device above the %.1f MB before: %.2f KB (target < 1.5 KB): %s\n\n", startMB, perDeviceKB,
+                    verdict(perDeviceKB < 1.5));
+    } else {
+        std::printf("  per device above the %.1f MB before: %.2f KB (too few devices to judge)\n\n", startMB,
+                    perDeviceKB);
+    }
 }
 
 }  // namespace
@@ -472,15 +477,17 @@ int main(int argc, char** argv) {
                 "no rate limit\n\n",
                 settings.computers, settings.mobileDevices, settings.objects, settings.concurrency);
     const double startMB = residentMB();
+    velto::bench::Verdicts verdicts;
     if (latency >= 0) {
-        round(settings, latency, startMB);
+        round(settings, latency, startMB, verdicts);
     } else {
-        round(settings, 0, startMB);
-        round(settings, 10, startMB);
+        round(settings, 0, startMB, verdicts);
+        round(settings, 10, startMB, verdicts);
     }
 
     std::error_code ignored;
     if (givenRoot.empty()) std::filesystem::remove_all(settings.root, ignored);
     curl_global_cleanup();
+    verdicts.printSummary("backup_bench");
     return 0;
 }

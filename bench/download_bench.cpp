@@ -36,6 +36,7 @@
 
 #include "veltocore/packages/file_downloader.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 extern char** environ;
 
@@ -176,9 +177,13 @@ int main(int argc, char** argv) {
     std::printf("  peak memory of this process (server included): %.1f MB after a 64 MiB download, "
                 "%.1f MB after all downloads\n",
                 rssSmall, rssLarge);
+    // No figure here has a target of its own: the ratios to curl are for reading.
+    const velto::bench::Verdicts verdicts;
     if (!ok) {
         std::printf("FAILED: a download did not complete\n");
+        verdicts.printSummary("download_bench");
         return 1;
     }
+    verdicts.printSummary("download_bench");
     return 0;
 }

@@ -9,11 +9,18 @@
 //   contents a content search, cold and warm: the longest main-thread task
 //            while it runs (target under 50 ms) and its time, next to a bare
 //            searchContents (warm).
+// With the app's views (offscreen unless QT_QPA_PLATFORM says otherwise), in
+// an Explorer window over a backup with one large script and one large
+// computer, each next to the bare reader's work on this thread:
+//   select   a 20 MB script chosen until its text is all in its view;
+//   raw JSON the JSON sheet of a 19 MB object until all of it is shown;
+//   close    the window closed while the script's description runs;
+// each the window's longest main-thread task (target under 50 ms).
 // The loop drains posted tasks and fires timers on a steady clock, timing
 // every task; the views' derived values are computed after each change, as a
 // window would.
 //
-//   explorer_bench [--computers N] [--others N] [--root FOLDER]
+//   explorer_bench [--computers N] [--others N] [--large MB] [--root FOLDER]
 
 #include <unistd.h>
 
@@ -46,6 +53,21 @@
 #include "veltomodel/main_thread.hpp"
 
 #include "bench_main_thread.hpp"
+#include "bench_verdicts.hpp"
+
+#ifdef VELTO_BENCH_WINDOW
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "bench_qt_loop.hpp"
+#include "explorer_content.hpp"
+#include "object_detail_pane.hpp"
+#include "qt_main_thread.hpp"
+#include "raw_json_sheet.hpp"
+#include "recording_file_opener.hpp"
+#include "ui_environment.hpp"
+#endif
 
 namespace {
 
@@ -219,7 +241,7 @@ double bestSeconds(int rounds, Work work) {
     return best;
 }
 
-void report(const char* title, const fs::path& root) {
+void report(const char* title, const fs::path& root, velto::bench::Verdicts& verdicts) {
     const velto::BackupRepository repository(root / kSlug);
     // The bare reader on this thread, cold (a fresh reader) and warm.
     const double bareOpen = bestSeconds(3, [&] {
@@ -235,21 +257,189 @@ void report(const char* title, const fs::path& root) {
     const Figures again = drive(root);
     const double bareWarm = bestSeconds(3, [&] { (void)reader.searchContents("harbour-needle", 1000, {}, {}); });
     std::printf("%s\n", title);
-    std::printf("  open to first computer rows %8.3f s   (target < 0.5 s; bare open + list %.3f s, best of 3)\n",
-                figures.openSeconds, bareOpen);
+    std::printf("  open to first computer rows %8.3f s   (bare open + list %.3f s, best of 3; target < 0.5 s): %s\n",
+                figures.openSeconds, bareOpen, verdicts(figures.openSeconds < 0.5));
     std::printf("    longest main-thread task  %8.2f ms; opened again %.3f s\n", figures.openLongestMs,
                 again.openSeconds);
-    std::printf("  name typed key by key       %8.2f ms longest main-thread task (target < 50 ms)\n",
-                figures.typingLongestMs);
+    std::printf("  name typed key by key       %8.2f ms longest main-thread task (target < 50 ms): %s\n",
+                figures.typingLongestMs, verdicts(figures.typingLongestMs < 50));
     std::printf("    last key to rows          %8.1f ms (quiet time %lld ms; bare search %.1f ms), %zu rows\n",
                 figures.typingToRowsMs, static_cast<long long>(velto::ExplorerModel::kNamesQuiet.count()),
                 bareName * 1000, figures.nameRows);
-    std::printf("  content search              %8.2f ms longest main-thread task (target < 50 ms)\n",
-                figures.contentsLongestMs);
+    std::printf("  content search              %8.2f ms longest main-thread task (target < 50 ms): %s\n",
+                figures.contentsLongestMs, verdicts(figures.contentsLongestMs < 50));
     std::printf("    search after quiet time   %8.3f s cold, %.3f s warm (bare searchContents %.3f s warm), %zu rows\n",
                 figures.contentsSeconds, again.contentsSeconds, bareWarm, figures.contentRows);
     std::printf("    longest task when warm    %8.2f ms\n", again.contentsLongestMs);
 }
+
+#ifdef VELTO_BENCH_WINDOW
+// An instance with a script of `megabytes` MB in "scripts" and a computer of
+// about `megabytes` - 1 MB of stored JSON in "computers".
+std::size_t makeLargeInstance(const fs::path& instance, int megabytes, std::string& script) {
+    const velto::ObjectStore store(instance, std::nullopt, std::nullopt);
+    const fs::path folder = instance / "backups" / kBackupID;
+    const auto size = static_cast<std::size_t>(megabytes) * 1'000'000;
+    script = "#!/bin/sh\n";
+    for (int line = 0; script.size() < size; ++line) {
+        script += "echo \"step " + std::to_string(line) + " of a large maintenance script\"\n";
+    }
+    Json apps = Json::array();
+    for (std::size_t estimate = 0; estimate + 1'000'000 < size;) {
+        Json app = {{"name", "Application " + std::to_string(apps.size()) + ".app"},
+                    {"version", std::to_string(apps.size() % 9) + ".2." + std::to_string(apps.size() % 7)}};
+        estimate += app.dump().size() + 1;
+        apps.push_back(std::move(app));
+    }
+    const std::string computerJSON =
+        Json{{"general", {{"name", "Mac-large"}, {"serialNumber", "C02LARGE"}}}, {"applications", apps}}.dump();
+    const Json scriptObject = {{"id", "1"}, {"name", "Large script"}, {"categoryName", "Maintenance"},
+                               {"priority", "AFTER"}, {"scriptContents", script}};
+
+    velto::BackupManifest manifest;
+    manifest.formatVersion = velto::BackupFormat::formatVersion;
+    manifest.backupID = kBackupID;
+    manifest.instance.name = "Bench";
+    manifest.instance.url = "https://bench.example";
+    manifest.instance.slug = kSlug;
+    manifest.veltoVersion = "bench";
+    manifest.startedAt = *velto::BackupFormat::dateFromBackupID(kBackupID);
+    manifest.finishedAt = manifest.startedAt;
+    for (const auto& [id, title, name, json] :
+         {std::tuple{"scripts", "Scripts", "Large script", scriptObject.dump()},
+          std::tuple{"computers", "Computers", "Mac-large", computerJSON}}) {
+        velto::SectionIndex index;
+        index.sectionID = id;
+        index.title = title;
+        velto::IndexItem item;
+        item.id = "1";
+        item.name = name;
+        item.objects = {{"pro", store.putObject(json)}};
+        index.items.push_back(std::move(item));
+        velto::BackupRepository::writeIndex(index, folder / "sections" / (std::string(id) + ".json"), std::nullopt);
+        velto::SectionSummary summary;
+        summary.id = id;
+        summary.title = title;
+        summary.index = "sections/" + std::string(id) + ".json";
+        summary.counts.total = 1;
+        summary.counts.new_ = 1;
+        manifest.sections.push_back(summary);
+    }
+    velto::BackupRepository::flushIndexes(folder);
+    manifest.writeTo(folder);
+    return computerJSON.size();
+}
+
+struct LargeFigures {
+    double selectLongestMs = 0, selectSeconds = 0;
+    double rawLongestMs = 0, rawSeconds = 0;
+    double closeLongestMs = 0;
+    double bareDescribeSeconds = 0, bareRawSeconds = 0;
+};
+
+// The Explorer's window on `root`, showing `section` with its only row chosen.
+std::unique_ptr<velto::ui::ExplorerContent> openOnRow(const fs::path& root, velto::MainThread& main,
+                                                      velto::ui::ExplorerContent::Services services,
+                                                      const char* section, velto::bench::TaskTimes* times) {
+    auto content = std::make_unique<velto::ui::ExplorerContent>(
+        velto::ExplorerTarget{root.string(), kSlug, kBackupID, std::nullopt}, main, std::move(services));
+    content->resize(1180, 760);
+    content->show();
+    velto::bench::runQtUntil([&] { return content->model().reader.get() != nullptr; });
+    content->choosePane(velto::ExplorerPane::section(section));
+    velto::bench::runQtUntil([&] { return !content->model().loading.get() && content->model().visibleCount() == 1; });
+    auto* application = static_cast<velto::bench::TimedApplication*>(QCoreApplication::instance());
+    application->times = times;
+    // Chosen in a turn of the loop of its own, as a click would be.
+    QTimer::singleShot(0, content.get(), [list = content->entryList()] {
+        list->setCurrentIndex(list->model()->index(0, 0));
+    });
+    return content;
+}
+
+LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size_t objectBytes) {
+    LargeFigures figures;
+    auto* application = static_cast<velto::bench::TimedApplication*>(QCoreApplication::instance());
+    velto::testing::UiEnvironment environment;
+    velto::ui::QtMainThread main;
+    velto::ui::ExplorerContent::Services services;
+    services.model = &environment.model();
+    services.opener = std::make_shared<velto::testing::RecordingFileOpener>();
+    services.locale = kLocale;
+    services.timeZone = "UTC";
+    const auto shows = [](const QPlainTextEdit* body, std::size_t bytes) {
+        return body && static_cast<std::size_t>(body->document()->characterCount()) >= bytes;
+    };
+
+    {
+        TaskTimes times;
+        const auto start = Clock::now();
+        auto content = openOnRow(root, main, services, "scripts", &times);
+        velto::bench::runQtUntil([&] {
+            const auto* pane = content->detailPane();
+            return pane && pane->isLoaded() &&
+                   shows(pane->findChild<QPlainTextEdit*>("detailTextBody"), scriptBytes);
+        });
+        figures.selectSeconds = secondsSince(start);
+        figures.selectLongestMs = times.longestMilliseconds();
+        application->times = nullptr;
+    }
+    {
+        auto content = openOnRow(root, main, services, "computers", nullptr);
+        velto::bench::runQtUntil([&] { return content->detailPane() && content->detailPane()->isLoaded(); });
+        TaskTimes times;
+        application->times = &times;
+        const auto start = Clock::now();
+        velto::ui::ObjectDetailPane* pane = content->detailPane();
+        QTimer::singleShot(0, pane, [pane] { pane->showJSON(); });
+        velto::bench::runQtUntil([&] { return pane->jsonSheet() && shows(pane->jsonSheet()->body(), objectBytes); });
+        figures.rawSeconds = secondsSince(start);
+        figures.rawLongestMs = times.longestMilliseconds();
+        application->times = nullptr;
+    }
+    {
+        TaskTimes times;
+        auto content = openOnRow(root, main, services, "scripts", &times);
+        velto::bench::runQtUntil([&] { return content->detailPane() != nullptr; });
+        // Closed while the description runs: the window goes in one task.
+        bool closed = false;
+        QTimer::singleShot(0, [&] {
+            content.reset();
+            closed = true;
+        });
+        velto::bench::runQtUntil([&] { return closed; });
+        figures.closeLongestMs = times.longestMilliseconds();
+        application->times = nullptr;
+    }
+
+    const velto::BackupRepository repository(root / kSlug);
+    const auto reader = *velto::BackupReader::open(repository, kBackupID, kLocale);
+    figures.bareDescribeSeconds = bestSeconds(1, [&] { (void)reader.describe(reader.entries("scripts").front()); });
+    figures.bareRawSeconds = bestSeconds(1, [&] {
+        (void)reader.rawJSON(reader.entries("computers").front().item.objects.at("pro"));
+    });
+    return figures;
+}
+
+void reportLarge(const fs::path& root, int megabytes, velto::bench::Verdicts& verdicts) {
+    std::string script;
+    const std::size_t objectBytes = makeLargeInstance(root / kSlug, megabytes, script);
+    ::sync();
+    const LargeFigures f = driveLarge(root, script.size(), objectBytes);
+    std::printf("large objects (a %.1f MB script, a %.1f MB computer), Explorer window\n", script.size() / 1e6,
+                objectBytes / 1e6);
+    std::printf("  select the script           %8.2f ms longest main-thread task (target < 50 ms): %s\n",
+                f.selectLongestMs, verdicts(f.selectLongestMs < 50));
+    std::printf("    until all of it is shown  %8.3f s (bare describe on one thread %.3f s)\n", f.selectSeconds,
+                f.bareDescribeSeconds);
+    std::printf("  raw JSON of the computer    %8.2f ms longest main-thread task (target < 50 ms): %s\n",
+                f.rawLongestMs, verdicts(f.rawLongestMs < 50));
+    std::printf("    until all of it is shown  %8.3f s (bare rawJSON on one thread %.3f s)\n", f.rawSeconds,
+                f.bareRawSeconds);
+    std::printf("  close while describing      %8.2f ms longest main-thread task (target < 50 ms): %s\n",
+                f.closeLongestMs, verdicts(f.closeLongestMs < 50));
+}
+#endif
 
 }  // namespace
 
@@ -257,19 +447,34 @@ int main(int argc, char** argv) {
     velto::bench::warnIfUnoptimised();
     const int computers = velto::bench::intArgument(argc, argv, "--computers", 20000);
     const int others = velto::bench::intArgument(argc, argv, "--others", 5000);
+    const int large = velto::bench::intArgument(argc, argv, "--large", 20);
     const fs::path root = velto::bench::rootArgument(argc, argv, "explorer_bench");
-    std::printf("explorer_bench: %d computers, %d other objects\n", computers, others);
+    std::printf("explorer_bench: %d computers, %d other objects, large objects of %d MB\n", computers, others, large);
+    velto::bench::Verdicts verdicts;
 
-    makeInstance(root / "plain" / kSlug, computers, others, std::nullopt);
-    velto::InMemoryKeyProvider keys(std::vector{orlim::P256PrivateKey::generate()});
-    const velto::BackupCipher cipher = velto::BackupEncryption::prepare(root / "sealed" / kSlug, keys, std::nullopt);
-    makeInstance(root / "sealed" / kSlug, computers, others, cipher);
-
-    // The folders' writes reach the disk before anything is timed.
-    ::sync();
-    report("plain", root / "plain");
-    report("sealed", root / "sealed");
+    if (computers > 0) {
+        makeInstance(root / "plain" / kSlug, computers, others, std::nullopt);
+        velto::InMemoryKeyProvider keys(std::vector{orlim::P256PrivateKey::generate()});
+        const velto::BackupCipher cipher =
+            velto::BackupEncryption::prepare(root / "sealed" / kSlug, keys, std::nullopt);
+        makeInstance(root / "sealed" / kSlug, computers, others, cipher);
+        // The folders' writes reach the disk before anything is timed.
+        ::sync();
+        report("plain", root / "plain", verdicts);
+        report("sealed", root / "sealed", verdicts);
+    }
+    if (large > 1) {
+#ifdef VELTO_BENCH_WINDOW
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        velto::bench::TimedApplication application(qtArgc, argv);
+        reportLarge(root / "large", large, verdicts);
+#else
+        std::printf("large objects: built without the app's views (Qt 6 Widgets), not measured\n");
+#endif
+    }
     std::printf("peak memory %.0f MB\n", velto::bench::peakMegabytes());
     fs::remove_all(root);
+    verdicts.printSummary("explorer_bench");
     return 0;
 }

@@ -32,6 +32,7 @@
 #include "veltocore/audit/audit_log.hpp"
 #include "veltocore/engine/request_pipeline.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 namespace {
 
@@ -235,12 +236,14 @@ int main(int argc, char** argv) {
     std::printf("mean latency per request: bare %.3f ms, through the pipeline %.3f ms\n", median(bareLatency),
                 median(pipeLatency));
     const double own = median(ownTime) / median(bareLatency) * 100;
+    velto::bench::Verdicts verdicts;
     std::printf("pipeline's own time per request: %.4f ms = %.2f %% of a bare request (target < 5 %%): %s\n",
-                median(ownTime), own, own < 5 ? "ok" : "OVER");
+                median(ownTime), own, verdicts(own < 5));
     std::printf("wall time with the rate limit off: %+.2f %% against the bare loop\n", (p / b - 1) * 100);
 
     std::printf("peak memory: %.1f MB\n", velto::bench::peakMegabytes());
     server.stop();
     curl_global_cleanup();
+    verdicts.printSummary("pipeline_bench");
     return 0;
 }

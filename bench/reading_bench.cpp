@@ -38,6 +38,7 @@
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 namespace {
 
@@ -190,7 +191,8 @@ std::size_t changesFloor(const velto::BackupReader& reader, const Folder& folder
     return Json::diff(before, after).size();
 }
 
-void run(const char* title, const Folder& folder, const std::optional<velto::BackupCipher>& cipher) {
+void run(const char* title, const Folder& folder, const std::optional<velto::BackupCipher>& cipher,
+         velto::bench::Verdicts& verdicts) {
     std::printf("\n%s\n", title);
     const int runs = 5;
 
@@ -206,10 +208,10 @@ void run(const char* title, const Folder& folder, const std::optional<velto::Bac
         reader.entries("computers");
         second = std::min(second, millisecondsSince(start));
     }
-    std::printf("  listing %zu rows, first call   %8.1f ms   floor %8.1f ms   %.2fx (target <= 2x)\n", rows, first,
-                floor, first / floor);
-    std::printf("  listing, second call          %8.1f ms   %.3fx of the first (target <= 0.1x)\n", second,
-                second / first);
+    std::printf("  listing %zu rows, first call   %8.1f ms   floor %8.1f ms   %.2fx (target <= 2x): %s\n", rows,
+                first, floor, first / floor, verdicts(first / floor <= 2));
+    std::printf("  listing, second call          %8.1f ms   %.3fx of the first (target <= 0.1x): %s\n", second,
+                second / first, verdicts(second / first <= 0.1));
 
     double cold = 1e300, warm = 1e300;
     std::size_t changes = 0;
@@ -222,16 +224,16 @@ void run(const char* title, const Folder& folder, const std::optional<velto::Bac
         reader.describe(folder.changedRow);
         warm = std::min(warm, millisecondsSince(start));
     }
-    std::printf("  describe a changed row         %8.1f ms first, %.1f ms after (%zu changes; target < 50 ms)\n", cold,
-                warm, changes);
+    std::printf("  describe a changed row         %8.1f ms first, %.1f ms after (%zu changes; target < 50 ms): %s\n",
+                cold, warm, changes, verdicts(cold < 50));
 
     const velto::BackupReader reader = openReader(folder.instance);
     std::size_t operations = 0;
     const double diffFloor = best(runs, [&] { operations = changesFloor(reader, folder); });
     velto::FieldChangeList found;
     const double ours = best(runs, [&] { found = reader.changes(folder.bigBefore, folder.bigAfter); });
-    std::printf("  changes of a 1 MB record       %8.1f ms   floor %8.1f ms   %.2fx (target <= 3x)\n", ours, diffFloor,
-                ours / diffFloor);
+    std::printf("  changes of a 1 MB record       %8.1f ms   floor %8.1f ms   %.2fx (target <= 3x): %s\n", ours,
+                diffFloor, ours / diffFloor, verdicts(ours / diffFloor <= 3));
     std::printf("    %zu changes listed, %zu more counted; the generic diff found %zu operations\n",
                 found.changes.size(), found.omitted, operations);
 }
@@ -250,10 +252,12 @@ int main(int argc, char** argv) {
     const Folder sealed = makeFolder(root / "sealed", computers, cipher);
 
     std::printf("reading_bench: %d computers, locale %s\n", computers, kLocale);
-    run("plain", plain, std::nullopt);
-    run("sealed", sealed, cipher);
+    velto::bench::Verdicts verdicts;
+    run("plain", plain, std::nullopt, verdicts);
+    run("sealed", sealed, cipher, verdicts);
 
     std::printf("\npeak memory (ru_maxrss) %.1f MB\n", velto::bench::peakMegabytes());
     fs::remove_all(root);
+    verdicts.printSummary("reading_bench");
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "veltocore/reports/backup_reports.hpp"
 #include "veltocore/reports/pdf_document_writer.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 namespace {
 
@@ -245,7 +246,7 @@ void writeComputerBackups(const std::filesystem::path& instance, int computers) 
     }
 }
 
-void reportFigures(int rounds) {
+void reportFigures(int rounds, velto::bench::Verdicts& verdicts) {
     velto::ReportContext context;
     context.locale = "en_US";
     context.timeZone = "UTC";
@@ -266,8 +267,10 @@ void reportFigures(int rounds) {
         best[1] = std::min(best[1], secondsSince(start));
     }
     std::filesystem::remove_all(root);
-    std::printf("  %-28s %8.3f s  %8.1f MB PDF   (target < 3 s)\n", "security report, 50,000 entries", best[0], bytes[0] / 1e6);
-    std::printf("  %-28s %8.3f s  %8.1f MB PDF   (target < 3 s)\n", "backup report, 20,000 Macs", best[1], bytes[1] / 1e6);
+    std::printf("  %-28s %8.3f s  %8.1f MB PDF   (target < 3 s): %s\n", "security report, 50,000 entries", best[0],
+                bytes[0] / 1e6, verdicts(best[0] < 3));
+    std::printf("  %-28s %8.3f s  %8.1f MB PDF   (target < 3 s): %s\n", "backup report, 20,000 Macs", best[1],
+                bytes[1] / 1e6, verdicts(best[1] < 3));
 }
 
 }  // namespace
@@ -304,6 +307,8 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %8.3f s  %8.1f µs/row  %8.1f MB PDF\n", "bare cairo + pango (baseline)", best[1],
                 best[1] * 1e6 / count, bytes[1] / 1e6);
     std::printf("  ratio writer / baseline: %.2fx   peak memory %.0f MB\n", best[0] / best[1], peakMegabytes());
-    reportFigures(rounds);
+    velto::bench::Verdicts verdicts;
+    reportFigures(rounds, verdicts);
+    verdicts.printSummary("report_bench");
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "veltocore/reading/object_exporter.hpp"
 #include "veltocore/reading/search_hit.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 namespace {
 
@@ -143,9 +144,13 @@ int main(int argc, char** argv) {
     std::printf("search: %zu hits (loop %d)\n", cold.size(), walked);
     std::printf("  grep -rliF          %8.3f s\n", grep);
     std::printf("  parse-and-walk loop %8.3f s\n", loop);
-    std::printf("  cold search         %8.3f s  (%.2fx loop, %.2fx grep; targets 1.5x, 4x)\n", coldSeconds,
-                coldSeconds / loop, coldSeconds / grep);
-    std::printf("  warm search         %8.3f s  (target < 0.3 s), %zu hits\n", warmSeconds, warm.size());
+    velto::bench::Verdicts verdicts;
+    std::printf("  cold search         %8.3f s  %.2fx the loop (target <= 1.5x): %s\n", coldSeconds,
+                coldSeconds / loop, verdicts(coldSeconds / loop <= 1.5));
+    std::printf("                                %.2fx grep (target <= 4x): %s\n", coldSeconds / grep,
+                verdicts(coldSeconds / grep <= 4));
+    std::printf("  warm search         %8.3f s  %zu hits (target < 0.3 s): %s\n", warmSeconds, warm.size(),
+                verdicts(warmSeconds < 0.3));
 
     const double copy = timedShell("cp -r '" + objects.string() + "' '" + (root / "copied").string() + "'");
     start = Clock::now();
@@ -153,8 +158,10 @@ int main(int argc, char** argv) {
     const double exported = secondsSince(start);
     std::printf("export: %lld files\n", static_cast<long long>(result.written));
     std::printf("  cp -r               %8.3f s\n", copy);
-    std::printf("  exportSection       %8.3f s  (%.2fx cp; target 1.5x)\n", exported, exported / copy);
+    std::printf("  exportSection       %8.3f s  %.2fx cp (target <= 1.5x): %s\n", exported, exported / copy,
+                verdicts(exported / copy <= 1.5));
 
     fs::remove_all(root);
+    verdicts.printSummary("search_bench");
     return 0;
 }

@@ -33,6 +33,7 @@
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 
 extern char** environ;
 
@@ -249,12 +250,15 @@ int main(int argc, char** argv) {
     }
     const double ratio = best.seconds / floor;
     std::printf("  sha256sum + read of the packs  %8.3f s   (floor, best of %d)\n", floor, rounds);
-    std::printf("  veltoctl verify               %8.3f s   %.2fx the floor (target <= 1.30)%s\n", best.seconds,
-                ratio, status ? "  VERIFY FAILED" : "");
-    std::printf("  peak memory of verify         %8.1f MB  (target < 100 MB)\n", peak);
+    velto::bench::Verdicts verdicts;
+    if (status) std::printf("  VERIFY FAILED\n");
+    std::printf("  veltoctl verify               %8.3f s   %.2fx the floor (target <= 1.30): %s\n", best.seconds,
+                ratio, verdicts(ratio <= 1.30));
+    std::printf("  peak memory of verify         %8.1f MB  (target < 100 MB): %s\n", peak, verdicts(peak < 100));
     if (!keep) {
         std::error_code ignored;
         fs::remove_all(instance.parent_path(), ignored);
     }
+    verdicts.printSummary("verify_bench");
     return status == 0 ? 0 : 1;
 }

@@ -177,10 +177,22 @@ void AppModel::runInBackground(std::function<void(const Post&)> work) {
 
 orlim::SysTime AppModel::now() const { return m_environment.mainThread.now(); }
 
-void AppModel::showItems(const std::vector<std::filesystem::path>& items) const {
-    if (m_environment.opener) {
+void AppModel::showItems(const std::vector<std::filesystem::path>& items) {
+    std::error_code error;
+    const bool any = std::any_of(items.begin(), items.end(),
+                                 [&](const std::filesystem::path& item) { return std::filesystem::exists(item, error); });
+    if (!any) {
+        openProblem.set(nothingThere(items.empty() ? std::filesystem::path() : items.front()));
+    } else if (!m_environment.opener) {
+        openProblem.set(kNoOpener);
+    } else {
         m_environment.opener->showItems(items);
     }
+}
+
+std::string AppModel::nothingThere(const std::filesystem::path& item) {
+    return "Nothing to show: " + (item.empty() ? std::string("no file was given") : item.string() + " does not exist") +
+           ".";
 }
 
 void AppModel::launch(std::function<void(std::stop_token)> work) {

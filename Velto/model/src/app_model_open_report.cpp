@@ -74,6 +74,8 @@ void AppModel::openReport(const std::string& name, const std::string& backupID, 
                 if (readable) {
                     if (m_environment.opener) {
                         m_environment.opener->open(readable->string());
+                    } else {
+                        openProblem.set(kNoOpener);
                     }
                 } else {
                     reportProblem.set(problems.empty() ? std::string(kSealedReportMessage) : problems.front());

@@ -14,6 +14,11 @@ void ExplorerModel::exportAll(const std::string& sectionID, const std::filesyste
     const std::filesystem::path destination = ExplorerSectionExport::destination(sectionID, chosen);
     m_jobs.launch([this, current, sectionID, destination](std::stop_token) -> ExplorerJobs::Continuation {
         try {
+            // A locked backup or an unreadable index lists no objects: an
+            // empty folder would look like an export of an empty section.
+            if (auto why = ExplorerSectionExport::unreadable(*current, sectionID)) {
+                return [this, text = std::move(*why)] { exportMessage.set(text); };
+            }
             const auto result = ObjectExporter::exportSection(sectionID, *current, destination);
             return [this, destination, message = ExplorerSectionExport::message(result)] {
                 if (m_environment.opener) m_environment.opener->showItems({destination});

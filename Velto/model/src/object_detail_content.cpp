@@ -15,9 +15,19 @@ std::string changeText(const BackupReader::Entry& entry) {
     return std::string(BackupReader::rawValue(entry.change()));
 }
 
+std::string side(const std::optional<std::string>& value) {
+    return value ? ObjectDetailContent::limited(*value, ObjectDetailContent::kChangeLines)
+                 : ObjectDetailContent::kNoValue;
+}
+
 ObjectDetailContent::Change change(const FieldChange& change) {
-    return {change.path, change.old.value_or(ObjectDetailContent::kNoValue),
-            change.new_.value_or(ObjectDetailContent::kNoValue), change.old.has_value()};
+    return {change.path, side(change.old), side(change.new_), change.old.has_value()};
+}
+
+// Backs off to the first byte of a UTF-8 sequence, so a cut never splits one.
+std::size_t characterStart(std::string_view text, std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
 }
 
 }  // namespace
@@ -65,6 +75,32 @@ ObjectDetailContent::List ObjectDetailContent::makeList(const ObjectDescription:
     return shown;
 }
 
+std::string ObjectDetailContent::limited(std::string_view text, std::size_t lines) {
+    std::string shown;
+    std::size_t at = 0;
+    for (std::size_t line = 0; line < lines && at < text.size(); ++line) {
+        const std::string_view rest = text.substr(at, kLineBytes + 1);
+        const std::size_t newline = rest.find('\n');
+        if (newline != std::string_view::npos) {
+            shown.append(rest.substr(0, newline + 1));
+            at += newline + 1;
+        } else if (rest.size() <= kLineBytes) {
+            shown.append(rest);
+            at += rest.size();
+        } else {
+            std::size_t cut = characterStart(text, at + kLineBytes) - at;
+            if (cut == 0) cut = kLineBytes;
+            shown.append(rest.substr(0, cut));
+            at += cut;
+        }
+    }
+    if (at < text.size()) {
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        shown += "\u2026";
+    }
+    return shown;
+}
+
 std::string ObjectDetailContent::moreLine(std::size_t count) {
     return "\u2026 and " + std::to_string(count) + " more";
 }
@@ -77,8 +113,12 @@ std::vector<ObjectDetailContent::OutlineRow> ObjectDetailContent::outlineRows(
     for (std::size_t i = 0; i < level->size(); ++i) {
         const ObjectDescription::OutlineNode& node = (*level)[i];
         const bool openable = node.children && !node.children->empty();
-        std::optional<std::string> value = node.value;
-        if (!openable && !value) value = kNoValue;
+        std::optional<std::string> value;
+        if (node.value) {
+            value = limited(*node.value, kLeafLines);
+        } else if (!openable) {
+            value = kNoValue;
+        }
         rows.push_back(OutlineRow{node.id, node.label, std::move(value), openable, level, i});
     }
     return rows;

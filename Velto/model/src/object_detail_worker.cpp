@@ -17,6 +17,46 @@ struct ObjectDetailWorker::Shared {
     }
 };
 
+namespace {
+
+// The threads of workers that are gone. A job that does not heed its stop
+// token (a description of a 20 MB script) ends on its own here; ended ones
+// are joined whenever more arrive, the rest when the process exits.
+class Orphans {
+public:
+    struct Orphan {
+        std::shared_ptr<bool> ended;  // under `mutex`
+        std::shared_ptr<std::mutex> mutex;
+        std::jthread thread;
+    };
+
+    static Orphans& instance() {
+        static Orphans orphans;
+        return orphans;
+    }
+
+    void adopt(std::list<Orphan> more) {
+        std::list<Orphan> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            m_orphans.splice(m_orphans.end(), more);
+            for (auto it = m_orphans.begin(); it != m_orphans.end();) {
+                auto next = std::next(it);
+                std::lock_guard endedLock(*it->mutex);
+                if (*it->ended) ended.splice(ended.end(), m_orphans, it);
+                it = next;
+            }
+        }
+        // Joined outside the lock.
+    }
+
+private:
+    std::mutex m_mutex;
+    std::list<Orphan> m_orphans;
+};
+
+}  // namespace
+
 ObjectDetailWorker::ObjectDetailWorker(MainThread& mainThread) : m_shared(std::make_shared<Shared>(mainThread)) {}
 
 ObjectDetailWorker::~ObjectDetailWorker() {
@@ -24,8 +64,17 @@ ObjectDetailWorker::~ObjectDetailWorker() {
         std::lock_guard lock(m_shared->mutex);
         m_shared->alive = false;
     }
-    // Each jthread asks its job to stop and joins as the list goes.
+    reapEnded();
+    std::list<Orphans::Orphan> running;
+    for (Thread& thread : m_threads) {
+        thread.thread.request_stop();
+        // The jobs may still hold the shared state: it goes with the last of them.
+        running.push_back(Orphans::Orphan{std::move(thread.ended),
+                                          std::shared_ptr<std::mutex>(m_shared, &m_shared->mutex),
+                                          std::move(thread.thread)});
+    }
     m_threads.clear();
+    Orphans::instance().adopt(std::move(running));
 }
 
 void ObjectDetailWorker::run(Job job) {
@@ -38,13 +87,15 @@ void ObjectDetailWorker::run(Job job) {
         } catch (...) {
             apply = nullptr;
         }
-        if (apply && !stop.stop_requested()) {
+        std::lock_guard lock(shared->mutex);
+        // Posted under the lock, so a worker that has gone (and the main
+        // thread it posted to, which may go with it) is never reached.
+        if (apply && shared->alive && !stop.stop_requested()) {
             // Checked again on the main thread: the worker may be gone by then.
             shared->mainThread.post([shared, apply = std::move(apply)] {
                 if (shared->isAlive()) apply();
             });
         }
-        std::lock_guard lock(shared->mutex);
         *ended = true;
     });
     m_threads.push_back(Thread{std::move(ended), std::move(thread)});

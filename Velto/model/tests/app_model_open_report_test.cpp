@@ -142,6 +142,24 @@ TEST_F(AppModelOpenReportTest, ASealedReportOpensFromAPrivateCopyThatQuittingRem
     verify(config);
 }
 
+TEST_F(AppModelOpenReportTest, NothingThereOrNoOpenerIsSaidInsteadOfDoingNothing) {
+    AppModel& model = this->model();
+    const std::filesystem::path missing = m_temp / "no such folder";
+    model.showItems({missing});
+    EXPECT_EQ(model.openProblem.get(), "Nothing to show: " + missing.string() + " does not exist.");
+    model.openProblem.set(std::nullopt);
+    model.openFile(missing / "report.pdf");
+    EXPECT_EQ(model.openProblem.get(), AppModel::nothingThere(missing / "report.pdf"));
+    EXPECT_TRUE(m_recorder->shown.empty() && m_recorder->opened.empty());
+
+    model.openProblem.set(std::nullopt);
+    model.showItems({m_temp.path()});
+    model.openFile(m_temp.path());
+    EXPECT_FALSE(model.openProblem.get());
+    EXPECT_EQ(m_recorder->shown.size(), 1u);
+    EXPECT_EQ(m_recorder->opened.size(), 1u);
+}
+
 TEST_F(AppModelOpenReportTest, AGoneBackupShowsTheProblemAndOpensNothing) {
     InstanceConfig config = instanceWith(Json::object());
     open(BackupFormat::reportFile, "20240101T000000Z", config);

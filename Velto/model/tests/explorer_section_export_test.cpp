@@ -2,6 +2,8 @@
 // user is told, and a failure.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "explorer_fixture.hpp"
 #include "recording_file_opener.hpp"
 #include "veltomodel/explorer_model.hpp"
@@ -87,6 +89,46 @@ TEST_F(ExplorerSectionExportTest, AFolderThatCannotBeMadeIsTheMessage) {
     EXPECT_FALSE(model->exportMessage.get()->empty());
     model->dismissExportMessage();
     EXPECT_FALSE(model->exportMessage.get());
+}
+
+TEST_F(ExplorerSectionExportTest, NothingToReadIsSaidAndNoEmptyFolderIsShown) {
+    struct Case {
+        const char* name;
+        bool encrypted;
+        std::function<void(const std::filesystem::path& backup)> damage;
+        const char* says;
+    } cases[] = {
+        {"truncated index", false,
+         [](const std::filesystem::path& backup) {
+             const auto index = backup / "sections" / "policies.json";
+             std::filesystem::resize_file(index, std::filesystem::file_size(index) / 2);
+         },
+         "the list of Policies in this backup cannot be read"},
+        {"locked backup", true, [](const std::filesystem::path&) { forgetKeys(); },
+         "no key on this computer opens it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path root = m_temp / c.name;
+        std::filesystem::create_directories(root);
+        std::filesystem::copy(instance(c.encrypted).instanceFolder(), root / "jamf.test",
+                              std::filesystem::copy_options::recursive);
+        c.damage(root / "jamf.test" / "backups" / secondID(c.encrypted));
+        ExplorerModel::Environment environment(m_main);
+        environment.locale = "en_US";
+        environment.opener = m_opener;
+        ExplorerModel model(ExplorerTarget{root.string(), "jamf.test", secondID(c.encrypted), std::nullopt},
+                            environment);
+        model.load();
+        settle(model);
+        model.exportAll("policies", m_temp / "out");
+        settle(model);
+        EXPECT_TRUE(m_opener->shown.empty());
+        ASSERT_TRUE(model.exportMessage.get());
+        EXPECT_NE(model.exportMessage.get()->find(c.says), std::string::npos) << *model.exportMessage.get();
+        EXPECT_FALSE(std::filesystem::exists(m_temp / "out" / "Policies"));
+        unlockKeys();
+    }
 }
 
 }  // namespace

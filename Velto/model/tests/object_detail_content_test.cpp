@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "object_detail_fixture.hpp"
 
 namespace {
@@ -219,6 +221,49 @@ TEST_F(ObjectDetailContentTest, TheOutlineOpensOneLevelAtATime) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].label, "D");
     EXPECT_EQ(opened[0].value, "1");
+}
+
+TEST(ObjectDetailContentLimitTest, CellsKeepTheirLineLimits) {
+    const std::string longLine(Content::kLineBytes * 2 + 10, 'x');
+    const std::string cut = std::string(Content::kLineBytes - 1, 'y') + "\u00e9" + std::string(10, 'y');
+    struct Case {
+        std::string text;
+        std::size_t lines;
+        std::string shown;
+    } cases[] = {
+        {"one", 6, "one"},
+        {"1\n2\n3\n4\n5\n6", 6, "1\n2\n3\n4\n5\n6"},
+        {"1\n2\n3\n4\n5\n6\n", 6, "1\n2\n3\n4\n5\n6\n"},
+        {"1\n2\n3\n4\n5\n6\n7", 6, "1\n2\n3\n4\n5\n6\u2026"},
+        {"1\n2\n3\n4\n5", 4, "1\n2\n3\n4\u2026"},
+        {"", 4, ""},
+        // A long line wraps on: each kLineBytes of it is one line.
+        {longLine, 2, longLine.substr(0, Content::kLineBytes * 2) + "\u2026"},
+        {longLine, 3, longLine},
+        // A cut never splits a character.
+        {cut, 1, std::string(Content::kLineBytes - 1, 'y') + "\u2026"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Content::limited(c.text, c.lines), c.shown) << c.text.substr(0, 40) << " / " << c.lines;
+    }
+}
+
+TEST_F(ObjectDetailContentTest, ALargeValueIsCutInTheOutlineAndInTheChanges) {
+    std::string script;
+    while (script.size() < 20'000'000) script += "echo 'a line of a large script'\n";
+    ObjectDescription description;
+    description.outline = {{"s", "Script", script, std::nullopt},
+                           {"m", "Map", std::nullopt, std::vector<ObjectDescription::OutlineNode>{{"m.s", "S", script, {}}}}};
+    description.changes.changes = {FieldChange{"script", script, script + "echo\n"}};
+    const Content content = Content::make(row("computers/1"), description, {});
+    const std::string six = Content::limited(script, Content::kLeafLines);
+    EXPECT_EQ(std::count(six.begin(), six.end(), '\n'), 5);
+    EXPECT_TRUE(six.ends_with("\u2026"));
+    EXPECT_EQ(content.outline[0].value, six);
+    EXPECT_EQ(Content::children(content.outline[1]).at(0).value, six);
+    ASSERT_EQ(content.changes.size(), 1u);
+    EXPECT_EQ(content.changes[0].oldText, Content::limited(script, Content::kChangeLines));
+    EXPECT_EQ(std::count(content.changes[0].newText.begin(), content.changes[0].newText.end(), '\n'), 3);
 }
 
 TEST_F(ObjectDetailContentTest, ADescriptionWithNothingShowsTheHeaderAlone) {

@@ -49,4 +49,11 @@ VELTO_SCREEN("main-window-report-alert", [](testing::UiEnvironment& environment)
     return window->reportAlert();
 });
 
+VELTO_SCREEN("main-window-open-alert", [](testing::UiEnvironment& environment) -> QWidget* {
+    MainWindow* window = mainWindow(environment);
+    environment.model().showItems({environment.backupRoot() / "fake.jamf.test"});
+    settleWidgets();
+    return window->openAlert();
+});
+
 }  // namespace velto::screenshots

@@ -2,6 +2,7 @@
 // organisation's settings forced; the About window.
 #include <sys/stat.h>
 
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -105,6 +106,15 @@ VELTO_SCREEN("about-window", [](testing::UiEnvironment& environment) -> QWidget*
     auto* window = new ui::AboutWindow(environment.opener(), ui::AppResources("/nonexistent/bin"));
     window->show();
     return window;
+});
+
+VELTO_SCREEN("about-window-legal-alert", [](testing::UiEnvironment& environment) -> QWidget* {
+    auto* window = new ui::AboutWindow(environment.opener(), ui::AppResources("/opt/velto/bin"));
+    window->show();
+    settleWidgets();
+    window->findChild<QPushButton*>("licenseButton")->click();
+    settleWidgets();
+    return window->legalAlert();
 });
 
 }  // namespace velto::screenshots

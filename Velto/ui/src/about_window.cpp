@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,14 +45,27 @@ AboutWindow::AboutWindow(FileOpener& opener, AppResources resources, QWidget* pa
     legal->addStretch(1);
     QPushButton* license = makeLegalButton(QString::fromUtf8("License\u2026"), "licenseButton");
     QPushButton* notices = makeLegalButton(QString::fromUtf8("Third-Party Notices\u2026"), "noticesButton");
-    connect(license, &QPushButton::clicked, this, [this] { m_resources.openLegal(m_opener, "LICENSE", "txt"); });
-    connect(notices, &QPushButton::clicked, this,
-            [this] { m_resources.openLegal(m_opener, "THIRD-PARTY-NOTICES", "md"); });
+    connect(license, &QPushButton::clicked, this, [this] { openLegal("LICENSE", "txt"); });
+    connect(notices, &QPushButton::clicked, this, [this] { openLegal("THIRD-PARTY-NOTICES", "md"); });
     legal->addWidget(license);
     legal->addWidget(notices);
     legal->addStretch(1);
     layout->addLayout(legal);
     layout->addSpacing(14);
+}
+
+void AboutWindow::openLegal(const std::string& name, const std::string& extension) {
+    const auto missing = m_resources.openLegal(m_opener, name, extension);
+    if (!missing) return;
+    if (m_alert) m_alert->deleteLater();
+    m_alert = new QMessageBox(QMessageBox::Warning, "Nothing Opened", QString::fromStdString(*missing),
+                              QMessageBox::NoButton, this);
+    m_alert->setObjectName("legalAlert");
+    m_alert->setTextFormat(Qt::PlainText);
+    m_alert->addButton("OK", QMessageBox::RejectRole);
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert->setWindowModality(Qt::WindowModal);
+    m_alert->open();
 }
 
 dormik::AboutInfo AboutWindow::aboutInfo(int year) {

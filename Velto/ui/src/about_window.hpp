@@ -3,6 +3,8 @@
 // only; the opener must outlive the window.
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <dormik/about_info.hpp>
@@ -22,10 +24,15 @@ public:
 
     // The app's About information, with `year` in the footer.
     static dormik::AboutInfo aboutInfo(int year);
+    // Says why a legal file was not opened, while it does.
+    QMessageBox* legalAlert() const { return m_alert; }
 
 private:
+    void openLegal(const std::string& name, const std::string& extension);
+
     FileOpener& m_opener;
     AppResources m_resources;
+    QPointer<QMessageBox> m_alert;
 };
 
 }  // namespace velto::ui

@@ -33,10 +33,15 @@ std::optional<std::filesystem::path> AppResources::file(const std::string& name,
     return std::nullopt;
 }
 
-void AppResources::openLegal(FileOpener& opener, const std::string& name, const std::string& extension) const {
-    if (const auto path = file(name, extension)) {
-        opener.open(path->string());
+std::optional<std::string> AppResources::openLegal(FileOpener& opener, const std::string& name,
+                                                   const std::string& extension) const {
+    const auto path = file(name, extension);
+    if (!path) {
+        return name + "." + extension + " is not installed with this copy of Velto: it belongs in " +
+               (m_executableFolder / ".." / "share" / "velto").lexically_normal().string() + ".";
     }
+    opener.open(path->string());
+    return std::nullopt;
 }
 
 }  // namespace velto::ui

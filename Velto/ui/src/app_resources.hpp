@@ -25,8 +25,10 @@ public:
     bool hasAdminFolder() const;
     // The shipped file "<name>.<extension>", or nothing when it is missing.
     std::optional<std::filesystem::path> file(const std::string& name, const std::string& extension) const;
-    // Opens the file in the default viewer for its type; a missing file does nothing.
-    void openLegal(FileOpener& opener, const std::string& name, const std::string& extension) const;
+    // Opens the file in the default viewer for its type. A missing file
+    // opens nothing and gives why, for the user.
+    std::optional<std::string> openLegal(FileOpener& opener, const std::string& name,
+                                         const std::string& extension) const;
 
 private:
     std::filesystem::path m_executableFolder;

@@ -10,6 +10,7 @@
 #include <veltocore/reports/backup_location.hpp>
 #include <veltomodel/app_model.hpp>
 
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -73,7 +74,7 @@ void BackupFolderFooter::refresh() {
     m_symbol->setPixmap(Symbols::pixmap(m_symbolName, 18, Tint::secondary, devicePixelRatioF()));
     m_folderName = QString::fromStdString(root.filename().empty() ? root.string() : root.filename().string());
     m_location->setText(QString::fromStdString(BackupLocation::describe(root)));
-    setToolTip(QString::fromStdString(root.string()));
+    setPlainToolTip(this, root.string());
     m_folder->setText(m_folder->fontMetrics().elidedText(m_folderName, Qt::ElideMiddle, m_folder->width()));
 }
 

@@ -3,12 +3,13 @@
 #include <QHBoxLayout>
 
 #include "instance_page_note.hpp"
+#include "plain_tool_tip.hpp"
 
 namespace velto::ui {
 
 BackupListSectionLine::BackupListSectionLine(const SectionLine& line, QWidget* parent) : QWidget(parent) {
     setObjectName(QString::fromStdString("section-" + line.id));
-    setToolTip(QString::fromStdString(line.helpText));
+    setPlainToolTip(this, line.helpText);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

@@ -19,16 +19,25 @@ QUrl urlFor(const std::string& target) {
     return QUrl(text, QUrl::StrictMode);
 }
 
-void openFolderOf(const std::filesystem::path& item) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
+bool openFolderOf(const std::filesystem::path& item) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
 }
 
 }  // namespace
 
+std::string DesktopFileOpener::noApplicationFor(const std::string& target) {
+    return "No application on this computer opens " + target +
+           ". Install xdg-utils and a file manager, or choose a default application for this kind of file.";
+}
+
+void DesktopFileOpener::fail(const std::string& target) const {
+    if (*m_failed) (*m_failed)(noApplicationFor(target));
+}
+
 void DesktopFileOpener::open(const std::string& target) {
     const QUrl url = urlFor(target);
-    if (url.isValid()) {
-        QDesktopServices::openUrl(url);
+    if (!url.isValid() || !QDesktopServices::openUrl(url)) {
+        fail(target);
     }
 }
 
@@ -42,7 +51,7 @@ void DesktopFileOpener::showItems(const std::vector<std::filesystem::path>& item
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolderOf(items.front());
+        if (!openFolderOf(items.front())) fail(items.front().parent_path().string());
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -50,12 +59,13 @@ void DesktopFileOpener::showItems(const std::vector<std::filesystem::path>& item
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     const std::filesystem::path first = items.front();
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [first](QDBusPendingCallWatcher* finished) {
-        if (finished->isError()) {
-            openFolderOf(first);
-        }
-        finished->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [first, failed = m_failed](QDBusPendingCallWatcher* finished) {
+                         if (finished->isError() && !openFolderOf(first) && *failed) {
+                             (*failed)(noApplicationFor(first.parent_path().string()));
+                         }
+                         finished->deleteLater();
+                     });
 }
 
 }  // namespace velto::ui

@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -20,6 +22,7 @@
 
 #include <stdexcept>
 
+#include <veltomodel/app_model.hpp>
 #include <veltomodel/explorer_column.hpp>
 #include <veltomodel/explorer_overview.hpp>
 #include <veltomodel/explorer_sidebar.hpp>
@@ -29,6 +32,7 @@
 #include "explorer_row_delegate.hpp"
 #include "explorer_rows_model.hpp"
 #include "object_detail_pane.hpp"
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -41,6 +45,12 @@ enum DetailPage { kOverviewPage, kEmptyDetailPage };
 constexpr int kDetailMinimumWidth = 340;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+constexpr const char* kReportNotReadable =
+    "The report can't be opened: it could not be written into the backup's folder or read from it.";
+
+// A menu item's or button's text shown as it is: "&" would mark a shortcut.
+QString literal(const std::string& value) { return text(value).replace('&', "&&"); }
 
 QVariant paneValue(const ExplorerPane& pane) {
     return QStringList{QString::number(static_cast<int>(pane.kind)), text(pane.sectionID)};
@@ -64,7 +74,8 @@ Tint markTint(ExplorerSidebar::Mark::Kind kind) {
 ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
-      m_detailLoader(std::make_unique<ObjectDetailLoader>(mainThread)) {
+      m_detailLoader(std::make_unique<ObjectDetailLoader>(mainThread)),
+      m_detailSaves(std::make_unique<ObjectDetailExport>(mainThread)) {
     if (!m_services.model || !m_services.opener) {
         throw std::invalid_argument("explorer content needs a model and an opener");
     }
@@ -93,7 +104,13 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
     QAction* reveal = toolbar->addAction(Symbols::icon("folder"), "Show in Finder");
     reveal->setObjectName("showInFinder");
     connect(reveal, &QAction::triggered, this, [this] {
-        if (m_services.opener) m_services.opener->showItems({m_model->target().backupFolder()});
+        const std::filesystem::path folder = m_model->target().backupFolder();
+        std::error_code error;
+        if (!std::filesystem::exists(folder, error)) {
+            showProblem("Show in Finder", AppModel::nothingThere(folder));
+        } else {
+            m_services.opener->showItems({folder});
+        }
     });
     m_exportAll = toolbar->addAction(Symbols::icon("square.and.arrow.up"), "Export All\u2026");
     m_exportAll->setObjectName("exportAll");
@@ -228,13 +245,13 @@ QWidget* ExplorerContent::buildColumn() {
     connect(m_sectionFilter->menu(), &QMenu::aboutToShow, this, [this] {
         QMenu* menu = m_sectionFilter->menu();
         menu->clear();
-        QAction* all = menu->addAction(text(m_model->allSectionsTitle()));
+        QAction* all = menu->addAction(literal(m_model->allSectionsTitle()));
         all->setCheckable(true);
         all->setChecked(!m_model->sectionFilter.get());
         connect(all, &QAction::triggered, this, [this] { m_model->setSectionFilter(std::nullopt); });
         menu->addSeparator();
         for (const ExplorerModel::SectionCount& count : m_model->sectionCounts()) {
-            QAction* item = menu->addAction(text(count.title + " (" + std::to_string(count.count) + ")"));
+            QAction* item = menu->addAction(literal(count.title + " (" + std::to_string(count.count) + ")"));
             item->setCheckable(true);
             item->setChecked(m_model->sectionFilter.get() == count.id);
             connect(item, &QAction::triggered, this, [this, id = count.id] { m_model->setSectionFilter(id); });
@@ -274,6 +291,8 @@ QWidget* ExplorerContent::buildColumn() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_rows = new ExplorerRowsModel(*m_model, m_list);
     m_list->setModel(m_rows);
+    // A new list (search, filter) may still hold the entry the detail pane shows.
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &ExplorerContent::refreshSelection);
     m_list->setItemDelegate(new ExplorerRowDelegate(*m_rows, m_list));
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
@@ -292,7 +311,14 @@ QWidget* ExplorerContent::buildDetail() {
     m_detailStack->setMinimumWidth(kDetailMinimumWidth);
     m_overview = new ExplorerOverviewView(
         [this](const std::string& file) {
-            if (m_services.reports && m_model->reader.get()) m_services.reports->open(m_model->reader.get(), file);
+            const auto& reader = m_model->reader.get();
+            if (!m_services.reports || !reader) return;
+            QPointer<ExplorerContent> self(this);
+            m_services.reports->open(reader, file, [self, locked = reader->isLocked()](const auto& readable) {
+                if (self && !readable) {
+                    self->showProblem("Report", locked ? AppModel::kSealedReportMessage : kReportNotReadable);
+                }
+            });
         },
         m_detailStack);
     m_detailStack->addWidget(m_overview);
@@ -340,6 +366,7 @@ void ExplorerContent::refreshSidebar() {
     const QSignalBlocker blocker(m_sidebar);
     m_sidebar->clear();
     const ExplorerSidebar sidebar = ExplorerSidebar::of(m_model->reader.get().get());
+    const QLocale locale = m_services.locale.empty() ? QLocale() : QLocale(text(m_services.locale));
     QTreeWidgetItem* current = nullptr;
     for (const ExplorerSidebar::Group& group : sidebar.groups) {
         if (group.header) {
@@ -354,7 +381,7 @@ void ExplorerContent::refreshSidebar() {
             auto* item = new QTreeWidgetItem(m_sidebar, {text(row.title)});
             item->setData(0, kPaneRole, paneValue(row.tag));
             if (!row.symbol.empty()) item->setIcon(0, Symbols::icon(text(row.symbol)));
-            if (row.badge) item->setText(1, QString::number(*row.badge));
+            if (row.badge) item->setText(1, locale.toString(static_cast<qlonglong>(*row.badge)));
             if (row.mark) {
                 const auto& mark = *row.mark;
                 switch (mark.kind) {
@@ -367,11 +394,11 @@ void ExplorerContent::refreshSidebar() {
                         break;
                     case ExplorerSidebar::Mark::Kind::count:
                         item->setText(1, (mark.changedDot ? QString::fromUtf8("\u25CF ") : QString()) +
-                                             QString::number(mark.count));
+                                             locale.toString(static_cast<qlonglong>(mark.count)));
                         if (mark.changedDot) item->setForeground(1, tintColor(Tint::orange));
                         break;
                 }
-                item->setToolTip(1, text(mark.tooltip));
+                item->setToolTip(1, plainToolTip(mark.tooltip));
                 item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             }
             if (m_model->pane.get() == row.tag) current = item;
@@ -394,11 +421,11 @@ void ExplorerContent::refreshColumn() {
     const ExplorerColumn column = ExplorerColumn::of(*m_model);
     m_filterBar->setVisible(column.filterBar);
     m_sectionFilter->setVisible(column.sectionFilter);
-    m_sectionFilter->setText(text(m_model->sectionFilterTitle()));
+    m_sectionFilter->setText(literal(m_model->sectionFilterTitle()));
     const auto& kind = m_model->changeFilter.get();
     if (QAbstractButton* button = m_show->button(kind ? static_cast<int>(*kind) : -2)) button->setChecked(true);
     m_exportAll->setVisible(column.exportAll.has_value());
-    if (column.exportAll) m_exportAll->setToolTip(text(column.exportAll->help));
+    if (column.exportAll) m_exportAll->setToolTip(plainToolTip(column.exportAll->help));
     switch (column.content) {
         case ExplorerColumn::Content::progress:
             if (column.determinate) {
@@ -456,8 +483,8 @@ void ExplorerContent::showEntry(const std::shared_ptr<const BackupReader>& reade
     // The same row keeps its pane; another one gets a new pane with fresh state.
     if (!m_detailPane || m_detailPane->entry().id() != entry.id()) {
         dropEntry();
-        m_detailPane = new ObjectDetailPane(*m_services.model, *m_services.opener, *m_detailLoader, reader, entry,
-                                            m_model->target().slug, m_detailStack);
+        m_detailPane = new ObjectDetailPane(*m_services.model, *m_services.opener, *m_detailLoader, *m_detailSaves,
+                                            reader, entry, m_model->target().slug, m_detailStack);
         m_detailStack->addWidget(m_detailPane);
     }
     m_detailStack->setCurrentWidget(m_detailPane);
@@ -492,7 +519,7 @@ void ExplorerContent::refreshBackupMenu() {
     for (const BackupManifest& manifest : m_model->backups.get()) {
         const bool current = manifest.backupID == m_model->target().backupID;
         QAction* item = menu->addAction(current ? Symbols::icon("checkmark") : QIcon(),
-                                        text(m_model->backupTitle(manifest)));
+                                        literal(m_model->backupTitle(manifest)));
         item->setData(text(manifest.backupID));
         connect(item, &QAction::triggered, this, [this, id = manifest.backupID] {
             if (m_services.select) m_services.select(m_model->targetFor(id));
@@ -505,6 +532,17 @@ void ExplorerContent::showExportMessage() {
     if (!message) return;
     m_exportAlert->setText(text(*message));
     if (!m_exportAlert->isVisible()) m_exportAlert->open();
+}
+
+void ExplorerContent::showProblem(const QString& title, const std::string& problem) {
+    if (m_problemAlert) m_problemAlert->deleteLater();
+    m_problemAlert = new QMessageBox(QMessageBox::Warning, title, text(problem), QMessageBox::NoButton, this);
+    m_problemAlert->setObjectName("explorerProblem");
+    m_problemAlert->setTextFormat(Qt::PlainText);
+    m_problemAlert->addButton("OK", QMessageBox::RejectRole);
+    m_problemAlert->setAttribute(Qt::WA_DeleteOnClose);
+    m_problemAlert->setWindowModality(Qt::WindowModal);
+    m_problemAlert->open();
 }
 
 void ExplorerContent::exportAll() {

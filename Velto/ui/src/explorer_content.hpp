@@ -11,10 +11,13 @@
 #include <memory>
 #include <string>
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <veltomodel/explorer_model.hpp>
 #include <veltomodel/explorer_report_opener.hpp>
+#include <veltomodel/object_detail_export.hpp>
 #include <veltomodel/object_detail_loader.hpp>
 
 #include "observations.hpp"
@@ -24,7 +27,6 @@ class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QListView;
-class QMessageBox;
 class QProgressBar;
 class QStackedWidget;
 class QToolButton;
@@ -84,6 +86,8 @@ public:
     // The selected entry's pane; none without a selection.
     ObjectDetailPane* detailPane() const { return m_detailPane; }
     QMessageBox* exportAlert() const { return m_exportAlert; }
+    // Why a report or the backup's folder was not shown, while it is.
+    QMessageBox* problemAlert() const { return m_problemAlert; }
     // Chooses a sidebar row by its pane.
     void choosePane(const ExplorerPane& pane);
 
@@ -104,11 +108,14 @@ private:
     void refreshSelection();
     void showExportMessage();
     void exportAll();
+    void showProblem(const QString& title, const std::string& problem);
 
     std::unique_ptr<ExplorerModel> m_model;
     Services m_services;
-    // Shared by the selected entries' panes, which go before it.
+    // Shared by the selected entries' panes, which go before them. A save
+    // outlives the pane that started it.
     std::unique_ptr<ObjectDetailLoader> m_detailLoader;
+    std::unique_ptr<ObjectDetailExport> m_detailSaves;
     Observations m_observations;
     ExplorerRowsModel* m_rows = nullptr;
 
@@ -130,6 +137,7 @@ private:
     EmptyStateView* m_detailPlaceholder = nullptr;
     ObjectDetailPane* m_detailPane = nullptr;
     QMessageBox* m_exportAlert = nullptr;
+    QPointer<QMessageBox> m_problemAlert;
 };
 
 }  // namespace velto::ui

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -98,7 +99,7 @@ void ExplorerOverviewView::show(const ExplorerOverview& overview) {
             auto* detail = plainLabel(line.detail, row);
             detail->setForegroundRole(QPalette::PlaceholderText);
             rowLayout->addWidget(detail, 1);
-            row->setToolTip(QString::fromStdString(line.help));
+            setPlainToolTip(row, line.help);
             lines->addWidget(row);
         }
         layout->addWidget(attention);

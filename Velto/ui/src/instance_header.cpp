@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "instance_page_note.hpp"
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -95,14 +96,14 @@ void InstanceHeader::setContent(const InstancePageHeader& content) {
     m_address->setText(QString::fromStdString(content.address));
     m_clientIDText = QString::fromStdString(content.clientID);
     m_clientID->setText(m_clientIDText);
-    m_clientID->setToolTip(m_clientIDText);
+    setPlainToolTip(m_clientID, m_clientIDText);
     m_managed->setVisible(content.managed);
     m_missingSecret->setVisible(content.missingSecret);
     m_lastBackup->setVisible(content.lastBackup.has_value());
     m_lastBackup->setText(QString::fromStdString(content.lastBackup.value_or("")));
     m_nextBackup->setVisible(content.nextBackup.has_value());
     m_nextBackup->setText(QString::fromStdString(content.nextBackup.value_or("")));
-    m_nextBackup->setToolTip(QString::fromStdString(content.nextBackupHelp));
+    setPlainToolTip(m_nextBackup, content.nextBackupHelp);
     m_summary->setText(QString::fromStdString(content.summary));
     m_edit->setVisible(content.offersEdit);
 }

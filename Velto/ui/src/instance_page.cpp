@@ -21,6 +21,7 @@
 #include "backup_list.hpp"
 #include "instance_header.hpp"
 #include "instance_page_note.hpp"
+#include "plain_tool_tip.hpp"
 #include "run_panel.hpp"
 #include "schedule_box.hpp"
 #include "schedule_sheet.hpp"
@@ -173,7 +174,7 @@ void InstancePage::buildToolbar() {
         QAction* action = m_toolbar->addAction(Symbols::icon(QString::fromStdString(item.symbol)),
                                                QString::fromStdString(item.title));
         action->setObjectName(objectNameOf(item.kind));
-        action->setToolTip(QString::fromStdString(item.helpText.empty() ? item.title : item.helpText));
+        action->setToolTip(plainToolTip(item.helpText.empty() ? item.title : item.helpText));
         connect(action, &QAction::triggered, this, [this, kind = item.kind] { trigger(kind); });
         m_items[item.kind] = action;
     }

@@ -13,6 +13,7 @@
 #include <veltomodel/app_model.hpp>
 
 #include "backup_folder_footer.hpp"
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -127,7 +128,7 @@ QStandardItem* rowItem(const SidebarRow& row) {
     item->setData(static_cast<int>(row.indicator), InstanceSidebar::IndicatorRole);
     item->setData(row.fraction, InstanceSidebar::FractionRole);
     if (!row.helpText.empty()) {
-        item->setToolTip(QString::fromStdString(row.helpText));
+        item->setToolTip(plainToolTip(row.helpText));
     }
     return item;
 }

@@ -61,7 +61,10 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
         showDetail();
     });
     m_observations.watch(m_model.discovered, [this](const auto&) { showDetail(); });
-    m_observations.watch(m_model.reportProblem, [this](const auto&) { showReportProblem(); });
+    m_observations.watch(m_model.reportProblem,
+                         [this](const auto&) { showProblem(m_model.reportProblem, m_reportAlert, "Report"); });
+    m_observations.watch(m_model.openProblem,
+                         [this](const auto&) { showProblem(m_model.openProblem, m_openAlert, "Nothing Opened"); });
     const auto configCallback = m_model.settings().config().onChange([window = QPointer<MainWindow>(this)] {
         if (window) {
             QMetaObject::invokeMethod(window, [window] { if (window) window->refreshCommands(); },
@@ -71,7 +74,8 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
     m_observations.add([this, configCallback] { m_model.settings().config().removeOnChange(configCallback); });
     refreshCommands();
     showDetail();
-    showReportProblem();
+    showProblem(m_model.reportProblem, m_reportAlert, "Report");
+    showProblem(m_model.openProblem, m_openAlert, "Nothing Opened");
 }
 
 void MainWindow::buildMenus() {
@@ -175,23 +179,23 @@ void MainWindow::openEditor(std::optional<InstanceConfig> instance, std::optiona
     m_editor->open();
 }
 
-void MainWindow::showReportProblem() {
-    const std::optional<std::string>& problem = *m_model.reportProblem;
-    if (!problem) {
-        if (m_reportAlert) m_reportAlert->close();
+void MainWindow::showProblem(Observed<std::optional<std::string>>& problem, QPointer<QMessageBox>& alert,
+                             const QString& title) {
+    if (!*problem) {
+        if (alert) alert->close();
         return;
     }
-    if (!m_reportAlert) {
-        m_reportAlert = new QMessageBox(QMessageBox::Warning, "Report", {}, QMessageBox::NoButton, this);
-        m_reportAlert->setTextFormat(Qt::PlainText);
-        m_reportAlert->addButton("OK", QMessageBox::RejectRole);
-        m_reportAlert->setAttribute(Qt::WA_DeleteOnClose);
-        m_reportAlert->setWindowModality(Qt::WindowModal);
-        connect(m_reportAlert, &QMessageBox::finished, this, [this] { m_model.reportProblem.set(std::nullopt); });
-        m_reportAlert->setText(QString::fromStdString(*problem));
-        m_reportAlert->open();
+    if (!alert) {
+        alert = new QMessageBox(QMessageBox::Warning, title, {}, QMessageBox::NoButton, this);
+        alert->setTextFormat(Qt::PlainText);
+        alert->addButton("OK", QMessageBox::RejectRole);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setWindowModality(Qt::WindowModal);
+        connect(alert, &QMessageBox::finished, this, [&problem] { problem.set(std::nullopt); });
+        alert->setText(QString::fromStdString(**problem));
+        alert->open();
     } else {
-        m_reportAlert->setText(QString::fromStdString(*problem));
+        alert->setText(QString::fromStdString(**problem));
     }
 }
 

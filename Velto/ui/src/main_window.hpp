@@ -58,6 +58,8 @@ public:
     InstancePage* page() const { return m_page; }
     InstanceEditor* editor() const { return m_editor; }
     QMessageBox* reportAlert() const { return m_reportAlert; }
+    // Why a file, folder or report was not shown (AppModel::openProblem).
+    QMessageBox* openAlert() const { return m_openAlert; }
 
     // The three sheets of the instance editor.
     void addInstance();
@@ -70,7 +72,9 @@ private:
     void buildMenus();
     void showDetail();
     void openEditor(std::optional<InstanceConfig> instance, std::optional<InstanceConfig> prefill);
-    void showReportProblem();
+    // Shows `problem` in `alert` (made on first use), cleared when dismissed.
+    void showProblem(Observed<std::optional<std::string>>& problem, QPointer<QMessageBox>& alert,
+                     const QString& title);
 
     AppModel& m_model;
     Commands m_commands;
@@ -81,6 +85,7 @@ private:
     QPointer<InstancePage> m_page;
     QPointer<InstanceEditor> m_editor;
     QPointer<QMessageBox> m_reportAlert;
+    QPointer<QMessageBox> m_openAlert;
     QAction* m_addInstance = nullptr;
     QAction* m_adminGuide = nullptr;
     DetailChoice m_shownChoice;

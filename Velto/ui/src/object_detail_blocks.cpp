@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "piecewise_text.hpp"
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -205,7 +207,7 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     m_copy->setObjectName("detailTextCopy");
     m_copy->setAutoRaise(true);
     m_copy->setText("Copy");
-    m_copy->setToolTip(text(m_text.copyTitle));
+    setPlainToolTip(m_copy, m_text.copyTitle);
     m_copy->setAccessibleName("Copy");
     top->addWidget(m_copy);
     layout->addLayout(top);
@@ -216,9 +218,10 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_body->setFont(m_text.isCode ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
-    m_body->setPlainText(text(*m_text.text));
-    const int lines = m_body->document()->blockCount();
-    const int height = lines * QFontMetrics(m_body->font()).lineSpacing() + 2 * m_body->frameWidth() + 12 +
+    const int lineSpacing = QFontMetrics(m_body->font()).lineSpacing();
+    const int lines = PiecewiseText::lineCount(*m_text.text, kMaximumBodyHeight / lineSpacing + 1);
+    PiecewiseText::show(m_body, m_text.text);
+    const int height = lines * lineSpacing + 2 * m_body->frameWidth() + 12 +
                        m_body->horizontalScrollBar()->sizeHint().height();
     m_body->setFixedHeight(std::min(height, kMaximumBodyHeight));
     layout->addWidget(m_body);

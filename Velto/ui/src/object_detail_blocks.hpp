@@ -30,7 +30,8 @@ QGroupBox* list(const ObjectDetailContent::List& list, QWidget* parent);
 
 // One text block: a title, a disclosure that starts open and a Copy button
 // that puts the text alone on the clipboard. The text is shown whole in a
-// read-only fixed-width view without wrapping, however long.
+// read-only fixed-width view without wrapping, however long; a long one
+// arrives in pieces (PiecewiseText).
 class ObjectDetailTextBlock final : public QGroupBox {
     Q_OBJECT
 public:

@@ -25,23 +25,26 @@ namespace velto::ui {
 
 ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, std::shared_ptr<const BackupReader> reader,
                                    BackupReader::Entry entry, std::string slug, QWidget* parent)
-    : ObjectDetailPane(model, opener, nullptr, std::move(reader), std::move(entry), std::move(slug), parent) {}
+    : ObjectDetailPane(model, opener, nullptr, nullptr, std::move(reader), std::move(entry), std::move(slug),
+                       parent) {}
 
 ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader& loader,
-                                   std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry,
-                                   std::string slug, QWidget* parent)
-    : ObjectDetailPane(model, opener, &loader, std::move(reader), std::move(entry), std::move(slug), parent) {}
+                                   ObjectDetailExport& saves, std::shared_ptr<const BackupReader> reader,
+                                   BackupReader::Entry entry, std::string slug, QWidget* parent)
+    : ObjectDetailPane(model, opener, &loader, &saves, std::move(reader), std::move(entry), std::move(slug),
+                       parent) {}
 
 ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader* loader,
-                                   std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry,
-                                   std::string slug, QWidget* parent)
+                                   ObjectDetailExport* saves, std::shared_ptr<const BackupReader> reader,
+                                   BackupReader::Entry entry, std::string slug, QWidget* parent)
     : QWidget(parent),
       m_opener(opener),
       m_reader(reader),
       m_entry(entry),
       m_ownLoader(loader ? nullptr : std::make_unique<ObjectDetailLoader>(m_main)),
       m_loader(loader ? *loader : *m_ownLoader),
-      m_exporter(m_main),
+      m_ownExporter(saves ? nullptr : std::make_unique<ObjectDetailExport>(m_main)),
+      m_exporter(saves ? *saves : *m_ownExporter),
       m_download(model, m_main, std::move(slug), reader) {
     setObjectName("objectDetailPane");
     m_savePanel = [this](const QString& suggested, Chosen chosen) { defaultSavePanel(suggested, std::move(chosen)); };
@@ -154,12 +157,13 @@ void ObjectDetailPane::save(const ObjectDetailContent::ExportChoice& choice) {
     QPointer<ObjectDetailPane> self(this);
     m_savePanel(QString::fromStdString(offer.fileName), [self, offer](const std::filesystem::path& destination) {
         if (!self) return;
-        self->m_exporter.save(offer, destination, [self](ObjectDetailExport::Outcome outcome) {
-            if (!self) return;
-            if (outcome.error) {
+        // Outlives this pane: the saves and the opener are the column's.
+        FileOpener& opener = self->m_opener;
+        self->m_exporter.save(offer, destination, [self, &opener](ObjectDetailExport::Outcome outcome) {
+            if (!outcome.error) {
+                opener.showItems({outcome.destination});
+            } else if (self) {
                 self->showMessage(*outcome.error);
-            } else {
-                self->m_opener.showItems({outcome.destination});
             }
         });
     });

@@ -3,8 +3,9 @@
 // one object, the raw JSON and downloading a package file the backup lacks.
 // The content is worked out in the background by the model; the pane only
 // renders it. A new row gets a new pane; the panes of one detail column
-// share its loader, so a late description of the row shown before never
-// lands and leaving a row never waits for its description.
+// share its loader and its saves, so a late description of the row shown
+// before never lands, leaving a row never waits for its description or a
+// save, and a save that outlives its row still shows its file when done.
 #pragma once
 
 #include <filesystem>
@@ -48,11 +49,12 @@ public:
     using Chosen = std::function<void(const std::filesystem::path&)>;
     using SavePanel = std::function<void(const QString& suggested, Chosen chosen)>;
 
-    // `loader` belongs to the detail column and outlives its panes.
-    ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader& loader,
+    // `loader` and `saves` belong to the detail column and outlive its
+    // panes; so does `opener`, which shows a saved file.
+    ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader& loader, ObjectDetailExport& saves,
                      std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry, std::string slug,
                      QWidget* parent = nullptr);
-    // A pane on its own, with a loader of its own.
+    // A pane on its own, with a loader and saves of its own.
     ObjectDetailPane(AppModel& model, FileOpener& opener, std::shared_ptr<const BackupReader> reader,
                      BackupReader::Entry entry, std::string slug, QWidget* parent = nullptr);
     ~ObjectDetailPane() override;
@@ -75,7 +77,7 @@ public:
     ExplorerDownloadFlow& downloadFlow() { return m_download; }
 
 private:
-    ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader* loader,
+    ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader* loader, ObjectDetailExport* saves,
                      std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry, std::string slug,
                      QWidget* parent);
     void render(const std::shared_ptr<const ObjectDetailContent>& content);
@@ -91,7 +93,8 @@ private:
     SavePanel m_savePanel;
     std::unique_ptr<ObjectDetailLoader> m_ownLoader;  // a pane on its own
     ObjectDetailLoader& m_loader;
-    ObjectDetailExport m_exporter;
+    std::unique_ptr<ObjectDetailExport> m_ownExporter;  // a pane on its own
+    ObjectDetailExport& m_exporter;
     ExplorerDownloadFlow m_download;
     Observations m_observations;
 

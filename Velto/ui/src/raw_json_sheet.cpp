@@ -11,6 +11,8 @@
 
 #include <veltomodel/file_opener.hpp>
 
+#include "piecewise_text.hpp"
+
 namespace velto::ui {
 
 RawJsonSheet::RawJsonSheet(std::shared_ptr<const BackupReader> reader, IndexItem item, FileOpener& opener,
@@ -93,7 +95,7 @@ void RawJsonSheet::showText() {
     const auto& text = m_model->text.get();
     // The placeholder only while reading: an object that cannot be read stays empty.
     m_body->setPlaceholderText(text ? QString() : QString(kPlaceholder));
-    m_body->setPlainText(text ? QString::fromStdString(*text) : QString());
+    PiecewiseText::show(m_body, text);
 }
 
 }  // namespace velto::ui

@@ -14,6 +14,7 @@
 #include <veltomodel/run_panel_content.hpp>
 
 #include "backup_list_section_line.hpp"
+#include "plain_tool_tip.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -222,7 +223,7 @@ void RunPanel::redraw() {
 
     m_noteText = qt(content.lastNote.value_or(""));
     m_note->setVisible(content.lastNote.has_value());
-    m_note->setToolTip(m_noteText);
+    setPlainToolTip(m_note, m_noteText);
     elideNote();
 
     using Buttons = RunPanelContent::Buttons;

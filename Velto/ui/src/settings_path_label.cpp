@@ -2,6 +2,8 @@
 
 #include <QResizeEvent>
 
+#include "plain_tool_tip.hpp"
+
 namespace velto::ui {
 
 SettingsPathLabel::SettingsPathLabel(QWidget* parent) : QLabel(parent) {
@@ -12,7 +14,7 @@ SettingsPathLabel::SettingsPathLabel(QWidget* parent) : QLabel(parent) {
 
 void SettingsPathLabel::setFullText(const QString& text) {
     m_fullText = text;
-    setToolTip(text);
+    setPlainToolTip(this, text);
     elide();
 }
 

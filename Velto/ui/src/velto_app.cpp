@@ -10,6 +10,7 @@
 #include "about_window.hpp"
 #include "explorer_window.hpp"
 #include "main_window.hpp"
+#include "quit_signals.hpp"
 #include "settings_window.hpp"
 
 namespace velto::ui {
@@ -24,8 +25,14 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
         if (m_resources.hasAdminFolder()) m_opener.open(m_resources.adminFolder().string());
     };
     commands.hasAdminGuide = [this] { return m_resources.hasAdminFolder(); };
-    commands.license = [this] { m_resources.openLegal(m_opener, "LICENSE", "txt"); };
-    commands.notices = [this] { m_resources.openLegal(m_opener, "THIRD-PARTY-NOTICES", "md"); };
+    commands.license = [this] {
+        if (auto missing = m_resources.openLegal(m_opener, "LICENSE", "txt")) m_model.openProblem.set(*missing);
+    };
+    commands.notices = [this] {
+        if (auto missing = m_resources.openLegal(m_opener, "THIRD-PARTY-NOTICES", "md")) {
+            m_model.openProblem.set(*missing);
+        }
+    };
     commands.explore = [this](const InstanceConfig& instance, const std::string& backupID) {
         explore(instance, backupID);
     };
@@ -40,6 +47,13 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
         if (state == Qt::ApplicationActive) applicationBecameActive();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &VeltoApp::aboutToQuit);
+    // A service manager's stop or Ctrl-C in a terminal ends the app as Quit does.
+    new QuitSignals(
+        [this] {
+            aboutToQuit();
+            QCoreApplication::quit();
+        },
+        this);
 }
 
 VeltoApp::~VeltoApp() {

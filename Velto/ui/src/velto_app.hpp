@@ -44,7 +44,7 @@ public:
     // Reopens the Explorer windows that were open at the last quit.
     void restoreExplorers();
     // Saves the open Explorer targets, removes decrypted report copies and
-    // stops every run.
+    // stops every run. Also on SIGTERM and SIGINT, which then quit the app.
     void aboutToQuit();
 
     std::filesystem::path explorerTargetsFile() const { return m_supportFolder / "explorer-windows.json"; }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTextDocument>
 
 #include <kelvar/mdm_preferences_source.hpp>
 #include <kelvar/user_defaults.hpp>
@@ -13,6 +14,13 @@
 #include <veltocore/engine/section_catalog.hpp>
 
 namespace velto::testing {
+
+QString shownToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
 
 class UiEnvironment::CountingInhibitor final : public SleepInhibitor {
 public:

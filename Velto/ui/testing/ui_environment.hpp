@@ -22,7 +22,12 @@
 #include "qt_main_thread.hpp"
 #include "recording_file_opener.hpp"
 
+class QString;
+
 namespace velto::testing {
+
+// What a tooltip shows: Qt renders text that looks like markup as rich text.
+QString shownToolTip(const QString& toolTip);
 
 class UiEnvironment {
 public:

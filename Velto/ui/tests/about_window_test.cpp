@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -55,7 +56,7 @@ private slots:
         }
     }
 
-    void legalRowOpensTheShippedFilesAndNothingWhenOneIsMissing() {
+    void legalRowOpensTheShippedFilesAndSaysWhyWhenOneIsMissing() {
         TempDir temp;
         temp.write("share/velto/LICENSE.txt", "All rights reserved.");
         std::filesystem::create_directories(temp / "bin");
@@ -69,8 +70,13 @@ private slots:
         QTest::mouseClick(window.findChild<QPushButton*>("licenseButton"), Qt::LeftButton);
         QCOMPARE(opener.opened.size(), 1u);
         QCOMPARE(std::filesystem::path(opener.opened[0]), std::filesystem::canonical(temp / "share/velto/LICENSE.txt"));
+        QVERIFY(!window.legalAlert());
         QTest::mouseClick(window.findChild<QPushButton*>("noticesButton"), Qt::LeftButton);
         QCOMPARE(opener.opened.size(), 1u);
+        QVERIFY(window.legalAlert());
+        QVERIFY2(window.legalAlert()->text().startsWith("THIRD-PARTY-NOTICES.md is not installed"),
+                 qPrintable(window.legalAlert()->text()));
+        QVERIFY(window.legalAlert()->text().contains(QString::fromStdString((temp / "share" / "velto").string())));
     }
 
     void returnClosesTheWindowWhereverTheFocusIs() {

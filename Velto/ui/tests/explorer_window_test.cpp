@@ -5,12 +5,14 @@
 #include <QButtonGroup>
 #include <QPointer>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <testsupport/temp_dir.hpp>
+#include <veltocore/archive/backup_format.hpp>
 #include <veltotest/engine_written_instance.hpp>
 
 #include "empty_state_view.hpp"
@@ -100,6 +103,21 @@ class ExplorerWindowTest : public QObject {
         }
         QFAIL(("no row " + id).c_str());
     }
+    // The second backup copied into a folder of its own, its manifest (and
+    // anything else in the backup's folder) changed first.
+    ExplorerTarget changedCopy(const std::string& name,
+                               const std::function<void(velto::BackupManifest&, const std::filesystem::path&)>& change) {
+        const std::filesystem::path root = m_temp / name;
+        std::filesystem::create_directories(root / "jamf.test");
+        std::filesystem::copy(m_instance->instanceFolder(), root / "jamf.test", std::filesystem::copy_options::recursive);
+        const std::filesystem::path folder = root / "jamf.test" / "backups" / m_instance->second().backupID;
+        velto::BackupManifest manifest = m_instance->second();
+        change(manifest, folder);
+        manifest.writeTo(folder);
+        ExplorerTarget target = second();
+        target.root = root.string();
+        return target;
+    }
     static QString placeholderTitle(ExplorerContent& content) {
         return content.columnPlaceholder()->titleLabel()->text();
     }
@@ -127,6 +145,95 @@ private slots:
         QVERIFY(content.overview()->reportButton(1)->isEnabled());
         QVERIFY(content.sidebar()->topLevelItemCount() > 5);
         QCOMPARE(content.sidebar()->topLevelItem(1)->text(0), QString("All changes"));
+    }
+
+    void messagesFromTheBackupArePlainInToolTips() {
+        const QString markup = "<b>x</b><img src=\"/tmp/velto-no-such-image\">";
+        // A section that failed with the server's reply as its message.
+        const ExplorerTarget target = changedCopy("markup", [&](velto::BackupManifest& manifest, const auto&) {
+            for (velto::SectionSummary& section : manifest.sections) {
+                if (section.id != "printers") continue;
+                section.status = velto::SectionSummary::Status::failed;
+                section.message = markup.toStdString();
+            }
+        });
+        const int marked = 1;
+        auto window = openWindow(target);
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        QStringList shown;
+        for (int i = 0; i < content.sidebar()->topLevelItemCount(); ++i) {
+            const QString tip = content.sidebar()->topLevelItem(i)->toolTip(1);
+            QVERIFY2(!tip.contains("<img"), qPrintable(tip));
+            if (!tip.isEmpty()) shown << velto::testing::shownToolTip(tip);
+        }
+        QVERIFY2(shown.filter(markup).size() == marked, qPrintable(shown.join('|')));
+        QWidget* attention = content.overview()->findChild<QWidget*>("needsAttention");
+        QVERIFY(attention);
+        shown.clear();
+        for (QWidget* row : attention->findChildren<QWidget*>()) {
+            QVERIFY2(!row->toolTip().contains("<img"), qPrintable(row->toolTip()));
+            if (!row->toolTip().isEmpty()) shown << velto::testing::shownToolTip(row->toolTip());
+        }
+        QVERIFY2(shown.filter(markup).size() == marked, qPrintable(shown.join('|')));
+    }
+
+    void namesAndCountsReadAsTheyAre() {
+        const ExplorerTarget target = changedCopy("names", [](velto::BackupManifest& manifest, const auto& folder) {
+            for (velto::SectionSummary& section : manifest.sections) {
+                if (section.id == "policies") {
+                    section.id = "Tools & more";
+                    section.index = "sections/Tools & more.json";
+                    std::filesystem::rename(folder / "sections" / "policies.json",
+                                            folder / "sections" / "Tools & more.json");
+                }
+                if (section.id == "computers") section.counts.total = 1000;
+            }
+        });
+        auto window = openWindow(target);
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        QStringList counts;
+        for (int i = 0; i < content.sidebar()->topLevelItemCount(); ++i) counts << content.sidebar()->topLevelItem(i)->text(1);
+        QVERIFY2(counts.filter(QRegularExpression("^(\u25CF )?1,000$")).size() == 1, qPrintable(counts.join('|')));
+
+        content.choosePane(ExplorerPane::changes());
+        QTRY_VERIFY(!content.model().loading.get() && content.entryList()->model()->rowCount() > 0);
+        QMenu* menu = content.sectionFilterButton()->menu();
+        emit menu->aboutToShow();
+        QStringList shown;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            QVERIFY2(QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
+            shown << action->text().replace("&&", "&");
+        }
+        QVERIFY2(shown.filter(QRegularExpression("^Tools & more \\(\\d+\\)$")).size() == 1, qPrintable(shown.join('|')));
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith("Tools")) action->trigger();
+        }
+        QVERIFY(content.sectionFilterButton()->text().startsWith("Tools && more ("));
+    }
+
+    void aReportThatCannotBeReadSaysWhy() {
+        // A sealed report that cannot be read where the report should be.
+        const ExplorerTarget target = changedCopy("noreport", [](velto::BackupManifest&, const auto& folder) {
+            const std::string report(velto::BackupFormat::reportFile);
+            std::filesystem::remove(folder / report);
+            std::filesystem::create_directories(folder / (report + std::string(velto::BackupFormat::encryptedSuffix)));
+        });
+        ExplorerContent::Services services = this->services();
+        velto::ExplorerReportOpener::Environment reports(*m_main);
+        reports.opener = m_opener;
+        services.reports = std::make_shared<velto::ExplorerReportOpener>(reports);
+        ExplorerWindow window(target, *m_main, services);
+        window.show();
+        ExplorerContent& content = *window.content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        QTest::mouseClick(content.overview()->reportButton(0), Qt::LeftButton);
+        QTRY_VERIFY(content.problemAlert() != nullptr);
+        QVERIFY2(content.problemAlert()->text().startsWith("The report can't be opened"),
+                 qPrintable(content.problemAlert()->text()));
+        QCOMPARE(m_opener->opened.size(), std::size_t(0));
     }
 
     void picksSectionsAndAllChanges() {
@@ -264,12 +371,28 @@ private slots:
         QPointer<ObjectDetailPane> first = content.detailPane();
         QTRY_VERIFY(first->isLoaded());
 
-        // A new list that still holds the row keeps its pane.
+        // A new list that still holds the row keeps its pane, and the row
+        // its highlight.
         content.searchField()->setText("policies");
         QTRY_VERIFY(!content.model().loading.get() && content.model().visibleCount() > 1);
         QCOMPARE(content.model().entry.get()->id(), std::string("policies/2"));
         QCOMPARE(content.detailPane(), first.data());
         QVERIFY(first->isLoaded());
+        const QModelIndex highlighted = content.entryList()->currentIndex();
+        QVERIFY(highlighted.isValid());
+        QCOMPARE(content.model().visibleRow(std::size_t(highlighted.row())).entry.id(), std::string("policies/2"));
+        QVERIFY(content.entryList()->selectionModel()->isSelected(highlighted));
+        // So does a change filter that keeps it.
+        const auto kind = content.model().entry.get()->change();
+        const char* filter = kind == velto::BackupReader::ChangeKind::new_ ? "showNew" : "showChanged";
+        QTest::mouseClick(content.filterBar()->findChild<QToolButton*>(filter), Qt::LeftButton);
+        QTRY_VERIFY(content.model().changeFilter.get() == kind);
+        QCOMPARE(content.model().entry.get()->id(), std::string("policies/2"));
+        const QModelIndex filtered = content.entryList()->currentIndex();
+        QVERIFY(filtered.isValid());
+        QCOMPARE(content.model().visibleRow(std::size_t(filtered.row())).entry.id(), std::string("policies/2"));
+        QVERIFY(content.entryList()->selectionModel()->isSelected(filtered));
+        QTest::mouseClick(content.filterBar()->findChild<QToolButton*>("showAll"), Qt::LeftButton);
 
         // Two rows in a row: the pane is the last one's, whichever description ends first.
         content.searchField()->clear();
@@ -286,6 +409,25 @@ private slots:
         content.choosePane(ExplorerPane::overview());
         QTRY_VERIFY(!content.detailPane());
         QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(content.overview()));
+    }
+
+    void aSaveThatOutlivesItsRowStillShowsItsFile() {
+        auto window = openWindow(second());
+        ExplorerContent& content = *window->content();
+        QTRY_VERIFY(content.model().reader.get() != nullptr);
+        selectRow(content, ExplorerPane::section("scripts"), "scripts/1");
+        QPointer<ObjectDetailPane> pane = content.detailPane();
+        QTRY_VERIFY(pane->isLoaded());
+        const std::filesystem::path destination = m_temp / "outlived.json";
+        pane->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(destination); });
+        const auto shownBefore = m_opener->shown.size();
+        pane->save(pane->content()->exports.back());
+        // Another row at once: the pane goes while its save may still run.
+        selectRow(content, ExplorerPane::section("scripts"), "scripts/2");
+        QVERIFY(pane.isNull());
+        QTRY_COMPARE(m_opener->shown.size(), shownBefore + 1);
+        QCOMPARE(m_opener->shown.back(), std::vector<std::filesystem::path>{destination});
+        QVERIFY(std::filesystem::exists(destination));
     }
 
     void showJSONOpensTheRawJSONSheetOverTheWindow() {

@@ -18,6 +18,7 @@
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::shownToolTip;
 using velto::ui::InstancePage;
 using Kind = velto::ui::InstancePage::ItemKind;
 
@@ -127,7 +128,7 @@ private slots:
         page.show();
         environment.settle();
         QVERIFY(page.header()->nextBackupLabel()->isVisible());
-        QCOMPARE(page.header()->nextBackupLabel()->toolTip(), QString("Minimum time between backups: 1 day"));
+        QCOMPARE(shownToolTip(page.header()->nextBackupLabel()->toolTip()), QString("Minimum time between backups: 1 day"));
 
         click(page, Kind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] { return page.tooSoonAlert() != nullptr; }));
@@ -177,6 +178,11 @@ private slots:
         QVERIFY(page.viewOnlyNote()->isVisible());
         QVERIFY(!page.browseOnlyBox()->isVisible());
 
+        // No backup yet: no folder to show, and the page says so.
+        click(page, Kind::showInFinder);
+        QVERIFY(environment.opener().shown.empty());
+        QCOMPARE(environment.model().openProblem.get(), AppModel::nothingThere(page.state().instanceFolder()));
+        std::filesystem::create_directories(page.state().instanceFolder());
         click(page, Kind::showInFinder);
         QCOMPARE(environment.opener().shown.size(), std::size_t(1));
         QCOMPARE(environment.opener().shown.front().front(), page.state().instanceFolder());
@@ -287,6 +293,31 @@ private slots:
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
         }
         QVERIFY(checked > 10);
+    }
+
+    void serverSuppliedToolTipsArePlain() {
+        const QString markup = "<b>x</b><img src=\"/tmp/velto-no-such-image\">";
+        UiEnvironment environment;
+        environment.server().setClientCredentials("client " + markup.toStdString(),
+                                                  environment.server().clientSecret());
+        environment.server().addFault("GET", "/JSSResource/buildings",
+                                      velto::testing::Fault::withStatus(400, 1000, markup.toStdString()));
+        const InstanceConfig instance = managed(environment);
+        environment.backUp(instance);
+        InstancePage page(environment.model(), instance, false, {});
+        page.show();
+        environment.settle();
+        page.backupList()->rows().front()->setExpanded(true);
+        QStringList shown;
+        for (QWidget* widget : page.findChildren<QWidget*>()) {
+            const QString tip = widget->toolTip();
+            if (tip.isEmpty()) continue;
+            QVERIFY2(!tip.contains("<img"), qPrintable(tip));
+            shown << shownToolTip(tip);
+        }
+        // The Client ID and the section line with the server's reply.
+        QVERIFY2(std::count_if(shown.begin(), shown.end(), [&](const QString& tip) { return tip.contains(markup); }) >= 2,
+                 qPrintable(shown.join('|')));
     }
 };
 

@@ -16,6 +16,7 @@
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::shownToolTip;
 using velto::ui::InstanceSidebar;
 using velto::ui::MainWindow;
 
@@ -93,7 +94,7 @@ private slots:
         QCOMPARE(rowTitles(sidebar, 1), QStringList{"Old Lab"});
         const QModelIndex managed = sidebar.rows()->index(0, 0, sidebar.rows()->index(0, 0));
         QVERIFY(managed.data(InstanceSidebar::ManagedRole).toBool());
-        QCOMPARE(managed.data(Qt::ToolTipRole).toString(), QString("Managed by your organisation"));
+        QCOMPARE(shownToolTip(managed.data(Qt::ToolTipRole).toString()), QString("Managed by your organisation"));
         const orlim::Uuid managedID = model.instances->front().id;
         QVERIFY(sidebar.menuItems(managedID).empty());
         window.editInstance(model.instances->front());
@@ -126,7 +127,7 @@ private slots:
         ui::BackupFolderFooter* footer = window.sidebar()->footer();
         QCOMPARE(footer->symbolName(), QString("externaldrive"));
         QCOMPARE(footer->locationLabel()->text(), QString("Local disk"));
-        QCOMPARE(footer->toolTip(),
+        QCOMPARE(shownToolTip(footer->toolTip()),
                  QString::fromStdString((environment.temp() / "A very long folder name that will not fit").string()));
         QVERIFY(footer->folderLabel()->text().contains(QChar(0x2026)));
     }

@@ -22,14 +22,17 @@
 #include "object_detail_backup.hpp"
 #include "object_detail_blocks.hpp"
 #include "object_detail_pane.hpp"
+#include "piecewise_text.hpp"
 #include "raw_json_sheet.hpp"
 
 using namespace velto;
 using velto::testing::DetailBackup;
 using velto::testing::UiEnvironment;
+using velto::testing::shownToolTip;
 using velto::ui::DownloadSheet;
 using velto::ui::ObjectDetailPane;
 using velto::ui::ObjectDetailTextBlock;
+using velto::ui::PiecewiseText;
 using velto::ui::RawJsonSheet;
 
 namespace {
@@ -123,7 +126,7 @@ private slots:
         QCOMPARE(block->body()->toPlainText().toStdString(), DetailBackup::script());
         QVERIFY(block->body()->isReadOnly());
         QCOMPARE(block->body()->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(block->copyButton()->toolTip(), QString("Copy script"));
+        QCOMPARE(shownToolTip(block->copyButton()->toolTip()), QString("Copy script"));
         QApplication::clipboard()->setText("something else");
         QTest::mouseClick(block->copyButton(), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text().toStdString(), DetailBackup::script());
@@ -324,6 +327,36 @@ private slots:
             if (news[i]->text() == QString("\u2014")) QVERIFY(olds[i]->font().strikeOut());
             if (olds[i]->text() == QString("\u2014")) QVERIFY(!olds[i]->font().strikeOut());
         }
+    }
+
+    void largeTextsReachTheirViewsInPieces() {
+        std::string big;
+        while (big.size() < 5'000'000) big += "{\"key\": \"a value of a large object\"},\n";
+        const auto text = std::make_shared<const std::string>(big);
+        const auto arrivesInPieces = [&](QPlainTextEdit* body) {
+            // At most a piece on this turn of the event loop, the rest later.
+            QVERIFY(body->document()->characterCount() <= int(PiecewiseText::kPieceBytes) + 4096 + 1);
+            QVERIFY(!PiecewiseText::isComplete(body));
+            QTRY_VERIFY_WITH_TIMEOUT(PiecewiseText::isComplete(body), 60000);
+            QVERIFY(body->toPlainText().toStdString() == big);
+        };
+
+        ObjectDetailTextBlock block(ObjectDetailContent::Text{"Script", text, true, "Copy script"});
+        arrivesInPieces(block.body());
+        QVERIFY(block.body()->height() <= ObjectDetailTextBlock::kMaximumBodyHeight);
+
+        RawJsonSheet sheet(m_backup.reader, m_backup.row("computers/1").item, m_environment->opener());
+        QTRY_VERIFY(sheet.model().text.get() != nullptr);
+        sheet.model().text.set(text);
+        arrivesInPieces(sheet.body());
+
+        // One long line (compact JSON) goes on on the view's next lines.
+        const std::size_t length = 100'000;
+        sheet.model().text.set(std::make_shared<const std::string>(std::string(length, 'x')));
+        QTRY_VERIFY(PiecewiseText::isComplete(sheet.body()));
+        QCOMPARE(std::size_t(sheet.body()->blockCount()),
+                 (length + PiecewiseText::kLineBytes - 1) / PiecewiseText::kLineBytes);
+        QCOMPARE(std::size_t(sheet.body()->toPlainText().remove('\n').size()), length);
     }
 };
 

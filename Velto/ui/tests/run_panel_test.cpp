@@ -10,6 +10,7 @@
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::shownToolTip;
 using velto::ui::RunPanel;
 using Kind = BackupRun::Status::Kind;
 
@@ -228,12 +229,13 @@ private slots:
         run->apply(BackupEvent::Note{"an older note"});
         QString longNote;
         for (int i = 0; i < 60; ++i) longNote += QString("word%1 ").arg(i);
+        longNote += "<b>x</b><img src=\"/tmp/velto-no-such-image\">";
         run->apply(BackupEvent::Note{longNote.toStdString()});
         QVERIFY(UiEnvironment::waitUntil([&] { return !panel.noteLabel()->text().isEmpty(); }));
         const QString shown = panel.noteLabel()->text();
         QVERIFY(shown.startsWith("word0 "));
         QVERIFY(shown.endsWith(QChar(0x2026)));
-        QCOMPARE(panel.noteLabel()->toolTip(), longNote);
+        QCOMPARE(shownToolTip(panel.noteLabel()->toolTip()), longNote);
         const int lineHeight = panel.noteLabel()->fontMetrics().lineSpacing();
         QVERIFY(panel.noteLabel()->heightForWidth(panel.noteLabel()->width()) <= 2 * lineHeight + 2);
         run->status.set(BackupRun::Status::of(Kind::cancelled));

@@ -31,6 +31,7 @@
 using namespace velto;
 using kelvar::ManagedConfigKeys;
 using velto::testing::UiEnvironment;
+using velto::testing::shownToolTip;
 using velto::ui::SettingsStepperBox;
 using velto::ui::SettingsWindow;
 
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(!choose->isEnabled());
         QVERIFY(!show->isEnabled());
         QVERIFY(showsLockNote(choose));
-        QCOMPARE(child<QLabel>(*window, "backupFolderPath")->toolTip(), QString::fromStdString(orgFolder.string()));
+        QCOMPARE(shownToolTip(child<QLabel>(*window, "backupFolderPath")->toolTip()), QString::fromStdString(orgFolder.string()));
 
         for (const SectionDefinition& section : SectionCatalog::all()) {
             auto* toggle = child<QCheckBox>(*window, ("section_" + section.id).c_str());
@@ -235,7 +236,7 @@ private slots:
         emit panel->fileSelected(QString::fromStdString(chosen.string()));
         panel->close();
         QCOMPARE(std::string(storedSettings(environment)["BackupFolder"]), chosen.string());
-        QCOMPARE(child<QLabel>(*window, "backupFolderPath")->toolTip(), QString::fromStdString(chosen.string()));
+        QCOMPARE(shownToolTip(child<QLabel>(*window, "backupFolderPath")->toolTip()), QString::fromStdString(chosen.string()));
         QCOMPARE(environment.model().settings().backupRoot(), chosen);
         // The instances are read again, with the folders in the new backup folder.
         environment.settle();

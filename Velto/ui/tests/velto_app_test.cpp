@@ -1,5 +1,10 @@
 #include <QTest>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 
@@ -65,6 +70,33 @@ private slots:
                       environment.supportFolder());
         next.restoreExplorers();
         QCOMPARE(next.explorerWindows().openTargets(), targets);
+    }
+
+    void sigtermDuringARunEndsTheAppAsQuitDoes() {
+        UiEnvironment::Options options;
+        options.replyDelay = std::chrono::milliseconds(200);
+        UiEnvironment environment(options);
+        environment.addManagedInstance();
+        AppModel& model = environment.model();
+        const auto folder = model.reportsTemporaryFolder();
+        QVERIFY(folder);
+        std::filesystem::create_directories(*folder);
+        std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+        environment.temp().write(std::filesystem::relative(*folder / "copy.pdf", environment.temp().path()).string(),
+                                 "decrypted");
+        VeltoApp app(model, environment.opener(), AppResources(environment.temp() / "bin"),
+                     environment.supportFolder());
+        const InstanceConfig instance = model.instances->front();
+        model.startBackup(instance, false, false);
+        const auto run = model.run(instance.id);
+        QVERIFY(run && run->status->isActive());
+
+        // Handled on the main thread as Quit: the decrypted copy goes, the
+        // windows are saved, and the run has stopped within the quit budget.
+        QVERIFY(::kill(::getpid(), SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(*folder / "copy.pdf"), 20000);
+        QVERIFY(std::filesystem::exists(app.explorerTargetsFile()));
+        QCOMPARE(model.pendingBackgroundWork(), std::size_t(0));
     }
 };
 

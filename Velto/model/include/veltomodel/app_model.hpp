@@ -102,6 +102,9 @@ public:
     Observed<std::uint64_t> diskGeneration{0};
     Observed<std::optional<orlim::Uuid>> selection;
     Observed<std::optional<std::string>> reportProblem;
+    // Why the last file, folder or report handed to the desktop was not
+    // shown: nothing there, or nothing on this computer to open it.
+    Observed<std::optional<std::string>> openProblem;
 
     const AppSettings& settings() const { return m_settings; }
     const CredentialStore& credentials() const { return m_credentials; }
@@ -182,8 +185,9 @@ public:
     // a decrypted copy in the private reports folder. Returns at once;
     // problems go to reportProblem.
     void openReport(const std::string& name, const std::string& backupID, const InstanceConfig& instance);
-    // Hands a file to its default app; nothing without an opener.
-    void openFile(const std::filesystem::path& file) const;
+    // Hands a file to its default app; a missing file or no opener is
+    // said in openProblem.
+    void openFile(const std::filesystem::path& file);
     // The private folder of decrypted report copies, or nothing when no
     // place for it is known.
     std::optional<std::filesystem::path> reportsTemporaryFolder() const;
@@ -218,8 +222,13 @@ public:
     void runInBackground(std::function<void(const Post&)> work);
     // The time of the model's main-thread clock.
     orlim::SysTime now() const;
-    // Shows files or folders selected in the file manager; nothing without an opener.
-    void showItems(const std::vector<std::filesystem::path>& items) const;
+    // Shows files or folders selected in the file manager; when none of
+    // them exists, or without an opener, says why in openProblem.
+    void showItems(const std::vector<std::filesystem::path>& items);
+    // The texts of openProblem.
+    static std::string nothingThere(const std::filesystem::path& item);
+    static constexpr const char* kNoOpener =
+        "Nothing on this computer opens files and folders: install a file manager and xdg-utils (xdg-open).";
 
 private:
     struct Poster;

@@ -105,7 +105,8 @@ public:
     // Writes every current object of the section into a folder named after
     // it inside `chosen`, on a background thread; then shows that folder and,
     // when some objects had nothing to write, says so in exportMessage. A
-    // failure's description goes to exportMessage and nothing is shown.
+    // failure's description goes to exportMessage and nothing is shown; so
+    // does why a locked backup or an unreadable index gives nothing to write.
     void exportAll(const std::string& sectionID, const std::filesystem::path& chosen);
 
     // The search text without spaces and tabs at either end is not empty.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reading/object_exporter.hpp>
 
 namespace velto {
@@ -21,6 +22,11 @@ struct ExplorerSectionExport {
     }
     // Nothing when every object was written: the file manager is the answer.
     static std::optional<std::string> message(const ObjectExporter::SectionExportResult& result);
+    // Why nothing can be exported from the section: the backup is locked, or
+    // the section has an index that cannot be read (truncated, damaged).
+    // Nothing for a section that can be read, also an empty one. Reads the
+    // index: for a background thread.
+    static std::optional<std::string> unreadable(const BackupReader& reader, const std::string& sectionID);
 };
 
 }  // namespace velto

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <veltocore/reading/backup_reader.hpp>
@@ -22,6 +23,11 @@ struct ObjectDetailContent {
     static constexpr std::size_t kListLimit = 500;
     // Shown where a side of a change or a leaf has no value.
     static constexpr const char* kNoValue = "\u2014";
+    // Lines an outline leaf's value shows, and each side of a change.
+    static constexpr std::size_t kLeafLines = 6;
+    static constexpr std::size_t kChangeLines = 4;
+    // Bytes of one shown line: a longer line wraps on into the next.
+    static constexpr std::size_t kLineBytes = 240;
 
     struct Header {
         std::string title;
@@ -82,6 +88,11 @@ struct ObjectDetailContent {
 
     static Header makeHeader(const BackupReader::Entry& entry, const ObjectDescription& description);
     static List makeList(const ObjectDescription::List& list);
+    // The first `lines` lines of `text` (a line longer than kLineBytes counts
+    // as one line per kLineBytes), followed by "…" when anything was left
+    // out. Reads no further than it keeps, so a cell costs the same for a
+    // 20 MB script as for a short value.
+    static std::string limited(std::string_view text, std::size_t lines);
     // "… and <n> more"; counts are plain digits.
     static std::string moreLine(std::size_t count);
     static std::vector<OutlineRow> outlineRows(

@@ -2,7 +2,9 @@
 // JSON of a variant, writing an export. Each job runs on a thread of its own
 // and hands one function to the main thread; once the worker is gone nothing
 // it posted runs. Main thread only; the destructor asks running jobs to stop
-// and waits for them.
+// and returns at once: a job that does not stop ends on its own (a window
+// never waits for the size of an object), and the process waits for such
+// jobs only when it exits.
 #pragma once
 
 #include <cstddef>
