@@ -120,6 +120,60 @@ TEST_F(CurlHttpSessionTest, KeepsOnlyTheHeadersOfTheFinalResponseAfterARedirect)
     EXPECT_FALSE(response.headers.contains("X-Only-First"));
 }
 
+TEST_F(CurlHttpSessionTest, ReturnsARedirectWithItsResolvedTargetWhenAskedNotToFollow) {
+    struct Case {
+        std::string location;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"/final?x=1", server.baseUrl() + "/final?x=1"},
+        {"next", server.baseUrl() + "/dir/next"},
+        {"https://elsewhere.example/file", "https://elsewhere.example/file"},
+    };
+    open("/final", FakeResponse::json("done"));
+    for (const auto& c : cases) {
+        server.clearRequests();
+        FakeResponse redirect = FakeResponse::text("moved", 302);
+        redirect.headers = {{"Location", c.location}};
+        open("/dir/start", redirect);
+        auto r = request("GET", "/dir/start");
+        r.followRedirects = false;
+        std::optional<HttpResponseHead> head;
+        std::string body;
+        session.stream(r, {[&](const HttpResponseHead& h) { head = h; return true; },
+                           [&](std::string_view chunk) { body += chunk; return true; }});
+        ASSERT_TRUE(head) << c.location;
+        EXPECT_EQ(head->status, 302);
+        EXPECT_EQ(head->redirectUrl, c.target);
+        EXPECT_EQ(body, "moved");
+        EXPECT_EQ(server.requests().size(), 1u) << c.location;
+    }
+    // Followed by default, and no target is reported then.
+    FakeResponse redirect = FakeResponse::empty(302);
+    redirect.headers = {{"Location", "/final"}};
+    open("/dir/start", redirect);
+    std::optional<HttpResponseHead> head;
+    session.stream(request("GET", "/dir/start"), {[&](const HttpResponseHead& h) { head = h; return true; }, {}});
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->redirectUrl, std::nullopt);
+}
+
+TEST_F(CurlHttpSessionTest, ReportsNoRedirectTargetWithoutALocationOrForOtherStatuses) {
+    open("/nowhere", FakeResponse::empty(302));
+    FakeResponse ok = FakeResponse::json("{}");
+    ok.headers = {{"Location", "/elsewhere"}};
+    open("/ok", ok);
+    for (std::string path : {"/nowhere", "/ok"}) {
+        auto r = request("GET", path);
+        r.followRedirects = false;
+        std::optional<HttpResponseHead> head;
+        session.stream(r, {[&](const HttpResponseHead& h) { head = h; return true; }, {}});
+        ASSERT_TRUE(head) << path;
+        EXPECT_EQ(head->redirectUrl, std::nullopt) << path;
+    }
+}
+
 TEST_F(CurlHttpSessionTest, FollowsRedirectsOnlyToHttpAndHttps) {
     for (std::string location : {"ftp://127.0.0.1/file", "file:///etc/passwd"}) {
         FakeResponse redirect = FakeResponse::empty(302);

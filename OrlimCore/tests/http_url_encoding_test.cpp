@@ -91,5 +91,31 @@ TEST(AppendingPath, RefusesBasesThatAreNotHttpUrls) {
     }
 }
 
+TEST(UrlOrigin, ReadsSchemeHostAndPortAsTheRequestWouldGo) {
+    struct Case {
+        std::string url;
+        UrlOrigin origin;
+    };
+    const Case cases[] = {
+        {"https://raw.githubusercontent.com/o/r/main/a.yaml", {"https", "raw.githubusercontent.com", 443}},
+        {"HTTPS://Raw.GitHubUserContent.COM:443/a", {"https", "raw.githubusercontent.com", 443}},
+        {"http://127.0.0.1:8080/x?y=1", {"http", "127.0.0.1", 8080}},
+        {"http://example.com", {"http", "example.com", 80}},
+        // The user part is not the host, whatever it looks like.
+        {"https://raw.githubusercontent.com@evil.example/a", {"https", "evil.example", 443}},
+        {"https://[::1]:9/a", {"https", "[::1]", 9}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(urlOrigin(c.url), c.origin) << c.url;
+    }
+}
+
+TEST(UrlOrigin, GivesNothingForTextThatIsNotAnHttpUrl) {
+    for (const char* url : {"", "raw.githubusercontent.com/a", "/relative/path", "ftp://example.com/a",
+                            "file:///etc/passwd", "https://", "http://exa mple.com/", "https://example.com:99999/"}) {
+        EXPECT_EQ(urlOrigin(url), std::nullopt) << url;
+    }
+}
+
 }  // namespace
 }  // namespace orlim

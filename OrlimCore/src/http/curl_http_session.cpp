@@ -11,7 +11,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -115,6 +117,10 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
 using fileio::FileDescriptor;
 
 // The state of one transfer, reached from curl's callbacks through their
@@ -159,6 +165,9 @@ struct Transfer {
         if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             head.contentLength = static_cast<std::int64_t>(length);
         }
+        if (!request.followRedirects && head.status >= 300 && head.status < 400) {
+            head.redirectUrl = redirectTarget();
+        }
         if (!handler.onHead) return true;
         try {
             if (!handler.onHead(head)) {
@@ -170,6 +179,28 @@ struct Transfer {
             return false;
         }
         return true;
+    }
+
+    // The Location of the response resolved against the address it came
+    // from; libcurl computes its own only once the transfer has ended.
+    std::optional<std::string> redirectTarget() const {
+        auto location = head.headers.value("Location");
+        char* base = nullptr;
+        if (!location || curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &base) != CURLE_OK || base == nullptr) {
+            return std::nullopt;
+        }
+        std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+        if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
+            curl_url_set(url.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) {
+            return std::nullopt;
+        }
+        char* resolved = nullptr;
+        if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr) {
+            return std::nullopt;
+        }
+        std::string result(resolved);
+        curl_free(resolved);
+        return result;
     }
 
     void takeHeaderLine(std::string_view line) {

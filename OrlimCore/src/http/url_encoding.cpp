@@ -4,6 +4,7 @@
 
 #include "http/curl_global.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -147,6 +148,33 @@ std::optional<std::string> appendingPath(std::string_view base, std::string_view
         result += "?" + *query;
     }
     return result;
+}
+
+std::optional<UrlOrigin> urlOrigin(std::string_view url) {
+    detail::ensureCurlGlobalInit();
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed) {
+        return std::nullopt;
+    }
+    const std::string text(url);
+    if (text.empty() || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    auto scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+    auto host = urlPart(parsed.get(), CURLUPART_HOST);
+    if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty()) {
+        return std::nullopt;
+    }
+    char* portText = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_PORT, &portText, CURLU_DEFAULT_PORT) != CURLUE_OK || portText == nullptr) {
+        return std::nullopt;
+    }
+    const int port = std::atoi(portText);
+    curl_free(portText);
+    for (char& c : *host) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return UrlOrigin{std::move(*scheme), std::move(*host), port};
 }
 
 }  // namespace orlim

@@ -40,6 +40,10 @@ struct HttpRequest {
     bool followRedirects = true;
     // Called whenever one of the byte counts changed.
     std::function<void(const HttpProgress&)> onProgress;
+    // When false, a redirect is not followed: its 3xx response is the final
+    // one and HttpResponseHead::redirectUrl says where it points, for callers
+    // that must vet every hop before it is taken.
+    bool followRedirects = true;
 };
 
 }  // namespace orlim

@@ -44,4 +44,18 @@ std::string encodePath(std::string_view path);
 std::optional<std::string> appendingPath(std::string_view base, std::string_view path,
                                          const std::optional<std::string>& encodedQuery = std::nullopt);
 
+// Where a request to an absolute http or https URL goes.
+struct UrlOrigin {
+    std::string scheme;  // "http" or "https"
+    std::string host;    // ASCII lower case
+    int port = 0;        // the explicit port, else the scheme's default
+
+    bool operator==(const UrlOrigin&) const = default;
+};
+
+// The origin of `url` read as libcurl reads it when sending, so a check made
+// on the result holds for the request. Nothing when `url` is not an absolute
+// http or https URL with a host.
+std::optional<UrlOrigin> urlOrigin(std::string_view url);
+
 }  // namespace orlim
