@@ -34,15 +34,12 @@ struct HttpRequest {
     std::chrono::seconds idleTimeout{60};
     // Limit on the whole exchange; none by default.
     std::optional<std::chrono::milliseconds> totalTimeout;
-    // When false, a redirect is the response itself: nothing is sent to the
-    // address it names (a request carrying a secret in its body, which a
-    // 307 or 308 would send again to whatever host it points at).
-    bool followRedirects = true;
     // Called whenever one of the byte counts changed.
     std::function<void(const HttpProgress&)> onProgress;
-    // When false, a redirect is not followed: its 3xx response is the final
-    // one and HttpResponseHead::redirectUrl says where it points, for callers
-    // that must vet every hop before it is taken.
+    // When false, a redirect is the response itself and nothing is sent to the
+    // address it names: HttpResponseHead::redirectUrl says where it points, for
+    // callers that must vet every hop, or that carry a secret in the body, which
+    // a 307 or 308 would send again to whatever host it points at.
     bool followRedirects = true;
 };
 
