@@ -16,6 +16,7 @@
 #include <orlim/http/curl_http_session.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "brevor/inventory/device_service.hpp"
 #include "brevor/packages/package_service.hpp"
 #include "brevor/transport/api_client.hpp"
@@ -28,12 +29,7 @@ using namespace velto::bench;
 using velto::testing::FakeJamfCollections;
 using Kind = FakeJamfCollections::Kind;
 
-int g_notMet = 0;
-
-const char* verdict(bool met) {
-    if (!met) ++g_notMet;
-    return met ? "met" : "NOT met";
-}
+velto::bench::Verdicts verdict;
 
 double threadCpuSeconds() {
     timespec t{};
@@ -237,6 +233,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::filesystem::remove_all(root);
-    std::printf("%d targets not met\n", g_notMet);
+    verdict.printSummary("client_bench");
     return 0;
 }

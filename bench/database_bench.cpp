@@ -18,6 +18,7 @@
 #include <orlim/uuid.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "brevor/database/cached_device.hpp"
 #include "brevor/database/device_cache.hpp"
 #include "brevor/database/model_context.hpp"
@@ -219,12 +220,11 @@ Timings oursOnce(const std::filesystem::path& file, const std::vector<Device>& d
     return t;
 }
 
-int verdict(const char* what, double ours, double baseline, double target, int count) {
+void report(Verdicts& verdict, const char* what, double ours, double baseline, double target, int count) {
     const double ratio = ours / baseline;
     const bool met = ratio <= target;
     std::printf("%-34s %9.1f ms (%5.2f us/device)   bare SQLite %9.1f ms   %.2fx (target <= %.2fx) %s\n", what,
-                ours, ours * 1000.0 / count, baseline, ratio, target, met ? "met" : "NOT met");
-    return met ? 0 : 1;
+                ours, ours * 1000.0 / count, baseline, ratio, target, verdict(met));
 }
 
 }  // namespace
@@ -260,11 +260,11 @@ int main(int argc, char** argv) {
         bare.store = std::min(bare.store, bs);
         bare.read = std::min(bare.read, br);
     }
-    int notMet = 0;
-    notMet += verdict("store in one save", ours.store, bare.store, 1.5, count);
-    notMet += verdict("read back sorted by name", ours.read, bare.read, 2.0, count);
+    Verdicts verdict;
+    report(verdict, "store in one save", ours.store, bare.store, 1.5, count);
+    report(verdict, "read back sorted by name", ours.read, bare.read, 2.0, count);
     std::printf("peak memory %.0f MB\n", peakMegabytes());
     std::filesystem::remove_all(root);
-    std::printf("%d of 2 targets not met\n", notMet);
+    verdict.printSummary("database_bench");
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <orlim/pdf/pdf_canvas.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "brevor/patch/patch_report_csv_exporter.hpp"
 #include "brevor/patch/patch_report_pdf_exporter.hpp"
 #include "brevor/patch/patch_report_pdf_layout.hpp"
@@ -129,11 +130,6 @@ double best(int rounds, const std::function<void()>& run) {
     return fastest;
 }
 
-const char* verdict(bool met, int& notMet) {
-    if (!met) ++notMet;
-    return met ? "met" : "NOT met";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +141,7 @@ int main(int argc, char** argv) {
     summary.latestVersion = "128.0.1";
     summary.upToDate = rows * 4 / 5;
     summary.outOfDate = rows - summary.upToDate;
-    int notMet = 0;
+    velto::bench::Verdicts verdict;
 
     std::size_t csvBytes = 0;
     std::size_t bareBytes = 0;
@@ -154,7 +150,7 @@ int main(int argc, char** argv) {
     std::printf("csv export of %d rows: %.1f ms (%zu bytes); bare fprintf loop: %.1f ms (%zu bytes)\n", rows,
                 csv * 1e3, csvBytes, csvBase * 1e3, bareBytes);
     std::printf("csv export vs fprintf loop: %.2fx (target <= 3x) %s\n", csv / csvBase,
-                verdict(csv <= 3 * csvBase, notMet));
+                verdict(csv <= 3 * csvBase));
 
     // The baseline draws the very texts the export draws, laid out once here.
     std::vector<PatchReportPDFLayout::Draw> draws;
@@ -177,9 +173,9 @@ int main(int argc, char** argv) {
     std::printf("pdf export of %d rows: %.2f s (%zu bytes, %zu draws); bare cairo+pango loop: %.2f s (%zu bytes)\n",
                 rows, pdf, pdfBytes, draws.size(), pdfBase, barePdfBytes);
     std::printf("pdf export vs cairo+pango loop: %.2fx (target <= 1.5x) %s\n", pdf / pdfBase,
-                verdict(pdf <= 1.5 * pdfBase, notMet));
-    std::printf("pdf export time: %.2f s (target < 5 s) %s\n", pdf, verdict(pdf < 5, notMet));
+                verdict(pdf <= 1.5 * pdfBase));
+    std::printf("pdf export time: %.2f s (target < 5 s) %s\n", pdf, verdict(pdf < 5));
     std::printf("peak memory: %.0f MB\n", velto::bench::peakMegabytes());
-    std::printf("targets not met: %d\n", notMet);
+    verdict.printSummary("patch_export_bench");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <orlim/http/curl_http_session.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "brevor/policies/policy_service.hpp"
 #include "brevor/relationships/device_relationship_resolver.hpp"
 #include "brevor/transport/api_client.hpp"
@@ -29,12 +30,7 @@ using namespace velto::bench;
 using velto::testing::FakeClassicCollections;
 using ClassicKind = FakeClassicCollections::Kind;
 
-int g_notMet = 0;
-
-const char* verdict(bool met) {
-    if (!met) ++g_notMet;
-    return met ? "met" : "NOT met";
-}
+velto::bench::Verdicts verdict;
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -245,6 +241,6 @@ int main(int argc, char** argv) {
         status = 1;
     }
     std::filesystem::remove_all(root);
-    if (status == 0) std::printf("%d targets not met\n", g_notMet);
+    if (status == 0) verdict.printSummary("resolver_bench");
     return status;
 }
