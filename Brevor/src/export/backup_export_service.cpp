@@ -54,47 +54,74 @@ constexpr Category kPackages{"Packages", "packages", "Package"};
 constexpr Category kExtensionAttributes{"Extension Attributes", "extension-attributes", "Extension Attribute"};
 
 // One category of one export: its folder, made when the first record is in
-// hand, the file names taken in it, and its entries.
+// hand, the file names taken in it, and its entries. Records are written on a
+// thread of their own, in the order they came, while the next request is on
+// its way; entries keep that order.
 class CategoryRun {
 public:
     CategoryRun(const Category& category, const fs::path& exportFolder, std::stop_token stop)
         : m_category(category), m_folder(exportFolder / category.folder), m_stop(std::move(stop)) {}
 
     const std::stop_token& stop() const { return m_stop; }
-    std::vector<Entry> takeEntries() { return std::move(m_entries); }
 
-    // Fetches one object's record as JSON with `fetch` and writes it.
+    // Waits for every record handed over to be written.
+    std::vector<Entry> takeEntries() {
+        m_writer.runAndWait([] {});
+        return std::move(m_entries);
+    }
+
+    // Fetches one object's record as JSON with `fetch` and has it written.
     template <class Fetch>
     void exportObject(const std::string& id, const std::string& name, Fetch&& fetch) {
         orlim::throwIfCancelled(m_stop);
+        if (++m_handedOver % kMaxAhead == 0) m_writer.runAndWait([] {});
         try {
-            const orlim::Json record = fetch();
+            m_writer.post([this, record = fetch(), id, name] { write(record, id, name); });
+        } catch (const orlim::Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            m_writer.post([this, name, message = std::string(error.what())] { failed(name, message); });
+        }
+    }
+
+    void listFailed(const std::exception& error) {
+        m_writer.post([this, message = std::string(error.what())] { failed("(list)", message); });
+    }
+
+private:
+    // Records fetched but not yet written, at most: bounds the memory they hold
+    // when files are slower than the server.
+    static constexpr unsigned kMaxAhead = 16;
+
+    // On the writer thread.
+    void write(const orlim::Json& record, const std::string& id, const std::string& name) {
+        try {
             if (!m_folderMade) {
                 makePrivateFolder(m_folder);
                 m_folderMade = true;
             }
             const std::string bytes = orlim::writeJson(record, orlim::JsonLayout::Pretty);
             orlim::fileio::writeFileAtomically(m_folder / m_names.claim(name, id), bytes, 0600);
-        } catch (const orlim::Cancelled&) {
-            throw;
         } catch (const std::exception& error) {
-            m_entries.push_back({m_category.entryLabel, name, Outcome::failed(error.what())});
+            failed(name, error.what());
             return;
         }
         m_entries.push_back({m_category.entryLabel, name, Outcome::exported()});
     }
-
-    void listFailed(const std::exception& error) {
-        m_entries.push_back({m_category.entryLabel, "(list)", Outcome::failed(error.what())});
+    void failed(const std::string& name, const std::string& message) {
+        m_entries.push_back({m_category.entryLabel, name, Outcome::failed(message)});
     }
 
-private:
     const Category& m_category;
     const fs::path m_folder;
     const std::stop_token m_stop;
+    unsigned m_handedOver = 0;
+    // Touched only on the writer thread until takeEntries.
     bool m_folderMade = false;
     ExportFileNames m_names;
     std::vector<Entry> m_entries;
+    // Last, so it is stopped first: its destructor writes what was handed over.
+    orlim::SerialExecutor m_writer;
 };
 
 // Runs `list` for one page after another until a page is empty, the pages
