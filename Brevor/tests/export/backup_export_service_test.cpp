@@ -404,11 +404,18 @@ TEST_F(BackupExportServiceTest, AnEarlierFolderOfTheSameSecondIsMadePrivate) {
     fs::create_directories(folder / "scripts");
     fs::permissions(folder, fs::perms::all);
     fs::permissions(folder / "scripts", fs::perms::all);
+    // A folder where a file should go fails that object alone and stays.
+    temp.write("out/nested/Acme-backup-2025-03-14-092653/scripts/blocked.json/inside", "kept");
+    addScript("blocked");
     addScript("s");
-    run();
+    const BackupExportResult result = run();
+    EXPECT_EQ(result.summary(), "1 exported, 1 failed");
+    EXPECT_EQ(result.entries[0].outcome.kind, Outcome::Kind::failed);
+    EXPECT_EQ(temp.read(folder / "scripts" / "blocked.json" / "inside"), "kept");
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder / "scripts"), 0700u);
     EXPECT_EQ(modeOf(folder / "scripts" / "s.json"), 0600u);
+    EXPECT_EQ(namesIn(folder / "scripts"), (std::set<std::string>{"blocked.json", "s.json"}));
 }
 
 TEST(BackupExportTimestamp, IsGregorianWithPlainDigitsWhateverTheUsersLocale) {
