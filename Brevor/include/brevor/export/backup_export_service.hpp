@@ -49,7 +49,8 @@ public:
     // members at once). A failed request or file becomes a failed entry and
     // the export goes on. For each category, `onProgress` (may be empty) runs
     // on the main thread with inProgress and then completed, and the export
-    // waits for it; it may be called from the main thread itself.
+    // waits for it; it may be called from the main thread itself. What the
+    // callback throws ends the export and reaches the caller.
     //
     // Throws std::filesystem::filesystem_error when the export folder cannot
     // be made (nothing reported, nothing written), and orlim::Cancelled once
