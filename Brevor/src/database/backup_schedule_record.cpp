@@ -1,5 +1,7 @@
 #include "brevor/database/backup_schedule_record.hpp"
 
+#include "brevor/playbooks/playbook_schedule_json.hpp"
+
 namespace brevor {
 
 const ModelEntity& BackupScheduleRecord::entityDescription() {
@@ -25,6 +27,10 @@ const ModelEntity& BackupScheduleRecord::entityDescription() {
 }
 
 BackupScheduleRecord::BackupScheduleRecord(Token) : PersistentModel(entityDescription()) {}
+
+std::optional<PlaybookSchedule> BackupScheduleRecord::schedule() const {
+    return playbookScheduleFromJSON(scheduleJSON());
+}
 
 std::shared_ptr<BackupScheduleRecord> BackupScheduleRecord::make(
     orlim::Uuid id, orlim::Uuid orgID, ModelBytes destinationBookmark, std::string destinationDisplayPath,

@@ -13,6 +13,7 @@
 #include <orlim/uuid.hpp>
 
 #include "brevor/database/persistent_model.hpp"
+#include "brevor/playbooks/playbook_schedule.hpp"
 
 namespace brevor {
 
@@ -48,6 +49,10 @@ public:
     void setDestinationDisplayPath(std::string value) { write(Attribute::destinationDisplayPath, std::move(value)); }
     std::string scheduleJSON() const { return read<std::string>(Attribute::scheduleJSON); }
     void setScheduleJSON(std::string value) { write(Attribute::scheduleJSON, std::move(value)); }
+    // `scheduleJSON` read and decoded anew on every call (an access to that
+    // attribute); nothing when the text is not a schedule. Stored by writing
+    // playbookScheduleJSON of a schedule into `scheduleJSON`.
+    std::optional<PlaybookSchedule> schedule() const;
     std::optional<orlim::SysTime> nextRunAt() const { return read<std::optional<orlim::SysTime>>(Attribute::nextRunAt); }
     void setNextRunAt(std::optional<orlim::SysTime> value) { write(Attribute::nextRunAt, value); }
     std::optional<orlim::SysTime> lastRunAt() const { return read<std::optional<orlim::SysTime>>(Attribute::lastRunAt); }
