@@ -235,6 +235,20 @@ TEST_F(PlaybookRunnerTest, AMissingPolicyOrProfileIsCreatedAndAnyOtherLookupErro
     EXPECT_EQ(writes(), Lines{});
 }
 
+TEST_F(PlaybookRunnerTest, APolicyGoneBeforeItsUpdateIsCreatedAnew) {
+    run({PlaybookPolicy("Inventory"), PlaybookConfigurationProfile("Wi-Fi", "a")});
+    server.addFault("PUT", "/JSSResource/policies/id/1", Fault::withStatus(404, 1, "gone"));
+    server.addFault("GET", "/api/v1/categories", Fault::withStatus(404, 1, "gone"));
+    for (const char* root : {"/JSSResource/policies/id/0", "/JSSResource/osxconfigurationprofiles/id/0"}) {
+        server.route("POST", root, FakeResponse::text("<x><id>9</id></x>", 201, "text/xml"));
+    }
+    server.clearRequests();
+    const auto result = run({PlaybookPolicy("Inventory", true), PlaybookConfigurationProfile("Wi-Fi", "b", {}, {}, {}, "Net")});
+    EXPECT_EQ(outcomes(result), Lines({"created", "created"}));
+    EXPECT_EQ(writes(), Lines({"PUT /JSSResource/policies/id/1", "POST /JSSResource/policies/id/0",
+                               "POST /api/v1/categories", "POST /JSSResource/osxconfigurationprofiles/id/0"}));
+}
+
 TEST_F(PlaybookRunnerTest, AFailedResourceIsRecordedAndTheRunGoesOn) {
     server.addFault("GET", "/api/v1/scripts", Fault::withStatus(500, 1, "boom"));
     const auto result = run({PlaybookPolicy("First"), PlaybookScript("Broken"),

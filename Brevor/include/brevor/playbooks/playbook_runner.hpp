@@ -18,7 +18,8 @@ class APIClient;
 
 class PlaybookRunner {
 public:
-    // Nothing is sent; the clock stamps the run and times each resource.
+    // Nothing is sent; the clock, which must outlive the runner, stamps the
+    // run and times each resource.
     explicit PlaybookRunner(std::shared_ptr<const APIClient> client,
                             const orlim::Clock& clock = orlim::SystemClock::instance());
 
