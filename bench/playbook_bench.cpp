@@ -130,7 +130,8 @@ void benchRun(const char* label, velto::testing::FakeJamfServer& server, const b
     if (!expected) {
         std::printf("apply    %s: %s (expected %s)\n", label, result.summary().c_str(), expectedSummary.c_str());
     }
-    std::printf("apply    %-9s %zu resources, %zu requests: %6.2f s   request floor %6.2f s   %.3fx (target <= 1.10x) %s\n",
+    std::printf("apply    %-9s %zu resources, %zu requests: %6.2f s   request floor %6.2f s   %.3fx "
+                "(target <= 1.10x) %s\n",
                 label, playbook.resources.size(), requests, seconds, floor, seconds / floor,
                 verdict(expected && seconds <= 1.10 * floor));
 }
@@ -148,7 +149,8 @@ void benchApply(int count, int latencyMs) {
         auto session = std::make_shared<orlim::CurlHttpSession>();
         auto tokens = std::make_shared<brevor::OAuthTokenManager>(server.baseUrl(), server.clientId(), session,
                                                                   [&server] { return server.clientSecret(); });
-        const brevor::PlaybookRunner runner(std::make_shared<brevor::APIClient>(server.baseUrl(), tokens, session, uploads));
+        const brevor::PlaybookRunner runner(
+            std::make_shared<brevor::APIClient>(server.baseUrl(), tokens, session, uploads));
         std::vector<PlaybookResource> resources;
         for (int n = 0; n < count; ++n) {
             resources.push_back(resource(n));

@@ -2,9 +2,8 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <variant>
-
-#include <orlim/cancellation.hpp>
 
 #include "brevor/categories/category_service.hpp"
 #include "brevor/extension_attributes/computer_extension_attribute_service.hpp"

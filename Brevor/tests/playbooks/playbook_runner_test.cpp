@@ -200,7 +200,8 @@ TEST_F(PlaybookRunnerTest, ADryRunSendsOnlyReadsAndShowsWhatTheRealRunThenDoes) 
 
 TEST_F(PlaybookRunnerTest, NamesTheServerMatchesLooselyAreFoundRatherThanDuplicated) {
     // Decoys the server's filter also returns: a wildcard match and a name in other letter case.
-    collections.add(Kind::packages, JsonCoding<Package>::encode(PlaybookPackage("Office 2021", "o.pkg", 1).toPackage("-1")));
+    collections.add(Kind::packages,
+                    JsonCoding<Package>::encode(PlaybookPackage("Office 2021", "o.pkg", 1).toPackage("-1")));
     collections.add(Kind::scripts, JsonCoding<Script>::encode(PlaybookScript("c:\\temp\\run \"all\"").toScript()));
     // Precomposed on the server, decomposed in the playbook.
     run({PlaybookComputerExtensionAttribute("Caf\u00e9 level"), PlaybookPackage("Office*", "o.pkg", 1, "Caf\u00e9")});
@@ -227,9 +228,11 @@ TEST_F(PlaybookRunnerTest, AMissingPolicyOrProfileIsCreatedAndAnyOtherLookupErro
     EXPECT_EQ(server.requests("DELETE", "/JSSResource/policies/id/1").size(), 0u);
 
     server.addFault("GET", "/JSSResource/policies/name/Other", Fault::withStatus(500, 1, "boom"));
-    server.addFault("GET", "/JSSResource/osxconfigurationprofiles/name/Other", Fault::withStatus(403, 1, "no privilege"));
+    server.addFault("GET", "/JSSResource/osxconfigurationprofiles/name/Other",
+                    Fault::withStatus(403, 1, "no privilege"));
     server.clearRequests();
-    const auto failing = run({PlaybookPolicy("Other"), withState(PlaybookConfigurationProfile("Other"), State::absent)});
+    const auto failing =
+        run({PlaybookPolicy("Other"), withState(PlaybookConfigurationProfile("Other"), State::absent)});
     EXPECT_EQ(outcomes(failing), Lines({"failed (\"Jamf Pro API request failed (500): boom\")",
                                         "failed (\"Jamf Pro API request failed (403): no privilege\")"}));
     EXPECT_EQ(writes(), Lines{});
@@ -243,7 +246,8 @@ TEST_F(PlaybookRunnerTest, APolicyGoneBeforeItsUpdateIsCreatedAnew) {
         server.route("POST", root, FakeResponse::text("<x><id>9</id></x>", 201, "text/xml"));
     }
     server.clearRequests();
-    const auto result = run({PlaybookPolicy("Inventory", true), PlaybookConfigurationProfile("Wi-Fi", "b", {}, {}, {}, "Net")});
+    const auto result =
+        run({PlaybookPolicy("Inventory", true), PlaybookConfigurationProfile("Wi-Fi", "b", {}, {}, {}, "Net")});
     EXPECT_EQ(outcomes(result), Lines({"created", "created"}));
     EXPECT_EQ(writes(), Lines({"PUT /JSSResource/policies/id/1", "POST /JSSResource/policies/id/0",
                                "POST /api/v1/categories", "POST /JSSResource/osxconfigurationprofiles/id/0"}));
@@ -412,7 +416,8 @@ TEST(PlaybookRunResultSummary, CountsInAFixedOrderAndEveryFailureTogether) {
     PlaybookRunResult result;
     EXPECT_EQ(result.summary(), "No resources declared");
     EXPECT_TRUE(result.succeeded());
-    for (const Outcome& outcome : {Outcome::failed("a"), Outcome::deleted(), Outcome::failed("b"), Outcome::updated()}) {
+    for (const Outcome& outcome :
+         {Outcome::failed("a"), Outcome::deleted(), Outcome::failed("b"), Outcome::updated()}) {
         result.entries.push_back({"Policy", "p", outcome});
     }
     EXPECT_EQ(result.summary(), "1 updated, 1 deleted, 2 failed");
