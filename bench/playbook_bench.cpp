@@ -6,19 +6,35 @@
 //   encode   PlaybookYAML::encode of that playbook against a bare
 //            yaml_emitter_dump of a node tree of the same shape (target: <= 3x);
 //   bomb     a few hundred bytes of nested aliases refused (targets: under
-//            100 ms, peak memory under 50 MB).
+//            100 ms, peak memory under 50 MB);
+//   apply    PlaybookRunner::run of mixed resources against the fake server
+//            answering each request after --latency-ms, a first run that
+//            creates them all and a rerun that finds them unchanged, each
+//            against its request floor: the runner sends one request at a
+//            time, so requests x latency (target: <= 1.10x).
 //
-//   playbook_bench [--resources N] [--rounds N]
+//   playbook_bench [--resources N] [--rounds N] [--apply N] [--latency-ms N]
 
 #include <yaml.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <orlim/http/curl_http_session.hpp>
+
 #include "bench_support.hpp"
+#include "brevor/playbooks/playbook_runner.hpp"
 #include "brevor/playbooks/playbook_yaml.hpp"
+#include "brevor/transport/api_client.hpp"
+#include "testsupport/fake_classic_collections.hpp"
+#include "testsupport/fake_jamf_collections.hpp"
+#include "testsupport/fake_jamf_groups.hpp"
+#include "testsupport/fake_jamf_server.hpp"
 
 namespace {
 
@@ -101,16 +117,66 @@ std::string aliasBomb() {
     return yaml;
 }
 
+// Runs `playbook` once, timed, and prints it against its request floor.
+void benchRun(const char* label, velto::testing::FakeJamfServer& server, const brevor::PlaybookRunner& runner,
+              const Playbook& playbook, const std::string& expectedSummary, int latencyMs) {
+    server.clearRequests();
+    const auto start = Clock::now();
+    const brevor::PlaybookRunResult result = runner.run(playbook, false);
+    const double seconds = velto::bench::secondsSince(start);
+    const std::size_t requests = server.requests().size();
+    const double floor = static_cast<double>(requests) * latencyMs / 1000.0;
+    const bool expected = result.summary() == expectedSummary;
+    if (!expected) {
+        std::printf("apply    %s: %s (expected %s)\n", label, result.summary().c_str(), expectedSummary.c_str());
+    }
+    std::printf("apply    %-9s %zu resources, %zu requests: %6.2f s   request floor %6.2f s   %.3fx "
+                "(target <= 1.10x) %s\n",
+                label, playbook.resources.size(), requests, seconds, floor, seconds / floor,
+                verdict(expected && seconds <= 1.10 * floor));
+}
+
+void benchApply(int count, int latencyMs) {
+    velto::testing::FakeJamfServer::Options options;
+    options.replyDelay = std::chrono::milliseconds(latencyMs);
+    velto::testing::FakeJamfServer server(options);
+    velto::testing::FakeJamfCollections collections(server);
+    velto::testing::FakeJamfGroups groups(server);
+    velto::testing::FakeClassicCollections classic(server, &groups);
+    const auto uploads = std::filesystem::temp_directory_path() / ("playbook_bench." + std::to_string(::getpid()));
+    std::filesystem::create_directories(uploads);
+    {
+        auto session = std::make_shared<orlim::CurlHttpSession>();
+        auto tokens = std::make_shared<brevor::OAuthTokenManager>(server.baseUrl(), server.clientId(), session,
+                                                                  [&server] { return server.clientSecret(); });
+        const brevor::PlaybookRunner runner(
+            std::make_shared<brevor::APIClient>(server.baseUrl(), tokens, session, uploads));
+        std::vector<PlaybookResource> resources;
+        for (int n = 0; n < count; ++n) {
+            resources.push_back(resource(n));
+        }
+        const Playbook playbook("Apply", std::nullopt, std::nullopt, std::move(resources));
+        std::printf("apply    %d mixed resources at %d ms a request\n", count, latencyMs);
+        benchRun("first run", server, runner, playbook, std::to_string(count) + " created", latencyMs);
+        benchRun("rerun", server, runner, playbook, std::to_string(count) + " unchanged", latencyMs);
+    }
+    std::filesystem::remove_all(uploads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int count = 5000;
     int rounds = 15;
+    int apply = 500;
+    int latencyMs = 10;
     if (!velto::bench::readOptions(
             argc, argv,
             {{"--resources", true, [&](const char* v) { count = std::atoi(v); }},
-             {"--rounds", true, [&](const char* v) { rounds = std::max(1, std::atoi(v)); }}},
-            "usage: playbook_bench [--resources N] [--rounds N]")) {
+             {"--rounds", true, [&](const char* v) { rounds = std::max(1, std::atoi(v)); }},
+             {"--apply", true, [&](const char* v) { apply = std::max(1, std::atoi(v)); }},
+             {"--latency-ms", true, [&](const char* v) { latencyMs = std::max(1, std::atoi(v)); }}},
+            "usage: playbook_bench [--resources N] [--rounds N] [--apply N] [--latency-ms N]")) {
         return 2;
     }
     velto::bench::warnIfUnoptimised();
@@ -188,6 +254,8 @@ int main(int argc, char** argv) {
     });
     std::printf("encode   %8.1f ms   bare yaml_emitter_dump %7.1f ms   %.2fx (target <= 3x) %s\n", encode, bareDump,
                 encode / bareDump, verdict(encode <= 3 * bareDump));
+
+    benchApply(apply, latencyMs);
 
     std::printf("%d target(s) not met\n", g_notMet);
     return 0;

@@ -41,7 +41,7 @@ PlaybookSchedule readSchedule(const YamlReader& m) {
 PlaybookSmartGroupCriterion readCriterion(const YamlReader& m) {
     PlaybookSmartGroupCriterion criterion(m.text("field"), m.text("searchType"), m.text("value"));
     criterion.andOr = m.optionalEnumeration<PlaybookSmartGroupCriterion::AndOr>(
-        "andOr", jamf_model::criterionAndOrFromRawValue, "criterion join (\"and\" or \"or\")");
+        "andOr", SmartGroupCriterion::andOrFromRawValue, "criterion join (\"and\" or \"or\")");
     criterion.openingParen = m.optionalBoolean("openingParen");
     criterion.closingParen = m.optionalBoolean("closingParen");
     return criterion;
@@ -221,7 +221,7 @@ void writeRecord(YamlWriter& w, MappingWriter& m, const PlaybookSmartGroup& g) {
             item.text("field", c.field);
             item.text("searchType", c.searchType);
             item.text("value", c.value);
-            item.enumeration("andOr", c.andOr);
+            item.enumeration("andOr", c.andOr, [](auto v) { return SmartGroupCriterion::rawValue(v); });
             item.boolean("openingParen", c.openingParen);
             item.boolean("closingParen", c.closingParen);
             w.append(list, item.node());

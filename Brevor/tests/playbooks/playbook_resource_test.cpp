@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <unordered_set>
 
 #include "brevor/playbooks/playbook_yaml.hpp"
@@ -141,6 +142,72 @@ TEST(PlaybookResourceConversion, PackageFlagsDefaultToFalseAndTheCategoryIsTheCa
                       full.suppressFromDock, full.suppressEula, full.suppressRegistration}) {
         EXPECT_TRUE(flag);
     }
+}
+
+
+TEST(PlaybookResourceConversion, CriteriaResolveToPrioritiesInOrderWithAndAsTheDefaultJoin) {
+    using AndOr = SmartGroupCriterion::AndOr;
+    EXPECT_TRUE(PlaybookSmartGroup("g").resolvedCriteria().empty());
+
+    PlaybookSmartGroup group("g");
+    group.criteria = std::vector<PlaybookSmartGroupCriterion>{
+        {"Model", "is", "Mac"}, {"OS", "like", "14.", AndOr::or_, true}, {"RAM", "more than", "8", {}, {}, false}};
+    const auto resolved = group.resolvedCriteria();
+    ASSERT_EQ(resolved.size(), 3u);
+    EXPECT_EQ(resolved[0], (SmartGroupCriterion{"Model", 0, AndOr::and_, "is", "Mac", std::nullopt, std::nullopt}));
+    EXPECT_EQ(resolved[1], (SmartGroupCriterion{"OS", 1, AndOr::or_, "like", "14.", true, std::nullopt}));
+    EXPECT_EQ(resolved[2], (SmartGroupCriterion{"RAM", 2, AndOr::and_, "more than", "8", std::nullopt, false}));
+}
+
+TEST(PlaybookResourceConversion, PolicyTriggersComeFromTheFlagsOrElseTheTriggerWord) {
+    struct Case {
+        const char* what;
+        PlaybookPolicy policy;
+        std::array<bool, 5> flags;  // checkin, enrollment complete, login, network state changed, startup
+        std::optional<std::string> other;
+    };
+    auto withWord = [](std::optional<std::string> word) { return PlaybookPolicy("p", {}, std::move(word)); };
+    PlaybookPolicy startupButLogin = withWord("STARTUP");
+    startupButLogin.triggerLogin = false;
+    PlaybookPolicy loginAndOther = withWord("LOGIN");
+    loginAndOther.triggerOther = "custom";
+    PlaybookPolicy flagsOnly("p");
+    flagsOnly.triggerCheckin = true;
+    flagsOnly.triggerNetworkStateChanged = true;
+    const Case cases[] = {
+        {"nothing declared", PlaybookPolicy("p"), {}, std::nullopt},
+        {"lower-case word", withWord("checkin"), {true, false, false, false, false}, std::nullopt},
+        {"mixed-case word", withWord("Enrollment_Complete"), {false, true, false, false, false}, std::nullopt},
+        {"network word", withWord("network_state_changed"), {false, false, false, true, false}, std::nullopt},
+        {"login word", withWord("Login"), {false, false, true, false, false}, std::nullopt},
+        {"startup word", withWord("startup"), {false, false, false, false, true}, std::nullopt},
+        {"a custom event keeps its case", withWord("MyEvent"), {}, "MyEvent"},
+        {"the empty word is a custom event", withWord(""), {}, ""},
+        {"a declared flag wins over the word", startupButLogin, {}, std::nullopt},
+        {"a declared other trigger wins over the word", loginAndOther, {}, "custom"},
+        {"flags as declared", flagsOnly, {true, false, false, true, false}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const PolicyGeneralWrite write = c.policy.toWrite();
+        const std::array<bool, 5> flags{write.triggerCheckin, write.triggerEnrollmentComplete, write.triggerLogin,
+                                        write.triggerNetworkStateChanged, write.triggerStartup};
+        EXPECT_EQ(flags, c.flags) << c.what;
+        EXPECT_EQ(write.triggerOther, c.other) << c.what;
+        EXPECT_FALSE(write.enabled) << c.what;
+    }
+}
+
+TEST(PlaybookResourceConversion, PolicyKeepsNameFrequencyAndCategoryAsDeclared) {
+    const PolicyGeneralWrite bare = PlaybookPolicy("Inventory").toWrite();
+    EXPECT_EQ(bare.name, "Inventory");
+    EXPECT_EQ(bare.frequency, std::nullopt);
+    EXPECT_EQ(bare.categoryName, std::nullopt);
+
+    const PolicyGeneralWrite full =
+        PlaybookPolicy("Inventory", true, {}, {}, {}, {}, {}, {}, {}, "Ongoing", "Maintenance").toWrite();
+    EXPECT_TRUE(full.enabled);
+    EXPECT_EQ(full.frequency, "Ongoing");
+    EXPECT_EQ(full.categoryName, "Maintenance");
 }
 
 }  // namespace

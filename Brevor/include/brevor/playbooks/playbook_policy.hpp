@@ -8,6 +8,7 @@
 #include <string>
 
 #include "brevor/playbooks/playbook_resource_state.hpp"
+#include "brevor/policies/policy_general_write.hpp"
 
 namespace brevor {
 
@@ -51,7 +52,25 @@ struct PlaybookPolicy {
     std::optional<std::string> categoryName;
     std::optional<PlaybookResourceState> state;
 
+    // The general settings to create or update. Undeclared, the policy is
+    // disabled and each trigger flag false; the trigger word counts only when
+    // no trigger field is declared (even as false).
+    PolicyGeneralWrite toWrite() const;
+
     bool operator==(const PlaybookPolicy&) const = default;
+
+private:
+    struct Triggers {
+        bool checkin = false;
+        bool enrollmentComplete = false;
+        bool login = false;
+        bool networkStateChanged = false;
+        bool startup = false;
+        std::optional<std::string> other;
+    };
+    // One of the five words in any letter case sets its flag; any other text
+    // is a custom event name, kept as written.
+    static Triggers legacyTriggerMapping(const std::optional<std::string>& word);
 };
 
 }  // namespace brevor

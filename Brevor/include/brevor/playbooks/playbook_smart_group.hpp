@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brevor/groups/smart_group.hpp"
 #include "brevor/playbooks/playbook_resource_state.hpp"
 #include "brevor/playbooks/playbook_smart_group_criterion.hpp"
 
@@ -24,6 +25,12 @@ struct PlaybookSmartGroup {
     // Absent leaves the server's criteria alone; an empty list clears them.
     std::optional<std::vector<PlaybookSmartGroupCriterion>> criteria;
     std::optional<PlaybookResourceState> state;
+
+    // The declared criteria as the server's records, priorities 0, 1, … in
+    // order, an undeclared join "and", undeclared parentheses left absent.
+    // Empty when none are declared: callers that write must tell that apart
+    // themselves, since an empty list clears the server's criteria.
+    std::vector<SmartGroupCriterion> resolvedCriteria() const;
 
     bool operator==(const PlaybookSmartGroup&) const = default;
 };

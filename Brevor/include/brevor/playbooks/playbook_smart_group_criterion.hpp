@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "brevor/playbooks/criterion_and_or.hpp"
+#include "brevor/groups/smart_group.hpp"
 
 namespace brevor {
 
 struct PlaybookSmartGroupCriterion {
-    using AndOr = jamf_model::CriterionAndOr;
+    using AndOr = SmartGroupCriterion::AndOr;
 
     PlaybookSmartGroupCriterion(std::string field, std::string searchType, std::string value,
                                 std::optional<AndOr> andOr = std::nullopt,
