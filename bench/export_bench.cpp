@@ -17,6 +17,7 @@
 #include <orlim/serial_executor.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "brevor/export/backup_export_service.hpp"
 #include "brevor/extension_attributes/computer_extension_attribute_json.hpp"
 #include "brevor/packages/package_json.hpp"
@@ -34,12 +35,7 @@ using velto::testing::FakeClassicCollections;
 using velto::testing::FakeJamfCollections;
 using Kind = FakeJamfCollections::Kind;
 
-int g_notMet = 0;
-
-const char* verdict(bool met) {
-    if (!met) ++g_notMet;
-    return met ? "met" : "NOT met";
-}
+velto::bench::Verdicts verdict;
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -184,6 +180,6 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(root);
     curl_global_cleanup();
-    std::printf("%d targets not met\n", g_notMet);
+    verdict.printSummary("export_bench");
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <orlim/http/curl_http_session.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "brevor/playbooks/playbook_runner.hpp"
 #include "brevor/playbooks/playbook_yaml.hpp"
 #include "brevor/transport/api_client.hpp"
@@ -43,14 +44,7 @@ using brevor::PlaybookResource;
 using velto::bench::Clock;
 using velto::bench::millisecondsSince;
 
-int g_notMet = 0;
-
-const char* verdict(bool met) {
-    if (!met) {
-        ++g_notMet;
-    }
-    return met ? "met" : "NOT met";
-}
+velto::bench::Verdicts verdict;
 
 PlaybookResource resource(int n) {
     const std::string name = "Resource " + std::to_string(n);
@@ -257,6 +251,6 @@ int main(int argc, char** argv) {
 
     benchApply(apply, latencyMs);
 
-    std::printf("%d target(s) not met\n", g_notMet);
+    verdict.printSummary("playbook_bench");
     return 0;
 }
