@@ -1,0 +1,50 @@
+// The policies of one Jamf Pro server through the Classic API: the list (all,
+// or one category's), reads by id and by name, deletes, replacing a policy's
+// general section and scope, and creates. A value holding the client; any
+// number of threads may use it.
+//
+// Names reach paths only as one encoded segment ("", "." and ".." throw
+// std::invalid_argument, nothing sent). APIError passes through unchanged; a
+// stop request surfaces as orlim::Cancelled. A body that XML cannot carry
+// throws XMLTextError before anything is sent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "brevor/policies/policy.hpp"
+#include "brevor/policies/policy_general_write.hpp"
+
+namespace brevor {
+
+class APIClient;
+
+class PolicyService {
+public:
+    static constexpr std::string_view kPath = "JSSResource/policies";
+
+    explicit PolicyService(std::shared_ptr<const APIClient> client);
+
+    std::vector<PolicySummary> list(std::stop_token stop = {}) const;
+    std::vector<PolicySummary> list(std::string_view category, std::stop_token stop = {}) const;
+    PolicyDetail get(std::int64_t id, std::stop_token stop = {}) const;
+    PolicyDetail get(std::string_view name, std::stop_token stop = {}) const;
+    void remove(std::int64_t id, std::stop_token stop = {}) const;
+    // Replaces the general members the write sets and, when given, the scope.
+    void updateGeneral(std::int64_t id, const PolicyGeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
+                       std::stop_token stop = {}) const;
+    // The new policy's id. A reply without a positive id in its first <id>
+    // is decodingFailed "Could not find <id> in policy create response"; the
+    // policy may exist on the server all the same.
+    std::int64_t create(const PolicyGeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
+                        std::stop_token stop = {}) const;
+
+private:
+    std::shared_ptr<const APIClient> m_client;
+};
+
+}  // namespace brevor

@@ -1,0 +1,20 @@
+#include "policies/classic_create.hpp"
+
+#include "brevor/transport/api_client.hpp"
+#include "brevor/transport/classic_api_xml.hpp"
+
+namespace brevor {
+
+std::int64_t classicCreate(const APIClient& client, std::string_view collection, std::string body,
+                           std::string_view objectName, std::stop_token stop) {
+    Endpoint endpoint(std::string(collection) + "/id/0", Endpoint::Method::post, {}, std::move(body),
+                      std::string("application/xml"));
+    const std::string reply = client.sendData(endpoint, stop);
+    const auto id = ClassicAPIXML::extractID(reply);
+    if (!id || *id <= 0) {
+        throw APIError::decodingFailed("Could not find <id> in " + std::string(objectName) + " create response");
+    }
+    return *id;
+}
+
+}  // namespace brevor
