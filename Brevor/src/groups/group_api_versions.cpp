@@ -1,11 +1,9 @@
-#include "brevor/groups/group_api_versions.hpp"
+#include "groups/group_api_versions.hpp"
 
 namespace brevor {
 
-GroupAPIVersions::GroupAPIVersions(std::shared_ptr<const APIClient> client, std::string collection)
-    : m_client(std::move(client)),
-      m_collection(std::move(collection)),
-      m_state(std::make_shared<std::atomic<int>>(static_cast<int>(Version::unknown))) {}
+GroupAPIVersions::GroupAPIVersions(std::shared_ptr<const APIClient> client, std::string collection, Memory memory)
+    : m_client(std::move(client)), m_collection(std::move(collection)), m_state(std::move(memory)) {}
 
 std::string GroupAPIVersions::path(Version version, std::string_view suffix) {
     std::string out = version == Version::v2 ? "api/v2/" : "api/v3/";

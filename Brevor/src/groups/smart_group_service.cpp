@@ -5,6 +5,7 @@
 #include "brevor/services/href_response_json.hpp"
 #include "brevor/services/page_query.hpp"
 #include "brevor/services/rsql_filter.hpp"
+#include "groups/group_api_versions.hpp"
 
 namespace brevor {
 
@@ -24,7 +25,11 @@ std::string writeBody(const APIClient& client, const std::string& name, const st
 }  // namespace
 
 SmartGroupService::SmartGroupService(std::shared_ptr<const APIClient> client)
-    : m_versions(std::move(client), std::string(kCollection)) {}
+    : m_client(std::move(client)), m_version(GroupAPIVersions::newMemory()) {}
+
+GroupAPIVersions SmartGroupService::versions() const {
+    return GroupAPIVersions(m_client, std::string(kCollection), m_version);
+}
 
 SmartGroupSummaryPage SmartGroupService::list(std::int64_t page, std::int64_t pageSize,
                                               const std::optional<std::string>& filter,
@@ -34,15 +39,15 @@ SmartGroupSummaryPage SmartGroupService::list(std::int64_t page, std::int64_t pa
     query.pageSize = pageSize;
     query.filter = filter;
     query.sort = sort;
-    return m_versions.read<SmartGroupSummaryPage>(std::string(kCollection), query.queryItems(), stop);
+    return versions().read<SmartGroupSummaryPage>(std::string(kCollection), query.queryItems(), stop);
 }
 
 SmartGroupDetail SmartGroupService::get(std::string_view id, std::stop_token stop) const {
-    return m_versions.read<SmartGroupDetail>(onePath(id), {}, stop);
+    return versions().read<SmartGroupDetail>(onePath(id), {}, stop);
 }
 
 std::vector<GroupMemberDevice> SmartGroupService::members(std::string_view id, std::stop_token stop) const {
-    return classicGroupMembers(m_versions.client(), id, stop);
+    return classicGroupMembers(*m_client, id, stop);
 }
 
 std::vector<SmartGroupSummary> SmartGroupService::search(std::string_view name, std::stop_token stop) const {
@@ -54,15 +59,15 @@ std::vector<SmartGroupSummary> SmartGroupService::search(std::string_view name, 
 }
 
 void SmartGroupService::remove(std::string_view id, std::stop_token stop) const {
-    m_versions.write(Endpoint::Method::delete_, onePath(id), std::nullopt, stop);
+    versions().write(Endpoint::Method::delete_, onePath(id), std::nullopt, stop);
 }
 
 SmartGroupCreateResult SmartGroupService::create(const std::string& name, const std::optional<std::string>& description,
                                                  const std::optional<std::string>& siteId,
                                                  const std::vector<SmartGroupCriterion>& criteria,
                                                  std::stop_token stop) const {
-    std::string body = writeBody(m_versions.client(), name, description, siteId, criteria);
-    return m_versions.write<SmartGroupCreateResult>(Endpoint::Method::post, std::string(kCollection), std::move(body),
+    std::string body = writeBody(*m_client, name, description, siteId, criteria);
+    return versions().write<SmartGroupCreateResult>(Endpoint::Method::post, std::string(kCollection), std::move(body),
                                                     stop);
 }
 
@@ -71,13 +76,13 @@ SmartGroupDetail SmartGroupService::update(std::string_view id, const std::strin
                                            const std::optional<std::string>& siteId,
                                            const std::vector<SmartGroupCriterion>& criteria,
                                            std::stop_token stop) const {
-    std::string body = writeBody(m_versions.client(), name, description, siteId, criteria);
-    return m_versions.write<SmartGroupDetail>(Endpoint::Method::put, onePath(id), std::move(body), stop);
+    std::string body = writeBody(*m_client, name, description, siteId, criteria);
+    return versions().write<SmartGroupDetail>(Endpoint::Method::put, onePath(id), std::move(body), stop);
 }
 
 std::vector<std::int64_t> SmartGroupService::membership(std::string_view id, std::stop_token stop) const {
     const std::string path = std::string(kMembership) + "/" + Endpoint::pathSegment(id);
-    return m_versions.read<SmartGroupMembership>(path, {}, stop).members;
+    return versions().read<SmartGroupMembership>(path, {}, stop).members;
 }
 
 }  // namespace brevor

@@ -5,6 +5,7 @@
 #include "brevor/services/href_response_json.hpp"
 #include "brevor/services/page_query.hpp"
 #include "brevor/services/rsql_filter.hpp"
+#include "groups/group_api_versions.hpp"
 
 namespace brevor {
 
@@ -17,7 +18,11 @@ std::string onePath(std::string_view id) {
 }  // namespace
 
 StaticGroupService::StaticGroupService(std::shared_ptr<const APIClient> client)
-    : m_versions(std::move(client), std::string(kCollection)) {}
+    : m_client(std::move(client)), m_version(GroupAPIVersions::newMemory()) {}
+
+GroupAPIVersions StaticGroupService::versions() const {
+    return GroupAPIVersions(m_client, std::string(kCollection), m_version);
+}
 
 StaticGroupSummaryPage StaticGroupService::list(std::int64_t page, std::int64_t pageSize,
                                                 const std::optional<std::string>& filter,
@@ -27,15 +32,15 @@ StaticGroupSummaryPage StaticGroupService::list(std::int64_t page, std::int64_t 
     query.pageSize = pageSize;
     query.filter = filter;
     query.sort = sort;
-    return m_versions.read<StaticGroupSummaryPage>(std::string(kCollection), query.queryItems(), stop);
+    return versions().read<StaticGroupSummaryPage>(std::string(kCollection), query.queryItems(), stop);
 }
 
 StaticGroupDetail StaticGroupService::get(std::string_view id, std::stop_token stop) const {
-    return m_versions.read<StaticGroupDetail>(onePath(id), {}, stop);
+    return versions().read<StaticGroupDetail>(onePath(id), {}, stop);
 }
 
 std::vector<GroupMemberDevice> StaticGroupService::members(std::string_view id, std::stop_token stop) const {
-    return classicGroupMembers(m_versions.client(), id, stop);
+    return classicGroupMembers(*m_client, id, stop);
 }
 
 std::vector<StaticGroupSummary> StaticGroupService::search(std::string_view name, std::stop_token stop) const {
@@ -47,20 +52,20 @@ std::vector<StaticGroupSummary> StaticGroupService::search(std::string_view name
 }
 
 StaticGroupCreateResult StaticGroupService::create(const StaticGroupWrite& write, std::stop_token stop) const {
-    std::string body = m_versions.client().encodeJson(JsonCoding<StaticGroupWrite>::encode(write));
-    return m_versions.write<StaticGroupCreateResult>(Endpoint::Method::post, std::string(kCollection),
+    std::string body = m_client->encodeJson(JsonCoding<StaticGroupWrite>::encode(write));
+    return versions().write<StaticGroupCreateResult>(Endpoint::Method::post, std::string(kCollection),
                                                      std::move(body), stop);
 }
 
 StaticGroupDetail StaticGroupService::update(std::string_view id, const StaticGroupWrite& write,
                                              std::stop_token stop) const {
     const std::string path = onePath(id);
-    std::string body = m_versions.client().encodeJson(JsonCoding<StaticGroupWrite>::encode(write));
-    return m_versions.write<StaticGroupDetail>(Endpoint::Method::put, path, std::move(body), stop);
+    std::string body = m_client->encodeJson(JsonCoding<StaticGroupWrite>::encode(write));
+    return versions().write<StaticGroupDetail>(Endpoint::Method::put, path, std::move(body), stop);
 }
 
 void StaticGroupService::remove(std::string_view id, std::stop_token stop) const {
-    m_versions.write(Endpoint::Method::delete_, onePath(id), std::nullopt, stop);
+    versions().write(Endpoint::Method::delete_, onePath(id), std::nullopt, stop);
 }
 
 }  // namespace brevor

@@ -1,7 +1,8 @@
 // The smart computer groups of one Jamf Pro server: pages, an exact search by
 // name, reads, creates, full replaces, deletes, member ids and members. Each
 // Jamf Pro API request goes to "api/v3" with "api/v2" as the older version,
-// by the rules of GroupAPIVersions; members come from the Classic API. A
+// reads falling back per request on a 404, writes sent once to the version
+// known to serve (learnt from an earlier reply or a GET of the v3 collection); members come from the Classic API. A
 // value holding the client and what it learnt of the server's versions
 // (shared by copies); any number of threads may use it.
 //
@@ -10,6 +11,7 @@
 // stop request surfaces as orlim::Cancelled.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -17,11 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "brevor/groups/group_api_versions.hpp"
 #include "brevor/groups/group_member_device.hpp"
 #include "brevor/groups/smart_group.hpp"
 
 namespace brevor {
+
+class APIClient;
+class GroupAPIVersions;
 
 class SmartGroupService {
 public:
@@ -51,10 +55,12 @@ public:
     // The member computers' ids, order and duplicates as sent.
     std::vector<std::int64_t> membership(std::string_view id, std::stop_token stop = {}) const;
 
-    const GroupAPIVersions& versions() const { return m_versions; }
-
 private:
-    GroupAPIVersions m_versions;
+    GroupAPIVersions versions() const;
+
+    std::shared_ptr<const APIClient> m_client;
+    // The API version learnt to serve this family, shared by copies.
+    std::shared_ptr<std::atomic<int>> m_version;
 };
 
 }  // namespace brevor

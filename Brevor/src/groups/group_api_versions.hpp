@@ -4,7 +4,8 @@
 // twice: a POST, PUT or DELETE goes only to the version known to exist, learnt
 // from an earlier reply or, when nothing is known, from a GET of the v3
 // collection; so a 404 for a missing object is never taken for a missing v3
-// and the write repeated on v2. Copies share what they learnt; thread-safe.
+// and the write repeated on v2. Services keep the Memory of what was learnt
+// and make one of these per call; thread-safe.
 #pragma once
 
 #include <atomic>
@@ -23,8 +24,12 @@ class GroupAPIVersions {
 public:
     enum class Version { unknown, v3, v2 };
 
+    // What copies of one service share: the version learnt, or unknown.
+    using Memory = std::shared_ptr<std::atomic<int>>;
+    static Memory newMemory() { return std::make_shared<std::atomic<int>>(static_cast<int>(Version::unknown)); }
+
     // `collection` without the version: "computer-groups/smart-groups".
-    GroupAPIVersions(std::shared_ptr<const APIClient> client, std::string collection);
+    GroupAPIVersions(std::shared_ptr<const APIClient> client, std::string collection, Memory memory);
 
     const APIClient& client() const { return *m_client; }
     Version known() const { return static_cast<Version>(m_state->load()); }
@@ -72,7 +77,7 @@ private:
 
     std::shared_ptr<const APIClient> m_client;
     std::string m_collection;
-    std::shared_ptr<std::atomic<int>> m_state;
+    Memory m_state;
 };
 
 }  // namespace brevor
