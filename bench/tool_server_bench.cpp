@@ -35,19 +35,24 @@
 #include <testsupport/fake_jamf_server.hpp>
 
 #include "bench_support.hpp"
+#include "bench_verdicts.hpp"
 #include "toolserver/tool_server_host.hpp"
 
 namespace {
 
 using velto::bench::Clock;
 
-int missed = 0;
+velto::bench::Verdicts verdict;
+
+// A run whose calls failed has measured nothing: it counts as a target not met.
+void allSucceeded(const char* what, bool ok) {
+    std::printf("  %-44s %s\n", what, verdict(ok));
+}
 
 void target(const char* name, double value, double limit, bool atMost, const char* unit) {
     const bool met = atMost ? value <= limit : value >= limit;
-    if (!met) ++missed;
     std::printf("  %-44s %8.2f%s (target %s %.2f%s)  %s\n", name, value, unit, atMost ? "<=" : ">=", limit, unit,
-                met ? "met" : "NOT met");
+                verdict(met));
 }
 
 double residentMegabytes() {
@@ -294,7 +299,7 @@ void endToEnd(int calls, int latencyMs) {
     print("tool call", tool);
     std::printf("  tool server's share of a call: %.2f ms at p50\n", (tool.p50 - direct.p50) / 1000.0);
     target("|p50 - latency| of a tool call", std::fabs(tool.p50 / 1000.0 - latencyMs), 2.0, true, " ms");
-    if (tool.failures != 0 || direct.failures != 0) ++missed;
+    allSucceeded("every end-to-end call succeeded", tool.failures == 0 && direct.failures == 0);
 
     // A fresh registry holds no token: 64 first calls at once must share one.
     host = std::make_unique<brevor::testhost::ToolServerHost>();
@@ -321,7 +326,7 @@ void endToEnd(int calls, int latencyMs) {
     std::printf("  %d concurrent first calls: %d succeeded in %.1f ms, %zu token request%s\n", kBurst, succeeded.load(),
                 burstMs, tokenRequests, tokenRequests == 1 ? "" : "s");
     target("token requests for 64 concurrent first calls", static_cast<double>(tokenRequests), 1, true, "");
-    if (succeeded.load() != kBurst) ++missed;
+    allSucceeded("every concurrent first call succeeded", succeeded.load() == kBurst);
 }
 
 }  // namespace
@@ -361,7 +366,7 @@ int main(int argc, char** argv) {
         target(name, http.p50 / base.p50, 1.3, true, "x");
         std::snprintf(name, sizeof name, "p99 vs echo, %d client%s", clients, clients == 1 ? "" : "s");
         target(name, http.p99 / base.p99, 2.0, true, "x");
-        if (http.failures != 0) ++missed;
+        allSucceeded("every call succeeded", http.failures == 0);
     }
 
     // 1,000 idle connections. With the default cap of 64 the server holds 64
@@ -416,18 +421,18 @@ int main(int argc, char** argv) {
         auto [without, with, growth, held] = idleRun(1064, 1000, "idle-cap-1064");
         target("p50 with 1,000 idle vs without (cap 1,064)", with.p50 / without.p50, 1.5, true, "x");
         target("memory growth with 1,000 idle (cap 1,064)", growth, 32, true, " MB");
-        if (held != 1000 || with.failures != 0) ++missed;
+        allSucceeded("1,000 idle held, every call succeeded", held == 1000 && with.failures == 0);
     }
     {
         auto [without, with, growth, held] = idleRun(64, 62, "idle-cap-64");
         std::printf("  default cap: %zu held, memory growth %.2f MB\n", held, growth);
-        if (with.failures != 0) ++missed;
+        allSucceeded("every call succeeded with the default cap", with.failures == 0);
         target("p50 with 62 idle held vs without (cap 64)", with.p50 / without.p50, 1.5, true, "x");
     }
     std::filesystem::remove_all(folder);
 
     endToEnd(std::max(10, single / 10), velto::bench::intArgument(argc, argv, "--latency-ms", 10));
 
-    std::printf("%d target%s not met\n", missed, missed == 1 ? "" : "s");
-    return missed == 0 ? 0 : 1;
+    verdict.printSummary("tool_server_bench");
+    return verdict.missed() == 0 ? 0 : 1;
 }
