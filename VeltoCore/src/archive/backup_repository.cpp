@@ -189,6 +189,15 @@ std::optional<SectionIndex> BackupRepository::index(std::string_view backupID, s
 
 std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFolder, std::string_view section,
                                                         const CipherSupplier& cipher) {
+    std::optional<std::string> bytes = loadIndexBytes(backupFolder, section, cipher);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return decodeIndex(*bytes);
+}
+
+std::optional<std::string> BackupRepository::loadIndexBytes(const fs::path& backupFolder, std::string_view section,
+                                                            const CipherSupplier& cipher) {
     if (!BackupFormat::isPathComponent(section)) {
         return std::nullopt;
     }
@@ -209,7 +218,7 @@ std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFo
             return std::nullopt;
         }
     }
-    return decodeIndex(*bytes);
+    return bytes;
 }
 
 void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,

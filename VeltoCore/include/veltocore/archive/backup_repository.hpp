@@ -81,6 +81,10 @@ public:
     // is asked only when the file is sealed.
     static std::optional<SectionIndex> loadIndex(const std::filesystem::path& backupFolder, std::string_view section,
                                                  const CipherSupplier& cipher);
+    // The bytes of that file, opened when it is sealed; nothing when it is
+    // missing or unreadable or cannot be opened.
+    static std::optional<std::string> loadIndexBytes(const std::filesystem::path& backupFolder,
+                                                     std::string_view section, const CipherSupplier& cipher);
     std::optional<InstanceDescriptor> descriptor() const;
     // The descriptors of every instance folder under `root`, by name in the
     // order people sort file names.
