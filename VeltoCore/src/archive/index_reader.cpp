@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -317,6 +318,7 @@ private:
         ++m_p;  // the opening quote
         const char* run = m_p;
         for (;;) {
+            skipPlainWords();
             while (m_p != m_end && kPlain[static_cast<unsigned char>(*m_p)]) ++m_p;
             if (m_p == m_end) fail("unterminated string");
             const auto c = static_cast<unsigned char>(*m_p);
@@ -337,6 +339,22 @@ private:
                 if (length == 0) fail("invalid UTF-8 in a string");
                 m_p += length;
             }
+        }
+    }
+
+    // Passes over eight bytes at a time while none of them is a quote, a
+    // backslash, a control character or part of a multi-byte sequence.
+    void skipPlainWords() {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+        const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+        while (m_end - m_p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, m_p, sizeof v);
+            const std::uint64_t special = ((v - kOnes * 0x20) & ~v & kHighs) | hasZeroByte(v ^ (kOnes * '"')) |
+                                          hasZeroByte(v ^ (kOnes * '\\')) | (v & kHighs);
+            if (special != 0) return;
+            m_p += 8;
         }
     }
 

@@ -24,16 +24,14 @@ std::optional<IndexItem> BackupReader::parentItem(std::string_view sectionID, st
     }
     // Decoding the whole previous index to keep one row would cost many
     // times the describing itself.
-    std::optional<std::string> bytes = BackupRepository::loadIndexBytes(
-        folder, sectionID, [&instance] { return BackupEncryption::cipher(instance); });
-    if (!bytes) {
-        return std::nullopt;
-    }
+    std::optional<IndexItem> found;
     try {
-        return SectionIndex::findItem(*bytes, itemID);
+        BackupRepository::withIndexBytes(folder, sectionID, [&instance] { return BackupEncryption::cipher(instance); },
+                                         [&](std::string_view bytes) { found = SectionIndex::findItem(bytes, itemID); });
     } catch (const orlim::JsonError&) {
         return std::nullopt;
     }
+    return found;
 }
 
 ObjectDescription BackupReader::describe(const Entry& entry) const {
