@@ -183,6 +183,13 @@ std::size_t listingFloor(const fs::path& instance, const std::optional<velto::Ba
     return order.size();
 }
 
+int notMet = 0;
+
+const char* verdict(bool met) {
+    if (!met) ++notMet;
+    return met ? "met" : "NOT met";
+}
+
 // The floor of comparing: both objects read, parsed and diffed generically.
 std::size_t changesFloor(const velto::BackupReader& reader, const Folder& folder) {
     const Json before = *reader.json(folder.bigBefore.objects.at("pro"));
@@ -206,10 +213,10 @@ void run(const char* title, const Folder& folder, const std::optional<velto::Bac
         reader.entries("computers");
         second = std::min(second, millisecondsSince(start));
     }
-    std::printf("  listing %zu rows, first call   %8.1f ms   floor %8.1f ms   %.2fx (target <= 2x)\n", rows, first,
-                floor, first / floor);
-    std::printf("  listing, second call          %8.1f ms   %.3fx of the first (target <= 0.1x)\n", second,
-                second / first);
+    std::printf("  listing %zu rows, first call   %8.1f ms   floor %8.1f ms   %.2fx (target <= 2x): %s\n", rows, first,
+                floor, first / floor, verdict(first / floor <= 2));
+    std::printf("  listing, second call          %8.1f ms   %.3fx of the first (target <= 0.1x): %s\n", second,
+                second / first, verdict(second / first <= 0.1));
 
     double cold = 1e300, warm = 1e300;
     std::size_t changes = 0;
@@ -222,16 +229,16 @@ void run(const char* title, const Folder& folder, const std::optional<velto::Bac
         reader.describe(folder.changedRow);
         warm = std::min(warm, millisecondsSince(start));
     }
-    std::printf("  describe a changed row         %8.1f ms first, %.1f ms after (%zu changes; target < 50 ms)\n", cold,
-                warm, changes);
+    std::printf("  describe a changed row         %8.1f ms first, %.1f ms after (%zu changes; target < 50 ms): %s\n",
+                cold, warm, changes, verdict(cold < 50));
 
     const velto::BackupReader reader = openReader(folder.instance);
     std::size_t operations = 0;
     const double diffFloor = best(runs, [&] { operations = changesFloor(reader, folder); });
     velto::FieldChangeList found;
     const double ours = best(runs, [&] { found = reader.changes(folder.bigBefore, folder.bigAfter); });
-    std::printf("  changes of a 1 MB record       %8.1f ms   floor %8.1f ms   %.2fx (target <= 3x)\n", ours, diffFloor,
-                ours / diffFloor);
+    std::printf("  changes of a 1 MB record       %8.1f ms   floor %8.1f ms   %.2fx (target <= 3x): %s\n", ours,
+                diffFloor, ours / diffFloor, verdict(ours / diffFloor <= 3));
     std::printf("    %zu changes listed, %zu more counted; the generic diff found %zu operations\n",
                 found.changes.size(), found.omitted, operations);
 }
@@ -255,5 +262,6 @@ int main(int argc, char** argv) {
 
     std::printf("\npeak memory (ru_maxrss) %.1f MB\n", velto::bench::peakMegabytes());
     fs::remove_all(root);
+    std::printf("%d targets not met\n", notMet);
     return 0;
 }
