@@ -63,8 +63,24 @@ std::optional<std::string> readFile(const fs::path& path, std::error_code& error
     std::size_t filled = 0;
     for (;;) {
         if (filled == data.size()) {
-            // The file may have grown since fstat.
-            data.resize(data.size() + 4096);
+            // The file may have grown since fstat. Look before growing: a
+            // string grown past its size doubles, and every file read to
+            // its end would hold twice its size.
+            char more[4096];
+            const ssize_t n = ::read(fd.get(), more, sizeof more);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                error.assign(errno, std::system_category());
+                return std::nullopt;
+            }
+            if (n == 0) {
+                break;
+            }
+            data.append(more, static_cast<std::size_t>(n));
+            filled = data.size();
+            continue;
         }
         ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
         if (n < 0) {

@@ -63,7 +63,7 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
 
-std::optional<SectionIndex> decodeIndex(const std::string& bytes) {
+std::optional<SectionIndex> decodeIndex(std::string_view bytes) {
     try {
         return SectionIndex::decode(bytes);
     } catch (const orlim::JsonError&) {
@@ -189,27 +189,38 @@ std::optional<SectionIndex> BackupRepository::index(std::string_view backupID, s
 
 std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFolder, std::string_view section,
                                                         const CipherSupplier& cipher) {
+    std::optional<SectionIndex> index;
+    withIndexBytes(backupFolder, section, cipher, [&index](std::string_view bytes) { index = decodeIndex(bytes); });
+    return index;
+}
+
+bool BackupRepository::withIndexBytes(const fs::path& backupFolder, std::string_view section,
+                                      const CipherSupplier& cipher, const std::function<void(std::string_view)>& use) {
     if (!BackupFormat::isPathComponent(section)) {
-        return std::nullopt;
+        return false;
     }
     std::optional<std::string> bytes =
         orlim::fileio::readFile(backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
     if (!bytes) {
-        return std::nullopt;
+        return false;
     }
-    if (BackupCipher::isSealed(*bytes)) {
-        std::optional<BackupCipher> key = cipher ? cipher() : std::nullopt;
-        if (!key) {
-            return std::nullopt;
-        }
-        try {
-            orlim::Bytes opened = key->open(*bytes);
-            bytes->assign(opened.begin(), opened.end());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+    if (!BackupCipher::isSealed(*bytes)) {
+        use(*bytes);
+        return true;
     }
-    return decodeIndex(*bytes);
+    std::optional<BackupCipher> key = cipher ? cipher() : std::nullopt;
+    if (!key) {
+        return false;
+    }
+    orlim::Bytes opened;
+    try {
+        opened = key->open(*bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    bytes.reset();  // the sealed copy is not needed while the plain one is read
+    use(std::string_view(reinterpret_cast<const char*>(opened.data()), opened.size()));
+    return true;
 }
 
 void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,

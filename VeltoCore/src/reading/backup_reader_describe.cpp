@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/object_describer.hpp"
 
@@ -17,16 +18,20 @@ std::optional<IndexItem> BackupReader::parentItem(std::string_view sectionID, st
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
-    std::shared_ptr<const SectionIndex> parent = sharedIndex(folder, sectionID);
-    if (!parent) {
+    const std::filesystem::path instance = m_repository.instanceDirectory();
+    if (isEncrypted() && !BackupEncryption::cipher(instance)) {
         return std::nullopt;
     }
-    auto found = std::find_if(parent->items.begin(), parent->items.end(),
-                              [&](const IndexItem& item) { return item.id == itemID; });
-    if (found == parent->items.end()) {
+    // Decoding the whole previous index to keep one row would cost many
+    // times the describing itself.
+    std::optional<IndexItem> found;
+    try {
+        BackupRepository::withIndexBytes(folder, sectionID, [&instance] { return BackupEncryption::cipher(instance); },
+                                         [&](std::string_view bytes) { found = SectionIndex::findItem(bytes, itemID); });
+    } catch (const orlim::JsonError&) {
         return std::nullopt;
     }
-    return *found;
+    return found;
 }
 
 ObjectDescription BackupReader::describe(const Entry& entry) const {

@@ -94,25 +94,27 @@ TEST_F(BackupReaderDescribeTest, VariantsComeInRoleOrderAndUnreadableOnesAreLeft
     EXPECT_EQ(outlineIDs(description), (std::vector<std::string>{"pro", "classic", "list"}));
 }
 
-TEST_F(BackupReaderDescribeTest, TheParentIndexIsDecodedOncePerReader) {
+TEST_F(BackupReaderDescribeTest, ThePreviousRowIsLookedUpInTheParentIndexAsItIsNow) {
     writeBackups();
     const BackupReader reader = second();
     const BackupReader::Entry changed = row(reader, "scripts/1");
     ASSERT_FALSE(reader.describe(changed).changes.empty());
 
-    // Bytes changed in place with size and time kept: the same file to the
-    // reader, so the index decoded before is used.
+    // Only the row is built, but the whole index is checked: damage far
+    // from the row leaves no previous row.
     const auto parentIndex = backup.indexFile(HandBuiltBackup::kFirstID, "scripts");
-    const auto modified = std::filesystem::last_write_time(parentIndex);
-    const std::size_t size = std::filesystem::file_size(parentIndex);
+    std::string bytes;
     {
-        std::fstream stream(parentIndex, std::ios::in | std::ios::out | std::ios::binary);
-        stream << std::string(size, ' ');
+        std::ifstream stream(parentIndex, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     }
-    std::filesystem::last_write_time(parentIndex, modified);
+    ASSERT_EQ(bytes.back(), '}');
+    ObjectStore::atomicWrite(bytes.substr(0, bytes.size() - 1) + "]", parentIndex);
+    EXPECT_TRUE(reader.describe(changed).changes.empty());
+
+    ObjectStore::atomicWrite(bytes, parentIndex);
     EXPECT_FALSE(reader.describe(changed).changes.empty());
 
-    // Any other file there is read again.
     ObjectStore::atomicWrite(std::string("{}"), parentIndex);
     EXPECT_TRUE(reader.describe(changed).changes.empty());
 }

@@ -81,6 +81,11 @@ public:
     // is asked only when the file is sealed.
     static std::optional<SectionIndex> loadIndex(const std::filesystem::path& backupFolder, std::string_view section,
                                                  const CipherSupplier& cipher);
+    // Hands the bytes of that file, opened when it is sealed, to `use`, which
+    // must not keep them; false (`use` not called) when the file is missing or
+    // unreadable or cannot be opened. Throws what `use` throws.
+    static bool withIndexBytes(const std::filesystem::path& backupFolder, std::string_view section,
+                               const CipherSupplier& cipher, const std::function<void(std::string_view)>& use);
     std::optional<InstanceDescriptor> descriptor() const;
     // The descriptors of every instance folder under `root`, by name in the
     // order people sort file names.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ struct SectionIndex {
     // What fromJson gives for the document in `bytes`, read item by item for
     // the same reason. Throws orlim::JsonError, for malformed JSON too.
     static SectionIndex decode(std::string_view bytes);
+    // The first item whose id is `id` in the document in `bytes`, which is
+    // checked whole as decode checks it, though only that item is built;
+    // nothing when no item has that id. Throws what decode throws.
+    static std::optional<IndexItem> findItem(std::string_view bytes, std::string_view id);
 
     friend bool operator==(const SectionIndex&, const SectionIndex&) = default;
 };

@@ -125,8 +125,8 @@ public:
     // A readable description of the row's stored object (for a removed row,
     // of its last version in the previous backup) with, for a changed row,
     // its field-level changes against the previous backup. Objects that
-    // cannot be read are left out. The previous backup's index is decoded
-    // once per reader.
+    // cannot be read are left out. The previous row is looked up in the
+    // bytes of the previous backup's index at each call; only it is built.
     ObjectDescription describe(const Entry& entry) const;
 
     // Search (backup_reader_search.cpp; SearchHit in search_hit.hpp). Rows
