@@ -10,6 +10,7 @@
 #include <orlim/json.hpp>
 
 #include <orlim/file_io.hpp>
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -241,7 +242,8 @@ void BackupJournal::close() {
 
 std::vector<JournalEntry> BackupJournal::read(const fs::path& partialDirectory, const CipherSource& cipher) {
     std::vector<JournalEntry> entries;
-    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::journalFile);
+    std::optional<std::string> bytes =
+        archive::readInside(archive::rootOfBackupFolder(partialDirectory), partialDirectory / BackupFormat::journalFile);
     if (!bytes) {
         return entries;
     }
@@ -259,7 +261,8 @@ std::optional<std::vector<JournalEntry>> BackupJournal::readStrictly(const fs::p
                                                                      const CipherSource& cipher) {
     std::vector<JournalEntry> entries;
     std::error_code error;
-    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::journalFile, error);
+    std::optional<std::string> bytes = archive::readInside(archive::rootOfBackupFolder(partialDirectory),
+                                                           partialDirectory / BackupFormat::journalFile, error);
     if (!bytes) {
         if (error == std::errc::no_such_file_or_directory) {
             return entries;

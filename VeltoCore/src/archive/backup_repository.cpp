@@ -17,6 +17,7 @@
 
 #include <orlim/file_io.hpp>
 #include "archive/garbage_collector.hpp"
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/pack_store.hpp"
@@ -173,7 +174,7 @@ std::optional<BackupManifest> BackupRepository::manifest(std::string_view backup
         return std::nullopt;
     }
     std::optional<std::string> bytes =
-        orlim::fileio::readFile(backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
+        archive::readInside(m_instanceDirectory, backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -193,7 +194,8 @@ std::optional<SectionIndex> BackupRepository::loadIndex(const fs::path& backupFo
         return std::nullopt;
     }
     std::optional<std::string> bytes =
-        orlim::fileio::readFile(backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
+        archive::readInside(archive::rootOfBackupFolder(backupFolder),
+                            backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
     if (!bytes) {
         return std::nullopt;
     }
@@ -244,7 +246,7 @@ void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) con
 }
 
 std::optional<InstanceDescriptor> BackupRepository::descriptor() const {
-    std::optional<std::string> bytes = orlim::fileio::readFile(m_instanceDirectory / BackupFormat::instanceFile);
+    std::optional<std::string> bytes = archive::readInside(m_instanceDirectory, m_instanceDirectory / BackupFormat::instanceFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -313,6 +315,11 @@ BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock(orli
 
 void BackupRepository::removeBackupFolders(const std::vector<std::string>& folders) const {
     const fs::path backups = backupsDirectory();
+    std::error_code real;
+    if (!archive::openFolderInside(m_instanceDirectory, backups, real).valid()) {
+        // A link in place of backups/ would take the deletion out of the instance folder.
+        throw fs::filesystem_error("delete backup", backups, real);
+    }
     std::vector<fs::path> hidden;
     std::exception_ptr failure;
     for (const std::string& folder : folders) {

@@ -13,6 +13,7 @@
 #include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
 
+#include "archive/instance_files.hpp"
 #include "archive/canonical_json.hpp"
 #include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
@@ -232,7 +233,7 @@ std::string ObjectStore::storedObject(std::string_view name) const {
         }
     }
     const fs::path loose = m_instanceDirectory / relative;
-    if (std::optional<std::string> bytes = orlim::fileio::readFile(loose, error)) {
+    if (std::optional<std::string> bytes = archive::readInside(m_instanceDirectory, loose, error)) {
         return std::move(*bytes);
     }
     const std::error_code looseError = error;

@@ -1,6 +1,7 @@
 #include "veltocore/archive/partial_backup_state.hpp"
 
 #include <orlim/file_io.hpp>
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
 
@@ -46,7 +47,8 @@ void PartialBackupState::save(const std::filesystem::path& partialDirectory) con
 }
 
 std::optional<PartialBackupState> PartialBackupState::load(const std::filesystem::path& partialDirectory) {
-    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::stateFile);
+    std::optional<std::string> bytes =
+        archive::readInside(archive::rootOfBackupFolder(partialDirectory), partialDirectory / BackupFormat::stateFile);
     if (!bytes) {
         return std::nullopt;
     }
