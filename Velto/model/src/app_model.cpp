@@ -1,10 +1,12 @@
 #include "veltomodel/app_model.hpp"
+#include "veltomodel/instance_editor_form.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <iterator>
 #include <atomic>
 #include <condition_variable>
@@ -284,6 +286,9 @@ std::shared_ptr<BackupRun> AppModel::run(const orlim::Uuid& instanceID) const {
 }
 
 void AppModel::save(const InstanceConfig& config, const std::optional<std::string>& secret) {
+    if (config.usesCleartextHTTP()) {
+        throw std::invalid_argument(InstanceEditorForm::kCleartextURLMessage);
+    }
     // A secret this save adds goes again when the list cannot be written, so
     // no item is left under an id no instance uses; one that replaced a
     // stored secret stays. An unreadable item counts as stored.
