@@ -350,6 +350,21 @@ TEST_F(BackupCommandsTest, GcAndPackAreRefusedWhileALiveRunHoldsTheLock) {
     expectVerifies(plain);
 }
 
+TEST_F(BackupCommandsTest, GcAndPackOnAPathThatIsNoInstanceFolderFailAndCreateNothing) {
+    fs::create_directories(dir / "empty");
+    for (const std::string command : {"gc", "pack"}) {
+        for (const fs::path& path : {dir / "mistyped", dir / "empty"}) {
+            const auto run = veltoctl({command, path.string()});
+            EXPECT_EQ(run.status, 1) << command << " " << path;
+            EXPECT_EQ(run.standardOutput, "");
+            EXPECT_NE(run.standardError.find(path.string() + " is not an instance folder"), std::string::npos)
+                << run.standardError;
+        }
+        EXPECT_FALSE(fs::exists(dir / "mistyped")) << command;
+        EXPECT_TRUE(fs::is_empty(dir / "empty")) << command;
+    }
+}
+
 TEST_F(BackupCommandsTest, GcTakesOverAStaleLockAndReleasesIt) {
     writeLock("another-host", 4242, orlim::SystemClock::instance().now() - std::chrono::hours(1));
     // Without the second backup and the interrupted one, their new objects are garbage.
