@@ -190,6 +190,15 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
     const auto found = veltoctl(run);
     EXPECT_EQ(found.standardOutput, opensslKeyID(dir, key.certFile) + "\n");
     EXPECT_EQ(found.status, 0);
+
+    // A file the loader refuses is not listed as a key; the tool says why and how to fix it.
+    fs::permissions(identity, fs::perms(0644));
+    const auto refused = veltoctl(run);
+    EXPECT_EQ(refused.standardOutput, "No P-256 identity found. Deploy the Velto organisation key profile.\n"
+                                      "not used: " + identity.string() +
+                                      " can be read or changed by group or others; run chmod 600 " +
+                                      identity.string() + "\n");
+    EXPECT_EQ(refused.status, 0);
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ public:
 
     // The key IDs of the organisation keys in the key folders, in search
     // order; empty when none can be read. Reads the folders on every call.
+    // A key file the loader refuses is not available.
     std::vector<std::string> availableKeyIDs() const;
+    // Why each refused key file is not used, with the fix ("chmod 600 <path>").
+    std::vector<std::string> refusedKeyFiles() const;
 
     // Without warnings: "Profile OK." when an instance is managed, else "No
     // managed instances."; with warnings nothing, as they are listed instead.
