@@ -459,6 +459,7 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
         return;
     }
     auto record = std::make_shared<BackupRun>(config.id, startedLate, simulate, m_environment.mainThread.now());
+    record->createReports = m_environment.config.get(ManagedConfigKeys::createReports);
     runs.modify([&](auto& map) { map[config.id] = record; });
 
     std::optional<BackupJob> job = makeJob(config, *record, simulate);
