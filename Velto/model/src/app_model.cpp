@@ -693,6 +693,12 @@ void AppModel::checkManualStart(const InstanceConfig& config, std::function<void
 
 namespace velto {
 
+std::string AppModel::ownRunHoldsLockMessage(orlim::SysTime since) {
+    return "This app has been backing up this instance into the same folder since " +
+           orlim::formatDate(since, orlim::DateStyle::Abbreviated, orlim::TimeStyle::Shortened) +
+           ". Try again when that backup has finished.";
+}
+
 void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& config) {
     if (!m_environment.config.get(ManagedConfigKeys::allowBackups)) {
         return;
@@ -708,7 +714,9 @@ void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& c
             BackupRepository(folder, "Velto", *clock).deleteBackup(backupID);
         } catch (const BackupEngineError& e) {
             if (e.kind() == BackupEngineError::Kind::locked) {
-                problem = e.what();
+                const auto holder = BackupLock::current(folder);
+                problem = holder && holder->isOwnedByThisProcess() && e.since() ? ownRunHoldsLockMessage(*e.since())
+                                                                                 : std::string(e.what());
             }
         } catch (const std::exception& e) {
             appLog().info("deleting backup " + backupID + ": " + e.what());

@@ -163,9 +163,13 @@ public:
 
     // Deletes one backup through the folder's lock on a background thread,
     // then raises diskGeneration. While a live run holds the lock nothing is
-    // deleted and the lock's text goes to reportProblem; other errors (a
-    // backup already gone) are not shown. Nothing where backups are off.
+    // deleted and the lock's text goes to reportProblem (ownRunHoldsLockMessage
+    // when the run is this app's own); other errors (a backup already gone)
+    // are not shown. Nothing where backups are off.
     void deleteBackup(const std::string& backupID, const InstanceConfig& instance);
+    // "This app has been backing up this instance into the same folder since
+    // <date and time>. Try again when that backup has finished."
+    static std::string ownRunHoldsLockMessage(orlim::SysTime since);
 
     // Fetches a package file a backup lacks into `to`; the digests or the
     // error arrive on the main thread. Where backups are off it ends with
