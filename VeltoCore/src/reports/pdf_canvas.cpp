@@ -206,6 +206,35 @@ WrappedText PDFCanvas::wrap(std::string_view text, PDFFont which, double width, 
     return wrapped;
 }
 
+WrappedText PDFCanvas::fitted(std::string_view text, PDFFont which, double width) const {
+    std::string clean = normalised(text);
+    clean = clean.substr(0, clean.find('\n'));
+    if (clean.empty()) clean = " ";
+    const PangoFontDescription* description = font(which).description.get();
+    const double size = pango_font_description_get_size(description) / double(PANGO_SCALE);
+
+    WrappedText fitted;
+    PangoLayout* layout = pango_layout_new(m_context.get());
+    fitted.m_layouts.emplace_back(layout);
+    pango_layout_set_attributes(layout, m_noHyphens.get());
+    pango_layout_set_text(layout, clean.data(), static_cast<int>(clean.size()));
+    pango_layout_set_font_description(layout, description);
+    const auto lineWidth = [&] {
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
+        return logical.width / double(PANGO_SCALE);
+    };
+    double measured = lineWidth();
+    for (double scale = 0.95; measured > width && scale >= 0.5; scale -= 0.05) {
+        FontDescription smaller(pango_font_description_copy(description));
+        pango_font_description_set_absolute_size(smaller.get(), size * scale * PANGO_SCALE);
+        pango_layout_set_font_description(layout, smaller.get());
+        measured = lineWidth();
+    }
+    fitted.m_lines.push_back({pango_layout_get_line_readonly(layout, 0), measured});
+    return fitted;
+}
+
 void PDFCanvas::drawLine(const WrappedText::Line& line, PDFFont which, double x, double top, PDFColor color) {
     cairo_t* cr = m_cairo.get();
     cairo_set_source_rgb(cr, color.red, color.green, color.blue);

@@ -72,6 +72,11 @@ public:
     // else between character clusters, and every line holds at least one.
     WrappedText wrap(std::string_view text, PDFFont font, double width, double indent = 0) const;
 
+    // `text` (its first paragraph) as one line of at most `width`: a text
+    // that does not fit is set smaller until it does, down to half the
+    // font's size, so a short title keeps its end instead of wrapping.
+    WrappedText fitted(std::string_view text, PDFFont font, double width) const;
+
     void drawLine(const WrappedText::Line& line, PDFFont font, double x, double top, PDFColor color);
     void fillRect(double x, double top, double width, double height, PDFColor color);
     void strokeRule(double x0, double x1, double y, double lineWidth, PDFColor color);
