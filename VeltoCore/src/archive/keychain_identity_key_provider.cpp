@@ -168,7 +168,7 @@ orlim::Bytes KeychainIdentityKeyProvider::sharedSecret(std::string_view keyID, o
     auto file = std::find_if(files.begin(), files.end(), [&](const KeyFile& f) { return f.identity.keyID == keyID; });
     if (file == files.end()) {
         throw SecretError::crypto("the organisation key " + std::string(keyID) +
-                                  " is not installed on this Mac (deploy the Velto key profile)");
+                                  " is not installed on this Mac (install its key file in /etc/velto/keys/)");
     }
     const Identity& identity = file->identity;
     if (identity.refusal) {

@@ -215,7 +215,7 @@ void encryption(PDFDocumentWriter& writer, const BackupManifest& manifest, bool 
         writer.paragraph("Simulations write nothing to the backup folder.", Tone::muted);
     } else {
         writer.paragraph("Not encrypted. Anyone who can read the backup folder can read its content. Encryption can be "
-                         "switched on with the EncryptBackups key in the configuration profile.",
+                         "switched on with the EncryptBackups key in a managed policy file in /etc/velto/policies/managed/.",
                          Tone::warning);
     }
 }

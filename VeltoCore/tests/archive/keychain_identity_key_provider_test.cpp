@@ -99,7 +99,7 @@ TEST_F(KeychainIdentityKeyProviderTest, NothingInstalled) {
         ADD_FAILURE();
     } catch (const SecretError& e) {
         EXPECT_STREQ(e.what(), ("Encrypted secret: the organisation key " + idOf(m_first) +
-                                " is not installed on this Mac (deploy the Velto key profile)")
+                                " is not installed on this Mac (install its key file in /etc/velto/keys/)")
                                    .c_str());
     }
 }

@@ -7,7 +7,8 @@ int keysCommand(const Arguments&, std::ostream& out) {
     const KeychainIdentityKeyProvider provider;
     const std::vector<std::string> keyIDs = provider.availableKeyIDs();
     if (keyIDs.empty()) {
-        out << "No P-256 identity found. Deploy the Velto organisation key profile.\n";
+        out << "No P-256 identity found. Install the Velto organisation key file (certificate and key in one .pem) "
+               "in /etc/velto/keys/.\n";
     }
     for (const std::string& keyID : keyIDs) {
         out << keyID << '\n';

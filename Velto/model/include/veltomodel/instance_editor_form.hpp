@@ -19,7 +19,7 @@ public:
     static constexpr const char* kNamePlaceholder = "Production";
     static constexpr const char* kURLPlaceholder = "https://yourcompany.jamfcloud.com";
     static constexpr const char* kUnchangedSecretPlaceholder = "unchanged";
-    static constexpr const char* kMountPathPlaceholder = "optional, e.g. /Volumes/CasperShare";
+    static constexpr const char* kMountPathPlaceholder = "optional, e.g. /mnt/CasperShare";
     static constexpr const char* kMountPathFooter =
         "Only needed for packages that exist solely on an SMB/AFP distribution point. Packages on the Jamf Cloud "
         "Distribution Service and on DPs with anonymous HTTP downloads are fetched automatically.";

@@ -50,8 +50,8 @@ public:
     std::vector<std::string> refusals() const;
 
     // Uses the first identity with that key ID. Throws SecretError: "the
-    // organisation key <id> is not installed on this Mac (deploy the Velto key
-    // profile)", "no access to the private key <id> (<reason>)" when the file
+    // organisation key <id> is not installed on this Mac (install its key file
+    // in /etc/velto/keys/)", "no access to the private key <id> (<reason>)" when the file
     // is refused or its private key cannot be used, "invalid ephemeral key",
     // "key exchange failed: <reason>".
     orlim::Bytes sharedSecret(std::string_view keyID, orlim::ByteView ephemeralX963) const override;
