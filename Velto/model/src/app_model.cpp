@@ -123,6 +123,10 @@ AppModel::AppModel(Environment environment)
       m_inhibitor(m_environment.inhibitor ? m_environment.inhibitor : std::make_shared<LogindSleepInhibitor>()),
       m_poster(std::make_shared<Poster>()) {
     m_poster->target = &m_environment.mainThread;
+    m_backupRoot = m_settings.backupRoot();
+    // Settings change on any thread; the folder is followed on the main one.
+    m_configCallback = m_environment.config.onChange(
+        [poster = m_poster, this] { poster->post([this] { followBackupFolder(); }); });
     clearDecryptedReports();
     reloadInstances();
     schedule.set(m_scheduleStore.load());
@@ -134,6 +138,10 @@ AppModel::AppModel(Environment environment)
 AppModel::~AppModel() { shutdown(); }
 
 void AppModel::shutdown(std::chrono::milliseconds wait) {
+    if (m_configCallback) {
+        m_environment.config.removeOnChange(*m_configCallback);
+        m_configCallback.reset();
+    }
     if (m_timer) {
         m_environment.mainThread.stopTimer(*m_timer);
         m_timer.reset();
@@ -222,6 +230,16 @@ void AppModel::reloadInstances() {
         }
     }
     instances.set(std::move(list));
+    rescanBackupFolder();
+}
+
+void AppModel::followBackupFolder() {
+    std::filesystem::path root = m_settings.backupRoot();
+    if (root == m_backupRoot) {
+        return;
+    }
+    m_backupRoot = std::move(root);
+    diskGeneration.set(*diskGeneration + 1);
     rescanBackupFolder();
 }
 

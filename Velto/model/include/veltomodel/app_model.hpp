@@ -113,6 +113,10 @@ public:
     // A background scan whose result replaces `discovered`, unless a scan
     // started later was applied first.
     void rescanBackupFolder();
+    // After a settings change, on the main thread: a new backup folder
+    // raises diskGeneration, so every page reads its instance folder in the
+    // new place, and is scanned.
+    void followBackupFolder();
 
     std::optional<InstanceConfig> instance(const std::optional<orlim::Uuid>& id) const;
     std::optional<InstanceConfig> discoveredInstance(const std::optional<orlim::Uuid>& id) const;
@@ -267,6 +271,8 @@ private:
     std::optional<MainThread::TimerID> m_timer;
     std::uint64_t m_scanStarted = 0;
     std::uint64_t m_scanApplied = 0;
+    std::filesystem::path m_backupRoot;  // the backup folder pages last read
+    std::optional<kelvar::ManagedConfig::CallbackID> m_configCallback;
     // Report presses by backup: the front one runs, so two never write the
     // same backup's reports at once.
     std::map<std::string, std::deque<std::function<void()>>> m_reportPresses;
