@@ -1,5 +1,7 @@
 #include "veltocore/archive/partial_backup_state.hpp"
 
+#include <algorithm>
+
 #include <orlim/file_io.hpp>
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -28,6 +30,9 @@ orlim::Json PartialBackupState::toJson() const {
     if (encrypted) {
         json["encrypted"] = *encrypted;
     }
+    if (earlierAttemptsSeconds > 0) {
+        json["earlierAttemptsSeconds"] = earlierAttemptsSeconds;
+    }
     return json;
 }
 
@@ -39,6 +44,7 @@ PartialBackupState PartialBackupState::fromJson(const orlim::JsonReader& json) {
     state.options = BackupOptions::fromJson(json.at("options"));
     state.requests = json.int64("requests");
     state.encrypted = json.optionalBoolean("encrypted");
+    state.earlierAttemptsSeconds = std::max<std::int64_t>(0, json.optionalInt64("earlierAttemptsSeconds").value_or(0));
     return state;
 }
 

@@ -101,7 +101,7 @@ void summaryBlock(PDFDocumentWriter& writer, const BackupReader& reader, const R
         {"Jamf Pro", report_text::jamfPro(manifest)},
         {"Started", date(manifest.startedAt, orlim::DateStyle::Complete, orlim::TimeStyle::Standard, context)},
         {"Finished", date(manifest.finishedAt, orlim::DateStyle::Complete, orlim::TimeStyle::Standard, context)},
-        {"Duration", report_text::duration(manifest.startedAt, manifest.finishedAt, context)},
+        {"Duration", report_text::duration(manifest.startedAt, manifest.startedAt + manifest.duration(), context)},
         {"Compared with", manifest.parentBackupID.value_or("\u2014 (first backup: everything is new)")},
         {"Objects", count(totals.objects) + " in total \u00B7 " + count(totals.newOrChangedObjects) +
                         " new or changed \u00B7 " + count(removed) + " removed"},
