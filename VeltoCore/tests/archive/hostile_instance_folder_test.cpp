@@ -15,6 +15,7 @@
 
 #include "instance_folder_fixture.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_verifier.hpp"
 #include "veltocore/archive/section_index_stream.hpp"
 #include "veltocore/reading/backup_reader.hpp"
@@ -132,6 +133,28 @@ TEST_F(HostileInstanceFolderTest, FifosInPlaceOfAManifestOrAnIndexAreRefusedWith
         EXPECT_FALSE(BackupReader::open(repository(), fifoIndex, "en_US")->index("scripts"));
     });
     expectNoWait(index, [&] { EXPECT_EQ(repository().collectGarbage(), BackupRepository::CleanupResult()); });
+}
+
+TEST_F(HostileInstanceFolderTest, AFifoInPlaceOfTheRunLockOrTheJournalIsRefusedWithoutWaiting) {
+    writeBackup(0, {1});
+    const fs::path lock = instance() / "backup.lock";
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    expectNoWait(lock, [&] {
+        EXPECT_FALSE(BackupLock::current(instance()));
+        EXPECT_THROW(repository().collectGarbage(), fs::filesystem_error);
+    });
+    EXPECT_TRUE(fs::exists(lock));  // left for whoever has to look at it
+
+    const fs::path partial = repository().partialDirectory("2025-03-01T000000Z");
+    fs::create_directories(partial);
+    const fs::path journal = partial / "journal.jsonl";
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    expectNoWait(journal, [&] { EXPECT_ANY_THROW(BackupJournal(partial, std::nullopt).append(JournalEntry("s", {}))); });
+    fs::remove(journal);
+    fs::create_directories(outside());
+    fs::create_symlink(outside() / "journal.jsonl", journal);
+    EXPECT_ANY_THROW(BackupJournal(partial, std::nullopt).append(JournalEntry("s", {})));
+    EXPECT_FALSE(fs::exists(outside() / "journal.jsonl"));
 }
 
 TEST_F(HostileInstanceFolderTest, LinkedSectionBackupAndStoreFoldersLeadNoWriteOrDeletionOutside) {
