@@ -173,6 +173,30 @@ TEST_F(BackupCommandsTest, ListEscapesControlCharactersInNamesFromTheFolder) {
     EXPECT_EQ(run.standardOutput.find('\x1b'), std::string::npos);
 }
 
+// A shared folder's FIFO in place of a manifest is refused at once and named,
+// never waited on; verify names an index that is a link and reads nothing through it.
+TEST_F(BackupCommandsTest, ListAndVerifyNameWhatTheyRefuseInAHostileFolder) {
+    const std::string newest = backups().second().backupID;
+    const fs::path manifest = BackupRepository(plain).backupDirectory(newest) / "manifest.json";
+    const std::string saved = TempDir::read(manifest);
+    fs::remove(manifest);
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    const auto listed = veltoctl({"list", plain.string()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.standardOutput.find(newest + "  not read: manifest.json is not a regular file\n"),
+              std::string::npos)
+        << listed.standardOutput;
+    fs::remove(manifest);
+    std::ofstream(manifest) << saved;
+
+    const fs::path index = BackupRepository(plain).backupDirectory(newest) / "sections" / "policies.json";
+    fs::remove(index);
+    fs::create_symlink("/etc/passwd", index);
+    const auto verified = veltoctl({"verify", plain.string(), newest});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_NE(verified.standardOutput.find("policies"), std::string::npos) << verified.standardOutput;
+}
+
 TEST_F(BackupCommandsTest, ListOfAFolderWithoutBackupsShowsOnlyTheDiskUsage) {
     const auto run = veltoctl({"list", (dir / "empty").string()});
     EXPECT_EQ(run.standardOutput, "disk usage: " + orlim::formatByteCount(0) + "\n");

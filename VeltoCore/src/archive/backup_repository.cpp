@@ -169,6 +169,32 @@ std::vector<std::string> BackupRepository::partialBackupIDs() const {
     return ids;
 }
 
+std::vector<std::pair<std::string, std::string>> BackupRepository::refusedBackups() const {
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<std::string> names;
+    archive::listInside(m_instanceDirectory, backupsDirectory(), names);
+    for (const std::string& name : names) {
+        if (name.front() == '.') continue;
+        const std::string_view id = orlim::fileio::endsWith(name, BackupFormat::partialSuffix)
+                                        ? std::string_view(name).substr(0, name.size() - BackupFormat::partialSuffix.size())
+                                        : std::string_view(name);
+        if (!isBackupFolderName(id)) continue;
+        const fs::path folder = backupsDirectory() / name;
+        std::error_code error;
+        if (!archive::openFolderInside(m_instanceDirectory, folder, error).valid()) {
+            if (error.category() == orlim::fileio::fileIoCategory()) refused.emplace_back(name, "not a real folder");
+            continue;
+        }
+        if (id.size() != name.size()) continue;  // an interrupted backup has no manifest yet
+        if (!archive::openInside(m_instanceDirectory, folder / BackupFormat::manifestFile, error).valid() &&
+            error.category() == orlim::fileio::fileIoCategory()) {
+            refused.emplace_back(name, std::string(BackupFormat::manifestFile) + " is not a regular file");
+        }
+    }
+    std::sort(refused.begin(), refused.end(), std::greater<>());
+    return refused;
+}
+
 std::optional<BackupManifest> BackupRepository::manifest(std::string_view backupID) const {
     if (!isBackupFolderName(backupID)) {
         return std::nullopt;

@@ -123,6 +123,8 @@ TEST_F(HostileInstanceFolderTest, FifosInPlaceOfAManifestOrAnIndexAreRefusedWith
         std::vector<std::string> listed;
         for (const BackupManifest& m : repository().completeBackups()) listed.push_back(m.backupID);
         EXPECT_EQ(listed, (std::vector<std::string>{fifoIndex, plain}));
+        EXPECT_EQ(repository().refusedBackups(),
+                  (std::vector<std::pair<std::string, std::string>>{{fifoManifest, "manifest.json is not a regular file"}}));
         EXPECT_FALSE(BackupReader::open(repository(), fifoManifest, "en_US"));
     });
     expectNoWait(index, [&] {
@@ -175,6 +177,8 @@ TEST_F(HostileInstanceFolderTest, LinkedSectionBackupAndStoreFoldersLeadNoWriteO
     std::vector<std::string> listed;
     for (const BackupManifest& m : repository().completeBackups()) listed.push_back(m.backupID);
     EXPECT_EQ(listed, (std::vector<std::string>{linkedSections, kept}));
+    EXPECT_EQ(repository().refusedBackups(),
+              (std::vector<std::pair<std::string, std::string>>{{linkedBackup, "not a real folder"}}));
     EXPECT_FALSE(repository().index(linkedSections, "scripts"));
     EXPECT_EQ(repository().collectGarbage(), BackupRepository::CleanupResult());
     EXPECT_EQ(snapshot(outside()), before);
