@@ -43,12 +43,149 @@ void throwErrno(const char* step, const fs::path& path, int error) {
     throw fs::filesystem_error(step, path, std::error_code(error, std::system_category()));
 }
 
+namespace {
+
+class FileIoCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "orlim.fileio"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileIoError>(value)) {
+            case FileIoError::notRegularFile: return "Not a regular file";
+            case FileIoError::notRealFolder: return "Not a real folder";
+            case FileIoError::outsideFolder: return "Leads out of its folder";
+        }
+        return "File error";
+    }
+};
+
+std::optional<std::string> readOpened(const FileDescriptor& fd, std::error_code& error);
+
+}  // namespace
+
+const std::error_category& fileIoCategory() {
+    static const FileIoCategory category;
+    return category;
+}
+
+std::error_code make_error_code(FileIoError error) {
+    return {static_cast<int>(error), fileIoCategory()};
+}
+
+FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        error.assign(errno, std::system_category());
+        return {};
+    }
+    for (const fs::path& part : relative) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || name == "/") {
+            error = make_error_code(FileIoError::outsideFolder);
+            return {};
+        }
+        // O_NOFOLLOW: a link in place of a folder is refused, never followed.
+        FileDescriptor next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            const int cause = errno;
+            error = cause == ELOOP || cause == ENOTDIR ? make_error_code(FileIoError::notRealFolder)
+                                                       : std::error_code(cause, std::system_category());
+            return {};
+        }
+        folder = std::move(next);
+    }
+    error.clear();
+    return folder;
+}
+
+FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    if (!relative.has_filename()) {
+        error = make_error_code(FileIoError::notRegularFile);
+        return {};
+    }
+    const FileDescriptor folder = openFolderBeneath(root, relative.parent_path(), error);
+    if (!folder.valid()) return {};
+    const std::string name = relative.filename().native();
+    if (name == "..") {
+        error = make_error_code(FileIoError::outsideFolder);
+        return {};
+    }
+    // Non-blocking, so that a FIFO in place of a file opens at once and is
+    // refused below instead of waiting for a writer.
+    FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
+        const int cause = errno;
+        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
+                               : std::error_code(cause, std::system_category());
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        error.assign(errno, std::system_category());
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = make_error_code(FileIoError::notRegularFile);
+        return {};
+    }
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    error.clear();
+    return file;
+}
+
+std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    const FileDescriptor fd = openFileBeneath(root, relative, error);
+    if (!fd.valid()) return std::nullopt;
+    return readOpened(fd, error);
+}
+
+std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative) {
+    std::error_code ignored;
+    return readFileBeneath(root, relative, ignored);
+}
+
+bool tryListNamesBeneath(const fs::path& root, const fs::path& relative, std::vector<std::string>& names,
+                         std::error_code& error) {
+    names.clear();
+    FileDescriptor folder = openFolderBeneath(root, relative, error);
+    if (!folder.valid()) return false;
+    DIR* dir = ::fdopendir(folder.get());
+    if (dir == nullptr) {
+        error.assign(errno, std::system_category());
+        return false;
+    }
+    folder.release();
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        error.assign(readError, std::system_category());
+        names.clear();
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
 std::optional<std::string> readFile(const fs::path& path, std::error_code& error) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         error.assign(errno, std::system_category());
         return std::nullopt;
     }
+    return readOpened(fd, error);
+}
+
+namespace {
+
+std::optional<std::string> readOpened(const FileDescriptor& fd, std::error_code& error) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         error.assign(errno, std::system_category());
@@ -99,6 +236,8 @@ std::optional<std::string> readFile(const fs::path& path, std::error_code& error
     error.clear();
     return data;
 }
+
+}  // namespace
 
 std::optional<std::string> readFile(const fs::path& path) {
     std::error_code ignored;

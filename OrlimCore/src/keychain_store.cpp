@@ -49,8 +49,6 @@ const SecretSchema* passwordSchema() {
 
 std::optional<std::string> fixedText(std::int32_t status) {
     switch (status) {
-    case KeychainError::kNoSecretService:
-        return "No Secret Service is available";
     case KeychainError::kKeyringLocked:
         return "The keyring is locked";
     default:
@@ -199,6 +197,9 @@ KeychainError::KeychainError(Case errorCase, std::int32_t status, const std::str
     : std::runtime_error(text), m_case(errorCase), m_status(status) {}
 
 KeychainError KeychainError::unexpectedStatus(std::int32_t status, std::optional<std::string> platformMessage) {
+    if (status == kNoSecretService) {
+        return KeychainError(Case::unexpectedStatus, status, kNoSecretServiceText);
+    }
     std::string message = platformMessage ? *platformMessage : fixedText(status).value_or("unknown error");
     return KeychainError(Case::unexpectedStatus, status,
                          "Keychain error " + std::to_string(status) + ": " + message);

@@ -342,6 +342,39 @@ TEST_F(CurlHttpSessionTest, AnUnreachableServerIsATransportError) {
     }
 }
 
+// An offline machine at a scheduled time must not lose every later request
+// of the process to one failed lookup.
+TEST_F(CurlHttpSessionTest, AFailedNameLookupLeavesTheSessionUsable) {
+    open("/x", FakeResponse::json("{}"));
+    HttpRequest unresolvable;
+    unresolvable.url = "http://no-such-host.invalid/x";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            session.send(unresolvable);
+            FAIL() << "an unresolvable host answered";
+        } catch (const HttpTransportError& error) {
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::cannotResolveHost) << error.what();
+        }
+        EXPECT_EQ(session.send(request("GET", "/x")).status, 200);
+    }
+}
+
+// libcurl refuses a URL past its input limit: a fault of this side, which a
+// caller must not take for a busy server and retry.
+TEST_F(CurlHttpSessionTest, ALocalSetUpFailureIsNotATransportError) {
+    open("/x", FakeResponse::json("{}"));
+    HttpRequest tooLong = request("GET", "/x?q=" + std::string(9'000'000, 'a'));
+    try {
+        session.send(tooLong);
+        FAIL() << "libcurl took a 9 MB URL";
+    } catch (const HttpTransportError& error) {
+        FAIL() << "a set-up failure passed for a transport error: " << error.what();
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("HTTP client set-up failed: ")) << error.what();
+    }
+    EXPECT_EQ(session.send(request("GET", "/x")).status, 200);
+}
+
 TEST_F(CurlHttpSessionTest, CancelsBeforeSendingWhenStopWasRequested) {
     open("/x", FakeResponse::json("{}"));
     std::stop_source stop;

@@ -198,6 +198,11 @@ TEST(KeychainErrorTest, DescriptionsFollowTheFixedForm) {
     EXPECT_STREQ(KeychainError::unexpectedStatus(KeychainError::kKeyringLocked).what(),
                  "Keychain error -2: The keyring is locked");
     EXPECT_STREQ(KeychainError::invalidData().what(), "Keychain item is not valid UTF-8 data");
+    // Without a keyring service the bus's own text ("dbus-launch …") is replaced by what to do.
+    EXPECT_STREQ(KeychainError::unexpectedStatus(KeychainError::kNoSecretService,
+                                                 std::string("Cannot autolaunch D-Bus without X11 $DISPLAY"))
+                     .what(),
+                 KeychainError::kNoSecretServiceText);
 }
 
 TEST(KeychainErrorTest, EqualityComparesCaseAndStatus) {
@@ -220,7 +225,8 @@ TEST(KeychainStoreWithoutServiceTest, EveryOperationFailsWithNoSecretService) {
                     operation();
                 } catch (const KeychainError& e) {
                     if (e.errorCase() == KeychainError::Case::unexpectedStatus &&
-                        e.status() == KeychainError::kNoSecretService) {
+                        e.status() == KeychainError::kNoSecretService &&
+                        std::string(e.what()) == KeychainError::kNoSecretServiceText) {
                         ++failures;
                     }
                 }

@@ -1,5 +1,9 @@
 #include "backup_operands.hpp"
 
+#include <system_error>
+
+#include "veltocore/archive/backup_format.hpp"
+
 #include "command_failure.hpp"
 
 namespace velto::cli {
@@ -10,6 +14,20 @@ std::filesystem::path instanceFolder(const Arguments& arguments) {
         fail("instance folder required");
     }
     return std::filesystem::path(*folder);
+}
+
+std::filesystem::path existingInstanceFolder(const Arguments& arguments) {
+    const std::filesystem::path folder = instanceFolder(arguments);
+    std::error_code error;
+    const bool isInstance = std::filesystem::is_directory(folder, error) &&
+                            (std::filesystem::is_regular_file(folder / BackupFormat::instanceFile, error) ||
+                             std::filesystem::is_directory(folder / BackupFormat::backupsFolder, error));
+    if (!isInstance) {
+        fail(folder.string() + " is not an instance folder (it holds neither " +
+             std::string(BackupFormat::instanceFile) + " nor a " + std::string(BackupFormat::backupsFolder) +
+             " folder)");
+    }
+    return folder;
 }
 
 BackupManifest chosenBackup(const BackupRepository& repository, const Arguments& arguments) {

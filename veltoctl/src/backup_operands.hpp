@@ -15,6 +15,10 @@ inline constexpr const char* kLockVersion = "veltoctl";
 
 // The first operand as a folder; fails with "instance folder required".
 std::filesystem::path instanceFolder(const Arguments& arguments);
+// The first operand, which must be an existing instance folder (one holding
+// "instance.json" or a "backups" folder): a mistyped path must not become a
+// new, empty instance folder. Fails with "<path> is not an instance folder".
+std::filesystem::path existingInstanceFolder(const Arguments& arguments);
 // The manifest of the backup the second operand names, else the newest
 // complete backup; fails with "no such backup".
 BackupManifest chosenBackup(const BackupRepository& repository, const Arguments& arguments);

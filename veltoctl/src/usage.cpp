@@ -5,7 +5,7 @@ namespace velto::cli {
 const std::string_view kUsage =
     "usage: veltoctl <command> [options]\n"
     "\n"
-    "  encrypt --cert <org.cert.pem> [secret]    Encrypt a client secret for the MDM profile\n"
+    "  encrypt --cert <org.cert.pem> [secret]    Encrypt a client secret for a managed policy\n"
     "                                            (VELTO-ENC:v1). Reads the secret from stdin\n"
     "                                            when omitted (keeps it out of shell history).\n"
     "  key-info --cert <org.cert.pem>            Key ID and public key (for Tools/encrypt.html)\n"

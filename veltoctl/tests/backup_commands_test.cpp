@@ -173,6 +173,30 @@ TEST_F(BackupCommandsTest, ListEscapesControlCharactersInNamesFromTheFolder) {
     EXPECT_EQ(run.standardOutput.find('\x1b'), std::string::npos);
 }
 
+// A shared folder's FIFO in place of a manifest is refused at once and named,
+// never waited on; verify names an index that is a link and reads nothing through it.
+TEST_F(BackupCommandsTest, ListAndVerifyNameWhatTheyRefuseInAHostileFolder) {
+    const std::string newest = backups().second().backupID;
+    const fs::path manifest = BackupRepository(plain).backupDirectory(newest) / "manifest.json";
+    const std::string saved = TempDir::read(manifest);
+    fs::remove(manifest);
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    const auto listed = veltoctl({"list", plain.string()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.standardOutput.find(newest + "  not read: manifest.json is not a regular file\n"),
+              std::string::npos)
+        << listed.standardOutput;
+    fs::remove(manifest);
+    std::ofstream(manifest) << saved;
+
+    const fs::path index = BackupRepository(plain).backupDirectory(newest) / "sections" / "policies.json";
+    fs::remove(index);
+    fs::create_symlink("/etc/passwd", index);
+    const auto verified = veltoctl({"verify", plain.string(), newest});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_NE(verified.standardOutput.find("policies"), std::string::npos) << verified.standardOutput;
+}
+
 TEST_F(BackupCommandsTest, ListOfAFolderWithoutBackupsShowsOnlyTheDiskUsage) {
     const auto run = veltoctl({"list", (dir / "empty").string()});
     EXPECT_EQ(run.standardOutput, "disk usage: " + orlim::formatByteCount(0) + "\n");
@@ -350,6 +374,21 @@ TEST_F(BackupCommandsTest, GcAndPackAreRefusedWhileALiveRunHoldsTheLock) {
     expectVerifies(plain);
 }
 
+TEST_F(BackupCommandsTest, GcAndPackOnAPathThatIsNoInstanceFolderFailAndCreateNothing) {
+    fs::create_directories(dir / "empty");
+    for (const std::string command : {"gc", "pack"}) {
+        for (const fs::path& path : {dir / "mistyped", dir / "empty"}) {
+            const auto run = veltoctl({command, path.string()});
+            EXPECT_EQ(run.status, 1) << command << " " << path;
+            EXPECT_EQ(run.standardOutput, "");
+            EXPECT_NE(run.standardError.find(path.string() + " is not an instance folder"), std::string::npos)
+                << run.standardError;
+        }
+        EXPECT_FALSE(fs::exists(dir / "mistyped")) << command;
+        EXPECT_TRUE(fs::is_empty(dir / "empty")) << command;
+    }
+}
+
 TEST_F(BackupCommandsTest, GcTakesOverAStaleLockAndReleasesIt) {
     writeLock("another-host", 4242, orlim::SystemClock::instance().now() - std::chrono::hours(1));
     // Without the second backup and the interrupted one, their new objects are garbage.
@@ -402,32 +441,33 @@ TEST_F(BackupCommandsTest, PackReleasesTheLockWhenItFails) {
 }
 
 TEST_F(BackupCommandsTest, GcEndedBySigtermReleasesTheLock) {
-    // gc holds the lock while it reads this index, a pipe it waits on.
-    const fs::path index = BackupRepository(plain).backupDirectory(backups().second().backupID) / "sections" /
-                           "policies.json";
-    fs::remove(index);
-    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    // Objects nobody names, so many that gc is still removing them when the
+    // signal comes: it holds the lock all the while.
+    for (int shard = 0; shard < 256; ++shard) {
+        char prefix[3];
+        std::snprintf(prefix, sizeof prefix, "%02x", shard);
+        const fs::path folder = plain / "store" / "objects" / prefix;
+        fs::create_directories(folder);
+        for (int n = 0; n < 120; ++n) {
+            char rest[63];
+            std::snprintf(rest, sizeof rest, "%062d", n);
+            std::ofstream(folder / (std::string(prefix) + rest + ".json")) << "{}";
+        }
+    }
     const std::string folder = plain.string();
     char* const argv[] = {const_cast<char*>(kVeltoctl.c_str()), const_cast<char*>("gc"),
                           const_cast<char*>(folder.c_str()), nullptr};
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, kVeltoctl.c_str(), nullptr, nullptr, argv, environ), 0);
-    std::promise<int> ended;
-    std::thread reaper([&] {
+    // Until gc has taken the lock.
+    while (!fs::exists(plain / "backup.lock")) {
         int status = 0;
-        ::waitpid(child, &status, 0);
-        ended.set_value(status);
-        // Should gc end without opening the pipe, this lets the test go on.
-        const int reader = ::open(index.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (reader >= 0) ::close(reader);
-    });
-    // Returns once gc (or the reaper) has opened the pipe for reading.
-    const int writer = ::open(index.c_str(), O_WRONLY | O_CLOEXEC);
-    EXPECT_TRUE(fs::exists(plain / "backup.lock"));
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "gc ended before it was signalled";
+        std::this_thread::yield();
+    }
     ::kill(child, SIGTERM);
-    const int status = ended.get_future().get();
-    reaper.join();
-    if (writer >= 0) ::close(writer);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_FALSE(fs::exists(plain / "backup.lock"));
@@ -458,6 +498,31 @@ TEST_F(BackupCommandsTest, ReportWithOutWritesTwoPlainPDFsAndLeavesTheBackupAsIt
         // Nothing is recorded in, or written to, the backup itself.
         EXPECT_EQ(orlim::fileio::readFile(folder / "backups" / backupID / "audit.jsonl"), audit);
         expectVerifies(folder, {"--key", keyFile()});
+    }
+}
+
+// Plain reports are new files under the umask; those of an encrypted backup
+// are decrypted copies, the user's alone whatever the umask.
+TEST_F(BackupCommandsTest, ReportWithOutWritesEncryptedBackupsReportsPrivately) {
+    encryptedBackups();
+    struct Case {
+        mode_t umask;
+        mode_t plainMode;
+    };
+    for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{002, 0664}}) {
+        for (const fs::path& folder : {plain, encrypted}) {
+            const fs::path out = dir / ("modes-" + std::to_string(c.umask) + folder.filename().string());
+            const mode_t previous = ::umask(c.umask);
+            const auto run = veltoctl({"report", "--out", out.string(), folder.string(), "--key", keyFile()});
+            ::umask(previous);
+            ASSERT_EQ(run.status, 0) << run.standardError;
+            for (const char* name : {"backup-report.pdf", "security-report.pdf"}) {
+                struct stat status {};
+                ASSERT_EQ(::stat((out / name).c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, folder == encrypted ? 0600u : c.plainMode)
+                    << name << " " << folder << " umask " << std::oct << c.umask;
+            }
+        }
     }
 }
 

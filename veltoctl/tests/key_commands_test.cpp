@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string kUsage = R"(usage: veltoctl <command> [options]
 
-  encrypt --cert <org.cert.pem> [secret]    Encrypt a client secret for the MDM profile
+  encrypt --cert <org.cert.pem> [secret]    Encrypt a client secret for a managed policy
                                             (VELTO-ENC:v1). Reads the secret from stdin
                                             when omitted (keeps it out of shell history).
   key-info --cert <org.cert.pem>            Key ID and public key (for Tools/encrypt.html)
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST(VeltoctlUsageTest, TheFourHelpFormsPrintTheUsageText) {
-    ASSERT_EQ(kUsage.size(), 1569u);
+    ASSERT_EQ(kUsage.size(), 1570u);
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {}, {"help"}, {"-h"}, {"--help"}, {"--help", "extra", "--key"}}) {
         const auto run = veltoctl(arguments);
@@ -182,7 +182,8 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
                                                    {"PATH", "/usr/bin:/bin"}};
     VeltoctlRun run{{"keys"}, std::nullopt, environment};
     const auto none = veltoctl(run);
-    EXPECT_EQ(none.standardOutput, "No P-256 identity found. Deploy the Velto organisation key profile.\n");
+    EXPECT_EQ(none.standardOutput, "No P-256 identity found. Install the Velto organisation key file (certificate and key in one .pem) "
+              "in /etc/velto/keys/.\n");
     EXPECT_EQ(none.status, 0);
 
     const auto identity = dir.write("data/Velto/keys/org.pem", TempDir::read(key.keyFile) + TempDir::read(key.certFile));
@@ -190,6 +191,16 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
     const auto found = veltoctl(run);
     EXPECT_EQ(found.standardOutput, opensslKeyID(dir, key.certFile) + "\n");
     EXPECT_EQ(found.status, 0);
+
+    // A file the loader refuses is not listed as a key; the tool says why and how to fix it.
+    fs::permissions(identity, fs::perms(0644));
+    const auto refused = veltoctl(run);
+    EXPECT_EQ(refused.standardOutput, "No P-256 identity found. Install the Velto organisation key file (certificate and key in one .pem) "
+              "in /etc/velto/keys/.\n"
+                                      "not used: " + identity.string() +
+                                      " can be read or changed by group or others; run chmod 600 " +
+                                      identity.string() + "\n");
+    EXPECT_EQ(refused.status, 0);
 }
 
 }  // namespace

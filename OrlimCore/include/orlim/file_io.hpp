@@ -45,6 +45,31 @@ private:
 std::optional<std::string> readFile(const std::filesystem::path& path, std::error_code& error);
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// Why a file or folder below a root was refused.
+enum class FileIoError {
+    notRegularFile = 1,  // a link, FIFO, device or folder where a file belongs
+    notRealFolder,       // a link or file where a folder belongs
+    outsideFolder,       // a ".." in the relative path
+};
+const std::error_category& fileIoCategory();
+std::error_code make_error_code(FileIoError error);
+
+// Files and folders below `root` that others may have written (an instance
+// folder on a share): `relative` is opened component by component from
+// `root` with O_NOFOLLOW, so that no link below `root` is followed; a file
+// must be a regular file (checked on what was opened, which was opened
+// non-blocking, so a FIFO never waits), a folder a real folder. `root`
+// itself is opened as given. Failures leave `error` set.
+FileDescriptor openFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                 std::error_code& error);
+FileDescriptor openFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                               std::error_code& error);
+std::optional<std::string> readFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                           std::error_code& error);
+std::optional<std::string> readFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+bool tryListNamesBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                         std::vector<std::string>& names, std::error_code& error);
+
 // Entry names of a folder in listing order, "." and ".." left out; empty when
 // it cannot be listed.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
@@ -75,3 +100,6 @@ bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 
 }  // namespace orlim::fileio
+
+template <>
+struct std::is_error_code_enum<orlim::fileio::FileIoError> : std::true_type {};

@@ -21,7 +21,8 @@ namespace orlim {
 //   -3 (kServiceFailure)   any other error reported by the Secret Service
 // The description is "Keychain error <code>: <message>", where the message is
 // the service's own when it gave one, else the code's fixed text, else
-// "unknown error".
+// "unknown error"; without a Secret Service it is kNoSecretServiceText alone,
+// which says what to install or start (the bus's own text helps nobody).
 class KeychainError : public std::runtime_error {
 public:
     enum class Case { unexpectedStatus, invalidData };
@@ -29,6 +30,10 @@ public:
     static constexpr std::int32_t kNoSecretService = -1;
     static constexpr std::int32_t kKeyringLocked = -2;
     static constexpr std::int32_t kServiceFailure = -3;
+    static constexpr const char* kNoSecretServiceText =
+        "No keyring service is running. Velto keeps client secrets in the keyring of your desktop session (the "
+        "Secret Service): install and start one, such as GNOME Keyring (package gnome-keyring) or KeePassXC with "
+        "its Secret Service integration switched on, then try again.";
 
     static KeychainError unexpectedStatus(std::int32_t status,
                                           std::optional<std::string> platformMessage = std::nullopt);

@@ -338,12 +338,31 @@ int onProgress(void* userp, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulT
     return 0;
 }
 
+// A fault of this machine's libcurl, not of the server or the network: a
+// runtime_error rather than a transport error, so that nobody retries it as
+// if the server were busy.
+[[noreturn]] void throwSetUpFailure(CURLcode code) {
+    throw std::runtime_error(std::string("HTTP client set-up failed: ") + curl_easy_strerror(code));
+}
+
+bool isLocalFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_FAILED_INIT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_UNKNOWN_OPTION:
+            return true;
+        default:
+            return false;
+    }
+}
+
 template <class Value>
 void setOption(CURL* easy, CURLoption option, Value value) {
     CURLcode code = curl_easy_setopt(easy, option, value);
     if (code != CURLE_OK) {
-        throw HttpTransportError(HttpTransportError::Kind::other,
-                                 std::string("HTTP client set-up failed: ") + curl_easy_strerror(code));
+        throwSetUpFailure(code);
     }
 }
 
@@ -497,6 +516,9 @@ bool finishTransfer(Transfer& transfer, CURLcode code, const char* errorText) {
     if (transfer.stoppedByHandler) {
         return false;
     }
+    if (isLocalFailure(code)) {
+        throwSetUpFailure(code);
+    }
     if (code != CURLE_OK) {
         std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
         throw HttpTransportError(kindOf(code), message);
@@ -533,8 +555,15 @@ struct CurlHttpSession::Shared {
         return easy;
     }
 
-    // Reset first, so that no pointer into the finished transfer stays.
-    void give(CURL* easy) {
+    // Reset first, so that no pointer into the finished transfer stays. A
+    // handle whose transfer failed is dropped: after a failed name lookup
+    // libcurl refuses options on it even once reset, and one such handle in
+    // the pool would fail every later request of the process.
+    void give(CURL* easy, bool reusable) {
+        if (!reusable) {
+            curl_easy_cleanup(easy);
+            return;
+        }
         curl_easy_reset(easy);
         std::lock_guard lock(idleMutex);
         if (idle.size() < kMaxIdle) {
@@ -589,7 +618,8 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     struct PooledEasy {
         Shared& shared;
         CURL* handle;
-        ~PooledEasy() { shared.give(handle); }
+        bool reusable = false;
+        ~PooledEasy() { shared.give(handle, reusable); }
         CURL* get() const { return handle; }
     } easy{*m_shared, m_shared->take()};
     Transfer transfer(request, handler, stop);
@@ -609,6 +639,7 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     setOption(h, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode code = curl_easy_perform(h);
+    easy.reusable = code == CURLE_OK;
     return finishTransfer(transfer, code, errorText);
 }
 

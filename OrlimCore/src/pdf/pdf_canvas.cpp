@@ -273,6 +273,39 @@ PDFTextLines PDFCanvas::wrap(std::string_view text, FontId font, double width, d
     return wrapped;
 }
 
+PDFTextLines PDFCanvas::fitted(std::string_view text, FontId font, double width) const {
+    std::string clean = normalised(text);
+    clean = clean.substr(0, clean.find('\n'));
+    if (clean.empty()) {
+        clean = " ";
+    }
+    const PangoFontDescription* description = m_impl->font(font).description.get();
+    const double size = pango_font_description_get_size(description) / double(PANGO_SCALE);
+
+    std::shared_ptr<PangoLayout> layout(pango_layout_new(m_impl->context.get()), g_object_unref);
+    pango_layout_set_attributes(layout.get(), m_impl->noHyphens.get());
+    pango_layout_set_text(layout.get(), clean.data(), static_cast<int>(clean.size()));
+    pango_layout_set_font_description(layout.get(), description);
+    const auto lineWidth = [&] {
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout.get(), 0), nullptr, &logical);
+        return logical.width / double(PANGO_SCALE);
+    };
+    double measured = lineWidth();
+    for (double scale = 0.95; measured > width && scale >= 0.5; scale -= 0.05) {
+        std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)> smaller(
+            pango_font_description_copy(description), pango_font_description_free);
+        pango_font_description_set_absolute_size(smaller.get(), size * scale * PANGO_SCALE);
+        pango_layout_set_font_description(layout.get(), smaller.get());
+        measured = lineWidth();
+    }
+    PDFTextLines result;
+    result.m_lines.push_back(
+        {std::make_shared<const PDFLayoutLine>(PDFLayoutLine{layout, pango_layout_get_line_readonly(layout.get(), 0)}),
+         measured});
+    return result;
+}
+
 std::string PDFCanvas::singleLine(std::string_view text) {
     std::string valid;
     valid.reserve(text.size());

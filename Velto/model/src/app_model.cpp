@@ -1,10 +1,12 @@
 #include "veltomodel/app_model.hpp"
+#include "veltomodel/instance_editor_form.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <iterator>
 #include <atomic>
 #include <condition_variable>
@@ -121,6 +123,10 @@ AppModel::AppModel(Environment environment)
       m_inhibitor(m_environment.inhibitor ? m_environment.inhibitor : std::make_shared<LogindSleepInhibitor>()),
       m_poster(std::make_shared<Poster>()) {
     m_poster->target = &m_environment.mainThread;
+    m_backupRoot = m_settings.backupRoot();
+    // Settings change on any thread; the folder is followed on the main one.
+    m_configCallback = m_environment.config.onChange(
+        [poster = m_poster, this] { poster->post([this] { followBackupFolder(); }); });
     clearDecryptedReports();
     reloadInstances();
     schedule.set(m_scheduleStore.load());
@@ -132,6 +138,10 @@ AppModel::AppModel(Environment environment)
 AppModel::~AppModel() { shutdown(); }
 
 void AppModel::shutdown(std::chrono::milliseconds wait) {
+    if (m_configCallback) {
+        m_environment.config.removeOnChange(*m_configCallback);
+        m_configCallback.reset();
+    }
     if (m_timer) {
         m_environment.mainThread.stopTimer(*m_timer);
         m_timer.reset();
@@ -235,6 +245,16 @@ void AppModel::reloadInstances() {
     rescanBackupFolder();
 }
 
+void AppModel::followBackupFolder() {
+    std::filesystem::path root = m_settings.backupRoot();
+    if (root == m_backupRoot) {
+        return;
+    }
+    m_backupRoot = std::move(root);
+    diskGeneration.set(*diskGeneration + 1);
+    rescanBackupFolder();
+}
+
 void AppModel::rescanBackupFolder() {
     const std::filesystem::path root = m_settings.backupRoot();
     std::set<std::string> configured;
@@ -296,6 +316,9 @@ std::shared_ptr<BackupRun> AppModel::run(const orlim::Uuid& instanceID) const {
 }
 
 void AppModel::save(const InstanceConfig& config, const std::optional<std::string>& secret) {
+    if (config.usesCleartextHTTP()) {
+        throw std::invalid_argument(InstanceEditorForm::kCleartextURLMessage);
+    }
     // A secret this save adds goes again when the list cannot be written, so
     // no item is left under an id no instance uses; one that replaced a
     // stored secret stays. An unreadable item counts as stored.
@@ -466,6 +489,7 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
         return;
     }
     auto record = std::make_shared<BackupRun>(config.id, startedLate, simulate, m_environment.mainThread.now());
+    record->createReports = m_environment.config.get(ManagedConfigKeys::createReports);
     runs.modify([&](auto& map) { map[config.id] = record; });
 
     std::optional<BackupJob> job = makeJob(config, *record, simulate);
@@ -699,6 +723,12 @@ void AppModel::checkManualStart(const InstanceConfig& config, std::function<void
 
 namespace velto {
 
+std::string AppModel::ownRunHoldsLockMessage(orlim::SysTime since) {
+    return "This app has been backing up this instance into the same folder since " +
+           orlim::formatDate(since, orlim::DateStyle::Abbreviated, orlim::TimeStyle::Shortened) +
+           ". Try again when that backup has finished.";
+}
+
 void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& config) {
     if (!m_environment.config.get(ManagedConfigKeys::allowBackups)) {
         return;
@@ -714,7 +744,9 @@ void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& c
             BackupRepository(folder, "Velto", *clock).deleteBackup(backupID);
         } catch (const BackupEngineError& e) {
             if (e.kind() == BackupEngineError::Kind::locked) {
-                problem = e.what();
+                const auto holder = BackupLock::current(folder);
+                problem = holder && holder->isOwnedByThisProcess() && e.since() ? ownRunHoldsLockMessage(*e.since())
+                                                                                 : std::string(e.what());
             }
         } catch (const std::exception& e) {
             appLog().info("deleting backup " + backupID + ": " + e.what());

@@ -24,8 +24,7 @@ ReportContext AppModel::reportContext(const InstanceConfig& config, const Backup
 void AppModel::finishWithReports(const InstanceConfig& config, const std::shared_ptr<BackupRun>& record,
                                  const std::filesystem::path& instanceFolder, std::exception_ptr error,
                                  const std::optional<BackupManifest>& manifest) {
-    if (error || !manifest || record->isSimulation ||
-        !m_environment.config.get(kelvar::ManagedConfigKeys::createReports)) {
+    if (error || !manifest || record->isSimulation || !record->createReports) {
         finish(record, error, manifest);
         return;
     }

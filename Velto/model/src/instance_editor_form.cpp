@@ -36,8 +36,14 @@ InstanceConfig InstanceEditorForm::draft() const {
     return config;
 }
 
+std::optional<std::string> InstanceEditorForm::urlProblem() const {
+    if (draft().usesCleartextHTTP()) return std::string(kCleartextURLMessage);
+    return std::nullopt;
+}
+
 bool InstanceEditorForm::isValid() const {
-    return draft().normalizedURL().has_value() && clientID.find_first_not_of(" \t") != std::string::npos;
+    return draft().normalizedURL().has_value() && !urlProblem() &&
+           clientID.find_first_not_of(" \t") != std::string::npos;
 }
 
 bool InstanceEditorForm::canSave() const { return isValid() && (m_mode == Mode::edit || !secret.empty()); }

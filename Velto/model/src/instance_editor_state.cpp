@@ -34,6 +34,10 @@ void InstanceEditorState::discardPendingTest() {
 }
 
 bool InstanceEditorState::save() {
+    if (auto problem = form.urlProblem()) {
+        m_error = std::move(problem);
+        return false;
+    }
     if (!form.canSave()) {
         return false;
     }

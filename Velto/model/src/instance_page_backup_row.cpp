@@ -22,7 +22,7 @@ InstancePageBackupRow InstancePageBackupRow::make(const BackupManifest& manifest
     } else if (encryptionRequired) {
         row.encryption = EncryptionMark::notEncrypted;
     }
-    const auto duration = std::chrono::duration_cast<std::chrono::seconds>(manifest.finishedAt - manifest.startedAt);
+    const auto duration = manifest.duration();
     row.versionLine =
         "Jamf Pro " + manifest.jamfProVersion.value_or("?") + " · " + orlim::formatDuration(duration, locale);
     const BackupManifest::Totals& totals = manifest.totals;

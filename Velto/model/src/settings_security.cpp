@@ -26,6 +26,10 @@ std::vector<std::string> SecuritySettings::availableKeyIDs() const {
     return KeychainIdentityKeyProvider(m_keyFolders).availableKeyIDs();
 }
 
+std::vector<std::string> SecuritySettings::refusedKeyFiles() const {
+    return KeychainIdentityKeyProvider(m_keyFolders).refusals();
+}
+
 std::optional<std::string> SecuritySettings::managedStatus(const std::vector<std::string>& warnings,
                                                            const std::vector<InstanceConfig>& instances) {
     if (!warnings.empty()) {

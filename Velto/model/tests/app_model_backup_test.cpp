@@ -299,6 +299,18 @@ TEST_F(AppModelDeleteTest, ALiveRunElsewhereKeepsTheBackupAndShowsWhoHoldsIt) {
     EXPECT_NE(model().reportProblem.get()->find("admin on other-mac"), std::string::npos);
 }
 
+TEST_F(AppModelDeleteTest, ARunOfThisAppKeepsTheBackupAndSaysTheRunIsOurs) {
+    InstanceConfig config = backedUp();
+    const std::string id = repository(config).latestComplete()->backupID;
+    const auto ours = BackupLock::acquire(repository(config).instanceDirectory(), "Velto", m_main.now(),
+                                          m_main.clock(), std::chrono::milliseconds(0));
+    model().deleteBackup(id, config);
+    settle();
+    EXPECT_TRUE(repository(config).latestComplete());
+    EXPECT_EQ(model().reportProblem.get(), std::optional(AppModel::ownRunHoldsLockMessage(ours->lock().startedAt)));
+    ours->release();
+}
+
 TEST_F(AppModelDeleteTest, NothingIsDeletedWhereBackupsAreOff) {
     InstanceConfig config = backedUp();
     const auto generation = model().diskGeneration.get();

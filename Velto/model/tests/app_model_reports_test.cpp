@@ -67,6 +67,26 @@ INSTANTIATE_TEST_SUITE_P(Settings, AppModelReportsTest,
                                            ReportCase{"off", false, false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class AppModelReportsSwitchTest : public AppModelReportsTest {};
+
+// CreateReports is read when a run starts: switching it during the run
+// changes the next run only.
+TEST_F(AppModelReportsSwitchTest, SwitchingCreateReportsDuringARunChangesTheNextRunOnly) {
+    InstanceConfig config = instanceWith(Json::object());
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "on at the start" : "off at the start");
+        m_config->setUserValue<bool>(atStart, kelvar::ManagedConfigKeys::createReports);
+        model().startBackup(config, false, false);
+        auto run = model().run(config.id);
+        m_config->setUserValue<bool>(!atStart, kelvar::ManagedConfigKeys::createReports);
+        runToEnd(run);
+        ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        EXPECT_EQ(run->reportsReady.get(), atStart);
+        const auto folder = repository(config).backupDirectory(run->status->manifest->backupID);
+        EXPECT_EQ(std::filesystem::exists(folder / BackupFormat::reportFile), atStart);
+    }
+}
+
 class AppModelSimulationReportsTest : public AppModelReportsTest {};
 
 TEST_F(AppModelSimulationReportsTest, ASimulationWritesItsReportPairUnderTheInstanceSlug) {

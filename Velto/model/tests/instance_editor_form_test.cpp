@@ -26,7 +26,11 @@ TEST(InstanceEditorFormTest, ValidityFollowsTheURLAndTheClientID) {
     const std::vector<Case> cases = {
         {"acme.jamfcloud.com/", "client", true},       // bare host, trailing slash
         {"  https://acme.jamfcloud.com//  ", "client", true},
-        {"http://10.0.0.5:8443", "client", true},
+        {"http://10.0.0.5:8443", "client", false},     // plain http off this computer
+        {"http://jamf.example.com", "client", false},
+        {"http://127.0.0.1:8080", "client", true},     // plain http to this computer
+        {"http://localhost:8080", "client", true},
+        {"http://[::1]:8080", "client", true},
         {"https://", "client", false},                 // a scheme but no host
         {"", "client", false},
         {"   ", "client", false},
@@ -140,6 +144,15 @@ TEST(InstanceEditorFormTest, SetUpOfAnInstanceRecordedWithoutClientIDWaitsForOne
     form.clientID = "client";
     EXPECT_TRUE(form.canSave());
     EXPECT_EQ(form.draft().id, found.id);
+}
+
+TEST(InstanceEditorFormTest, PlainHttpToAnotherHostSaysWhy) {
+    InstanceEditorForm form(std::nullopt, std::nullopt);
+    form.url = "http://192.168.1.20:8443";
+    form.clientID = "client";
+    EXPECT_EQ(form.urlProblem(), std::optional<std::string>(InstanceEditorForm::kCleartextURLMessage));
+    form.url = "https://192.168.1.20:8443";
+    EXPECT_FALSE(form.urlProblem());
 }
 
 }  // namespace

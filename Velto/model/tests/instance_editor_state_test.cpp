@@ -111,6 +111,17 @@ TEST_F(InstanceEditorStateTest, TwoSavesOfOneSheetStoreOneInstance) {
     settle();
 }
 
+TEST_F(InstanceEditorStateTest, PlainHttpToAnotherHostIsRefusedWithItsReason) {
+    auto state = addSheet("typed secret");
+    state->form.url = "http://10.1.2.3:8080";
+    EXPECT_FALSE(state->save());
+    EXPECT_EQ(state->error(), std::optional<std::string>(InstanceEditorForm::kCleartextURLMessage));
+    EXPECT_TRUE(model().instances->empty());
+    EXPECT_FALSE(keyringSecret(state->form.draft()));
+    EXPECT_THROW(model().save(state->form.draft(), std::nullopt), std::invalid_argument);
+    EXPECT_TRUE(InstanceStore(supportFolder()).load().empty());
+}
+
 TEST_F(InstanceEditorStateTest, AFailedSaveShowsItsErrorAndTheRetryKeepsTheId) {
     auto state = addSheet("typed secret");
     blockInstanceList();

@@ -136,6 +136,21 @@ TEST_F(InstancePageStateTest, ARaisedDiskGenerationReloads) {
     EXPECT_EQ(page.backups->size(), 1u);
 }
 
+TEST_F(InstancePageStateTest, APageFollowsAChangeOfTheBackupFolder) {
+    writeBackup(1h);
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    ASSERT_EQ(page.backups->size(), 1u);
+    m_config->setUserValue<std::string>((m_temp / "Elsewhere").string(), kelvar::ManagedConfigKeys::backupFolder);
+    settle();
+    EXPECT_EQ(page.instanceFolder(), m_temp / "Elsewhere" / instance().descriptor().slug);
+    EXPECT_TRUE(page.backups->empty());
+    m_config->setUserValue<std::string>(backupRoot().string(), kelvar::ManagedConfigKeys::backupFolder);
+    settle();
+    EXPECT_EQ(page.backups->size(), 1u);
+}
+
 TEST_F(InstancePageStateTest, ResultsArrivingAfterThePageIsGoneAreDropped) {
     writeBackup(1h);
     model();

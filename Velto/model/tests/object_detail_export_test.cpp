@@ -58,7 +58,7 @@ protected:
     ObjectDetailExport m_export{m_main};
 };
 
-TEST_F(ObjectDetailExportTest, FilesGetTheirModesWhateverTheUmask) {
+TEST_F(ObjectDetailExportTest, FilesGetTheModesOfNewFilesUnderTheUmask) {
     struct Case {
         std::string row;
         std::string menuText;
@@ -66,10 +66,11 @@ TEST_F(ObjectDetailExportTest, FilesGetTheirModesWhateverTheUmask) {
         mode_t mode;
     };
     const std::vector<Case> cases{
-        {"scripts/1", "Script (.sh)\u2026", "tools.sh", 0755},
-        {"scripts/1", "JSON\u2026", "tools.json", 0644},
-        {"computerConfigurationProfiles/1", "Configuration profile (.mobileconfig)\u2026", "wifi.mobileconfig", 0644},
-        {"packages/1", "Package file\u2026", "Package-1.pkg", 0644},
+        // Decrypted data stays private under a private umask.
+        {"scripts/1", "Script (.sh)\u2026", "tools.sh", 0700},
+        {"scripts/1", "JSON\u2026", "tools.json", 0600},
+        {"computerConfigurationProfiles/1", "Configuration profile (.mobileconfig)\u2026", "wifi.mobileconfig", 0600},
+        {"packages/1", "Package file\u2026", "Package-1.pkg", 0600},
     };
     const mode_t previous = ::umask(077);
     for (const Case& c : cases) {
@@ -90,7 +91,9 @@ TEST_F(ObjectDetailExportTest, AnExportReplacesAnExistingFile) {
     const fs::path target = m_out / "tools.sh";
     std::ofstream(target) << "old content";
     ::chmod(target.c_str(), 0600);
+    const mode_t previous = ::umask(022);
     const auto outcome = save(offer("scripts/2", "Script (.zsh)\u2026"), target);
+    ::umask(previous);
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(contents(target), script("2"));
     EXPECT_EQ(modeOf(target), 0755u);

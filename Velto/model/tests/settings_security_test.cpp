@@ -19,6 +19,19 @@ TEST_F(SecuritySettingsTest, ListsTheOrganisationKeysOfTheKeyFoldersInSearchOrde
     EXPECT_EQ(security().availableKeyIDs(), (std::vector<std::string>{first, second}));
 }
 
+TEST_F(SecuritySettingsTest, AKeyFileOthersCanReadIsNotAvailableAndSaysHowToFixIt) {
+    const std::string id = installOrganisationKey(m_temp / "user-keys", "shared");
+    const auto file = m_temp / "user-keys" / "shared.pem";
+    ::chmod(file.c_str(), 0644);
+    EXPECT_TRUE(security().availableKeyIDs().empty());
+    EXPECT_EQ(security().refusedKeyFiles(),
+              std::vector<std::string>{file.string() + " can be read or changed by group or others; run chmod 600 " +
+                                       file.string()});
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(security().availableKeyIDs(), std::vector<std::string>{id});
+    EXPECT_TRUE(security().refusedKeyFiles().empty());
+}
+
 TEST_F(SecuritySettingsTest, EncryptionNoteAndMissingKeyWarning) {
     EXPECT_EQ(security().encryptionNote(), SecuritySettings::kNotEncryptedNote);
     EXPECT_FALSE(security().showsMissingKeyWarning({}));

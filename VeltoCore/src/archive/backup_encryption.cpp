@@ -10,6 +10,7 @@
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/secure_random.hpp>
 #include <orlim/locked.hpp>
+#include "archive/instance_files.hpp"
 
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/keychain_identity_key_provider.hpp"
@@ -42,18 +43,6 @@ std::string folderKey(const fs::path& folder) {
 
 fs::path infoFile(const fs::path& folder) { return folder / BackupFormat::encryptionFile; }
 
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return text.str();
-}
 
 std::optional<BackupCipher> cached(const std::string& key) {
     return cache().withLock([&](auto& ciphers) -> std::optional<BackupCipher> {
@@ -187,7 +176,7 @@ std::optional<BackupCipher> BackupEncryption::cipher(const fs::path& folder, con
 bool BackupEncryption::isEncrypted(const fs::path& folder) { return info(folder).has_value(); }
 
 std::optional<EncryptionInfo> BackupEncryption::info(const fs::path& folder) {
-    auto text = readFile(infoFile(folder));
+    auto text = archive::readInside(folder, infoFile(folder));
     if (!text) {
         return std::nullopt;
     }

@@ -23,7 +23,7 @@ BackupEncryptionError::BackupEncryptionError(Kind kind, std::vector<std::string>
 
 BackupEncryptionError BackupEncryptionError::locked(std::vector<std::string> keyIDs) {
     std::string description = "This backup is encrypted with the organisation key " + joined(keyIDs) +
-                              ", which is not installed on this Mac. Deploy the Velto organisation key profile.";
+                              ", which is not installed on this Mac. Install the Velto organisation key file in /etc/velto/keys/.";
     return BackupEncryptionError(Kind::locked, std::move(keyIDs), {}, description);
 }
 
@@ -36,7 +36,7 @@ BackupEncryptionError BackupEncryptionError::noOrganisationKey() {
     return BackupEncryptionError(
         Kind::noOrganisationKey, {}, {},
         "Backups must be encrypted (EncryptBackups), but the Velto organisation key is not installed on this Mac. "
-        "Deploy the organisation key profile, then back up again.");
+        "Install the organisation key file in /etc/velto/keys/, then back up again.");
 }
 
 }  // namespace velto

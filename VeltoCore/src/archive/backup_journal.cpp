@@ -10,6 +10,7 @@
 #include <orlim/json.hpp>
 
 #include <orlim/file_io.hpp>
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -165,13 +166,19 @@ BackupJournal::~BackupJournal() {
 }
 
 void BackupJournal::openLocked() {
-    orlim::fileio::FileDescriptor fd(::open(m_url.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    // No link followed out of the work folder, and no FIFO waited on.
+    orlim::fileio::FileDescriptor fd(
+        ::open(m_url.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.valid()) {
         orlim::fileio::throwErrno("journal: open", m_url, errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         orlim::fileio::throwErrno("journal: stat", m_url, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw std::filesystem::filesystem_error(
+            "journal: open", m_url, orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile));
     }
     // A run that died in the middle of a line leaves a fragment, with or
     // without its line feed; the next line must not be glued to it, nor
@@ -241,7 +248,8 @@ void BackupJournal::close() {
 
 std::vector<JournalEntry> BackupJournal::read(const fs::path& partialDirectory, const CipherSource& cipher) {
     std::vector<JournalEntry> entries;
-    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::journalFile);
+    std::optional<std::string> bytes =
+        archive::readInside(archive::rootOfBackupFolder(partialDirectory), partialDirectory / BackupFormat::journalFile);
     if (!bytes) {
         return entries;
     }
@@ -259,7 +267,8 @@ std::optional<std::vector<JournalEntry>> BackupJournal::readStrictly(const fs::p
                                                                      const CipherSource& cipher) {
     std::vector<JournalEntry> entries;
     std::error_code error;
-    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::journalFile, error);
+    std::optional<std::string> bytes = archive::readInside(archive::rootOfBackupFolder(partialDirectory),
+                                                           partialDirectory / BackupFormat::journalFile, error);
     if (!bytes) {
         if (error == std::errc::no_such_file_or_directory) {
             return entries;

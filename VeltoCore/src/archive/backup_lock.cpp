@@ -122,7 +122,7 @@ bool moveAsideIfUnchanged(const fs::path& folder, const std::string& judged) {
         }
         orlim::fileio::throwErrno("lock: move stale lock", target, errno);
     }
-    std::optional<std::string> moved = orlim::fileio::readFile(aside);
+    std::optional<std::string> moved = orlim::fileio::readFileBeneath(folder, aside.filename());
     if (moved && *moved == judged) {
         ::unlink(aside.c_str());
         return true;
@@ -233,7 +233,8 @@ void BackupLock::release(const fs::path& instanceDirectory) const {
 }
 
 std::optional<BackupLock> BackupLock::current(const fs::path& instanceDirectory) {
-    std::optional<std::string> bytes = orlim::fileio::readFile(lockPath(instanceDirectory));
+    // Never through a link, never waiting on a FIFO: the folder may be a share others write.
+    std::optional<std::string> bytes = orlim::fileio::readFileBeneath(instanceDirectory, BackupFormat::lockFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -261,7 +262,8 @@ std::shared_ptr<BackupLock::Holder> BackupLock::acquire(const fs::path& instance
         // few passes settle any realistic race.
         for (int attempt = 0; attempt < 8; ++attempt) {
             std::error_code readError;
-            std::optional<std::string> existing = orlim::fileio::readFile(lockPath(instanceDirectory), readError);
+            std::optional<std::string> existing =
+                orlim::fileio::readFileBeneath(instanceDirectory, BackupFormat::lockFile, readError);
             if (!existing && readError != std::errc::no_such_file_or_directory) {
                 // It may be a live run's: never overwritten unread. The text
                 // names the file for whoever has to look at it.

@@ -94,6 +94,7 @@ orlim::Json BackupManifest::toJson() const {
         }
     }
     if (encryption) json["encryption"] = encryption->toJson();
+    if (attemptsSeconds) json["attemptsSeconds"] = *attemptsSeconds;
     return json;
 }
 
@@ -121,7 +122,14 @@ BackupManifest BackupManifest::fromJson(const orlim::JsonReader& json) {
     if (auto encryption = json.find("encryption")) {
         manifest.encryption = EncryptionRef::fromJson(*encryption);
     }
+    manifest.attemptsSeconds = json.optionalInt64("attemptsSeconds");
     return manifest;
+}
+
+std::chrono::seconds BackupManifest::duration() const {
+    const auto whole = attemptsSeconds ? std::chrono::seconds(*attemptsSeconds)
+                                       : std::chrono::duration_cast<std::chrono::seconds>(finishedAt - startedAt);
+    return std::max(whole, std::chrono::seconds(0));
 }
 
 std::string BackupManifest::encode() const {

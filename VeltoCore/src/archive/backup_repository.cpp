@@ -17,6 +17,7 @@
 
 #include <orlim/file_io.hpp>
 #include "archive/garbage_collector.hpp"
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/pack_store.hpp"
@@ -168,12 +169,38 @@ std::vector<std::string> BackupRepository::partialBackupIDs() const {
     return ids;
 }
 
+std::vector<std::pair<std::string, std::string>> BackupRepository::refusedBackups() const {
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<std::string> names;
+    archive::listInside(m_instanceDirectory, backupsDirectory(), names);
+    for (const std::string& name : names) {
+        if (name.front() == '.') continue;
+        const std::string_view id = orlim::fileio::endsWith(name, BackupFormat::partialSuffix)
+                                        ? std::string_view(name).substr(0, name.size() - BackupFormat::partialSuffix.size())
+                                        : std::string_view(name);
+        if (!isBackupFolderName(id)) continue;
+        const fs::path folder = backupsDirectory() / name;
+        std::error_code error;
+        if (!archive::openFolderInside(m_instanceDirectory, folder, error).valid()) {
+            if (error.category() == orlim::fileio::fileIoCategory()) refused.emplace_back(name, "not a real folder");
+            continue;
+        }
+        if (id.size() != name.size()) continue;  // an interrupted backup has no manifest yet
+        if (!archive::openInside(m_instanceDirectory, folder / BackupFormat::manifestFile, error).valid() &&
+            error.category() == orlim::fileio::fileIoCategory()) {
+            refused.emplace_back(name, std::string(BackupFormat::manifestFile) + " is not a regular file");
+        }
+    }
+    std::sort(refused.begin(), refused.end(), std::greater<>());
+    return refused;
+}
+
 std::optional<BackupManifest> BackupRepository::manifest(std::string_view backupID) const {
     if (!isBackupFolderName(backupID)) {
         return std::nullopt;
     }
     std::optional<std::string> bytes =
-        orlim::fileio::readFile(backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
+        archive::readInside(m_instanceDirectory, backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -200,7 +227,8 @@ bool BackupRepository::withIndexBytes(const fs::path& backupFolder, std::string_
         return false;
     }
     std::optional<std::string> bytes =
-        orlim::fileio::readFile(backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
+        archive::readInside(archive::rootOfBackupFolder(backupFolder),
+                            backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
     if (!bytes) {
         return false;
     }
@@ -255,7 +283,7 @@ void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) con
 }
 
 std::optional<InstanceDescriptor> BackupRepository::descriptor() const {
-    std::optional<std::string> bytes = orlim::fileio::readFile(m_instanceDirectory / BackupFormat::instanceFile);
+    std::optional<std::string> bytes = archive::readInside(m_instanceDirectory, m_instanceDirectory / BackupFormat::instanceFile);
     if (!bytes) {
         return std::nullopt;
     }
@@ -324,6 +352,11 @@ BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock(orli
 
 void BackupRepository::removeBackupFolders(const std::vector<std::string>& folders) const {
     const fs::path backups = backupsDirectory();
+    std::error_code real;
+    if (!archive::openFolderInside(m_instanceDirectory, backups, real).valid()) {
+        // A link in place of backups/ would take the deletion out of the instance folder.
+        throw fs::filesystem_error("delete backup", backups, real);
+    }
     std::vector<fs::path> hidden;
     std::exception_ptr failure;
     for (const std::string& folder : folders) {

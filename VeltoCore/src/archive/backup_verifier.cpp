@@ -15,6 +15,7 @@
 #include <orlim/crypto/hasher.hpp>
 #include <orlim/file_io.hpp>
 
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/file_hasher.hpp"
 #include "veltocore/archive/pack_cache.hpp"
@@ -67,7 +68,8 @@ private:
         if (found != m_packs.end()) {
             return &found->second;
         }
-        orlim::fileio::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        std::error_code error;
+        orlim::fileio::FileDescriptor fd = orlim::fileio::openFileBeneath(file.parent_path(), file.filename(), error);
         struct stat st {};
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             return nullptr;
@@ -141,7 +143,7 @@ private:
             return std::nullopt;
         }
         if (m_looseNames.contains(name)) {
-            return orlim::fileio::readFile(m_store.objectURL(name));
+            return archive::readInside(m_repository.instanceDirectory(), m_store.objectURL(name));
         }
         if (std::optional<PackStore::Location> where = PackCache::shared().location(name, m_packsDirectory)) {
             return m_openPacks.read(*where);
@@ -169,7 +171,7 @@ private:
         if (BackupFormat::isObjectName(sha256)) {
             try {
                 actual = BackupVerifier::fileSHA256(m_repository.instanceDirectory() / BackupFormat::filePath(sha256));
-            } catch (const fs::filesystem_error&) {
+            } catch (const std::exception&) {
             }
         }
         if (!actual) {

@@ -31,9 +31,13 @@ void FileHasher::readChunks(const fs::path& file, std::size_t chunkSize, std::st
         throw std::invalid_argument(std::string(what) + ": chunk size must be positive");
     }
     // An error of closing a file that was only read changes nothing.
-    const orlim::fileio::FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not through a link, and never a FIFO or device that would wait or
+    // never end: a stored file sits in a folder that others may write.
+    std::error_code error;
+    const orlim::fileio::FileDescriptor input =
+        orlim::fileio::openFileBeneath(file.parent_path(), file.filename(), error);
     if (!input.valid()) {
-        throwErrno(what, "open", file, errno);
+        throw fs::filesystem_error(std::string(what) + ": open", file, error);
     }
     ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<std::uint8_t> buffer(chunkSize);

@@ -11,6 +11,7 @@
 #include <orlim/uuid.hpp>
 
 #include <orlim/file_io.hpp>
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_repository.hpp"
@@ -25,6 +26,14 @@ namespace velto::archive {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Removes `name` from the open folder; its bytes, -1 when it stays.
+std::int64_t unlinkIfRegular(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return -1;
+    return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
 
 bool isMissing(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
@@ -58,7 +67,15 @@ public:
     explicit WorkingFolder(const fs::path& instanceDirectory)
         : m_path(instanceDirectory / BackupFormat::storeFolder /
                  (std::string(kRepackPrefix) + orlim::Uuid::random().string())) {
-        fs::create_directories(m_path);
+        std::error_code error;
+        const orlim::fileio::FileDescriptor store =
+            openFolderInside(instanceDirectory, instanceDirectory / BackupFormat::storeFolder, error);
+        if (!store.valid()) {
+            throw fs::filesystem_error("repack", instanceDirectory / BackupFormat::storeFolder, error);
+        }
+        if (::mkdirat(store.get(), m_path.filename().c_str(), 0777) != 0) {
+            orlim::fileio::throwErrno("repack", m_path, errno);
+        }
     }
     ~WorkingFolder() {
         std::error_code ignored;
@@ -84,10 +101,11 @@ std::string GarbageCollector::deletedBackupName() {
 void GarbageCollector::removeDeletedBackups() const {
     const fs::path backups = m_instanceDirectory / BackupFormat::backupsFolder;
     std::vector<std::string> names;
-    if (!orlim::fileio::tryListNames(backups, names)) {
+    if (!listInside(m_instanceDirectory, backups, names)) {
         return;
     }
     for (const std::string& name : names) {
+        // remove_all takes a link away, never what it points at.
         if (orlim::fileio::startsWith(name, kDeletedBackupPrefix)) {
             std::error_code ignored;
             fs::remove_all(backups / name, ignored);
@@ -95,12 +113,32 @@ void GarbageCollector::removeDeletedBackups() const {
     }
 }
 
-bool GarbageCollector::isStaleTemporary(const fs::path& folder, const std::string& name) const {
+bool GarbageCollector::foldersAreReal() const {
+    const fs::path& root = m_instanceDirectory;
+    for (std::string_view folder : {BackupFormat::backupsFolder, BackupFormat::storeFolder, BackupFormat::objectsFolder,
+                                    BackupFormat::filesFolder, BackupFormat::packsFolder}) {
+        if (!isMissingOrRealFolder(root, root / folder)) return false;
+    }
+    std::vector<std::string> backups;
+    listInside(root, root / BackupFormat::backupsFolder, backups);
+    for (const std::string& name : backups) {
+        if (name.front() == '.') continue;
+        const fs::path folder = root / BackupFormat::backupsFolder / name;
+        std::error_code error;
+        if (!openFolderInside(root, folder, error).valid() ||
+            !isMissingOrRealFolder(root, folder / BackupFormat::sectionsFolder)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GarbageCollector::isStaleTemporary(int folder, const std::string& name) const {
     if (name.front() != '.' || !(orlim::fileio::endsWith(name, ".tmp") || orlim::fileio::endsWith(name, ".stale"))) {
         return false;
     }
     struct stat st {};
-    if (::lstat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     const auto modified = orlim::SysTime{} + std::chrono::duration_cast<orlim::SysTime::duration>(
@@ -109,20 +147,22 @@ bool GarbageCollector::isStaleTemporary(const fs::path& folder, const std::strin
     return modified < m_now - kTemporaryFileAge;
 }
 
+std::int64_t GarbageCollector::removeIfStale(int folder, const std::string& name) const {
+    if (!isStaleTemporary(folder, name)) return -1;
+    return unlinkIfRegular(folder, name);
+}
+
 std::int64_t GarbageCollector::removeStaleTemporaries(const fs::path& folder) const {
     std::int64_t bytes = 0;
     std::vector<std::string> names;
-    if (!orlim::fileio::tryListNames(folder, names)) {
+    std::error_code error;
+    // Names are removed from the folder as opened, never through a link.
+    const orlim::fileio::FileDescriptor opened = openFolderInside(m_instanceDirectory, folder, error);
+    if (!opened.valid() || !listInside(m_instanceDirectory, folder, names)) {
         return 0;
     }
     for (const std::string& name : names) {
-        if (isStaleTemporary(folder, name)) {
-            const fs::path file = folder / name;
-            const std::int64_t size = orlim::fileio::fileSize(file);
-            if (::unlink(file.c_str()) == 0) {
-                bytes += size;
-            }
-        }
+        bytes += std::max<std::int64_t>(0, removeIfStale(opened.get(), name));
     }
     return bytes;
 }
@@ -131,7 +171,7 @@ std::int64_t GarbageCollector::removeLeftovers() const {
     std::int64_t bytes = removeStaleTemporaries(m_instanceDirectory);
     const fs::path backups = m_instanceDirectory / BackupFormat::backupsFolder;
     std::vector<std::string> names;
-    if (orlim::fileio::tryListNames(backups, names)) {
+    if (listInside(m_instanceDirectory, backups, names)) {
         for (const std::string& name : names) {
             if (name.front() != '.') {
                 bytes += removeStaleTemporaries(backups / name);
@@ -140,7 +180,7 @@ std::int64_t GarbageCollector::removeLeftovers() const {
         }
     }
     const fs::path store = m_instanceDirectory / BackupFormat::storeFolder;
-    if (orlim::fileio::tryListNames(store, names)) {
+    if (listInside(m_instanceDirectory, store, names)) {
         for (const std::string& name : names) {
             if (orlim::fileio::startsWith(name, kRepackPrefix)) {
                 std::error_code ignored;
@@ -155,7 +195,7 @@ std::int64_t GarbageCollector::removeLeftovers() const {
 std::int64_t GarbageCollector::removeUnindexedPacks() const {
     const fs::path packs = m_instanceDirectory / BackupFormat::packsFolder;
     std::vector<std::string> names;
-    if (!orlim::fileio::tryListNames(packs, names)) {
+    if (!listInside(m_instanceDirectory, packs, names)) {
         return 0;
     }
     std::unordered_set<std::string> named;
@@ -183,6 +223,9 @@ std::int64_t GarbageCollector::removeUnindexedPacks() const {
 }
 
 std::optional<GarbagePlan> GarbageCollector::mark() const {
+    if (!foldersAreReal()) {
+        return std::nullopt;
+    }
     GarbagePlan plan;
     bool askedForCipher = false;
     std::optional<BackupCipher> cipher;
@@ -199,7 +242,7 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
     std::vector<std::string> backups;
     std::error_code error;
     const fs::path backupsFolder = m_instanceDirectory / BackupFormat::backupsFolder;
-    if (!orlim::fileio::tryListNames(backupsFolder, backups, error) && !isMissing(error)) {
+    if (!listInside(m_instanceDirectory, backupsFolder, backups, error) && !isMissing(error)) {
         return std::nullopt;
     }
     for (const std::string& name : backups) {
@@ -208,7 +251,7 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
         }
         const fs::path folder = backupsFolder / name;
         std::vector<std::string> sections;
-        if (!orlim::fileio::tryListNames(folder / BackupFormat::sectionsFolder, sections, error) && !isMissing(error)) {
+        if (!listInside(m_instanceDirectory, folder / BackupFormat::sectionsFolder, sections, error) && !isMissing(error)) {
             return std::nullopt;
         }
         // Hidden files ending in ".json" are read too: whatever might be an
@@ -259,23 +302,25 @@ GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
                                                        const std::unordered_set<std::string>& keep,
                                                        std::string_view suffix) const {
     Totals totals;
-    for (const std::string& shard : orlim::fileio::listNames(folder)) {
+    std::vector<std::string> shards;
+    listInside(m_instanceDirectory, folder, shards);
+    for (const std::string& shard : shards) {
         const fs::path shardFolder = folder / shard;
         std::vector<std::string> names;
-        if (!orlim::fileio::tryListNames(shardFolder, names)) {
+        std::error_code error;
+        // A link in place of a shard is passed over: nothing is deleted through it.
+        const orlim::fileio::FileDescriptor opened = openFolderInside(m_instanceDirectory, shardFolder, error);
+        if (!opened.valid() || !listInside(m_instanceDirectory, shardFolder, names)) {
             continue;
         }
         bool removedAny = false;
         for (const std::string& name : names) {
             // Hidden names are temporary files of writes, in progress unless old.
             if (name.front() == '.') {
-                if (isStaleTemporary(shardFolder, name)) {
-                    const fs::path file = shardFolder / name;
-                    const std::int64_t size = orlim::fileio::fileSize(file);
-                    if (::unlink(file.c_str()) == 0) {
-                        totals.bytes += size;
-                        removedAny = true;
-                    }
+                const std::int64_t size = removeIfStale(opened.get(), name);
+                if (size >= 0) {
+                    totals.bytes += size;
+                    removedAny = true;
                 }
                 continue;
             }
@@ -283,9 +328,8 @@ GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
             if (keep.count(key) != 0) {
                 continue;
             }
-            const fs::path file = shardFolder / name;
-            const std::int64_t size = orlim::fileio::fileSize(file);
-            if (::unlink(file.c_str()) == 0) {
+            const std::int64_t size = unlinkIfRegular(opened.get(), name);
+            if (size >= 0) {
                 ++totals.count;
                 totals.bytes += size;
                 removedAny = true;
@@ -293,7 +337,8 @@ GarbageCollector::Totals GarbageCollector::sweepFolder(const fs::path& folder,
         }
         if (removedAny) {
             // Only an empty folder goes; the run lock keeps writers out.
-            ::rmdir(shardFolder.c_str());
+            const orlim::fileio::FileDescriptor parent = openFolderInside(m_instanceDirectory, folder, error);
+            if (parent.valid()) ::unlinkat(parent.get(), shard.c_str(), AT_REMOVEDIR);
         }
     }
     return totals;

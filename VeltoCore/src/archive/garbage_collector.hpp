@@ -57,8 +57,15 @@ private:
         std::int64_t bytes = 0;
     };
 
-    // A hidden temporary file of a write, older than kTemporaryFileAge.
-    bool isStaleTemporary(const std::filesystem::path& folder, const std::string& name) const;
+    // Whether every folder the collection reads, writes or deletes in is
+    // missing or a real folder: a link would take it out of the instance.
+    bool foldersAreReal() const;
+    // A hidden temporary file of a write, older than kTemporaryFileAge, in
+    // the open folder `folder`.
+    bool isStaleTemporary(int folder, const std::string& name) const;
+    // Removes `name` from the open folder when it is a stale temporary
+    // file; its bytes, -1 when it stays.
+    std::int64_t removeIfStale(int folder, const std::string& name) const;
     // Removes the stale temporary files directly in `folder`; their bytes.
     std::int64_t removeStaleTemporaries(const std::filesystem::path& folder) const;
     // Stale temporary files outside the object and file shards, repack work

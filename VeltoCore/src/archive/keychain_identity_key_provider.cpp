@@ -99,8 +99,8 @@ std::optional<KeyFile> loadKeyFile(const fs::path& path) {
         file.identity.file = path;
         file.identity.publicKeyX963 = std::move(*point);
         if ((mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
-            file.identity.refusal = path.string() +
-                                    " can be read or changed by group or others; run chmod 600 on it";
+            file.identity.refusal = path.string() + " can be read or changed by group or others; run chmod 600 " +
+                                    path.string();
         }
         file.pem = std::move(*pem);
         return file;
@@ -150,7 +150,15 @@ std::vector<KeychainIdentityKeyProvider::Identity> KeychainIdentityKeyProvider::
 std::vector<std::string> KeychainIdentityKeyProvider::availableKeyIDs() const {
     std::vector<std::string> out;
     for (const auto& identity : identities()) {
-        out.push_back(identity.keyID);
+        if (!identity.refusal) out.push_back(identity.keyID);
+    }
+    return out;
+}
+
+std::vector<std::string> KeychainIdentityKeyProvider::refusals() const {
+    std::vector<std::string> out;
+    for (const auto& identity : identities()) {
+        if (identity.refusal) out.push_back(*identity.refusal);
     }
     return out;
 }
@@ -160,7 +168,7 @@ orlim::Bytes KeychainIdentityKeyProvider::sharedSecret(std::string_view keyID, o
     auto file = std::find_if(files.begin(), files.end(), [&](const KeyFile& f) { return f.identity.keyID == keyID; });
     if (file == files.end()) {
         throw SecretError::crypto("the organisation key " + std::string(keyID) +
-                                  " is not installed on this Mac (deploy the Velto key profile)");
+                                  " is not installed on this Mac (install its key file in /etc/velto/keys/)");
     }
     const Identity& identity = file->identity;
     if (identity.refusal) {

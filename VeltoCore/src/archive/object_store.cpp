@@ -13,6 +13,7 @@
 #include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
 
+#include "archive/instance_files.hpp"
 #include "archive/canonical_json.hpp"
 #include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
@@ -32,7 +33,8 @@ using orlim::fileio::throwErrno;
 
 // `named` says the target's name stands for its content (a stored object):
 // a file already under that name is as good as this one.
-void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable, bool named = false) {
+void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable, bool named = false,
+                     mode_t mode = 0666) {
     fs::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -41,10 +43,10 @@ void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable,
     const fs::path temp = folder / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
     // The folder almost always exists already: it is made only when the
     // create says it is missing, which saves a lookup on every object.
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0 && errno == ENOENT) {
         fs::create_directories(folder);
-        fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     }
     if (fd.get() < 0) {
         throwErrno("atomic write: create", temp, errno);
@@ -90,6 +92,10 @@ void ObjectStore::atomicWrite(orlim::ByteView data, const fs::path& target) {
 
 void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& target) {
     writeAtomically(data, target, true);
+}
+
+void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& target, unsigned mode) {
+    writeAtomically(data, target, true, false, static_cast<mode_t>(mode));
 }
 
 std::optional<std::string> ObjectStore::canonicalJSON(orlim::ByteView data) {
@@ -232,7 +238,7 @@ std::string ObjectStore::storedObject(std::string_view name) const {
         }
     }
     const fs::path loose = m_instanceDirectory / relative;
-    if (std::optional<std::string> bytes = orlim::fileio::readFile(loose, error)) {
+    if (std::optional<std::string> bytes = archive::readInside(m_instanceDirectory, loose, error)) {
         return std::move(*bytes);
     }
     const std::error_code looseError = error;

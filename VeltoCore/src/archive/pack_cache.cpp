@@ -135,7 +135,9 @@ std::optional<std::string> PackCache::data(std::string_view name, const fs::path
     if (!where) {
         return std::nullopt;
     }
-    orlim::fileio::FileDescriptor fd(::open(where->pack.c_str(), O_RDONLY | O_CLOEXEC));
+    std::error_code error;
+    const orlim::fileio::FileDescriptor fd =
+        orlim::fileio::openFileBeneath(where->pack.parent_path(), where->pack.filename(), error);
     if (!fd.valid()) {
         return std::nullopt;
     }

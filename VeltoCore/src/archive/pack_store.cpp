@@ -26,7 +26,7 @@ std::vector<PackStore::IndexFile> PackStore::indexes(const fs::path& packsFolder
             continue;
         }
         const fs::path url = packsFolder / name;
-        std::optional<std::string> bytes = orlim::fileio::readFile(url);
+        std::optional<std::string> bytes = orlim::fileio::readFileBeneath(packsFolder, name);
         if (!bytes) {
             continue;
         }

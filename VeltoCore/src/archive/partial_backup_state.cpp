@@ -1,6 +1,9 @@
 #include "veltocore/archive/partial_backup_state.hpp"
 
+#include <algorithm>
+
 #include <orlim/file_io.hpp>
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
 
@@ -27,6 +30,9 @@ orlim::Json PartialBackupState::toJson() const {
     if (encrypted) {
         json["encrypted"] = *encrypted;
     }
+    if (earlierAttemptsSeconds > 0) {
+        json["earlierAttemptsSeconds"] = earlierAttemptsSeconds;
+    }
     return json;
 }
 
@@ -38,6 +44,7 @@ PartialBackupState PartialBackupState::fromJson(const orlim::JsonReader& json) {
     state.options = BackupOptions::fromJson(json.at("options"));
     state.requests = json.int64("requests");
     state.encrypted = json.optionalBoolean("encrypted");
+    state.earlierAttemptsSeconds = std::max<std::int64_t>(0, json.optionalInt64("earlierAttemptsSeconds").value_or(0));
     return state;
 }
 
@@ -46,7 +53,8 @@ void PartialBackupState::save(const std::filesystem::path& partialDirectory) con
 }
 
 std::optional<PartialBackupState> PartialBackupState::load(const std::filesystem::path& partialDirectory) {
-    std::optional<std::string> bytes = orlim::fileio::readFile(partialDirectory / BackupFormat::stateFile);
+    std::optional<std::string> bytes =
+        archive::readInside(archive::rootOfBackupFolder(partialDirectory), partialDirectory / BackupFormat::stateFile);
     if (!bytes) {
         return std::nullopt;
     }

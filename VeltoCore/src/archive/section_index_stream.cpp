@@ -1,10 +1,14 @@
 #include "veltocore/archive/section_index_stream.hpp"
 
-#include <fstream>
+#include <istream>
+#include <iterator>
+
+#include <ext/stdio_filebuf.h>
 
 #include <orlim/file_io.hpp>
 #include <orlim/json.hpp>
 
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
@@ -55,10 +59,13 @@ bool SectionIndexStream::forEachItem(const fs::path& backupFolder, std::string_v
         return false;
     }
     const fs::path file = backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json");
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
+    std::error_code error;
+    orlim::fileio::FileDescriptor fd = archive::openInside(archive::rootOfBackupFolder(backupFolder), file, error);
+    if (!fd.valid()) {
         return false;
     }
+    __gnu_cxx::stdio_filebuf<char> buffer(fd.release(), std::ios::in | std::ios::binary);
+    std::istream stream(&buffer);
     char magic[16] = {};
     stream.read(magic, sizeof magic);
     const std::string_view head(magic, static_cast<std::size_t>(stream.gcount()));
@@ -67,7 +74,8 @@ bool SectionIndexStream::forEachItem(const fs::path& backupFolder, std::string_v
     if (!BackupCipher::isSealed(head)) {
         return parseItems(stream, onItem);
     }
-    std::optional<std::string> bytes = orlim::fileio::readFile(file);
+    std::optional<std::string> bytes{std::string(std::istreambuf_iterator<char>(stream), {})};
+    if (stream.bad()) bytes.reset();
     std::optional<BackupCipher> key = cipher ? cipher() : std::nullopt;
     if (!bytes || !key) {
         return false;

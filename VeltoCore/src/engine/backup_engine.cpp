@@ -115,6 +115,7 @@ std::string lowercased(std::string text) {
 
 SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop) {
     Run run(m_job, onEvent, *m_environment.clock);
+    run.attemptStartedAt = run.clock.now();
     if (!run.simulation) lockAndDescribe(run);
     openEncryption(run);
     chooseBackup(run, resumeInterrupted);
@@ -129,6 +130,7 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
         // total; without this the ones of the section that was running
         // would be lost from it.
         run.state->requests = run.requests();
+        run.state->earlierAttemptsSeconds += run.attemptSeconds();
         try {
             run.state->save(run.work);
         } catch (...) {
@@ -377,6 +379,9 @@ BackupManifest BackupEngine::writeManifest(Run& run) const {
     manifest.veltoVersion = m_job.veltoVersion;
     manifest.startedAt = run.state->startedAt;
     manifest.finishedAt = run.clock.now();
+    if (run.resumed) {
+        manifest.attemptsSeconds = run.state->earlierAttemptsSeconds + run.attemptSeconds();
+    }
     manifest.parentBackupID = run.state->parentBackupID;
     manifest.privileges = run.privileges;
     manifest.options = m_job.options;

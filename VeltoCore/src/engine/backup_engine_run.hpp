@@ -4,6 +4,8 @@
 // execute; the lock is released and the audit log closed on every way out.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -59,6 +61,12 @@ struct BackupEngine::Run {
     std::optional<std::string> latest;             // the newest complete backup
     std::optional<PartialBackupState> state;
     bool resumed = false;
+    // When this attempt began; a resumed backup counts only its attempts' time.
+    orlim::SysTime attemptStartedAt;
+    std::int64_t attemptSeconds() const {
+        return std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(clock.now() - attemptStartedAt).count());
+    }
     std::filesystem::path work;  // W
     std::optional<std::filesystem::path> overlay;
 

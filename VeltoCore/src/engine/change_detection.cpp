@@ -14,9 +14,22 @@ const std::optional<std::string>& fileDigest(const IndexItem& item) {
     return item.file ? item.file->sha256 : kNone;
 }
 
+bool sameObjects(const IndexItem& item, const IndexItem& parent, const SectionRunner::SameContent& sameContent) {
+    if (item.objects == parent.objects) return true;
+    if (!sameContent || item.objects.size() != parent.objects.size()) return false;
+    auto theirs = parent.objects.begin();
+    for (const auto& [variant, name] : item.objects) {
+        if (variant != theirs->first) return false;
+        if (name != theirs->second && !sameContent(name, theirs->second)) return false;
+        ++theirs;
+    }
+    return true;
+}
+
 }  // namespace
 
-ChangeCounts SectionRunner::applyDelta(SectionIndex& index, const std::optional<SectionIndex>& parent) {
+ChangeCounts SectionRunner::applyDelta(SectionIndex& index, const std::optional<SectionIndex>& parent,
+                                       const SameContent& sameContent) {
     static const std::vector<IndexItem> kNoItems;
     const std::vector<IndexItem>& parentItems = parent ? parent->items : kNoItems;
 
@@ -32,7 +45,7 @@ ChangeCounts SectionRunner::applyDelta(SectionIndex& index, const std::optional<
         if (found == byID.end()) {
             item.change = IndexItem::Change::new_;
             ++counts.new_;
-        } else if (item.objects != found->second->objects || fileDigest(item) != fileDigest(*found->second)) {
+        } else if (!sameObjects(item, *found->second, sameContent) || fileDigest(item) != fileDigest(*found->second)) {
             item.change = IndexItem::Change::changed;
             ++counts.changed;
         } else {

@@ -62,8 +62,8 @@ ManagedInstances::Result ManagedInstances::parse(const std::optional<orlim::Json
 
         if (!isSealedSecret(*secret)) {
             result.warnings.push_back(prefix(index) + " (" + *url +
-                                      ") has an unencrypted ClientSecret. Anyone on this Mac can read Managed "
-                                      "Preferences; encrypt it with `veltoctl encrypt`.");
+                                      ") has an unencrypted ClientSecret. Anyone who can read the policy files in "
+                                      "/etc/velto/policies/managed/ can read it; encrypt it with `veltoctl encrypt`.");
         }
         if (config.usesCleartextHTTP()) {
             result.warnings.push_back(prefix(index) + " (" + *url +

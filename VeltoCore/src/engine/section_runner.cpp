@@ -152,7 +152,7 @@ SectionSummary SectionRunner::run(std::stop_token stop) {
     index.sources = std::move(result.sources);
     index.items = std::move(result.items);
     index.errors = std::move(result.errors);
-    summary.counts = applyDelta(index, parentIndex());
+    summary.counts = applyDelta(index, parentIndex(), parentNamesOtherwise());
     // Not needed any more, and as large as the new index being encoded.
     m_parentIndex.reset();
     summary.index = sectionIndexPath(definition.id);
@@ -188,6 +188,23 @@ SectionResult SectionRunner::read(std::stop_token stop) {
 
 SectionResult SectionRunner::files(std::stop_token stop) {
     return FileSection(definition, context).run(*this, stop);
+}
+
+SectionRunner::SameContent SectionRunner::parentNamesOtherwise() const {
+    // Sealed and plain backups name one content differently; reused parent
+    // objects mean both are named alike.
+    if (!context.parentID || context.reuseParentObjects) return {};
+    return [this, folderCipher = std::optional<std::optional<BackupCipher>>()](
+               const std::string& name, const std::string& parentName) mutable {
+        try {
+            const std::string plain = context.store.object(name);
+            if (ObjectStore::sha256(plain) == parentName) return true;
+            if (!folderCipher) folderCipher = context.cipher ? context.cipher : context.repository.cipher();
+            return *folderCipher && (*folderCipher)->name(plain) == parentName;
+        } catch (const std::exception&) {
+            return false;  // an object that cannot be read is not known to be the same
+        }
+    };
 }
 
 const std::optional<SectionIndex>& SectionRunner::parentIndex() const {

@@ -10,6 +10,7 @@
 #include <orlim/unicode_scalars.hpp>
 #include <orlim/user_locale.hpp>
 
+#include "archive/instance_files.hpp"
 #include "reading/index_cache.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -168,7 +169,8 @@ std::optional<BackupReader> BackupReader::open(const BackupRepository& repositor
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
-    std::optional<std::string> bytes = orlim::fileio::readFile(folder / BackupFormat::manifestFile);
+    std::optional<std::string> bytes =
+        archive::readInside(repository.instanceDirectory(), folder / BackupFormat::manifestFile);
     if (!bytes) {
         return std::nullopt;
     }

@@ -63,7 +63,7 @@ std::vector<FieldChange> BackupReader::payloadChanges(const std::optional<orlim:
     return changes;
 }
 
-FieldChangeList BackupReader::changes(const IndexItem& from, const IndexItem& to) const {
+FieldChangeList BackupReader::changes(const IndexItem& from, const IndexItem& to, std::string_view timeZone) const {
     std::set<std::string> variants;  // code-point order
     for (const auto& [variant, name] : from.objects) variants.insert(variant);
     for (const auto& [variant, name] : to.objects) variants.insert(variant);
@@ -85,7 +85,7 @@ FieldChangeList BackupReader::changes(const IndexItem& from, const IndexItem& to
         result.changes.insert(result.changes.end(), std::make_move_iterator(payloadLines.begin()),
                               std::make_move_iterator(payloadLines.end()));
         FieldChangeList fields = JSONDiff::changes(old ? &*old : nullptr, current ? &*current : nullptr, prefix,
-                                                   kChangeLimit);
+                                                   kChangeLimit, m_locale, timeZone);
         result.changes.insert(result.changes.end(), std::make_move_iterator(fields.changes.begin()),
                               std::make_move_iterator(fields.changes.end()));
         result.omitted += fields.omitted;

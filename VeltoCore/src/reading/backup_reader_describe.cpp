@@ -34,7 +34,7 @@ std::optional<IndexItem> BackupReader::parentItem(std::string_view sectionID, st
     return found;
 }
 
-ObjectDescription BackupReader::describe(const Entry& entry) const {
+ObjectDescription BackupReader::describe(const Entry& entry, std::string_view timeZone) const {
     std::optional<IndexItem> previous;
     if (entry.removed) {
         previous = parentItem(entry.sectionID, entry.item.id);
@@ -56,7 +56,7 @@ ObjectDescription BackupReader::describe(const Entry& entry) const {
 
     if (!entry.removed && !entry.error && entry.item.change == IndexItem::Change::changed) {
         if (std::optional<IndexItem> before = parentItem(entry.sectionID, entry.item.id)) {
-            description.changes = changes(*before, entry.item);
+            description.changes = changes(*before, entry.item, timeZone);
         }
     }
     return description;

@@ -165,7 +165,8 @@ std::vector<SearchHit> BackupReader::searchContents(std::string_view query, std:
         }
         if (full) break;
     }
-    total = std::max(total, position);
+    // No readable candidate: nothing was searched, whatever the summaries counted.
+    total = position == 0 ? 0 : std::max(total, position);
     report(total, total);
     return hits;
 }

@@ -1,10 +1,13 @@
 #include "veltocore/reading/json_diff.hpp"
 
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
+#include <orlim/date_formatting.hpp>
 #include <orlim/unicode_scalars.hpp>
 
+#include "reading/internet_date_time.hpp"
 #include "veltocore/reading/object_describer.hpp"
 
 namespace velto {
@@ -179,14 +182,34 @@ struct Walk {
     }
 };
 
-std::optional<std::string> shown(const Json* value, bool secret) {
+std::optional<std::string> shown(const Json* value, bool secret, std::string_view locale, std::string_view timeZone) {
     if (value == nullptr) {
         return std::nullopt;
     }
     if (secret) {
         return std::string(FieldChange::kHiddenValue);
     }
-    return JSONDiff::oneLine(ObjectDescriber::text(value).value_or(std::string()));
+    return JSONDiff::oneLine(ObjectDescriber::text(value, locale, timeZone).value_or(std::string()));
+}
+
+// A value shown closer to how it is stored, for two sides that differ but
+// read the same: a date with its seconds, else the stored text or number
+// ("1" and "1.0").
+std::string asStored(const Json& value, bool withSeconds, std::string_view locale, std::string_view timeZone) {
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (withSeconds) {
+            if (const auto time = InternetDateTime::parse(text)) {
+                try {
+                    return orlim::formatDate(*time, orlim::DateStyle::Abbreviated, orlim::TimeStyle::Standard, locale,
+                                             timeZone);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        return JSONDiff::oneLine(text);
+    }
+    return JSONDiff::oneLine(value.dump());
 }
 
 }  // namespace
@@ -197,7 +220,7 @@ void JSONDiff::flatten(const Json* value, const std::string& path, Side side, Fl
 }
 
 FieldChangeList JSONDiff::changes(const Json* old, const Json* current, const std::optional<std::string>& prefix,
-                                  std::size_t limit) {
+                                  std::size_t limit, std::string_view locale, std::string_view timeZone) {
     Flattened flat;
     const std::string start = prefix.value_or(std::string());
     KeyLabels keys;
@@ -215,7 +238,17 @@ FieldChangeList JSONDiff::changes(const Json* old, const Json* current, const st
             ++result.omitted;
             continue;
         }
-        found.emplace_back(path, shown(leaf.old, leaf.secret), shown(leaf.current, leaf.secret));
+        FieldChange change(path, shown(leaf.old, leaf.secret, locale, timeZone),
+                           shown(leaf.current, leaf.secret, locale, timeZone));
+        if (change.old && change.new_ && *change.old == *change.new_ && !leaf.secret) {
+            // Two sides that read the same must still be told apart.
+            for (const bool withSeconds : {true, false}) {
+                change.old = asStored(*leaf.old, withSeconds, locale, timeZone);
+                change.new_ = asStored(*leaf.current, withSeconds, locale, timeZone);
+                if (*change.old != *change.new_) break;
+            }
+        }
+        found.push_back(std::move(change));
     }
     result.changes = collapse(found);
     return result;

@@ -13,7 +13,13 @@
 namespace velto {
 namespace {
 
-std::optional<std::string> textAt(const orlim::Json* value, int depth);
+// Where dates are shown: a locale and a time zone, empty for the user's.
+struct Place {
+    std::string_view locale;
+    std::string_view timeZone;
+};
+
+std::optional<std::string> textAt(const orlim::Json* value, int depth, Place place);
 
 std::string numberText(const orlim::Json& value) {
     if (value.is_number_integer()) {
@@ -28,11 +34,11 @@ std::string numberText(const orlim::Json& value) {
     return orlim::formatDouble(number);
 }
 
-std::optional<std::string> arrayText(const orlim::Json& array, int depth) {
+std::optional<std::string> arrayText(const orlim::Json& array, int depth, Place place) {
     std::string joined;
     bool any = false;
     for (const auto& element : array) {
-        if (auto rendered = textAt(&element, depth + 1)) {
+        if (auto rendered = textAt(&element, depth + 1, place)) {
             if (any) {
                 joined += ", ";
             }
@@ -49,13 +55,13 @@ std::optional<std::string> arrayText(const orlim::Json& array, int depth) {
     return std::to_string(array.size()) + " items";
 }
 
-std::optional<std::string> mapText(const orlim::Json& map, int depth) {
+std::optional<std::string> mapText(const orlim::Json& map, int depth, Place place) {
     auto member = map.find("name");
     if (member == map.end()) {
         member = map.find("displayName");
     }
     if (member != map.end()) {
-        if (auto rendered = textAt(&*member, depth + 1)) {
+        if (auto rendered = textAt(&*member, depth + 1, place)) {
             return rendered;
         }
     }
@@ -65,7 +71,7 @@ std::optional<std::string> mapText(const orlim::Json& map, int depth) {
     return std::to_string(map.size()) + " fields";
 }
 
-std::optional<std::string> textAt(const orlim::Json* value, int depth) {
+std::optional<std::string> textAt(const orlim::Json* value, int depth, Place place) {
     if (!value || value->is_null()) {
         return std::nullopt;
     }
@@ -77,16 +83,16 @@ std::optional<std::string> textAt(const orlim::Json* value, int depth) {
     }
     if (value->is_string()) {
         const auto& text = value->get_ref<const std::string&>();
-        return ObjectDescriber::prettyDate(text).value_or(text);
+        return ObjectDescriber::prettyDate(text, place.locale, place.timeZone).value_or(text);
     }
     if ((value->is_array() || value->is_object()) && depth > ObjectDescriber::kMaxDepth) {
         return std::string(ObjectDescriber::kTooDeeplyNested);
     }
     if (value->is_array()) {
-        return arrayText(*value, depth);
+        return arrayText(*value, depth, place);
     }
     if (value->is_object()) {
-        return mapText(*value, depth);
+        return mapText(*value, depth, place);
     }
     return value->dump();  // binary values, which parsing never yields
 }
@@ -154,7 +160,12 @@ std::size_t characterCount(std::string_view text) { return orlim::graphemeBounda
 
 }  // namespace
 
-std::optional<std::string> ObjectDescriber::text(const orlim::Json* value) { return textAt(value, 0); }
+std::optional<std::string> ObjectDescriber::text(const orlim::Json* value) { return textAt(value, 0, {}); }
+
+std::optional<std::string> ObjectDescriber::text(const orlim::Json* value, std::string_view locale,
+                                                 std::string_view timeZone) {
+    return textAt(value, 0, {locale, timeZone});
+}
 
 std::string ObjectDescriber::label(std::string_view key) {
     const auto words = splitWords(key);

@@ -12,8 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Less the umask, as every new file of the user's.
+constexpr mode_t kDataMode = 0666;
 constexpr mode_t kExecutableMode = 0755;
-constexpr mode_t kFileMode = 0644;
+constexpr mode_t kStoredFileMode = 0644;
 
 std::string rowLabel(const IndexItem& item) {
     if (item.name && !item.name->empty()) return *item.name;
@@ -25,10 +27,10 @@ std::string rowLabel(const IndexItem& item) {
 
 void ObjectExporter::write(const ObjectExport& offer, const fs::path& destination) {
     if (const auto* data = std::get_if<ObjectExport::Data>(&offer.content)) {
-        reading::replaceFile(destination, data->executable ? kExecutableMode : kFileMode,
+        reading::replaceFile(destination, data->executable ? kExecutableMode : kDataMode,
                              [&](int fd) { reading::writeAll(fd, data->bytes, destination); });
     } else if (const auto* stored = std::get_if<ObjectExport::StoredFile>(&offer.content)) {
-        reading::replaceFile(destination, kFileMode,
+        reading::replaceFile(destination, kStoredFileMode,
                              [&](int fd) { reading::copyContents(stored->location, fd, destination); });
     } else {
         const auto& missing = std::get<ObjectExport::NotInBackup>(offer.content);

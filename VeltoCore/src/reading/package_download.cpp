@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <orlim/cancellation.hpp>
+#include <orlim/file_io.hpp>
 #include <orlim/http/url_encoding.hpp>
 #include <orlim/json.hpp>
 
@@ -31,6 +33,37 @@ struct Source {
     std::string label;
     std::function<void(const fs::path& partial)> run;
 };
+
+bool isHex(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The hidden partial files ".<name>.<8 hex>.part" of fetches to `to` that
+// were killed: older than a day, no fetch still writes them.
+void removeStalePartials(const fs::path& to, orlim::SysTime now) {
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    const std::string prefix = "." + to.filename().string() + ".";
+    constexpr std::string_view suffix = ".part";
+    for (const std::string& name : orlim::fileio::listNames(folder)) {
+        if (name.size() != prefix.size() + 8 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix) ||
+            !isHex(std::string_view(name).substr(prefix.size(), 8))) {
+            continue;
+        }
+        const fs::path file = folder / name;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const orlim::SysTime modified{std::chrono::duration_cast<orlim::SysTime::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec))};
+        if (modified < now - PackageDownload::kPartialFileAge) ::unlink(file.c_str());
+    }
+}
+
+void flushFile(const fs::path& file) {
+    const orlim::fileio::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) {
+        throw fs::filesystem_error("cannot write", file, std::error_code(errno, std::generic_category()));
+    }
+}
 
 orlim::HttpRequest getRequest(std::string url) {
     orlim::HttpRequest request;
@@ -142,6 +175,7 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
     }
 
     const FileSection::Target expected = target(fileName, reader);
+    removeStalePartials(to, (options.wallClock ? *options.wallClock : orlim::SystemClock::instance()).now());
     int fd = -1;
     const fs::path partial = reading::createHiddenSibling(to, "part", 0666, fd);
     ::close(fd);
@@ -154,6 +188,7 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
     } removePartial{partial};
 
     std::vector<std::string> failures;
+    std::optional<FileHasher::Digests> fetched;
     for (const Source& source : sources) {
         truncate(partial);
         std::exception_ptr error;
@@ -164,12 +199,18 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
                 failures.push_back(source.label + ": " + FileSection::kHashDiffersMessage);
                 continue;
             }
+            // On disk before the rename, and the rename after it.
+            flushFile(partial);
             std::error_code renamed;
             fs::rename(partial, to, renamed);
             if (renamed) throw fs::filesystem_error("cannot replace", to, renamed);
-            return digests;
+            fetched = digests;
         } catch (...) {
             error = std::current_exception();
+        }
+        if (fetched) {
+            orlim::fileio::syncFolder(to.has_parent_path() ? to.parent_path() : fs::path("."));
+            return *fetched;
         }
         if (RequestOutcome::classify(error).kind == RequestOutcome::Kind::cancelled) std::rethrow_exception(error);
         if (stop.stop_requested()) throw orlim::Cancelled();

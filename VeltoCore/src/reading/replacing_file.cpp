@@ -69,14 +69,19 @@ void replaceFile(const fs::path& destination, mode_t mode, const std::function<v
     orlim::fileio::FileDescriptor fd(raw);
     try {
         fill(fd.get());
-        // The mode is part of what is written: not the umask's, not the old file's.
-        if (::fchmod(fd.get(), mode) != 0) fail("cannot set the permissions of", temporary, errno);
+        // A new file's permissions, the umask's part included: never the old
+        // file's, and never more open than the user's other new files.
+        // On disk before the rename, so a crash leaves the old file or the
+        // whole new one, never an empty one under the old name.
+        if (::fsync(fd.get()) != 0) fail("cannot write", temporary, errno);
         if (::close(fd.release()) != 0) fail("cannot write", temporary, errno);
         if (::rename(temporary.c_str(), destination.c_str()) != 0) fail("cannot replace", destination, errno);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
     }
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    orlim::fileio::syncFolder(folder);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& file) {

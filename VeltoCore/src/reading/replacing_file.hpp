@@ -1,8 +1,8 @@
 // Files replaced whole: the new content goes to a hidden temporary file in
-// the destination's folder, is given exactly the permissions the caller asks
-// for (whatever the umask) and is renamed over the destination only once it
-// is complete. Safe from any thread; two writers of one destination leave one
-// complete file.
+// the destination's folder, created with the permissions the caller asks for
+// less the umask, as any new file, flushed to disk and renamed over the
+// destination only once it is complete, and the rename flushed too. Safe from
+// any thread; two writers of one destination leave one complete file.
 #pragma once
 
 #include <filesystem>
@@ -15,12 +15,13 @@
 namespace velto::reading {
 
 // A new hidden file ".<name>.XXXXXXXX.<suffix>" beside `destination`, created
-// exclusively with `mode`; its descriptor goes to `fd`. Throws filesystem_error.
+// exclusively with `mode` less the umask; its descriptor goes to `fd`. Throws
+// filesystem_error.
 std::filesystem::path createHiddenSibling(const std::filesystem::path& destination, std::string_view suffix,
                                           mode_t mode, int& fd);
 
-// Fills a temporary file through `fill`, sets its mode to `mode` and renames
-// it over `destination`.
+// Fills a temporary file created with `mode` less the umask through `fill`,
+// flushes it and renames it over `destination`, then flushes the folder.
 // On any failure the temporary file is removed, the destination untouched,
 // and the error (a filesystem_error for the file steps) passed on.
 void replaceFile(const std::filesystem::path& destination, mode_t mode, const std::function<void(int fd)>& fill);

@@ -62,7 +62,8 @@ PDFDocumentWriter::Row sectionRow(const BackupReader::Section& section, bool sim
 bool isDeviceSection(std::string_view id) { return id == "computers" || id == "mobileDevices"; }
 
 void changedEntries(PDFDocumentWriter& writer, const BackupReader& reader,
-                    const std::vector<BackupReader::Entry>& changed, bool device, bool simulation) {
+                    const std::vector<BackupReader::Entry>& changed, bool device, bool simulation,
+                    const ReportContext& context) {
     writer.paragraph(device ? "Inventory updated (" + count(changed.size()) + ")" : "Changed (" + count(changed.size()) + ")",
                      Tone::accent, true);
     if (device || simulation) {
@@ -74,7 +75,8 @@ void changedEntries(PDFDocumentWriter& writer, const BackupReader& reader,
     constexpr std::size_t kDetailed = 40;
     std::vector<std::string> bullets;
     for (std::size_t i = 0; i < changed.size() && i < kDetailed; ++i) {
-        bullets.push_back(changed[i].displayName() + report_text::changeLines(reader.describe(changed[i]).changes));
+        bullets.push_back(changed[i].displayName() +
+                          report_text::changeLines(reader.describe(changed[i], context.timeZone).changes));
     }
     writer.bullets(bullets, Tone::normal, kDetailed);
     if (changed.size() > kDetailed) {
@@ -99,7 +101,7 @@ void summaryBlock(PDFDocumentWriter& writer, const BackupReader& reader, const R
         {"Jamf Pro", report_text::jamfPro(manifest)},
         {"Started", date(manifest.startedAt, orlim::DateStyle::Complete, orlim::TimeStyle::Standard, context)},
         {"Finished", date(manifest.finishedAt, orlim::DateStyle::Complete, orlim::TimeStyle::Standard, context)},
-        {"Duration", report_text::duration(manifest.startedAt, manifest.finishedAt, context)},
+        {"Duration", report_text::duration(manifest.startedAt, manifest.startedAt + manifest.duration(), context)},
         {"Compared with", manifest.parentBackupID.value_or("\u2014 (first backup: everything is new)")},
         {"Objects", count(totals.objects) + " in total \u00B7 " + count(totals.newOrChangedObjects) +
                         " new or changed \u00B7 " + count(removed) + " removed"},
@@ -264,7 +266,7 @@ void attention(PDFDocumentWriter& writer, const BackupReader& reader, bool simul
     }
 }
 
-void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation) {
+void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation, const ReportContext& context) {
     const auto& manifest = reader.manifest();
     if (!manifest.parentBackupID) {
         writer.heading(simulation ? "Changes" : "Changes since the previous backup");
@@ -299,7 +301,7 @@ void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulat
             for (const auto& entry : added) names.push_back(entry.displayName());
             writer.bullets(names, Tone::normal, device ? 25 : 60);
         }
-        if (!changed.empty()) changedEntries(writer, reader, changed, device, simulation);
+        if (!changed.empty()) changedEntries(writer, reader, changed, device, simulation, context);
         if (!removed.empty()) {
             writer.paragraph("Removed (" + count(removed.size()) + ")", Tone::bad, true);
             writer.bullets(removed, Tone::normal, 60);
@@ -322,7 +324,7 @@ std::string BackupReports::backupReport(const BackupReader& reader, const Report
     summaryBlock(writer, reader, context);
     report_text::sectionTable(writer, reader, false);
     report_text::attention(writer, reader, false);
-    report_text::changes(writer, reader, false);
+    report_text::changes(writer, reader, false, context);
     files(writer, reader, context);
     report_text::notes(writer, context);
     return writer.finish();

@@ -36,6 +36,11 @@ public:
         return m_canvas.wrap(text, id(font), width, indent);
     }
 
+    // As orlim::PDFCanvas::fitted.
+    WrappedText fitted(std::string_view text, PDFFont font, double width) const {
+        return m_canvas.fitted(text, id(font), width);
+    }
+
     void drawLine(const WrappedText::Line& line, PDFFont font, double x, double top, PDFColor color) {
         m_canvas.drawLine(line, id(font), x, top, color);
     }

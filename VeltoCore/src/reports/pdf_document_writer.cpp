@@ -281,7 +281,8 @@ void PDFDocumentWriter::tableHeader(const std::vector<Column>& columns, const st
     m_canvas->fillRect(kMargin, m_y, contentWidth(), band, kHeaderBand);
     double x = kMargin;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        const WrappedText title = m_canvas->wrap(columns[c].title, PDFFont::smallBold, widths[c] - 8);
+        // One line, set smaller when it does not fit: a wrapped title would lose its end.
+        const WrappedText title = m_canvas->fitted(columns[c].title, PDFFont::smallBold, widths[c] - 8);
         if (!title.empty()) {
             const double shift = columns[c].alignRight ? std::max(0.0, widths[c] - 8 - title[0].width) : 0;
             m_canvas->drawLine(title[0], PDFFont::smallBold, x + 4 + shift, m_y + 3, color(Tone::muted));

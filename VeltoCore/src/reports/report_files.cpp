@@ -9,6 +9,7 @@
 #include <orlim/file_io.hpp>
 #include <orlim/uuid.hpp>
 
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
@@ -25,6 +26,11 @@ template <class Render>
 std::optional<std::string> store(const std::filesystem::path& folder, std::string_view name,
                                  const std::optional<BackupCipher>& cipher, Render render) {
     try {
+        std::error_code error;
+        if (!archive::openFolderInside(archive::rootOfBackupFolder(folder), folder, error).valid()) {
+            // A link in place of the backup folder would take the report out of the instance folder.
+            throw std::filesystem::filesystem_error("write report", folder, error);
+        }
         const std::string pdf = render();
         if (cipher) {
             ObjectStore::atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
@@ -183,8 +189,11 @@ std::optional<std::filesystem::path> BackupReports::readableReport(std::string_v
                                                                    const std::filesystem::path& privateFolder) {
     try {
         const auto plain = folder / std::string(name);
-        if (orlim::fileio::exists(plain)) return plain;
-        const auto sealed = orlim::fileio::readFile(folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+        std::error_code error;
+        const auto root = archive::rootOfBackupFolder(folder);
+        if (archive::openInside(root, plain, error).valid()) return plain;
+        const auto sealed =
+            archive::readInside(root, folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
         if (!sealed) return std::nullopt;
         const auto cipher = BackupEncryption::cipher(repository.instanceDirectory());
         if (!cipher) return std::nullopt;

@@ -38,7 +38,7 @@ std::string changeLines(const FieldChangeList& list);
 // Parts of the backup report, in their simulation variant when asked.
 void sectionTable(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation);
 void attention(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation);
-void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation);
+void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulation, const ReportContext& context);
 void notes(PDFDocumentWriter& writer, const ReportContext& context);
 
 }  // namespace velto::report_text

@@ -94,32 +94,6 @@ PDFDocumentWriter::Row logRow(const AuditEntry& entry, const ReportContext& cont
             {{3, statusTone(entry.outcome)}}};
 }
 
-std::string rowText(const PDFDocumentWriter::Row& row) { return join(row.cells, "\x1F"); }
-
-// Concurrent workers append in no fixed order, so requests and downloads of
-// the same second are ordered by their text; local actions, written one
-// after another, keep their place and bound such runs.
-void orderTies(std::vector<const AuditEntry*>& listed, std::vector<PDFDocumentWriter::Row>& rows) {
-    std::vector<std::size_t> order(listed.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::size_t start = 0;
-    while (start < order.size()) {
-        std::size_t end = start + 1;
-        if (listed[start]->kind != Kind::local) {
-            while (end < order.size() && listed[end]->kind != Kind::local && listed[end]->time == listed[start]->time) {
-                ++end;
-            }
-            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start), order.begin() + static_cast<std::ptrdiff_t>(end),
-                             [&](std::size_t a, std::size_t b) { return rowText(rows[a]) < rowText(rows[b]); });
-        }
-        start = end;
-    }
-    std::vector<PDFDocumentWriter::Row> sorted;
-    sorted.reserve(rows.size());
-    for (const auto i : order) sorted.push_back(std::move(rows[i]));
-    rows = std::move(sorted);
-}
-
 void actionLog(PDFDocumentWriter& writer, const std::vector<AuditEntry>& entries, const ReportContext& context) {
     constexpr std::size_t kAll = 3000;
     writer.heading("Action log");
@@ -138,8 +112,9 @@ void actionLog(PDFDocumentWriter& writer, const std::vector<AuditEntry>& entries
     }
     std::vector<PDFDocumentWriter::Row> rows;
     rows.reserve(listed.size());
+    // In the audit log's own order: a retry stays after the attempt it
+    // repeats, whatever their texts.
     for (const auto* entry : listed) rows.push_back(logRow(*entry, context));
-    orderTies(listed, rows);
     const std::size_t more = rows.size() > BackupReports::kActionLogLimit ? rows.size() - BackupReports::kActionLogLimit : 0;
     rows.resize(rows.size() - more);
     writer.table({{"Time", 1.1}, {"Method", 0.8}, {"Target", 5.0}, {"Status", 0.8}, {"Size", 0.9, true}}, rows, 3);
@@ -240,7 +215,7 @@ void encryption(PDFDocumentWriter& writer, const BackupManifest& manifest, bool 
         writer.paragraph("Simulations write nothing to the backup folder.", Tone::muted);
     } else {
         writer.paragraph("Not encrypted. Anyone who can read the backup folder can read its content. Encryption can be "
-                         "switched on with the EncryptBackups key in the configuration profile.",
+                         "switched on with the EncryptBackups key in a managed policy file in /etc/velto/policies/managed/.",
                          Tone::warning);
     }
 }

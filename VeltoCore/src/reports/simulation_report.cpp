@@ -58,7 +58,7 @@ std::string BackupReports::simulationReport(const BackupReader& reader, std::int
          {"Sections without privilege", refused > 0 ? Tone::warning : Tone::normal}});
     report_text::sectionTable(writer, reader, true);
     report_text::attention(writer, reader, true);
-    report_text::changes(writer, reader, true);
+    report_text::changes(writer, reader, true, context);
     report_text::notes(writer, context);
     return writer.finish();
 }

@@ -151,13 +151,13 @@ TEST(BackupCipher, DataKeyDecidesWhatOpensAndTheNames) {
 TEST(BackupEncryptionError, Messages) {
     EXPECT_STREQ(BackupEncryptionError::locked({"0011223344556677", "8899aabbccddeeff"}).what(),
                  "This backup is encrypted with the organisation key 0011223344556677, 8899aabbccddeeff, which is "
-                 "not installed on this Mac. Deploy the Velto organisation key profile.");
+                 "not installed on this Mac. Install the Velto organisation key file in /etc/velto/keys/.");
     EXPECT_STREQ(BackupEncryptionError::locked({}).what(),
-                 "This backup is encrypted with the organisation key , which is not installed on this Mac. Deploy "
-                 "the Velto organisation key profile.");
+                 "This backup is encrypted with the organisation key , which is not installed on this Mac. Install "
+                 "the Velto organisation key file in /etc/velto/keys/.");
     EXPECT_STREQ(BackupEncryptionError::noOrganisationKey().what(),
                  "Backups must be encrypted (EncryptBackups), but the Velto organisation key is not installed on "
-                 "this Mac. Deploy the organisation key profile, then back up again.");
+                 "this Mac. Install the organisation key file in /etc/velto/keys/, then back up again.");
     EXPECT_EQ(BackupEncryptionError::locked({"a", "b"}), BackupEncryptionError::locked({"a", "b"}));
     EXPECT_FALSE(BackupEncryptionError::locked({"a", "b"}) == BackupEncryptionError::locked({"b", "a"}));
     EXPECT_FALSE(BackupEncryptionError::damaged("x") == BackupEncryptionError::damaged("y"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <orlim/file_io.hpp>
+
 #include <orlim/uuid.hpp>
 
 #include "testsupport/temp_dir.hpp"
@@ -225,7 +227,7 @@ TEST_F(BackupLockTest, LockFileThatCannotBeReadIsLeftAloneAndTheErrorNamesIt) {
         ADD_FAILURE() << "the lock was taken";
     } catch (const fs::filesystem_error& error) {
         EXPECT_EQ(error.path1(), lock);
-        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+        EXPECT_EQ(error.code(), orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile));
         const std::string text = error.what();
         EXPECT_NE(text.find("run lock"), std::string::npos) << text;
         EXPECT_NE(text.find("cannot be read"), std::string::npos) << text;

@@ -99,7 +99,7 @@ TEST_F(KeychainIdentityKeyProviderTest, NothingInstalled) {
         ADD_FAILURE();
     } catch (const SecretError& e) {
         EXPECT_STREQ(e.what(), ("Encrypted secret: the organisation key " + idOf(m_first) +
-                                " is not installed on this Mac (deploy the Velto key profile)")
+                                " is not installed on this Mac (install its key file in /etc/velto/keys/)")
                                    .c_str());
     }
 }
@@ -111,13 +111,18 @@ TEST_F(KeychainIdentityKeyProviderTest, KeyFileOthersCanReadIsRefused) {
         auto identities = m_provider.identities();
         ASSERT_EQ(identities.size(), 1u);
         ASSERT_TRUE(identities[0].refusal);
-        EXPECT_EQ(m_provider.availableKeyIDs(), std::vector<std::string>{idOf(m_first)});
+        EXPECT_TRUE(m_provider.availableKeyIDs().empty());  // never listed as usable
+        EXPECT_EQ(m_provider.refusals(), std::vector<std::string>{file.string() +
+                                                                   " can be read or changed by group or others; "
+                                                                   "run chmod 600 " + file.string()});
         EXPECT_TRUE(m_provider.publicKeys().empty());  // never seal for a key file others may have swapped
         expectSecretError(sealFor(m_first, "secret"),
                           "no access to the private key " + idOf(m_first) + " (" + file.string() +
-                              " can be read or changed by group or others; run chmod 600 on it)");
+                              " can be read or changed by group or others; run chmod 600 " + file.string() + ")");
     }
     ::chmod((m_user / "org.pem").c_str(), 0600);
+    EXPECT_EQ(m_provider.availableKeyIDs(), std::vector<std::string>{idOf(m_first)});
+    EXPECT_TRUE(m_provider.refusals().empty());
     EXPECT_EQ(SecretEnvelope::decrypt(sealFor(m_first, "secret"), m_provider), "secret");
 }
 

@@ -147,5 +147,32 @@ TEST_F(BackupEncryptedRunTest, ARunWithoutEncryptionBesideSealedBackupsWritesAPl
     expectVerifies(sealed);
 }
 
+// Sealed objects are stored under other names than plain ones: the first
+// backup after encryption was switched on or off must still compare content.
+TEST_F(BackupEncryptedRunTest, SwitchingEncryptionOnAnUnchangedServerChangesNothing) {
+    for (const bool sealedFirst : {false, true}) {
+        SCOPED_TRACE(sealedFirst ? "sealed, then plain" : "plain, then sealed");
+        fs::remove_all(instanceFolder());
+        BackupEncryption::forgetKeys();
+        const BackupManifest first = backUp(sealedFirst ? sealedJob() : job());
+        clock.advance(1h);
+        const BackupManifest second = backUp(sealedFirst ? job() : sealedJob());
+        ASSERT_EQ(second.parentBackupID, first.backupID);
+        std::int64_t unchanged = 0;
+        for (const auto& s : second.sections) {
+            EXPECT_EQ(s.counts.changed, 0) << s.id;
+            EXPECT_EQ(s.counts.new_, 0) << s.id;
+            unchanged += s.counts.unchanged;
+            if (const auto idx = index(second, s.id)) {
+                for (const auto& item : idx->items) {
+                    EXPECT_EQ(item.change, IndexItem::Change::unchanged) << s.id << " " << item.id;
+                }
+            }
+        }
+        EXPECT_GT(unchanged, 0);
+        expectVerifies(second);
+    }
+}
+
 }  // namespace
 }  // namespace velto

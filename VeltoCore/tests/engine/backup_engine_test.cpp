@@ -289,6 +289,32 @@ TEST_F(BackupEngineTest, APartialOfAnotherEncryptionStateIsDeletedAndANewBackupS
     EXPECT_EQ(manifest.totals.requests, static_cast<std::int64_t>(serverAPIRequests()));
 }
 
+// Interrupted five hours ago after ten minutes of work: the backup took ten
+// minutes plus this attempt, not the five hours between.
+TEST_F(BackupEngineTest, AResumedBackupsDurationCountsOnlyItsAttempts) {
+    const fs::path leftover = repository().partialDirectory("2025-03-14T040000Z");
+    PartialBackupState state("2025-03-14T040000Z", clock.now() - 5h, std::nullopt, backupOptions(), 12);
+    state.encrypted = false;
+    state.earlierAttemptsSeconds = 600;
+    fs::create_directories(leftover / "sections");
+    state.save(leftover);
+
+    const BackupManifest manifest = backUp(job(), true);
+
+    ASSERT_TRUE(events.all<BackupEvent::Started>().back().resumed);
+    EXPECT_EQ(manifest.backupID, "2025-03-14T040000Z");
+    EXPECT_EQ(manifest.startedAt, clock.now() - 5h);
+    EXPECT_EQ(manifest.attemptsSeconds, std::optional<std::int64_t>(600));
+    EXPECT_EQ(manifest.duration(), 600s);
+    EXPECT_EQ(BackupManifest::decode(manifest.encode())->duration(), 600s);
+    // A backup of one attempt keeps the plain form.
+    clock.advance(1h);
+    const BackupManifest single = backUp(job());
+    EXPECT_FALSE(single.attemptsSeconds);
+    EXPECT_EQ(single.duration(), std::chrono::duration_cast<std::chrono::seconds>(single.finishedAt - single.startedAt));
+    expectVerifies(manifest);
+}
+
 TEST_F(BackupEngineTest, AStagedRunPublishesItsObjectsAsOnePackAndRemovesTheStagingFolder) {
     BackupJob staged = job();
     staged.stagingDirectory = dir / "staging";

@@ -18,8 +18,8 @@ std::string needs(int position) {
 
 std::string unencrypted(int position, const std::string& url) {
     return "ManagedInstances[" + std::to_string(position) + "] (" + url +
-           ") has an unencrypted ClientSecret. Anyone on this Mac can read Managed Preferences; encrypt it with "
-           "`veltoctl encrypt`.";
+           ") has an unencrypted ClientSecret. Anyone who can read the policy files in /etc/velto/policies/managed/ "
+           "can read it; encrypt it with `veltoctl encrypt`.";
 }
 
 bool isCleartextWarning(const std::string& warning, int position) {

@@ -63,6 +63,11 @@ public:
                                                  {HandBuiltBackup::summary("scripts", counts, count > 0)}));
     }
     BackupReader reader() const { return *BackupReader::open(m_backup.repository(), HandBuiltBackup::kFirstID); }
+    // The summary still counts the rows, but none can be read.
+    void loseIndex() const {
+        std::filesystem::remove(m_backup.repository().backupDirectory(HandBuiltBackup::kFirstID) / "sections" /
+                                "scripts.json");
+    }
 
 private:
     HandBuiltBackup m_backup;
@@ -107,6 +112,12 @@ TEST(BackupReaderSearch, ProgressCancellationAndLimits) {
 
     const ManyRows empty(0);
     EXPECT_EQ(searchContents(empty.reader(), "needle", 1000).progress, (Progress{{0, 0}}));
+
+    const ManyRows unreadable(5);
+    unreadable.loseIndex();
+    const Searched nothingRead = searchContents(unreadable.reader(), "needle", 1000);
+    EXPECT_TRUE(nothingRead.hits.empty());
+    EXPECT_EQ(nothingRead.progress, (Progress{{0, 0}}));
 }
 
 TEST(BackupReaderSearch, ByNameFindsEveryKindOfRowAndIDsAsTyped) {

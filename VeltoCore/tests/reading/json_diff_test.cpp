@@ -94,6 +94,40 @@ TEST(JSONDiff, ASecondsChangeInADateIsAChange) {
     EXPECT_EQ(result.changes[0].path, "Last contact");
 }
 
+// Two sides that read the same when shown show enough to tell them apart.
+TEST(JSONDiff, SidesThatWouldReadTheSameAreShownAsStored) {
+    struct Same {
+        const char* old;
+        const char* current;
+        FieldChange expected;
+    };
+    const std::vector<Same> cases{
+        {R"({"lastContact": "2025-03-01T10:00:00Z"})", R"({"lastContact": "2025-03-01T10:00:30Z"})",
+         change("Last contact", "Mar 1, 2025, 10:00:00 AM", "Mar 1, 2025, 10:00:30 AM")},
+        {R"({"lastContact": "2025-03-01T10:00:00.100Z"})", R"({"lastContact": "2025-03-01T10:00:00.200Z"})",
+         change("Last contact", "2025-03-01T10:00:00.100Z", "2025-03-01T10:00:00.200Z")},
+        {R"({"v": 1})", R"({"v": 1.0})", change("V", "1", "1.0")},
+        {R"({"v": 2, "w": 3})", R"({"v": 2, "w": 4})", change("W", "3", "4")},  // told apart as shown
+    };
+    for (const Same& c : cases) {
+        const Json before = parseJson(c.old);
+        const Json after = parseJson(c.current);
+        const FieldChangeList result = JSONDiff::changes(&before, &after, std::nullopt, 300, "en_US", "UTC");
+        EXPECT_EQ(result.changes, std::vector<FieldChange>{c.expected}) << c.old << " " << c.current;
+    }
+}
+
+// Dates in changes are shown in the locale and time zone asked for, not the process's.
+TEST(JSONDiff, DatesAreShownInTheLocaleAndTimeZoneGiven) {
+    const Json before = parseJson(R"({"lastContact": "2025-03-01T10:00:00Z"})");
+    const Json after = parseJson(R"({"lastContact": "2025-03-02T10:00:00Z"})");
+    const auto berlin = JSONDiff::changes(&before, &after, std::nullopt, 300, "de_DE", "Europe/Berlin");
+    ASSERT_EQ(berlin.changes.size(), 1u);
+    EXPECT_EQ(berlin.changes[0].old, "01.03.2025, 11:00");
+    const auto utc = JSONDiff::changes(&before, &after, std::nullopt, 300, "en_US", "UTC");
+    EXPECT_EQ(utc.changes[0].old, "Mar 1, 2025, 10:00 AM");
+}
+
 TEST(JSONDiff, OneThousandDifferencesAreCutAtTheLimitAndSaySo) {
     Json before = Json::object();
     Json after = Json::object();

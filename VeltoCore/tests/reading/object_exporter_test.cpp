@@ -2,6 +2,8 @@
 // backups with exact objects and on one the engine wrote.
 #include <gtest/gtest.h>
 
+#include "../archive/fsync_spy.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -247,9 +249,9 @@ TEST(ObjectExporterOffers, HostilePackageFilesNeverReachOutsideTheFolder) {
     EXPECT_EQ(names(sections.dir()), before);
 }
 
-// Whatever the umask, a script is saved 0755 and everything else 0644, also
-// over an existing file with other permissions.
-TEST(ObjectExporterWrite, ModesAreFixedWhateverTheUmask) {
+// A new file's permissions less the umask: data 0666, a script 0755, a
+// stored package file 0644, also over an existing file with other permissions.
+TEST(ObjectExporterWrite, ModesFollowTheUmask) {
     testing::TempDir dir;
     const fs::path stored = dir / "stored";
     put(stored, "stored");
@@ -263,11 +265,12 @@ TEST(ObjectExporterWrite, ModesAreFixedWhateverTheUmask) {
         {022, ObjectExport::Data{"#!/bin/sh", true}, 0755},
         {022, ObjectExport::Data{"{}", false}, 0644},
         {022, ObjectExport::StoredFile{stored}, 0644},
-        {077, ObjectExport::Data{"#!/bin/sh", true}, 0755},
-        {077, ObjectExport::Data{"{}", false}, 0644},
-        {077, ObjectExport::StoredFile{stored}, 0644},
+        {077, ObjectExport::Data{"#!/bin/sh", true}, 0700},
+        {077, ObjectExport::Data{"{}", false}, 0600},
+        {077, ObjectExport::StoredFile{stored}, 0600},
         {002, ObjectExport::Data{"#!/bin/sh", true}, 0755},
-        {002, ObjectExport::Data{"{}", false}, 0644},
+        {002, ObjectExport::Data{"{}", false}, 0664},
+        {002, ObjectExport::StoredFile{stored}, 0644},
         {000, ObjectExport::StoredFile{stored}, 0644},
     };
     int n = 0;
@@ -283,6 +286,21 @@ TEST(ObjectExporterWrite, ModesAreFixedWhateverTheUmask) {
             EXPECT_EQ(status.st_mode & 07777, c.mode) << n << (overExisting ? " over an existing file" : "");
         }
     }
+}
+
+// The new file is on disk before it replaces the old one, and the rename
+// after it.
+TEST(ObjectExporterWrite, AReplacedFileIsFlushedThenItsFolder) {
+    testing::TempDir dir;
+    const fs::path target = dir / "out.json";
+    put(target, "old");
+    velto::testing::FsyncSpy::instance().start();
+    ObjectExporter::write(ObjectExport{"JSON", "out.json", ObjectExport::Data{"{}", false}}, target);
+    const std::vector<std::string> synced = velto::testing::FsyncSpy::instance().stop();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_TRUE(fs::path(synced[0]).filename().string().starts_with(".out.json.")) << synced[0];
+    EXPECT_EQ(fs::path(synced[0]).parent_path(), fs::canonical(dir.path()));
+    EXPECT_EQ(fs::path(synced[1]), fs::canonical(dir.path()));
 }
 
 TEST(ObjectExporterWrite, AFailedCopyKeepsTheOldFile) {
@@ -319,7 +337,12 @@ TEST(ObjectExporterSection, ThreePackagesWithOneStored) {
     sections.add("packages", packages);
     sections.add("packageFiles", files);
     const BackupReader reader = sections.reader();
+    const mode_t previous = ::umask(077);
     const auto result = ObjectExporter::exportSection("packages", reader, sections.dir() / "out");
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat((sections.dir() / "out" / "Package-2.pkg").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);  // a private copy under a private umask
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"packages 1", "packages 3"}));
     EXPECT_EQ(names(sections.dir() / "out"), (std::vector<std::string>{"Package-2.pkg"}));

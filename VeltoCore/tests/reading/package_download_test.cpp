@@ -2,7 +2,13 @@
 // cloud distribution service and file-share distribution points.
 #include <gtest/gtest.h>
 
+#include "../archive/fsync_spy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -220,6 +226,40 @@ TEST_F(PackageDownloadTest, ALeftoverPartialFileIsNotResumed) {
     for (const auto& name : names(destination.parent_path())) {
         EXPECT_TRUE(name == kFile || fs::path(name) == leftover.filename()) << name;
     }
+}
+
+// A fetched file is durable. A killed fetch leaves its partial file; the next fetch of that name removes
+// it once a day old, and leaves younger ones and other names alone.
+TEST_F(PackageDownloadTest, AFetchIsDurableAndRemovesPartialFilesOfKilledFetchesOnceADayOld) {
+    packages.putOnCloud({kFile});
+    const fs::path folder = destination.parent_path();
+    const auto partial = [&](const std::string& name, std::chrono::hours age) {
+        const fs::path file = folder / name;
+        put(file, "partial");
+        const auto when = std::chrono::system_clock::now() - age;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        return file.filename().string();
+    };
+    const std::string old = partial(std::string(".") + kFile + ".0123abcd.part", std::chrono::hours(25));
+    const std::string young = partial(std::string(".") + kFile + ".89abcdef.part", std::chrono::hours(23));
+    const std::string otherName = partial(".other.pkg.0123abcd.part", std::chrono::hours(48));
+    const std::string notOurs = partial(std::string(".") + kFile + ".mine.part", std::chrono::hours(48));
+    const BackupReader backup = reader(md5(fileBytes()));
+    velto::testing::FsyncSpy::instance().start();
+    fetch(backup);
+    const std::vector<std::string> synced = velto::testing::FsyncSpy::instance().stop();
+    EXPECT_EQ(contents(destination), fileBytes());
+    // The fetched file on disk before its rename, the folder after it.
+    ASSERT_GE(synced.size(), 2u);
+    const std::string& file = synced[synced.size() - 2];
+    EXPECT_TRUE(fs::path(file).filename().string().starts_with(std::string(".") + kFile + ".")) << file;
+    EXPECT_EQ(fs::path(synced.back()), fs::canonical(folder));
+    const auto left = names(folder);
+    const std::set<std::string> present(left.begin(), left.end());
+    EXPECT_FALSE(present.contains(old));
+    for (const std::string& kept : {young, otherName, notOurs}) EXPECT_TRUE(present.contains(kept)) << kept;
 }
 
 TEST_F(PackageDownloadTest, CancellationLeavesTheDestinationUntouched) {

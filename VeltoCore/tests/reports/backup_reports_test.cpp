@@ -46,15 +46,37 @@ ReportContext pinnedContext() {
 }
 
 // The transport stamps requests with the wall clock and measures their
-// durations, and the lock names the machine's user and host: pin them so
-// the text is the same everywhere.
+// durations, concurrent workers append in no fixed order, and the lock names
+// the machine's user and host: pin them so the text is the same everywhere.
+// Requests and downloads are put in the order of their targets, a second
+// apart, and the first is preceded by a retried attempt in the same second
+// (503, then 200): a report that loses the log's order reads differently.
 void pinMeasurements(const std::filesystem::path& backupFolder, orlim::SysTime time) {
     auto entries = AuditLog::read(backupFolder);
+    std::vector<AuditEntry> transfers;
+    for (const auto& entry : entries) {
+        if (entry.kind != AuditEntry::Kind::local) transfers.push_back(entry);
+    }
+    std::stable_sort(transfers.begin(), transfers.end(),
+                     [](const AuditEntry& a, const AuditEntry& b) { return a.target < b.target; });
     std::filesystem::remove(backupFolder / AuditLog::kFileName);
     AuditLog log(backupFolder);
-    for (auto& entry : entries) {
+    std::size_t next = 0;
+    for (auto entry : entries) {
+        if (entry.kind != AuditEntry::Kind::local) {
+            entry = transfers[next];
+            entry.time = time + std::chrono::seconds(next);
+            if (next == 0) {
+                AuditEntry retried = entry;
+                retried.status = 503;
+                retried.outcome = "retry";
+                retried.bytes.reset();
+                retried.milliseconds = 7;
+                log.record(retried);
+            }
+            ++next;
+        }
         if (entry.milliseconds) entry.milliseconds = 7;
-        if (entry.kind != AuditEntry::Kind::local) entry.time = time;
         if (entry.method == "LOCK") entry.detail = "ada on Build Mac, Velto 1.0-test";
         log.record(entry);
     }
@@ -247,7 +269,39 @@ TEST_F(BackupReportsTest, TheSecurityReportVouchesForReadOnlyAccessOnlyOnAWholeL
     }
 }
 
-TEST_F(BackupReportsTest, TheActionLogIsCutAndOrderedTheSameWhateverTheLogOrder) {
+TEST_F(BackupReportsTest, TheActionLogKeepsTheLogsOrderAndIsCut) {
+    const auto& manifest = s_instance->second();
+    AuditLog::Contents contents;
+    contents.found = true;
+    // One second, a retry and others written in no order of their texts.
+    for (const auto& [target, status] : std::vector<std::pair<std::string, int>>{
+             {"JSSResource/zeta", 200}, {"JSSResource/beta", 503}, {"JSSResource/beta", 200}, {"JSSResource/alpha", 200}}) {
+        AuditEntry entry;
+        entry.time = manifest.startedAt;
+        entry.kind = AuditEntry::Kind::request;
+        entry.method = "GET";
+        entry.target = target;
+        entry.status = status;
+        entry.outcome = status == 200 ? "ok" : "retry";
+        contents.entries.push_back(entry);
+    }
+    const auto text = PdfInspection(BackupReports::securityReport(manifest, contents, s_instance->instanceFolder(),
+                                                                  pinnedContext(), false))
+                          .text();
+    const auto log = text.find("Every action of the run in order");
+    ASSERT_NE(log, std::string::npos) << text;
+    const auto zeta = text.find("JSSResource/zeta", log);
+    const auto retry = text.find("JSSResource/beta", log);
+    const auto retried = text.find("JSSResource/beta", retry + 1);
+    const auto alpha = text.find("JSSResource/alpha", log);
+    ASSERT_NE(alpha, std::string::npos) << text;
+    EXPECT_LT(zeta, retry);
+    EXPECT_LT(retry, retried);
+    EXPECT_LT(retried, alpha);
+    EXPECT_LT(text.find("503", retry), text.find("200", retry)) << "the retried attempt first";
+}
+
+TEST_F(BackupReportsTest, TheActionLogIsCutAfterItsLimitInTheLogsOrder) {
     const auto& manifest = s_instance->second();
     AuditLog::Contents contents;
     contents.found = true;
@@ -264,12 +318,9 @@ TEST_F(BackupReportsTest, TheActionLogIsCutAndOrderedTheSameWhateverTheLogOrder)
     const auto forward = PdfInspection(BackupReports::securityReport(manifest, contents, s_instance->instanceFolder(),
                                                                      pinnedContext(), false))
                              .text();
-    std::reverse(contents.entries.begin(), contents.entries.end());
-    const auto backward = PdfInspection(BackupReports::securityReport(manifest, contents, s_instance->instanceFolder(),
-                                                                      pinnedContext(), false))
-                              .text();
-    EXPECT_EQ(forward, backward);
     EXPECT_NE(forward.find("\u2026 and 500 more in audit.jsonl in the backup folder."), std::string::npos);
+    EXPECT_NE(forward.find("JSSResource/policies/id/2999"), std::string::npos);
+    EXPECT_EQ(forward.find("JSSResource/policies/id/3000"), std::string::npos);
 }
 
 TEST_F(BackupReportsTest, ASimulationWithoutABackupReadsAsItsGoldenText) {

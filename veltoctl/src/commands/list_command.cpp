@@ -17,6 +17,9 @@ int listCommand(const Arguments& arguments, std::ostream& out) {
     for (const std::string& backupID : repository.partialBackupIDs()) {
         out << terminalSafe(backupID) << "  interrupted (resumes on the next run)\n";
     }
+    for (const auto& [folder, reason] : repository.refusedBackups()) {
+        out << terminalSafe(folder) << "  not read: " << reason << '\n';
+    }
     out << "disk usage: " << orlim::formatByteCount(repository.diskUsage()) << '\n';
     return 0;
 }

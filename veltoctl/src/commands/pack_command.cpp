@@ -8,7 +8,7 @@
 namespace velto::cli {
 
 int packCommand(const Arguments& arguments, std::ostream& out) {
-    const std::filesystem::path folder = instanceFolder(arguments);
+    const std::filesystem::path folder = existingInstanceFolder(arguments);
     const BackupRepository repository(folder, kLockVersion);
     HeldRunLock lock(folder);
     BackupRepository::PackResult result;

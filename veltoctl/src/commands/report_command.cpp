@@ -27,9 +27,10 @@ ReportContext laterReportContext(const BackupManifest& manifest) {
     return context;
 }
 
-void writeReplacing(const std::string& pdf, const fs::path& target) {
+// A report of an encrypted backup is a decrypted copy: the user's alone.
+void writeReplacing(const std::string& pdf, const fs::path& target, bool decrypted) {
     try {
-        ObjectStore::atomicWrite(orlim::ByteView(pdf), target);
+        ObjectStore::atomicWriteDurably(orlim::ByteView(pdf), target, decrypted ? 0600 : 0666);
     } catch (const std::exception& error) {
         fail(error.what());
     }
@@ -43,12 +44,13 @@ void writeInto(const fs::path& out, const BackupReader& reader, const ReportCont
     if (error) fail(out.string() + ": " + error.message());
 
     const fs::path backupReport = out / BackupFormat::reportFile;
-    writeReplacing(BackupReports::backupReport(reader, context), backupReport);
+    const bool decrypted = reader.manifest().encryption.has_value();
+    writeReplacing(BackupReports::backupReport(reader, context), backupReport, decrypted);
     const AuditLog::Contents audit = AuditLog::readContents(reader.directory());
     const fs::path securityReport = out / BackupFormat::securityReportFile;
     writeReplacing(BackupReports::securityReport(reader.manifest(), audit, reader.repository().instanceDirectory(),
                                                  context, false),
-                   securityReport);
+                   securityReport, decrypted);
     output << backupReport.string() << '\n' << securityReport.string() << '\n';
 }
 

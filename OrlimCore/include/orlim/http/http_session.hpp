@@ -29,7 +29,9 @@ public:
     // Streams the final response of `request` to `handler`. Returns true when
     // the whole body arrived, false when a handler ended the transfer.
     // Throws HttpTransportError when no complete response arrived, Cancelled
-    // when `stop` was requested before or during the transfer, and
+    // when `stop` was requested before or during the transfer,
+    // std::runtime_error when this machine's HTTP client could not be set up
+    // for the request (never worth retrying), and
     // std::invalid_argument for a malformed request (a method that is not a
     // token, a line break in a header). A status of 4xx or 5xx is a response,
     // not an error.

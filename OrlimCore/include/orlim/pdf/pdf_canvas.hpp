@@ -59,6 +59,10 @@ public:
     // later one `width - indent`, neither under 20. Breaks fall between words,
     // else between character clusters, and every line holds at least one.
     PDFTextLines wrap(std::string_view text, FontId font, double width, double indent = 0) const;
+    // `text` (its first paragraph) as one line of at most `width`: a text
+    // that does not fit is set smaller until it does, down to half the
+    // font's size, so a short title keeps its end instead of wrapping.
+    PDFTextLines fitted(std::string_view text, FontId font, double width) const;
 
     // The text as one line whatever it holds: invalid UTF-8 becomes U+FFFD,
     // and line breaks, tabs and other control characters become spaces.

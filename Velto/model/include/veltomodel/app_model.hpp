@@ -116,6 +116,10 @@ public:
     // A background scan whose result replaces `discovered`, unless a scan
     // started later was applied first.
     void rescanBackupFolder();
+    // After a settings change, on the main thread: a new backup folder
+    // raises diskGeneration, so every page reads its instance folder in the
+    // new place, and is scanned.
+    void followBackupFolder();
 
     std::optional<InstanceConfig> instance(const std::optional<orlim::Uuid>& id) const;
     std::optional<InstanceConfig> discoveredInstance(const std::optional<orlim::Uuid>& id) const;
@@ -166,9 +170,13 @@ public:
 
     // Deletes one backup through the folder's lock on a background thread,
     // then raises diskGeneration. While a live run holds the lock nothing is
-    // deleted and the lock's text goes to reportProblem; other errors (a
-    // backup already gone) are not shown. Nothing where backups are off.
+    // deleted and the lock's text goes to reportProblem (ownRunHoldsLockMessage
+    // when the run is this app's own); other errors (a backup already gone)
+    // are not shown. Nothing where backups are off.
     void deleteBackup(const std::string& backupID, const InstanceConfig& instance);
+    // "This app has been backing up this instance into the same folder since
+    // <date and time>. Try again when that backup has finished."
+    static std::string ownRunHoldsLockMessage(orlim::SysTime since);
 
     // Fetches a package file a backup lacks into `to`; the digests or the
     // error arrive on the main thread. Where backups are off it ends with
@@ -272,6 +280,8 @@ private:
     std::optional<MainThread::TimerID> m_timer;
     std::uint64_t m_scanStarted = 0;
     std::uint64_t m_scanApplied = 0;
+    std::filesystem::path m_backupRoot;  // the backup folder pages last read
+    std::optional<kelvar::ManagedConfig::CallbackID> m_configCallback;
     // Report presses by backup: the front one runs, so two never write the
     // same backup's reports at once.
     std::map<std::string, std::deque<std::function<void()>>> m_reportPresses;

@@ -75,6 +75,9 @@ public:
     const orlim::SysTime startedAt;
     const bool startedLate;
     const bool isSimulation;
+    // CreateReports as it stood when the run started: switching it during the
+    // run changes the next run only. Set once, on the main thread, at the start.
+    bool createReports = true;
 
     Observed<Status> status{Status::of(Status::Kind::connecting)};
     Observed<std::optional<SimulationOutcome>> simulation;

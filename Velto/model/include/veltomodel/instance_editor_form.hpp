@@ -19,12 +19,16 @@ public:
     static constexpr const char* kNamePlaceholder = "Production";
     static constexpr const char* kURLPlaceholder = "https://yourcompany.jamfcloud.com";
     static constexpr const char* kUnchangedSecretPlaceholder = "unchanged";
-    static constexpr const char* kMountPathPlaceholder = "optional, e.g. /Volumes/CasperShare";
+    static constexpr const char* kMountPathPlaceholder = "optional, e.g. /mnt/CasperShare";
     static constexpr const char* kMountPathFooter =
         "Only needed for packages that exist solely on an SMB/AFP distribution point. Packages on the Jamf Cloud "
         "Distribution Service and on DPs with anonymous HTTP downloads are fetched automatically.";
     static constexpr const char* kReadOnlyHelp =
         "Use an API client with a read-only role (docs/JAMF-API-ROLE.md). Velto only ever sends GET requests.";
+
+    static constexpr const char* kCleartextURLMessage =
+        "Plain http is allowed only to this computer: the client secret and access tokens would cross the network "
+        "unencrypted. Use an https URL.";
 
     // `instance`: the user instance to edit; `prefill`: an instance found in
     // the backup folder, whose id the saved one keeps; neither: a new
@@ -44,8 +48,11 @@ public:
     // The instance the form stands for: an empty name is the URL text, an
     // empty mount path none; nothing is trimmed.
     InstanceConfig draft() const;
-    // The URL makes an address with a host and the client ID is not blank
-    // (spaces and tabs only). The secret plays no part.
+    // Why the URL cannot be used although it makes an address: plain http to
+    // another host than this one (kCleartextURLMessage); else nothing.
+    std::optional<std::string> urlProblem() const;
+    // The URL makes an address with a host and no urlProblem(), and the
+    // client ID is not blank (spaces and tabs only). The secret plays no part.
     bool isValid() const;
     // Valid, and outside edit mode a secret typed.
     bool canSave() const;

@@ -24,19 +24,20 @@ public:
         "the key is wrapped for the organisation key. Package binaries and the backup summary (dates, counts) are "
         "not encrypted.";
     static constexpr const char* kMissingKeyWarning =
-        "The organisation key is not installed on this Mac, so backups won't start. Deploy the Velto organisation "
-        "key profile.";
+        "The organisation key is not installed on this Mac, so backups won't start. Install the Velto organisation "
+        "key file in /etc/velto/keys/.";
     static constexpr const char* kNotEncryptedNote =
-        "Encryption can only be switched on by your organisation's configuration profile (EncryptBackups). Every "
+        "Encryption can only be switched on by your organisation's managed policy (EncryptBackups, in "
+        "/etc/velto/policies/managed/). Every "
         "Mac that backs up or explores the backups needs the organisation key, and without that key encrypted "
         "backups can't be read at all \u2014 so it has to be planned and deployed centrally, not switched on here.";
     static constexpr const char* kNoKeys =
-        "None. MDM-managed instances with a VELTO-ENC secret need the organisation key profile.";
+        "None. MDM-managed instances with a VELTO-ENC secret need the organisation key file in /etc/velto/keys/.";
     static constexpr const char* kProfileOK = "Profile OK.";
     static constexpr const char* kNoManagedInstances = "No managed instances.";
     static constexpr const char* kSecretsNote =
-        "Client secrets of instances you add yourself are stored in your login keychain. Secrets from the MDM "
-        "profile are encrypted with the organisation key and decrypted only when a token is requested; Velto "
+        "Client secrets of instances you add yourself are stored in your keyring (the Secret Service of your desktop "
+        "session). Secrets from the managed policy are encrypted with the organisation key and decrypted only when a token is requested; Velto "
         "never writes them to disk.";
 
     // `keyFolders`: where the organisation keys are looked for.
@@ -50,7 +51,10 @@ public:
 
     // The key IDs of the organisation keys in the key folders, in search
     // order; empty when none can be read. Reads the folders on every call.
+    // A key file the loader refuses is not available.
     std::vector<std::string> availableKeyIDs() const;
+    // Why each refused key file is not used, with the fix ("chmod 600 <path>").
+    std::vector<std::string> refusedKeyFiles() const;
 
     // Without warnings: "Profile OK." when an instance is managed, else "No
     // managed instances."; with warnings nothing, as they are listed instead.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ struct BackupManifest {
     std::vector<SectionSummary> sections;
     Totals totals;
     std::optional<EncryptionRef> encryption;
+    // Of a resumed backup: the time its attempts spent, without the time
+    // between them ("attemptsSeconds"); absent for a backup of one attempt.
+    std::optional<std::int64_t> attemptsSeconds;
+
+    // How long the backup took: attemptsSeconds when present, else
+    // finishedAt minus startedAt; never negative.
+    std::chrono::seconds duration() const;
 
     static std::string_view rawValue(Status status);
     // Exact raw values only; nothing for any other text.

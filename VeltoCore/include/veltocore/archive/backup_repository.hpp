@@ -75,6 +75,10 @@ public:
     std::optional<BackupManifest> latestComplete() const;
     // IDs of the interrupted backups, newest first.
     std::vector<std::string> partialBackupIDs() const;
+    // Backup folders left out of the lists because something in them was
+    // refused (a link, a FIFO or other special file where a folder or
+    // manifest.json belongs): the folder's name with the reason, newest first.
+    std::vector<std::pair<std::string, std::string>> refusedBackups() const;
     std::optional<BackupManifest> manifest(std::string_view backupID) const;
     std::optional<SectionIndex> index(std::string_view backupID, std::string_view section) const;
     // Reads <backupFolder>/sections/<section>.json of any run folder; `cipher`

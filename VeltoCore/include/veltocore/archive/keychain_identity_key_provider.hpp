@@ -42,12 +42,16 @@ public:
     // Every key file that holds a certificate with a P-256 key and a private
     // key, in search order; unreadable or malformed files are skipped.
     std::vector<Identity> identities() const;
-    // The key IDs of identities(), duplicates kept.
+    // The key IDs of identities() whose private key may be used, duplicates
+    // kept: a refused file's key is not available.
     std::vector<std::string> availableKeyIDs() const;
+    // Why each refused key file cannot be used and how to fix it ("<path> can
+    // be read or changed by group or others; run chmod 600 <path>").
+    std::vector<std::string> refusals() const;
 
     // Uses the first identity with that key ID. Throws SecretError: "the
-    // organisation key <id> is not installed on this Mac (deploy the Velto key
-    // profile)", "no access to the private key <id> (<reason>)" when the file
+    // organisation key <id> is not installed on this Mac (install its key file
+    // in /etc/velto/keys/)", "no access to the private key <id> (<reason>)" when the file
     // is refused or its private key cannot be used, "invalid ephemeral key",
     // "key exchange failed: <reason>".
     orlim::Bytes sharedSecret(std::string_view keyID, orlim::ByteView ephemeralX963) const override;

@@ -82,6 +82,9 @@ public:
     // temporary file is flushed before the rename and the folder after it.
     // For files whose loss would lose a backup (manifest.json, encryption.json).
     static void atomicWriteDurably(orlim::ByteView data, const std::filesystem::path& target);
+    // The same with the new file created `mode` less the umask (0600 for a
+    // decrypted copy that must stay the user's).
+    static void atomicWriteDurably(orlim::ByteView data, const std::filesystem::path& target, unsigned mode);
 
     // The form from which object names are computed: the bytes parsed as JSON
     // (a top-level scalar allowed) and written pretty-printed with keys sorted

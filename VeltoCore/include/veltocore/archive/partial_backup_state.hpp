@@ -23,6 +23,9 @@ struct PartialBackupState {
     std::int64_t requests = 0;
     // Absent reads as not encrypted.
     std::optional<bool> encrypted;
+    // The time earlier attempts that ended (interrupted, failed) spent; an
+    // attempt that was killed adds nothing. Absent reads as 0.
+    std::int64_t earlierAttemptsSeconds = 0;
 
     PartialBackupState() = default;
     PartialBackupState(std::string backupID, orlim::SysTime startedAt, std::optional<std::string> parentBackupID,

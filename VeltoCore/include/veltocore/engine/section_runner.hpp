@@ -105,11 +105,18 @@ public:
     // id), replaces `index.removed` with the parent's items whose id is gone,
     // in the parent's order, and returns the section's counts (`failed` =
     // the index's errors). Equal object names mean equal content, so only the
-    // objects map and the package file's SHA-256 decide. Never fails.
-    static ChangeCounts applyDelta(SectionIndex& index, const std::optional<SectionIndex>& parent);
+    // objects map and the package file's SHA-256 decide, unless the parent
+    // names its objects another way (sealed against plain): then
+    // `sameContent(name, parentName)` is asked for each name that differs.
+    // Never fails.
+    using SameContent = std::function<bool(const std::string& name, const std::string& parentName)>;
+    static ChangeCounts applyDelta(SectionIndex& index, const std::optional<SectionIndex>& parent,
+                                   const SameContent& sameContent = {});
 
 private:
     SectionResult read(std::stop_token stop);
+    // How applyDelta compares content when the parent names objects another way; empty when it does not.
+    SameContent parentNamesOtherwise() const;
     SectionResult classicList(const SectionDefinition::ClassicList& kind, std::stop_token stop) const;
     SectionResult single(const std::string& path, const std::string& variant, std::stop_token stop) const;
     SectionResult accounts(std::stop_token stop) const;

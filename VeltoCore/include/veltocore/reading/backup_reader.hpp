@@ -111,8 +111,9 @@ public:
     // Field-level changes from the previous version of an item to the
     // current one: variants in code-point order, payload changes before JSON
     // changes, the package file's content last. At most kChangeLimit JSON
-    // changes per variant; `omitted` counts the differences left out.
-    FieldChangeList changes(const IndexItem& from, const IndexItem& to) const;
+    // changes per variant; `omitted` counts the differences left out. Dates
+    // are shown in the reader's locale and in `timeZone` (empty: the user's).
+    FieldChangeList changes(const IndexItem& from, const IndexItem& to, std::string_view timeZone = {}) const;
     // The payload lines of two configuration profiles that one side lacks:
     // removed lines first, then added ones. Empty unless both sides have
     // payload XML.
@@ -127,7 +128,9 @@ public:
     // its field-level changes against the previous backup. Objects that
     // cannot be read are left out. The previous row is looked up in the
     // bytes of the previous backup's index at each call; only it is built.
-    ObjectDescription describe(const Entry& entry) const;
+    // The changes' dates are shown in `timeZone` (empty: the user's), as a
+    // report in another zone asks.
+    ObjectDescription describe(const Entry& entry, std::string_view timeZone = {}) const;
 
     // Search (backup_reader_search.cpp; SearchHit in search_hit.hpp). Rows
     // whose display name contains the query or whose item id is the query.

@@ -56,9 +56,13 @@ public:
     // The changes from `old` to `current` (each unwrapped of a single
     // wrapping key first), old paths first, then paths only the new version
     // has; paths begin with `prefix` when given. At most `limit` changes
-    // before folding; `omitted` counts the differences beyond.
+    // before folding; `omitted` counts the differences beyond. Dates are
+    // shown in `locale` and `timeZone` (empty: the user's); two sides that
+    // differ but would read the same are shown closer to how they are
+    // stored (a date with its seconds, else the stored text or number).
     static FieldChangeList changes(const orlim::Json* old, const orlim::Json* current,
-                                   const std::optional<std::string>& prefix, std::size_t limit);
+                                   const std::optional<std::string>& prefix, std::size_t limit,
+                                   std::string_view locale = {}, std::string_view timeZone = {});
     static std::vector<FieldChange> collapse(const std::vector<FieldChange>& changes);
     static std::optional<Element> element(std::string_view path);
 

@@ -88,6 +88,9 @@ public:
     // fields"; nothing for null, empty arrays and empty maps.
     static std::optional<std::string> text(const orlim::Json* value);
     static std::optional<std::string> text(const orlim::Json& value) { return text(&value); }
+    // The same with dates in `locale` and `timeZone` (empty: the user's).
+    static std::optional<std::string> text(const orlim::Json* value, std::string_view locale,
+                                           std::string_view timeZone);
     // A key as words: "lastContactTime" is "Last contact time", "URLValue" "URL value".
     static std::string label(std::string_view key);
     // An internet date-time (RFC 3339, with or without fractional seconds) as

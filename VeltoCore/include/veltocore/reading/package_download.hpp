@@ -7,10 +7,13 @@
 // once, to one destination too: each has its own hidden partial file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
+
+#include <orlim/clock.hpp>
 
 #include "veltocore/archive/file_hasher.hpp"
 #include "veltocore/engine/jamf_requesting.hpp"
@@ -28,10 +31,16 @@ public:
         RetryPolicy policy{8, 2, 120};
         FileDownloader::MakeConfiguration makeConfiguration;
         FileDownloader::Environment environment;
+        // Decides the age of partial files that killed fetches left.
+        const orlim::Clock* wallClock = &orlim::SystemClock::instance();
     };
 
+    // A partial file of a fetch to `to` that was killed, once older than
+    // this, goes at the next fetch to `to`.
+    static constexpr std::chrono::hours kPartialFileAge{24};
+
     // Tries the sources in order and returns the digests of the file now at
-    // `to` (whose folder must exist). Throws DownloadError::noSource with one
+    // `to` (whose folder must exist), flushed to disk with its folder. Throws DownloadError::noSource with one
     // line per failed source ("<source>: <reason>"), or orlim::Cancelled once
     // `stop` is requested; the destination is untouched then.
     static FileHasher::Digests fetch(const std::string& fileName, JamfRequesting& client, const BackupReader& reader,

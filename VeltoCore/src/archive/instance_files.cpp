@@ -1,0 +1,78 @@
+#include "archive/instance_files.hpp"
+
+#include "veltocore/archive/backup_format.hpp"
+
+namespace velto::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> relativeTo(const fs::path& root, const fs::path& path, std::error_code& error) {
+    const fs::path relative = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::outsideFolder);
+        return std::nullopt;
+    }
+    return relative;
+}
+
+}  // namespace
+
+fs::path rootOfBackupFolder(const fs::path& backupFolder) {
+    const fs::path folder = backupFolder.lexically_normal();
+    const fs::path parent = (folder.has_filename() ? folder : folder.parent_path()).parent_path();
+    if (parent.filename() == BackupFormat::backupsFolder) {
+        return parent.parent_path();
+    }
+    return folder;
+}
+
+orlim::fileio::FileDescriptor openInside(const fs::path& root, const fs::path& file, std::error_code& error) {
+    const std::optional<fs::path> relative = relativeTo(root, file, error);
+    if (!relative) return {};
+    return orlim::fileio::openFileBeneath(root, *relative, error);
+}
+
+orlim::fileio::FileDescriptor openFolderInside(const fs::path& root, const fs::path& folder, std::error_code& error) {
+    const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || (relative != "." && *relative.begin() == "..")) {
+        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::outsideFolder);
+        return {};
+    }
+    return orlim::fileio::openFolderBeneath(root, relative == "." ? fs::path() : relative, error);
+}
+
+std::optional<std::string> readInside(const fs::path& root, const fs::path& file, std::error_code& error) {
+    const std::optional<fs::path> relative = relativeTo(root, file, error);
+    if (!relative) return std::nullopt;
+    return orlim::fileio::readFileBeneath(root, *relative, error);
+}
+
+std::optional<std::string> readInside(const fs::path& root, const fs::path& file) {
+    std::error_code ignored;
+    return readInside(root, file, ignored);
+}
+
+bool listInside(const fs::path& root, const fs::path& folder, std::vector<std::string>& names, std::error_code& error) {
+    const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || (relative != "." && *relative.begin() == "..")) {
+        names.clear();
+        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::outsideFolder);
+        return false;
+    }
+    return orlim::fileio::tryListNamesBeneath(root, relative == "." ? fs::path() : relative, names, error);
+}
+
+bool listInside(const fs::path& root, const fs::path& folder, std::vector<std::string>& names) {
+    std::error_code ignored;
+    return listInside(root, folder, names, ignored);
+}
+
+bool isMissingOrRealFolder(const fs::path& root, const fs::path& folder) {
+    std::error_code error;
+    if (openFolderInside(root, folder, error).valid()) return true;
+    return error == std::errc::no_such_file_or_directory;
+}
+
+}  // namespace velto::archive
