@@ -1,7 +1,6 @@
 #include "testsupport/fake_jamf_collections.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include <orlim/crypto/hasher.hpp>
 #include <orlim/text.hpp>
 
+#include "fake_jamf_replies.hpp"
 #include "fake_rsql.hpp"
 
 namespace velto::testing {
@@ -47,31 +47,6 @@ const std::map<std::string, std::string>& inventorySections() {
     return sections;
 }
 
-FakeResponse error(int status, const std::string& code) {
-    orlim::Json body{{"httpStatus", status}, {"errors", orlim::Json::array({orlim::Json{{"code", code}}})}};
-    return FakeResponse::json(body.dump(), status);
-}
-
-FakeResponse jsonReply(const orlim::Json& value, int status = 200) {
-    return FakeResponse::json(orlim::writeJson(value, orlim::JsonLayout::Compact), status);
-}
-
-std::optional<std::int64_t> parseInteger(const std::string& text) {
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// page * pageSize, or the largest value when that does not fit.
-std::uint64_t saturatingOffset(std::int64_t page, std::int64_t pageSize) {
-    std::uint64_t offset = 0;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(page), static_cast<std::uint64_t>(pageSize), &offset)) {
-        return UINT64_MAX;
-    }
-    return offset;
-}
-
 // A sort text "field:asc,other:desc" as (field, descending) pairs.
 std::optional<std::vector<std::pair<std::string, bool>>> parseSort(const std::string& text) {
     std::vector<std::pair<std::string, bool>> keys;
@@ -96,7 +71,7 @@ int compareValues(const orlim::Json* a, const orlim::Json* b) {
     auto numeric = [](const orlim::Json* v) -> std::optional<double> {
         if (v->is_number()) return v->get<double>();
         if (v->is_string()) {
-            if (auto i = parseInteger(v->get<std::string>())) return static_cast<double>(*i);
+            if (auto i = fakeParseInteger(v->get<std::string>())) return static_cast<double>(*i);
         }
         return std::nullopt;
     };
@@ -227,7 +202,7 @@ struct FakeJamfCollections::Impl {
     std::map<std::string, Upload> uploads;
 
     std::optional<std::int64_t> idOf(const std::string& raw) const {
-        auto id = parseInteger(percentDecode(raw, false));
+        auto id = fakeParseInteger(percentDecode(raw, false));
         if (!id || *id <= 0) return std::nullopt;
         return id;
     }
@@ -283,28 +258,13 @@ struct FakeJamfCollections::Impl {
     }
 
     FakeResponse list(Kind kind, const RecordedRequest& request) {
-        std::int64_t page = 0, pageSize = 100;
-        if (auto text = request.queryValue("page")) {
-            auto value = parseInteger(*text);
-            if (!value || *value < 0) return error(400, "INVALID_PAGE");
-            page = *value;
-        }
-        if (auto text = request.queryValue("page-size")) {
-            auto value = parseInteger(*text);
-            if (!value || *value < 1) return error(400, "INVALID_PAGE_SIZE");
-            pageSize = *value;
-        }
-        std::optional<std::vector<FakeRsqlTerm>> terms;
-        if (auto filter = request.queryValue("filter")) {
-            if (!filter->empty()) {
-                terms = parseFakeRsql(*filter);
-                if (!terms) return error(400, "INVALID_RSQL_FILTER");
-            }
-        }
+        auto parsed = fakePageArguments(request);
+        if (auto* refusal = std::get_if<FakeResponse>(&parsed)) return std::move(*refusal);
+        const auto& [page, pageSize, terms] = std::get<FakePageArguments>(parsed);
         std::optional<std::vector<std::pair<std::string, bool>>> sort;
         if (auto text = request.queryValue("sort")) {
             sort = parseSort(*text);
-            if (!sort) return error(400, "INVALID_SORT");
+            if (!sort) return fakeJamfError(400, "INVALID_SORT");
         }
         const auto sections = sectionsOf(request);
         std::lock_guard lock(mutex);
@@ -322,99 +282,99 @@ struct FakeJamfCollections::Impl {
             });
         }
         orlim::Json results = orlim::Json::array();
-        const std::uint64_t offset = saturatingOffset(page, pageSize);
+        const std::uint64_t offset = fakeSaturatingOffset(page, pageSize);
         for (std::uint64_t i = offset; i < matches.size() && i - offset < static_cast<std::uint64_t>(pageSize); ++i) {
             if (kind == Kind::computers) {
                 auto shown = withSections(*matches[i], sections);
-                if (!shown) return error(400, "INVALID_SECTION");
+                if (!shown) return fakeJamfError(400, "INVALID_SECTION");
                 results.push_back(std::move(*shown));
             } else {
                 results.push_back(*matches[i]);
             }
         }
-        return jsonReply(orlim::Json{{"totalCount", matches.size()}, {"results", std::move(results)}});
+        return fakeJsonReply(orlim::Json{{"totalCount", matches.size()}, {"results", std::move(results)}});
     }
 
     FakeResponse get(Kind kind, const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         orlim::Json* object = find(kind, request.captures.at(0));
-        if (!object) return error(404, "NOT_FOUND");
-        if (kind != Kind::computers) return jsonReply(*object);
+        if (!object) return fakeJamfError(404, "NOT_FOUND");
+        if (kind != Kind::computers) return fakeJsonReply(*object);
         auto shown = withSections(*object, sectionsOf(request));
-        if (!shown) return error(400, "INVALID_SECTION");
-        return jsonReply(*shown);
+        if (!shown) return fakeJamfError(400, "INVALID_SECTION");
+        return fakeJsonReply(*shown);
     }
 
     FakeResponse create(Kind kind, const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
-        if (!body || !body->is_object()) return error(400, "INVALID_JSON");
+        if (!body || !body->is_object()) return fakeJamfError(400, "INVALID_JSON");
         std::lock_guard lock(mutex);
-        if (nameTaken(kind, *body, 0)) return error(409, "DUPLICATE_FIELD");
+        if (nameTaken(kind, *body, 0)) return fakeJamfError(409, "DUPLICATE_FIELD");
         const std::string id = store(kind, std::move(*body));
         orlim::Json reply{{"id", id}};
         if (includeHref) reply["href"] = baseUrl + path(kind) + "/" + id;
-        return jsonReply(reply, 201);
+        return fakeJsonReply(reply, 201);
     }
 
     FakeResponse replace(Kind kind, const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
-        if (!body || !body->is_object()) return error(400, "INVALID_JSON");
+        if (!body || !body->is_object()) return fakeJamfError(400, "INVALID_JSON");
         std::lock_guard lock(mutex);
         orlim::Json* object = find(kind, request.captures.at(0));
-        if (!object) return error(404, "NOT_FOUND");
+        if (!object) return fakeJamfError(404, "NOT_FOUND");
         const std::string id = (*object)["id"].get<std::string>();
-        if (nameTaken(kind, *body, *idOf(id))) return error(409, "DUPLICATE_FIELD");
+        if (nameTaken(kind, *body, *idOf(id))) return fakeJamfError(409, "DUPLICATE_FIELD");
         (*body)["id"] = id;
         *object = std::move(*body);
-        return jsonReply(*object);
+        return fakeJsonReply(*object);
     }
 
     FakeResponse remove(Kind kind, const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         auto id = idOf(request.captures.at(0));
-        if (!id || stores[kind].erase(*id) == 0) return error(404, "NOT_FOUND");
+        if (!id || stores[kind].erase(*id) == 0) return fakeJamfError(404, "NOT_FOUND");
         return FakeResponse::empty(204);
     }
 
     // Merges each member of the body's sections into the stored computer.
     FakeResponse patchComputer(const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
-        if (!body || !body->is_object()) return error(400, "INVALID_JSON");
+        if (!body || !body->is_object()) return fakeJamfError(400, "INVALID_JSON");
         std::lock_guard lock(mutex);
         orlim::Json* computer = find(Kind::computers, request.captures.at(0));
-        if (!computer) return error(404, "NOT_FOUND");
+        if (!computer) return fakeJamfError(404, "NOT_FOUND");
         for (auto it = body->begin(); it != body->end(); ++it) {
-            if (!it.value().is_object()) return error(400, "INVALID_FIELD");
+            if (!it.value().is_object()) return fakeJamfError(400, "INVALID_FIELD");
             orlim::Json& section = (*computer)[it.key()];
             if (!section.is_object()) section = orlim::Json::object();
             for (auto member = it.value().begin(); member != it.value().end(); ++member) {
                 section[member.key()] = member.value();
             }
         }
-        return jsonReply(*computer);
+        return fakeJsonReply(*computer);
     }
 
     FakeResponse computerHistory(const RecordedRequest& request) {
         std::lock_guard lock(mutex);
-        if (!find(Kind::computers, request.captures.at(0))) return error(404, "NOT_FOUND");
+        if (!find(Kind::computers, request.captures.at(0))) return fakeJamfError(404, "NOT_FOUND");
         auto it = policyLogs.find(percentDecode(request.captures.at(0), false));
         orlim::Json logs = it == policyLogs.end() ? orlim::Json::array() : it->second;
-        return jsonReply(orlim::Json{{"computer_history", {{"policy_logs", logs}}}});
+        return fakeJsonReply(orlim::Json{{"computer_history", {{"policy_logs", logs}}}});
     }
 
     FakeResponse uploadPackage(const RecordedRequest& request, const FakeJamfServer::BodyReader& readBody) {
         const std::string rawId = request.captures.at(0);
         {
             std::lock_guard lock(mutex);
-            if (!find(Kind::packages, rawId)) return error(404, "NOT_FOUND");
+            if (!find(Kind::packages, rawId)) return fakeJamfError(404, "NOT_FOUND");
         }
         auto boundary = boundaryOf(request.header("Content-Type"));
-        if (!boundary) return error(400, "INVALID_MULTIPART");
+        if (!boundary) return fakeJamfError(400, "INVALID_MULTIPART");
         MultipartFileReader reader(*boundary);
         bool wellFormed = true;
         if (!readBody([&](std::string_view piece) { return wellFormed = reader.feed(piece); }) || !wellFormed ||
             !reader.complete()) {
-            return error(400, "INVALID_MULTIPART");
+            return fakeJamfError(400, "INVALID_MULTIPART");
         }
         Upload upload{reader.fileName(), reader.length(), reader.sha256()};
         const std::string id = percentDecode(rawId, false);
@@ -422,7 +382,7 @@ struct FakeJamfCollections::Impl {
         uploads[id] = upload;
         orlim::Json reply{{"id", id}};
         if (includeHref) reply["href"] = baseUrl + path(Kind::packages) + "/" + id;
-        return jsonReply(reply, 201);
+        return fakeJsonReply(reply, 201);
     }
 };
 
@@ -444,7 +404,7 @@ FakeJamfCollections::FakeJamfCollections(FakeJamfServer& server) : m_impl(std::m
     auto bind = [weak](auto method) {
         return [weak, method](const RecordedRequest& request) {
             auto impl = weak.lock();
-            if (!impl) return error(404, "NOT_FOUND");
+            if (!impl) return fakeJamfError(404, "NOT_FOUND");
             return method(*impl, request);
         };
     };
@@ -469,7 +429,7 @@ FakeJamfCollections::FakeJamfCollections(FakeJamfServer& server) : m_impl(std::m
         FakeJamfServer::escapeRegex(path(Kind::packages) + "/") + "([^/]+)" + FakeJamfServer::escapeRegex("/upload"),
         [weak](const RecordedRequest& request, const FakeJamfServer::BodyReader& readBody) {
             auto impl = weak.lock();
-            if (!impl) return error(404, "NOT_FOUND");
+            if (!impl) return fakeJamfError(404, "NOT_FOUND");
             return impl->uploadPackage(request, readBody);
         });
 }
@@ -483,7 +443,7 @@ std::string FakeJamfCollections::add(Kind kind, orlim::Json object) {
 
 std::optional<orlim::Json> FakeJamfCollections::object(Kind kind, const std::string& id) const {
     std::lock_guard lock(m_impl->mutex);
-    auto numeric = parseInteger(id);
+    auto numeric = fakeParseInteger(id);
     if (!numeric) return std::nullopt;
     auto& store = m_impl->stores[kind];
     auto it = store.find(*numeric);

@@ -1,11 +1,11 @@
 #include "testsupport/fake_jamf_groups.hpp"
 
-#include <charconv>
 #include <map>
 #include <mutex>
 
 #include <orlim/text.hpp>
 
+#include "fake_jamf_replies.hpp"
 #include "fake_rsql.hpp"
 
 namespace velto::testing {
@@ -14,25 +14,9 @@ namespace {
 
 using Family = FakeJamfGroups::Family;
 
-FakeResponse error(int status, const std::string& code) {
-    orlim::Json body{{"httpStatus", status}, {"errors", orlim::Json::array({orlim::Json{{"code", code}}})}};
-    return FakeResponse::json(body.dump(), status);
-}
-
 // What the server answers for a path it has no route for.
 FakeResponse unrouted() {
     return FakeResponse::json(R"({"httpStatus":404,"errors":[{"code":"NOT_FOUND"}]})", 404);
-}
-
-FakeResponse jsonReply(const orlim::Json& value, int status = 200) {
-    return FakeResponse::json(orlim::writeJson(value, orlim::JsonLayout::Compact), status);
-}
-
-std::optional<std::int64_t> parseInteger(const std::string& text) {
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 const char* familySegment(Family family) { return family == Family::smart ? "smart-groups" : "static-groups"; }
@@ -76,7 +60,7 @@ struct FakeJamfGroups::Impl {
     }
 
     Group* find(Family family, const std::string& raw) {
-        auto id = parseInteger(percentDecode(raw, false));
+        auto id = fakeParseInteger(percentDecode(raw, false));
         if (!id) return nullptr;
         auto it = groups.find(*id);
         if (it == groups.end() || it->second.family != family) return nullptr;
@@ -114,83 +98,67 @@ struct FakeJamfGroups::Impl {
     }
 
     FakeResponse list(Family family, const RecordedRequest& request) {
-        std::int64_t page = 0, pageSize = 100;
-        if (auto text = request.queryValue("page")) {
-            auto value = parseInteger(*text);
-            if (!value || *value < 0) return error(400, "INVALID_PAGE");
-            page = *value;
-        }
-        if (auto text = request.queryValue("page-size")) {
-            auto value = parseInteger(*text);
-            if (!value || *value < 1) return error(400, "INVALID_PAGE_SIZE");
-            pageSize = *value;
-        }
-        std::optional<std::vector<FakeRsqlTerm>> terms;
-        if (auto filter = request.queryValue("filter"); filter && !filter->empty()) {
-            terms = parseFakeRsql(*filter);
-            if (!terms) return error(400, "INVALID_RSQL_FILTER");
-        }
+        auto parsed = fakePageArguments(request);
+        if (auto* refusal = std::get_if<FakeResponse>(&parsed)) return std::move(*refusal);
+        const auto& [page, pageSize, terms] = std::get<FakePageArguments>(parsed);
         std::lock_guard lock(mutex);
         std::vector<const Group*> matches;
         for (const auto& [id, group] : groups) {
             if (group.family == family && (!terms || fakeRsqlMatches(*terms, group.detail))) matches.push_back(&group);
         }
         orlim::Json results = orlim::Json::array();
-        std::uint64_t offset = 0;
-        if (__builtin_mul_overflow(static_cast<std::uint64_t>(page), static_cast<std::uint64_t>(pageSize), &offset)) {
-            offset = UINT64_MAX;
-        }
+        const std::uint64_t offset = fakeSaturatingOffset(page, pageSize);
         for (std::uint64_t i = offset; i < matches.size() && i - offset < static_cast<std::uint64_t>(pageSize); ++i) {
             results.push_back(summary(*matches[i]));
         }
-        return jsonReply(orlim::Json{{"totalCount", matches.size()}, {"results", std::move(results)}});
+        return fakeJsonReply(orlim::Json{{"totalCount", matches.size()}, {"results", std::move(results)}});
     }
 
     FakeResponse create(Family family, const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
-        if (!body || !validBody(family, *body)) return error(400, "INVALID_FIELD");
+        if (!body || !validBody(family, *body)) return fakeJamfError(400, "INVALID_FIELD");
         std::lock_guard lock(mutex);
-        if (nameTaken((*body)["name"].get<std::string>(), 0)) return error(409, "DUPLICATE_FIELD");
+        if (nameTaken((*body)["name"].get<std::string>(), 0)) return fakeJamfError(409, "DUPLICATE_FIELD");
         const std::string id = store(family, std::move(*body), {});
-        return jsonReply(orlim::Json{{"id", id}, {"href", baseUrl + request.path() + "/" + id}}, 201);
+        return fakeJsonReply(orlim::Json{{"id", id}, {"href", baseUrl + request.path() + "/" + id}}, 201);
     }
 
     FakeResponse get(Family family, const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         Group* group = find(family, request.captures.at(0));
-        if (!group) return error(404, "GROUP_NOT_FOUND");
-        return jsonReply(group->detail);
+        if (!group) return fakeJamfError(404, "GROUP_NOT_FOUND");
+        return fakeJsonReply(group->detail);
     }
 
     FakeResponse replace(Family family, const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
-        if (!body || !validBody(family, *body)) return error(400, "INVALID_FIELD");
+        if (!body || !validBody(family, *body)) return fakeJamfError(400, "INVALID_FIELD");
         std::lock_guard lock(mutex);
         Group* group = find(family, request.captures.at(0));
-        if (!group) return error(404, "GROUP_NOT_FOUND");
+        if (!group) return fakeJamfError(404, "GROUP_NOT_FOUND");
         const std::string id = group->detail["id"].get<std::string>();
-        if (nameTaken((*body)["name"].get<std::string>(), *parseInteger(id))) return error(409, "DUPLICATE_FIELD");
+        if (nameTaken((*body)["name"].get<std::string>(), *fakeParseInteger(id))) return fakeJamfError(409, "DUPLICATE_FIELD");
         (*body)["id"] = id;
         for (const char* key : {"description", "siteId"}) {
             if (body->contains(key) && (*body)[key].is_null()) body->erase(key);
         }
         group->detail = std::move(*body);
-        return jsonReply(group->detail);
+        return fakeJsonReply(group->detail);
     }
 
     FakeResponse remove(Family family, const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         Group* group = find(family, request.captures.at(0));
-        if (!group) return error(404, "GROUP_NOT_FOUND");
-        groups.erase(*parseInteger(group->detail["id"].get<std::string>()));
+        if (!group) return fakeJamfError(404, "GROUP_NOT_FOUND");
+        groups.erase(*fakeParseInteger(group->detail["id"].get<std::string>()));
         return FakeResponse::empty(204);
     }
 
     FakeResponse membership(const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         Group* group = find(Family::smart, request.captures.at(0));
-        if (!group) return error(404, "GROUP_NOT_FOUND");
-        return jsonReply(orlim::Json{{"members", group->members}});
+        if (!group) return fakeJamfError(404, "GROUP_NOT_FOUND");
+        return fakeJsonReply(orlim::Json{{"members", group->members}});
     }
 
     std::string computerName(std::int64_t id) const {
@@ -200,7 +168,7 @@ struct FakeJamfGroups::Impl {
 
     FakeResponse classicGroup(const RecordedRequest& request) {
         std::lock_guard lock(mutex);
-        auto id = parseInteger(percentDecode(request.captures.at(0), false));
+        auto id = fakeParseInteger(percentDecode(request.captures.at(0), false));
         auto it = id ? groups.find(*id) : groups.end();
         if (it == groups.end()) {
             return FakeResponse::text("<html><body>Not Found</body></html>", 404, "text/html");
@@ -210,7 +178,7 @@ struct FakeJamfGroups::Impl {
         if (group.family == Family::static_) {
             members.clear();
             for (const auto& assigned : group.detail["assignments"]) {
-                if (auto member = parseInteger(assigned.get<std::string>())) members.push_back(*member);
+                if (auto member = fakeParseInteger(assigned.get<std::string>())) members.push_back(*member);
             }
         }
         orlim::Json computers = orlim::Json::array();
@@ -222,7 +190,7 @@ struct FakeJamfGroups::Impl {
                            {"is_smart", group.family == Family::smart},
                            {"site", {{"id", -1}, {"name", "None"}}},
                            {"computers", std::move(computers)}};
-        return jsonReply(orlim::Json{{"computer_group", std::move(record)}});
+        return fakeJsonReply(orlim::Json{{"computer_group", std::move(record)}});
     }
 };
 
@@ -309,7 +277,7 @@ void FakeJamfGroups::setComputerName(std::int64_t id, std::string name) {
 
 std::optional<orlim::Json> FakeJamfGroups::group(const std::string& id) const {
     std::lock_guard lock(m_impl->mutex);
-    auto numeric = parseInteger(id);
+    auto numeric = fakeParseInteger(id);
     auto it = numeric ? m_impl->groups.find(*numeric) : m_impl->groups.end();
     if (it == m_impl->groups.end()) return std::nullopt;
     return it->second.detail;
@@ -317,7 +285,7 @@ std::optional<orlim::Json> FakeJamfGroups::group(const std::string& id) const {
 
 std::optional<FakeJamfGroups::Family> FakeJamfGroups::family(const std::string& id) const {
     std::lock_guard lock(m_impl->mutex);
-    auto numeric = parseInteger(id);
+    auto numeric = fakeParseInteger(id);
     auto it = numeric ? m_impl->groups.find(*numeric) : m_impl->groups.end();
     if (it == m_impl->groups.end()) return std::nullopt;
     return it->second.family;

@@ -12,12 +12,12 @@
 #include <orlim/clock.hpp>
 #include <orlim/uuid.hpp>
 
-#include "brevor/database/persistent_model.hpp"
+#include "brevor/database/scheduled_run_record.hpp"
 #include "brevor/playbooks/playbook_schedule.hpp"
 
 namespace brevor {
 
-class BackupScheduleRecord final : public PersistentModel {
+class BackupScheduleRecord final : public ScheduledRunRecord {
     struct Token {};
 
 public:
@@ -39,10 +39,6 @@ public:
 
     explicit BackupScheduleRecord(Token);
 
-    orlim::Uuid id() const { return read<orlim::Uuid>(Attribute::id); }
-    void setID(const orlim::Uuid& value) { write(Attribute::id, value); }
-    orlim::Uuid orgID() const { return read<orlim::Uuid>(Attribute::orgID); }
-    void setOrgID(const orlim::Uuid& value) { write(Attribute::orgID, value); }
     ModelBytes destinationBookmark() const { return read<ModelBytes>(Attribute::destinationBookmark); }
     void setDestinationBookmark(ModelBytes value) { write(Attribute::destinationBookmark, std::move(value)); }
     std::string destinationDisplayPath() const { return read<std::string>(Attribute::destinationDisplayPath); }
@@ -53,20 +49,6 @@ public:
     // attribute); nothing when the text is not a schedule. Stored by writing
     // playbookScheduleJSON of a schedule into `scheduleJSON`.
     std::optional<PlaybookSchedule> schedule() const;
-    std::optional<orlim::SysTime> nextRunAt() const { return read<std::optional<orlim::SysTime>>(Attribute::nextRunAt); }
-    void setNextRunAt(std::optional<orlim::SysTime> value) { write(Attribute::nextRunAt, value); }
-    std::optional<orlim::SysTime> lastRunAt() const { return read<std::optional<orlim::SysTime>>(Attribute::lastRunAt); }
-    void setLastRunAt(std::optional<orlim::SysTime> value) { write(Attribute::lastRunAt, value); }
-    std::optional<std::string> lastRunSummary() const {
-        return read<std::optional<std::string>>(Attribute::lastRunSummary);
-    }
-    void setLastRunSummary(std::optional<std::string> value) { write(Attribute::lastRunSummary, std::move(value)); }
-    std::optional<bool> lastRunSucceeded() const { return read<std::optional<bool>>(Attribute::lastRunSucceeded); }
-    void setLastRunSucceeded(std::optional<bool> value) { write(Attribute::lastRunSucceeded, value); }
-    orlim::SysTime createdAt() const { return read<orlim::SysTime>(Attribute::createdAt); }
-    void setCreatedAt(orlim::SysTime value) { write(Attribute::createdAt, value); }
-    bool scheduleEnabled() const { return read<bool>(Attribute::scheduleEnabled); }
-    void setScheduleEnabled(bool value) { write(Attribute::scheduleEnabled, value); }
 };
 
 }  // namespace brevor

@@ -12,11 +12,11 @@
 #include <orlim/clock.hpp>
 #include <orlim/uuid.hpp>
 
-#include "brevor/database/persistent_model.hpp"
+#include "brevor/database/scheduled_run_record.hpp"
 
 namespace brevor {
 
-class PlaybookRecord final : public PersistentModel {
+class PlaybookRecord final : public ScheduledRunRecord {
     struct Token {};
 
 public:
@@ -37,28 +37,10 @@ public:
 
     explicit PlaybookRecord(Token);
 
-    orlim::Uuid id() const { return read<orlim::Uuid>(Attribute::id); }
-    void setID(const orlim::Uuid& value) { write(Attribute::id, value); }
-    orlim::Uuid orgID() const { return read<orlim::Uuid>(Attribute::orgID); }
-    void setOrgID(const orlim::Uuid& value) { write(Attribute::orgID, value); }
     std::string name() const { return read<std::string>(Attribute::name); }
     void setName(std::string value) { write(Attribute::name, std::move(value)); }
     std::string yamlSource() const { return read<std::string>(Attribute::yamlSource); }
     void setYamlSource(std::string value) { write(Attribute::yamlSource, std::move(value)); }
-    std::optional<orlim::SysTime> nextRunAt() const { return read<std::optional<orlim::SysTime>>(Attribute::nextRunAt); }
-    void setNextRunAt(std::optional<orlim::SysTime> value) { write(Attribute::nextRunAt, value); }
-    std::optional<orlim::SysTime> lastRunAt() const { return read<std::optional<orlim::SysTime>>(Attribute::lastRunAt); }
-    void setLastRunAt(std::optional<orlim::SysTime> value) { write(Attribute::lastRunAt, value); }
-    std::optional<std::string> lastRunSummary() const {
-        return read<std::optional<std::string>>(Attribute::lastRunSummary);
-    }
-    void setLastRunSummary(std::optional<std::string> value) { write(Attribute::lastRunSummary, std::move(value)); }
-    std::optional<bool> lastRunSucceeded() const { return read<std::optional<bool>>(Attribute::lastRunSucceeded); }
-    void setLastRunSucceeded(std::optional<bool> value) { write(Attribute::lastRunSucceeded, value); }
-    orlim::SysTime createdAt() const { return read<orlim::SysTime>(Attribute::createdAt); }
-    void setCreatedAt(orlim::SysTime value) { write(Attribute::createdAt, value); }
-    bool scheduleEnabled() const { return read<bool>(Attribute::scheduleEnabled); }
-    void setScheduleEnabled(bool value) { write(Attribute::scheduleEnabled, value); }
 };
 
 }  // namespace brevor

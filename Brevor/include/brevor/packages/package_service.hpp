@@ -16,32 +16,20 @@
 #include <vector>
 
 #include "brevor/packages/package.hpp"
-#include "brevor/services/page_query.hpp"
+#include "brevor/services/typed_collection_service.hpp"
 
 namespace brevor {
 
 class APIClient;
 
-class PackageService {
+extern template class TypedCollectionService<Package>;
+
+// `search` matches on packageName.
+class PackageService : public TypedCollectionService<Package> {
 public:
     static constexpr std::string_view kPath = "api/v1/packages";
 
     explicit PackageService(std::shared_ptr<const APIClient> client);
-
-    // "filter" and "sort" are sent when given, also when empty.
-    PackagesSearchResults list(std::int64_t page, std::int64_t pageSize, const std::optional<std::string>& filter = std::nullopt,
-              const std::optional<std::string>& sort = std::nullopt, std::stop_token stop = {}) const;
-    Package get(std::string_view id, std::stop_token stop = {}) const;
-    // Of the first 100 the server matches, those whose packageName is
-    // exactly `name` (canonically equal, letter case counting), in server order.
-    std::vector<Package> search(std::string_view name, std::stop_token stop = {}) const;
-    void remove(std::string_view id, std::stop_token stop = {}) const;
-    // The new object's id.
-    std::string create(const Package& record, std::stop_token stop = {}) const;
-    // A full replace, members the record does not model included; answered
-    // with the object as stored. A record with an empty id takes `id`; one
-    // with another id throws std::invalid_argument and nothing is sent.
-    Package update(std::string_view id, const Package& record, std::stop_token stop = {}) const;
 
     // Progress of an upload: the fraction of the body sent, 0 to 1, called on
     // the uploading thread.
@@ -57,9 +45,6 @@ public:
     // after the create, PartiallyAppliedError names the created package.
     std::string createAndUpload(const Package& record, const std::filesystem::path& file,
                                 const UploadProgress& onProgress = nullptr, std::stop_token stop = {}) const;
-
-private:
-    std::shared_ptr<const APIClient> m_client;
 };
 
 }  // namespace brevor

@@ -2,21 +2,13 @@
 // the text a host shows. An immutable value; safe to share.
 #pragma once
 
-#include <exception>
-#include <string>
+#include "brevor/playbooks/message_error.hpp"
 
 namespace brevor {
 
-class CommunityPlaybookError : public std::exception {
+class CommunityPlaybookError : public MessageError<CommunityPlaybookError> {
 public:
-    explicit CommunityPlaybookError(std::string message) : m_message(std::move(message)) {}
-
-    const std::string& message() const { return m_message; }
-    const std::string& errorDescription() const { return m_message; }
-    const char* what() const noexcept override { return m_message.c_str(); }
-
-private:
-    std::string m_message;
+    using MessageError::MessageError;
 };
 
 }  // namespace brevor
