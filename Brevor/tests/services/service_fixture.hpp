@@ -15,6 +15,7 @@
 #include "testsupport/fake_jamf_collections.hpp"
 #include "testsupport/fake_jamf_server.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "transport/thrown_api_error.hpp"
 
 namespace brevor::testing {
 
@@ -52,13 +53,7 @@ protected:
 
     template <class Call>
     APIError apiErrorOf(Call call) {
-        try {
-            call();
-        } catch (const APIError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no APIError";
-        return APIError::invalidBaseURL();
+        return thrownAPIError(std::move(call));
     }
 };
 

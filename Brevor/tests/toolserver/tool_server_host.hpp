@@ -31,45 +31,12 @@
 #include "brevor/toolserver/jamf_tool_catalog.hpp"
 #include "brevor/toolserver/mcp_http_endpoint.hpp"
 #include "brevor/toolserver/minimal_http_server.hpp"
+#include "organizations/memory_stores.hpp"
 
 namespace brevor::testhost {
 
-// Client secrets in memory, served to the registry's token requests.
-class MemorySecretStore final : public OrganizationSecretStore {
-public:
-    void setSecret(std::string_view secret, const orlim::Uuid& orgID, std::string_view key) const override {
-        std::lock_guard lock(m_mutex);
-        m_items[account(orgID, key)] = std::string(secret);
-    }
-    std::optional<std::string> secret(const orlim::Uuid& orgID, std::string_view key) const override {
-        std::lock_guard lock(m_mutex);
-        auto it = m_items.find(account(orgID, key));
-        return it == m_items.end() ? std::nullopt : std::optional(it->second);
-    }
-    void deleteSecret(const orlim::Uuid& orgID, std::string_view key) const override {
-        std::lock_guard lock(m_mutex);
-        m_items.erase(account(orgID, key));
-    }
-
-private:
-    static std::string account(const orlim::Uuid& id, std::string_view key) { return id.string() + "." + std::string(key); }
-    mutable std::mutex m_mutex;
-    mutable std::map<std::string, std::string> m_items;
-};
-
-class MemoryDefaults final : public DefaultsStore {
-public:
-    std::optional<std::vector<std::string>> stringArray(std::string_view key) const override {
-        auto it = m_values.find(std::string(key));
-        return it == m_values.end() ? std::nullopt : std::optional(it->second);
-    }
-    void setStringArray(std::string_view key, std::vector<std::string> value) override {
-        m_values[std::string(key)] = std::move(value);
-    }
-
-private:
-    std::map<std::string, std::vector<std::string>> m_values;
-};
+using brevor::testing::MemoryDefaults;
+using brevor::testing::MemorySecretStore;
 
 // One HTTP reply as the host's client read it.
 struct HostReply {

@@ -12,14 +12,7 @@
 #include "brevor/transport/api_client.hpp"
 #include "testsupport/fake_jamf_server.hpp"
 #include "testsupport/temp_dir.hpp"
-
-namespace brevor {
-
-inline void PrintTo(const APIError& error, std::ostream* out) {
-    *out << error.what();
-}
-
-}  // namespace brevor
+#include "transport/thrown_api_error.hpp"
 
 namespace brevor::testing {
 
@@ -43,13 +36,7 @@ protected:
 
     template <class Call>
     APIError errorOf(Call call) {
-        try {
-            call();
-        } catch (const APIError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no APIError";
-        return APIError::invalidBaseURL();
+        return thrownAPIError(std::move(call));
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include "brevor/transport/api_error.hpp"
 #include "testsupport/fake_jamf_server.hpp"
+#include "transport/thrown_api_error.hpp"
 
 namespace brevor {
 namespace {
@@ -41,13 +42,7 @@ protected:
     }
 
     APIError fetchError(OAuthTokenManager& m) {
-        try {
-            m.validToken();
-        } catch (const APIError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the token request did not fail";
-        return APIError::invalidBaseURL();
+        return brevor::testing::thrownAPIError([&] { m.validToken(); }, "the token request did not fail");
     }
 };
 

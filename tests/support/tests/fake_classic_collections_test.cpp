@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/fake_classic_collections.hpp"
+#include "sign_in.hpp"
 
 namespace velto::testing {
 namespace {
@@ -19,12 +20,7 @@ protected:
 
     void SetUp() override {
         client.set_url_encode(false);
-        httplib::Params form{{"grant_type", "client_credentials"},
-                             {"client_id", server.clientId()},
-                             {"client_secret", server.clientSecret()}};
-        auto reply = client.Post("/api/oauth/token", form);
-        ASSERT_TRUE(reply);
-        client.set_bearer_token_auth(orlim::parseJson(reply->body)["access_token"].get<std::string>());
+        ASSERT_NO_FATAL_FAILURE(signIn(client, server));
     }
 
     httplib::Result post(const std::string& xml) {

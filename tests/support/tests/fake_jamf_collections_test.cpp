@@ -8,6 +8,7 @@
 #include <orlim/crypto/hasher.hpp>
 
 #include "testsupport/fake_jamf_collections.hpp"
+#include "sign_in.hpp"
 
 namespace velto::testing {
 namespace {
@@ -21,13 +22,7 @@ protected:
     httplib::Client client{"127.0.0.1", server.port()};
 
     void SetUp() override {
-        httplib::Params form{{"grant_type", "client_credentials"},
-                             {"client_id", server.clientId()},
-                             {"client_secret", server.clientSecret()}};
-        auto reply = client.Post("/api/oauth/token", form);
-        ASSERT_TRUE(reply);
-        auto token = orlim::parseJson(reply->body)["access_token"].get<std::string>();
-        client.set_bearer_token_auth(token);
+        ASSERT_NO_FATAL_FAILURE(signIn(client, server));
     }
 
     httplib::Result get(const std::string& path, const httplib::Params& query) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/fake_jamf_groups.hpp"
+#include "sign_in.hpp"
 
 namespace velto::testing {
 namespace {
@@ -18,12 +19,7 @@ protected:
     httplib::Client client{"127.0.0.1", server.port()};
 
     void SetUp() override {
-        httplib::Params form{{"grant_type", "client_credentials"},
-                             {"client_id", server.clientId()},
-                             {"client_secret", server.clientSecret()}};
-        auto reply = client.Post("/api/oauth/token", form);
-        ASSERT_TRUE(reply);
-        client.set_bearer_token_auth(orlim::parseJson(reply->body)["access_token"].get<std::string>());
+        ASSERT_NO_FATAL_FAILURE(signIn(client, server));
     }
 
     int status(const std::string& path) {
