@@ -376,10 +376,15 @@ struct FakeJamfServer::Impl {
             apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
             return;
         }
-        BodyReader readBody = [&reader](const std::function<bool(std::string_view)>& onPiece) {
+        bool bodyRead = false;
+        BodyReader readBody = [&reader, &bodyRead](const std::function<bool(std::string_view)>& onPiece) {
+            bodyRead = true;
             return reader([&](const char* data, std::size_t length) { return onPiece(std::string_view(data, length)); });
         };
         apply(streaming->handler(request, readBody), res);
+        // A body the route answered without reading would otherwise be read
+        // as the connection's next request.
+        if (!bodyRead) reader([](const char*, std::size_t) { return true; });
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {

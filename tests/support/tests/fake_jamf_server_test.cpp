@@ -1,12 +1,14 @@
 // The fake server's reply delay: every answer waits, each on its own
 // connection, so as many requests as the server has threads are in flight at
-// once; stopping the server ends the waits.
+// once; stopping the server ends the waits. A streamed body a route does not
+// read stays out of the connection's next request.
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,24 @@ TEST(FakeJamfServerTest, AReplyDelayHoldsEachAnswerOnItsOwnConnectionUntilTheSer
     server.stop();
     for (auto& client : clients) client.join();
     EXPECT_EQ(server.requests().size(), options.threads);
+}
+
+TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextRequest) {
+    FakeJamfServer server;
+    server.routeStreamingPost(
+        "/upload", [](const RecordedRequest&, const FakeJamfServer::BodyReader&) { return FakeResponse::json("{}", 404); },
+        false);
+    server.route("GET", "/ping", FakeResponse::json("{}"), false);
+
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    auto refused = client.Post("/upload", std::string(64 * 1024, 'x'), "application/octet-stream");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+    auto next = client.Get("/ping");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 }  // namespace
