@@ -1,8 +1,13 @@
 // The tool server's cost over bare sockets: "tools/call" of a no-op tool over
 // HTTP (one request per connection) against an echo server built on the same
 // socket calls, at 1 and 32 clients, then with 1,000 idle connections held.
+// Then a read-only tool end to end against the fake Jamf Pro server answering
+// after a set latency, next to the same request sent straight to the fake by
+// the organisation's client, and a burst of 64 first calls that must share
+// one token request.
 //
-//   tool_server_bench [--requests N]   (per client and workload; default 2000 / 200)
+//   tool_server_bench [--requests N] [--latency-ms L]
+//     N: per client and workload (default 2000 / 200); L: the fake's latency (default 10)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -22,10 +28,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include <brevor/scripts/script_service.hpp>
 #include <brevor/toolserver/mcp_http_endpoint.hpp>
 #include <brevor/toolserver/minimal_http_server.hpp>
+#include <testsupport/fake_jamf_collections.hpp>
+#include <testsupport/fake_jamf_server.hpp>
 
 #include "bench_support.hpp"
+#include "toolserver/tool_server_host.hpp"
 
 namespace {
 
@@ -248,6 +258,72 @@ struct ToolServer {
     std::size_t expectedReply = 0;
 };
 
+// get_script through the whole tool server (HTTP, handler, registry, client,
+// the fake's latency) against the same GET sent by the organisation's client.
+void endToEnd(int calls, int latencyMs) {
+    using velto::testing::FakeJamfCollections;
+    using velto::testing::FakeJamfServer;
+    FakeJamfServer::Options fakeOptions;
+    fakeOptions.replyDelay = std::chrono::milliseconds(latencyMs);
+    fakeOptions.threads = 80;
+    FakeJamfServer fake(fakeOptions);
+    FakeJamfCollections collections(fake);
+    const std::string id = collections.add(FakeJamfCollections::Kind::scripts,
+                                           {{"name", "Clean up"}, {"scriptContents", std::string(2000, 'x')}});
+    std::printf("read-only tool end to end: get_script against the fake at %d ms latency, %d calls\n", latencyMs,
+                calls);
+
+    auto host = std::make_unique<brevor::testhost::ToolServerHost>();
+    host->addOrganization("Acme", fake.baseUrl(), fake.clientId(), fake.clientSecret());
+    const orlim::Json arguments{{"orgName", "Acme"}, {"id", id}};
+    auto toolCall = [&] {
+        const orlim::Json reply = host->call("get_script", arguments);
+        return !reply.at("result").at("isError").get<bool>();
+    };
+    const auto client = host->registry().apiClient(std::string("Acme"));
+    auto directCall = [&] {
+        try {
+            return brevor::ScriptService(client).get(id).name == "Clean up";
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    measurePair(1, std::max(1, calls / 10), directCall, toolCall);  // warm-up, the token fetched
+    const auto [direct, tool] = measurePair(1, calls, directCall, toolCall);
+    print("client GET (baseline)", direct);
+    print("tool call", tool);
+    std::printf("  tool server's share of a call: %.2f ms at p50\n", (tool.p50 - direct.p50) / 1000.0);
+    target("|p50 - latency| of a tool call", std::fabs(tool.p50 / 1000.0 - latencyMs), 2.0, true, " ms");
+    if (tool.failures != 0 || direct.failures != 0) ++missed;
+
+    // A fresh registry holds no token: 64 first calls at once must share one.
+    host = std::make_unique<brevor::testhost::ToolServerHost>();
+    host->addOrganization("Acme", fake.baseUrl(), fake.clientId(), fake.clientSecret());
+    const std::size_t tokensBefore = fake.tokenRequestCount();
+    constexpr int kBurst = 64;
+    std::atomic<int> ready{0};
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> callers;
+    const auto start = Clock::now();
+    for (int i = 0; i < kBurst; ++i) {
+        callers.emplace_back([&] {
+            ++ready;
+            while (ready.load() < kBurst) std::this_thread::yield();
+            try {
+                if (toolCall()) ++succeeded;
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    const double burstMs = velto::bench::millisecondsSince(start);
+    const auto tokenRequests = fake.tokenRequestCount() - tokensBefore;
+    std::printf("  %d concurrent first calls: %d succeeded in %.1f ms, %zu token request%s\n", kBurst, succeeded.load(),
+                burstMs, tokenRequests, tokenRequests == 1 ? "" : "s");
+    target("token requests for 64 concurrent first calls", static_cast<double>(tokenRequests), 1, true, "");
+    if (succeeded.load() != kBurst) ++missed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,6 +425,9 @@ int main(int argc, char** argv) {
         target("p50 with 62 idle held vs without (cap 64)", with.p50 / without.p50, 1.5, true, "x");
     }
     std::filesystem::remove_all(folder);
+
+    endToEnd(std::max(10, single / 10), velto::bench::intArgument(argc, argv, "--latency-ms", 10));
+
     std::printf("%d target%s not met\n", missed, missed == 1 ? "" : "s");
     return missed == 0 ? 0 : 1;
 }

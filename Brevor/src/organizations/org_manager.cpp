@@ -291,7 +291,8 @@ std::shared_ptr<APIClient> OrgManager::clientOnExecutor(const Organization& org)
         throw APIError::notAuthenticated();
     };
     auto tokenManager = std::make_shared<OAuthTokenManager>(url, org->clientID(), session, std::move(secretSource),
-                                                            orlim::SystemClock::instance(), timeLimit);
+                                                            orlim::SystemClock::instance(), timeLimit,
+                                                            OAuthTokenManager::FetchSharing::shared);
     auto client = std::make_shared<APIClient>(url, std::move(tokenManager), session,
                                               std::filesystem::temp_directory_path(), timeLimit);
     m_clientCache.emplace(id, client);

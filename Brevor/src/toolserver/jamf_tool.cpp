@@ -5,6 +5,8 @@
 
 #include <orlim/json.hpp>
 
+#include "brevor/organizations/org_manager.hpp"
+
 namespace brevor {
 
 namespace {
@@ -82,6 +84,25 @@ std::optional<bool> JamfTool::optionalBoolArgument(const ToolArguments& argument
         if (*text == "false") return false;
     }
     return std::nullopt;
+}
+
+std::shared_ptr<APIClient> JamfTool::apiClient(std::string_view orgName,
+                                               const std::shared_ptr<OrgManager>& orgManager) {
+    if (orgManager) {
+        if (auto client = orgManager->apiClient(std::string(orgName))) return client;
+    }
+    // Read again: the list may have changed since the lookup, and the
+    // message should show the names as they are now.
+    std::string names;
+    std::size_t count = 0;
+    if (orgManager) {
+        for (const auto& summary : orgManager->organizationSummaries()) {
+            if (count++ > 0) names += ", ";
+            names += summary.name;
+        }
+    }
+    if (count == 0) names = "(none)";
+    throw JamfToolError("No organization named " + quoted(orgName) + ". Configured organizations: " + names + ".");
 }
 
 std::string JamfTool::encode(const nlohmann::json& value) {

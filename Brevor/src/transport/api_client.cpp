@@ -128,7 +128,7 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
     }
     if (response.status == 401 && !isRetry) {
         logger().notice("401 on " + endpoint.path + ", forcing token refresh and retrying once");
-        m_tokenManager->invalidateAndRefresh(stop);
+        m_tokenManager->renewRejected(token, stop);
         return sendRaw(endpoint, true, stop);
     }
     auto text = detail::utf8Text(response.body);

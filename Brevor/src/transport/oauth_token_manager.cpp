@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <orlim/cancellation.hpp>
 #include <orlim/category_logger.hpp>
 #include <orlim/http/http_transport_error.hpp>
 #include <orlim/http/url_encoding.hpp>
@@ -53,15 +54,65 @@ orlim::SysTime saturatingAdd(orlim::SysTime now, std::int64_t seconds) {
 
 OAuthTokenManager::OAuthTokenManager(std::string baseURL, std::string clientID,
                                      std::shared_ptr<orlim::HttpSession> session, SecretProvider secretProvider,
-                                     const orlim::Clock& clock, std::chrono::milliseconds requestTimeLimit)
+                                     const orlim::Clock& clock, std::chrono::milliseconds requestTimeLimit,
+                                     FetchSharing sharing)
     : m_baseURL(std::move(baseURL)),
       m_clientID(std::move(clientID)),
       m_session(std::move(session)),
       m_secretProvider(std::move(secretProvider)),
       m_clock(clock),
-      m_requestTimeLimit(requestTimeLimit) {}
+      m_requestTimeLimit(requestTimeLimit),
+      m_sharing(sharing) {}
+
+bool OAuthTokenManager::usableLocked(const std::optional<std::string>& rejected) const {
+    return m_cachedToken && m_expiresAt && *m_expiresAt > m_clock.now() + kRefreshLeeway &&
+           (!rejected || *m_cachedToken != *rejected);
+}
+
+std::string OAuthTokenManager::sharedToken(const std::stop_token& stop, const std::optional<std::string>& rejected) {
+    std::unique_lock lock(m_mutex);
+    while (!usableLocked(rejected)) {
+        if (!m_fetching) {
+            m_fetching = true;
+            if (rejected && m_cachedToken == rejected) {
+                m_cachedToken.reset();
+                m_expiresAt.reset();
+            }
+            lock.unlock();
+            std::exception_ptr failure;
+            std::string token;
+            try {
+                token = fetchNewToken(stop);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_fetching = false;
+            ++m_fetchesEnded;
+            if (failure) {
+                m_failedFetch = m_fetchesEnded;
+                m_failure = failure;
+            }
+            m_fetchEnded.notify_all();
+            if (failure) std::rethrow_exception(failure);
+            return token;
+        }
+        // Another caller is fetching: its outcome is ours too, an error included,
+        // so a failing secret is not asked for once per waiting request.
+        const std::uint64_t awaited = m_fetchesEnded + 1;
+        if (!m_fetchEnded.wait(lock, stop, [&] { return m_fetchesEnded >= awaited; })) throw orlim::Cancelled();
+        if (m_failedFetch == awaited) std::rethrow_exception(m_failure);
+    }
+    return *m_cachedToken;
+}
+
+std::string OAuthTokenManager::renewRejected(const std::string& rejectedToken, std::stop_token stop) {
+    if (m_sharing == FetchSharing::shared) return sharedToken(stop, rejectedToken);
+    return invalidateAndRefresh(stop);
+}
 
 std::string OAuthTokenManager::validToken(std::stop_token stop) {
+    if (m_sharing == FetchSharing::shared) return sharedToken(stop, std::nullopt);
     {
         std::lock_guard lock(m_mutex);
         if (m_cachedToken && m_expiresAt && *m_expiresAt > m_clock.now() + kRefreshLeeway) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/http/curl_http_session.hpp>
@@ -203,6 +204,64 @@ TEST_F(OAuthTokenManagerTest, ConcurrentCallersEachFetchTheirOwnToken) {
     // The cache holds one of the two and serves it without another request.
     auto cached = m.validToken();
     EXPECT_TRUE(cached == a || cached == b);
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+}
+
+TEST_F(OAuthTokenManagerTest, SharingCallersSendOneTokenRequestAndTheSecretOnce) {
+    constexpr int kCallers = 16;
+    std::latch started(kCallers);
+    std::atomic<int> inside{0}, mostInside{0};
+    OAuthTokenManager m(server.baseUrl(), server.clientId(), session,
+                        [&] {
+                            ++secretReads;
+                            mostInside = std::max(mostInside.load(), ++inside);
+                            // Hold the fetch until every caller has set out, so
+                            // the others meet it under way or find its token.
+                            started.wait();
+                            --inside;
+                            return server.clientSecret();
+                        },
+                        clock, OAuthTokenManager::kDefaultRequestTimeLimit,
+                        OAuthTokenManager::FetchSharing::shared);
+    std::vector<std::string> tokens(kCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&, i] {
+            started.count_down();
+            tokens[static_cast<std::size_t>(i)] = m.validToken();
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(server.tokenRequestCount(), 1u);
+    EXPECT_EQ(secretReads.load(), 1);
+    EXPECT_EQ(mostInside.load(), 1);
+    EXPECT_EQ(std::set<std::string>(tokens.begin(), tokens.end()), std::set<std::string>{"fake-token-1"});
+}
+
+TEST_F(OAuthTokenManagerTest, SharingRenewsARejectedTokenOnce) {
+    OAuthTokenManager m(server.baseUrl(), server.clientId(), session, [&] { return server.clientSecret(); }, clock,
+                        OAuthTokenManager::kDefaultRequestTimeLimit, OAuthTokenManager::FetchSharing::shared);
+    const std::string first = m.validToken();
+    const std::string renewed = m.renewRejected(first);
+    EXPECT_NE(renewed, first);
+    // A second request refused with the old token takes the renewed one.
+    EXPECT_EQ(m.renewRejected(first), renewed);
+    EXPECT_EQ(server.tokenRequestCount(), 2u);
+    // Without sharing, each refusal renews.
+    auto unshared = manager();
+    const std::string old = unshared->validToken();
+    unshared->renewRejected(old);
+    unshared->renewRejected(old);
+    EXPECT_EQ(server.tokenRequestCount(), 5u);
+}
+
+TEST_F(OAuthTokenManagerTest, SharingFetchesAnewAfterAFailedFetch) {
+    server.setClientCredentials(server.clientId(), "another secret");
+    OAuthTokenManager m(server.baseUrl(), server.clientId(), session, [&] { return std::string("wrong"); }, clock,
+                        OAuthTokenManager::kDefaultRequestTimeLimit, OAuthTokenManager::FetchSharing::shared);
+    EXPECT_EQ(fetchError(m).errorCase(), APIError::Case::authenticationFailed);
+    // A failed fetch leaves nothing behind: the next caller tries anew.
+    EXPECT_EQ(fetchError(m).errorCase(), APIError::Case::authenticationFailed);
     EXPECT_EQ(server.tokenRequestCount(), 2u);
 }
 

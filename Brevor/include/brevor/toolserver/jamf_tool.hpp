@@ -21,6 +21,7 @@
 
 namespace brevor {
 
+class APIClient;
 class OrgManager;
 
 // A tool call's arguments, as the assistant sent them (integers exact).
@@ -52,6 +53,15 @@ struct JamfTool {
     static std::optional<std::int64_t> optionalIntArgument(const ToolArguments& arguments, std::string_view name);
     // A Boolean, or the exact texts "true" and "false"; nothing for anything else.
     static std::optional<bool> optionalBoolArgument(const ToolArguments& arguments, std::string_view name);
+
+    // The shared client of the first organisation, in the registry's order,
+    // whose name is exactly `orgName` (canonically equivalent forms equal,
+    // letter case counting, nothing trimmed); read on the registry's thread,
+    // sending nothing. Throws JamfToolError `No organization named "<name>".
+    // Configured organizations: <names joined by ", ", or "(none)">.` when
+    // none has it (a null registry has none), and APIError::invalidBaseURL
+    // for an organisation whose stored URL is unusable.
+    static std::shared_ptr<APIClient> apiClient(std::string_view orgName, const std::shared_ptr<OrgManager>& orgManager);
 
     // A result as the assistant reads it: pretty-printed, keys sorted, "/"
     // escaped. Throws orlim::JsonError for a value that cannot be written.

@@ -2,10 +2,14 @@
 // server and client ID. The client secret is asked of the secret provider at
 // each fetch and never kept; tokens live in memory only. Thread-safe: the lock
 // guards the cached token only and is never held across the network or the
-// secret provider, so concurrent callers each fetch their own token.
+// secret provider. By default concurrent callers each fetch their own token;
+// a manager built with FetchSharing::shared lets them share one fetch.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,10 +35,22 @@ public:
     // never ends a reply that trickles in a few bytes at a time.
     static constexpr std::chrono::milliseconds kDefaultRequestTimeLimit{std::chrono::minutes(5)};
 
+    // What callers that need a token while another fetch is under way do.
+    enum class FetchSharing {
+        // Each sends its own token request.
+        perCaller,
+        // They wait for that fetch (a stop request ends the wait) and take its
+        // token, or its error; and a 401 renews a token only once, however
+        // many requests it rejected. So a burst of first calls sends one token
+        // request and the secret once, not one each.
+        shared,
+    };
+
     // Sends nothing and does not call the provider. `clock` must outlive the manager.
     OAuthTokenManager(std::string baseURL, std::string clientID, std::shared_ptr<orlim::HttpSession> session,
                       SecretProvider secretProvider, const orlim::Clock& clock = orlim::SystemClock::instance(),
-                      std::chrono::milliseconds requestTimeLimit = kDefaultRequestTimeLimit);
+                      std::chrono::milliseconds requestTimeLimit = kDefaultRequestTimeLimit,
+                      FetchSharing sharing = FetchSharing::perCaller);
 
     const std::string& baseURL() const { return m_baseURL; }
     const std::string& clientID() const { return m_clientID; }
@@ -47,9 +63,17 @@ public:
     // Forgets the cached token, then fetches and returns a new one; throws as
     // validToken. After a failed fetch the manager holds no token.
     std::string invalidateAndRefresh(std::stop_token stop = {});
+    // As invalidateAndRefresh, for a request the server refused with
+    // `rejectedToken`: when sharing, a token other than that one, already
+    // renewed by another caller, is returned without a new fetch.
+    std::string renewRejected(const std::string& rejectedToken, std::stop_token stop = {});
 
 private:
     std::string fetchNewToken(const std::stop_token& stop);
+    // The shared fetch: joins the one under way or starts one. Returns a
+    // cached token still valid unless it is `rejected`.
+    std::string sharedToken(const std::stop_token& stop, const std::optional<std::string>& rejected);
+    bool usableLocked(const std::optional<std::string>& rejected) const;
 
     const std::string m_baseURL;
     const std::string m_clientID;
@@ -58,9 +82,18 @@ private:
     const orlim::Clock& m_clock;
     const std::chrono::milliseconds m_requestTimeLimit;
 
+    const FetchSharing m_sharing;
+
     std::mutex m_mutex;
     std::optional<std::string> m_cachedToken;
     std::optional<orlim::SysTime> m_expiresAt;
+    // The shared fetch: whether one is under way, how many have ended, and
+    // the error of the last one that failed (with its number).
+    bool m_fetching = false;
+    std::uint64_t m_fetchesEnded = 0;
+    std::uint64_t m_failedFetch = 0;
+    std::exception_ptr m_failure;
+    std::condition_variable_any m_fetchEnded;
 };
 
 }  // namespace brevor

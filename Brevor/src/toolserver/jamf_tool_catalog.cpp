@@ -1,0 +1,17 @@
+#include "brevor/toolserver/jamf_tool_catalog.hpp"
+
+#include "toolserver/tools/tool_support.hpp"
+
+namespace brevor {
+
+std::vector<JamfTool> JamfToolCatalog::readOnlyTools() {
+    std::vector<JamfTool> catalog;
+    for (auto builder : {tools::organizationTools, tools::deviceTools, tools::smartGroupTools, tools::staticGroupTools,
+                         tools::policyTools, tools::scriptTools, tools::configurationProfileTools, tools::packageTools,
+                         tools::extensionAttributeTools, tools::categoryTools, tools::patchComplianceTools}) {
+        for (auto& tool : builder()) catalog.push_back(std::move(tool));
+    }
+    return catalog;
+}
+
+}  // namespace brevor

@@ -1,0 +1,61 @@
+#include "brevor/groups/smart_group_json.hpp"
+#include "brevor/groups/smart_group_service.hpp"
+#include "brevor/groups/static_group_json.hpp"
+#include "brevor/groups/static_group_service.hpp"
+#include "toolserver/tools/tool_support.hpp"
+
+namespace brevor::tools {
+
+namespace {
+
+constexpr std::int64_t kFirstPage = 0;
+constexpr std::int64_t kPageSize = 100;
+
+// With a name, the exact matches among the server's first page; without, the
+// first page itself, whose totalCount tells how many there are.
+template <class Service>
+std::string listGroups(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+    const auto client = resolve(orgManager, arguments).client;
+    const Service service(client);
+    if (auto name = JamfTool::optionalStringArgument(arguments, "nameFilter")) return encodeList(service.search(*name));
+    return encodePage(service.list(kFirstPage, kPageSize));
+}
+
+}  // namespace
+
+std::vector<JamfTool> smartGroupTools() {
+    return {
+        {"list_smart_groups", "Lists Smart Groups in a Jamf org, optionally filtered by an exact name match.",
+         withOrgName({textParameter("nameFilter", "Exact Smart Group name to search for", false)}),
+         listGroups<SmartGroupService>},
+        {"get_smart_group", "Gets a Smart Group's full detail (criteria, site) by id.",
+         withOrgName({textParameter("id", "Smart Group id", true)}),
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+             auto [client, id] = resolve(orgManager, arguments, "id");
+             return encodeRecord(SmartGroupService(client).get(id));
+         }},
+        {"get_smart_group_membership", "Gets the computer ids currently matching a Smart Group's criteria.",
+         withOrgName({textParameter("id", "Smart Group id", true)}),
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+             auto [client, id] = resolve(orgManager, arguments, "id");
+             const std::vector<std::int64_t> members = SmartGroupService(client).membership(id);
+             return JamfTool::encode(orlim::Json{{"computerIds", members}});
+         }},
+    };
+}
+
+std::vector<JamfTool> staticGroupTools() {
+    return {
+        {"list_static_groups", "Lists Static Groups in a Jamf org, optionally filtered by an exact name match.",
+         withOrgName({textParameter("nameFilter", "Exact Static Group name to search for", false)}),
+         listGroups<StaticGroupService>},
+        {"get_static_group", "Gets a Static Group's full detail (member assignments) by id.",
+         withOrgName({textParameter("id", "Static Group id", true)}),
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+             auto [client, id] = resolve(orgManager, arguments, "id");
+             return encodeRecord(StaticGroupService(client).get(id));
+         }},
+    };
+}
+
+}  // namespace brevor::tools
