@@ -69,9 +69,16 @@ MultipartBodyFile::MultipartBodyFile(const std::filesystem::path& directory, con
         head += "\r\nContent-Type: application/octet-stream\r\n\r\n";
         writeAll(out.get(), head, m_path);
 
-        orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        // Non-blocking so that a FIFO cannot hold the open; only a regular
+        // file is copied, since a FIFO or a device may never end.
+        orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (in.get() < 0) {
             throwFileError("Could not open the file to upload", source, errno);
+        }
+        struct stat info {};
+        if (::fstat(in.get(), &info) != 0) throwFileError("Could not read the file to upload", source, errno);
+        if (!S_ISREG(info.st_mode)) {
+            throwFileError("The file to upload is not a regular file", source, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
         }
         auto chunk = std::make_unique<char[]>(kChunkSize);
         for (;;) {
