@@ -177,7 +177,10 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     request.headers.add("Authorization", "Bearer " + token);
     request.headers.add("Accept", "application/json");
     request.headers.add("Content-Type", "multipart/form-data; boundary=" + boundary);
-    request.body = orlim::HttpBody::file(body.path());
+    // Sent while the copy is still being made: the reader waits for it.
+    request.body = orlim::HttpBody::stream(body.size(), [&body](char* buffer, std::size_t capacity) {
+        return body.read(buffer, capacity);
+    });
     if (onProgress) {
         request.onProgress = [&onProgress, last = std::uint64_t(0)](const orlim::HttpProgress& progress) mutable {
             if (progress.uploadTotal == 0 || progress.uploaded == last) return;

@@ -371,8 +371,15 @@ struct FakeJamfServer::Impl {
             std::lock_guard lock(mutex);
             recorded.push_back(request);
         }
-        if (delayOrFault(request, path, res)) return;
+        // An answer given without the body still takes it off the connection,
+        // as a server does before it reads the next request there.
+        auto drain = [&reader] { reader([](const char*, std::size_t) { return true; }); };
+        if (delayOrFault(request, path, res)) {
+            drain();
+            return;
+        }
         if (streaming->requiresToken && !hasValidToken(request)) {
+            drain();
             apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
             return;
         }
