@@ -200,6 +200,14 @@ TEST_F(ReadOnlyToolsTest, ProtocolErrorsCarryTheirTexts) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
+TEST_F(ReadOnlyToolsTest, RequestIdsComeBackExactlyOverHTTP) {
+    for (const char* id : {"9007199254740993", "-9223372036854775808", "\"a\\/b\"", "2.5"}) {
+        const auto reply = host.post(std::string(R"({"jsonrpc":"2.0","id":)") + id +
+                                     R"(,"method":"tools/call","params":{"name":"list_organizations"}})");
+        EXPECT_EQ(reply.body.rfind(std::string(R"({"jsonrpc":"2.0","id":)") + id + ",", 0), 0u) << reply.body;
+    }
+}
+
 TEST_F(ReadOnlyToolsTest, ArgumentAndOrganizationFailuresSendNothing) {
     struct Case {
         const char* tool;
