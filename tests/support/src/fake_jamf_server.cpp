@@ -383,10 +383,13 @@ struct FakeJamfServer::Impl {
             apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
             return;
         }
-        BodyReader readBody = [&reader](const std::function<bool(std::string_view)>& onPiece) {
+        bool bodyRead = false;
+        BodyReader readBody = [&reader, &bodyRead](const std::function<bool(std::string_view)>& onPiece) {
+            bodyRead = true;
             return reader([&](const char* data, std::size_t length) { return onPiece(std::string_view(data, length)); });
         };
         apply(streaming->handler(request, readBody), res);
+        if (!bodyRead) drain();
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
