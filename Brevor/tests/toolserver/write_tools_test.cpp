@@ -588,9 +588,16 @@ TEST_F(WriteToolsTest, UploadRefusesWhatIsNotAReadableRegularFile) {
 }
 
 TEST_F(WriteToolsTest, UploadRefusesAnUnreadableFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    const auto file = temp.write("locked.pkg", "x");
-    std::filesystem::permissions(file, std::filesystem::perms::none);
+    std::filesystem::path file;
+    if (::geteuid() != 0) {
+        file = temp.write("locked.pkg", "x");
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+    } else {
+        // Root reads every file of ours; a write-only kernel attribute is a
+        // regular file that not even root can open for reading.
+        file = "/sys/bus/pci/rescan";
+        if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "no unreadable regular file for root";
+    }
     const std::string text = errorText("upload_package", {{"id", "1"}, {"fileURL", file.string()}});
     EXPECT_EQ(text, "The file \"" + file.string() + "\" cannot be opened for reading: Permission denied.");
     EXPECT_TRUE(apiRequests().empty());
