@@ -15,18 +15,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <brevor/scripts/script_service.hpp>
+#include <brevor/transport/api_client.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <string>
-#include <vector>
-
-#include <brevor/scripts/script_service.hpp>
-#include <brevor/transport/api_client.hpp>
 #include <orlim/http/curl_http_session.hpp>
 #include <orlim/uuid.hpp>
+#include <string>
 #include <testsupport/fake_jamf_collections.hpp>
 #include <testsupport/fake_jamf_server.hpp>
+#include <vector>
 
 #include "bench_support.hpp"
 #include "bench_verdicts.hpp"
@@ -52,7 +51,9 @@ double statusMegabytes(const char* field) {
 }
 
 // Lets VmHWM start again from the current resident set.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -66,13 +67,14 @@ std::vector<brevor::JamfTool> writeCatalogue() {
     return tools;
 }
 
-bool succeeded(const orlim::Json& reply) { return !reply.at("result").at("isError").get<bool>(); }
+bool succeeded(const orlim::Json& reply) {
+    return !reply.at("result").at("isError").get<bool>();
+}
 
 void benchUpdateScript(brevor::testhost::ToolServerHost& host, FakeJamfCollections& collections, int calls,
                        int latencyMs) {
-    const std::string id = collections.add(Kind::scripts, {{"name", "Clean up"},
-                                                           {"priority", "AFTER"},
-                                                           {"scriptContents", std::string(2000, 'x')}});
+    const std::string id = collections.add(
+        Kind::scripts, {{"name", "Clean up"}, {"priority", "AFTER"}, {"scriptContents", std::string(2000, 'x')}});
     const auto client = host.registry().apiClient(std::string("Acme"));
     const brevor::ScriptService service(client);
     std::vector<double> tool, direct;
@@ -170,11 +172,18 @@ void benchUpload(brevor::testhost::ToolServerHost& host, FakeJamfServer& fake, F
         }
     }
     // A record that already has its file, so a failing run never deletes it.
-    const std::string id = collections.add(
-        Kind::packages, {{"packageName", "Bench"}, {"fileName", "Bench App.pkg"}, {"categoryId", "-1"},
-                         {"priority", 10}, {"fillUserTemplate", false}, {"rebootRequired", false},
-                         {"osInstall", false}, {"suppressUpdates", false}, {"suppressFromDock", false},
-                         {"suppressEula", false}, {"suppressRegistration", false}, {"hashValue", "0"}});
+    const std::string id = collections.add(Kind::packages, {{"packageName", "Bench"},
+                                                            {"fileName", "Bench App.pkg"},
+                                                            {"categoryId", "-1"},
+                                                            {"priority", 10},
+                                                            {"fillUserTemplate", false},
+                                                            {"rebootRequired", false},
+                                                            {"osInstall", false},
+                                                            {"suppressUpdates", false},
+                                                            {"suppressFromDock", false},
+                                                            {"suppressEula", false},
+                                                            {"suppressRegistration", false},
+                                                            {"hashValue", "0"}});
     const auto client = host.registry().apiClient(std::string("Acme"));
     std::printf("upload_package of %d MiB next to a bare multipart POST of the same file to the same fake\n",
                 mebibytes);

@@ -1,10 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <brevor/toolserver/jamf_tool_catalog.hpp>
-
-#include <gtest/gtest.h>
-
 #include <orlim/json.hpp>
 #include <testsupport/fake_classic_collections.hpp>
 #include <testsupport/fake_jamf_collections.hpp>
@@ -82,31 +80,30 @@ protected:
     }
 
     std::string addSmartGroup() {
-        const std::string id = groups.addSmartGroup(
-            Json{{"name", "Sonoma"},
-                 {"description", "on 14"},
-                 {"siteId", "3"},
-                 {"criteria", Json::array({Json{{"name", "Operating System Version"},
-                                                {"priority", 0},
-                                                {"andOr", "and"},
-                                                {"searchType", "is"},
-                                                {"value", "14"}}})}},
-            {1});
+        const std::string id =
+            groups.addSmartGroup(Json{{"name", "Sonoma"},
+                                      {"description", "on 14"},
+                                      {"siteId", "3"},
+                                      {"criteria", Json::array({Json{{"name", "Operating System Version"},
+                                                                     {"priority", 0},
+                                                                     {"andOr", "and"},
+                                                                     {"searchType", "is"},
+                                                                     {"value", "14"}}})}},
+                                 {1});
         return id;
     }
     std::int64_t addPolicy() {
-        return classic.add(ClassicKind::policies,
-                           Json{{"general",
-                                 {{"name", "Updates"},
-                                  {"enabled", true},
-                                  {"trigger", "EVENT"},
-                                  {"trigger_checkin", true},
-                                  {"trigger_enrollment_complete", false},
-                                  {"trigger_login", true},
-                                  {"trigger_network_state_changed", false},
-                                  {"trigger_startup", false},
-                                  {"trigger_other", "nightly"},
-                                  {"frequency", "Ongoing"}}}});
+        return classic.add(ClassicKind::policies, Json{{"general",
+                                                        {{"name", "Updates"},
+                                                         {"enabled", true},
+                                                         {"trigger", "EVENT"},
+                                                         {"trigger_checkin", true},
+                                                         {"trigger_enrollment_complete", false},
+                                                         {"trigger_login", true},
+                                                         {"trigger_network_state_changed", false},
+                                                         {"trigger_startup", false},
+                                                         {"trigger_other", "nightly"},
+                                                         {"frequency", "Ongoing"}}}});
     }
 
     TempDir temp;
@@ -210,8 +207,8 @@ const std::vector<Announced>& writeCatalogue() {
           {"description", "string", false, "Description"},
           {"assignments", "string", false, "JSON array of computer id strings"}}},
         {"update_static_group",
-         "Replaces a Static Group's name/description/membership. This is a full replace, not a partial patch " +
-             kDash + " omitted assignments clears membership entirely.",
+         "Replaces a Static Group's name/description/membership. This is a full replace, not a partial patch " + kDash +
+             " omitted assignments clears membership entirely.",
          {{"id", "string", true, "Static Group id"},
           {"name", "string", true, "Static Group name"},
           {"description", "string", false, "Description"},
@@ -237,11 +234,13 @@ const std::vector<Announced>& writeCatalogue() {
          "Replaces a Configuration Profile's general settings and (optionally) scope/payload. This is a full "
          "replace of those sections, not a partial patch.",
          profileParameters(true)},
-        {"delete_configuration_profile", "Deletes a Configuration Profile.",
+        {"delete_configuration_profile",
+         "Deletes a Configuration Profile.",
          {{"id", "integer", true, "Configuration Profile id"}}},
         {"create_script", "Creates a Script.", scriptParameters(false)},
         {"update_script",
-         "Updates a Script. Only the fields you provide are changed " + kDash + " everything else keeps its current value.",
+         "Updates a Script. Only the fields you provide are changed " + kDash +
+             " everything else keeps its current value.",
          scriptParameters(true)},
         {"delete_script", "Deletes a Script.", {{"id", "string", true, "Script id"}}},
         {"create_extension_attribute",
@@ -264,13 +263,15 @@ const std::vector<Announced>& writeCatalogue() {
           {"enabled", "boolean", false, "Whether the attribute is enabled"},
           {"scriptContents", "string", false, "Script contents (only used when inputType is SCRIPT)"},
           {"popupMenuChoices", "string", false, "JSON array of strings (only used when inputType is POPUP)"}}},
-        {"delete_extension_attribute", "Deletes a computer Extension Attribute definition.",
+        {"delete_extension_attribute",
+         "Deletes a computer Extension Attribute definition.",
          {{"id", "string", true, "Extension attribute id"}}},
         {"create_package",
          "Creates Package metadata (no binary yet " + kDash + " call upload_package afterward to attach one).",
          {{"packageName", "string", true, "Display name"},
           {"fileName", "string", true,
-           "The binary's filename, e.g. \"MyApp.pkg\" " + kDash + " must match exactly what upload_package sends later"},
+           "The binary's filename, e.g. \"MyApp.pkg\" " + kDash +
+               " must match exactly what upload_package sends later"},
           {"categoryId", "string", true, "Category id"},
           {"priority", "integer", true, "Install priority (no documented default " + kDash + " pick a value like 10)"},
           {"info", "string", false, "Info notes"},
@@ -294,7 +295,8 @@ const std::vector<Announced>& writeCatalogue() {
          {{"id", "string", true, "Package id"},
           {"fileURL", "string", true, "Absolute path to the package binary on this Mac's disk"}}},
         {"create_category",
-         "Creates a Category. Brevor has no update/delete for categories " + kDash + " none is implemented here either.",
+         "Creates a Category. Brevor has no update/delete for categories " + kDash +
+             " none is implemented here either.",
          {{"name", "string", true, "Category name"},
           {"priority", "integer", false, "Install/grouping priority (default 9 if omitted)"}}},
         {"update_device",
@@ -303,7 +305,8 @@ const std::vector<Announced>& writeCatalogue() {
          {{"id", "string", true, "Computer id"},
           {"name", "string", false, "Computer name"},
           {"assetTag", "string", false, "Asset tag"}}},
-        {"delete_device", "Removes a computer from Jamf's inventory (does not unenroll or wipe the device itself).",
+        {"delete_device",
+         "Removes a computer from Jamf's inventory (does not unenroll or wipe the device itself).",
          {{"id", "string", true, "Computer id"}}},
     };
     return tools;
@@ -322,13 +325,15 @@ TEST_F(WriteToolsTest, ToolsListShowsAll48InOrderWithExactTexts) {
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(tool.at("name"), expected.name);
         EXPECT_EQ(tool.at("description"), expected.description);
-        Json properties{{"orgName", {{"type", "string"}, {"description", "Organization name from list_organizations"}}}};
+        Json properties{
+            {"orgName", {{"type", "string"}, {"description", "Organization name from list_organizations"}}}};
         Json required = Json::array({"orgName"});
         for (const auto& p : expected.parameters) {
             properties[p.name] = {{"type", p.type}, {"description", p.description}};
             if (p.required) required.push_back(p.name);
         }
-        EXPECT_EQ(tool.at("inputSchema"), (Json{{"type", "object"}, {"properties", properties}, {"required", required}}));
+        EXPECT_EQ(tool.at("inputSchema"),
+                  (Json{{"type", "object"}, {"properties", properties}, {"required", required}}));
         // Announced in the tables' order, not only as a set.
         const auto built = JamfToolCatalog::writeTools()[i].parameters;
         ASSERT_EQ(built.size(), expected.parameters.size() + 1);
@@ -342,12 +347,11 @@ TEST_F(WriteToolsTest, ToolsListShowsAll48InOrderWithExactTexts) {
 // ---- groups ---------------------------------------------------------------
 
 TEST_F(WriteToolsTest, SmartGroupCreateUpdateDeleteReadBack) {
-    const Json created = result("create_smart_group",
-                                {{"name", "Ventura"},
-                                 {"description", "13"},
-                                 {"criteria",
-                                  R"([{"name":"Operating System Version","priority":0,"andOr":"and",)"
-                                  R"("searchType":"is","value":"13","openingParen":false}])"}});
+    const Json created =
+        result("create_smart_group", {{"name", "Ventura"},
+                                      {"description", "13"},
+                                      {"criteria", R"([{"name":"Operating System Version","priority":0,"andOr":"and",)"
+                                                   R"("searchType":"is","value":"13","openingParen":false}])"}});
     const std::string id = created.at("id").get<std::string>();
     EXPECT_TRUE(created.contains("href"));
     Json stored = *groups.group(id);
@@ -457,10 +461,9 @@ TEST_F(WriteToolsTest, PolicyRenameKeepsEnabledAndTriggers) {
 }
 
 TEST_F(WriteToolsTest, ProfileUpdateChangesOnlyWhatIsGiven) {
-    const Json created = result("create_configuration_profile", {{"name", "Wi-Fi"},
-                                                                 {"description", "office"},
-                                                                 {"userRemovable", true},
-                                                                 {"payloads", "<plist/>"}});
+    const Json created =
+        result("create_configuration_profile",
+               {{"name", "Wi-Fi"}, {"description", "office"}, {"userRemovable", true}, {"payloads", "<plist/>"}});
     const std::int64_t id = std::stoll(created.at("id").get<std::string>());
     // An empty name keeps the stored one; the description alone changes.
     result("update_configuration_profile", {{"id", std::to_string(id)}, {"name", ""}, {"description", "home"}});
@@ -478,8 +481,7 @@ TEST_F(WriteToolsTest, ProfileUpdateChangesOnlyWhatIsGiven) {
 
 TEST_F(WriteToolsTest, ScriptCreateUpdateDeleteReadBack) {
     const std::string id =
-        result("create_script", {{"name", "hello.sh"}, {"scriptContents", "echo hi"}, {"priority", "before"}})
-            .at("id");
+        result("create_script", {{"name", "hello.sh"}, {"scriptContents", "echo hi"}, {"priority", "before"}}).at("id");
     Json stored = *collections.object(Kind::scripts, id);
     EXPECT_EQ(stored.at("name"), "hello.sh");
     EXPECT_EQ(stored.at("scriptContents"), "echo hi");
@@ -497,11 +499,10 @@ TEST_F(WriteToolsTest, ScriptCreateUpdateDeleteReadBack) {
 }
 
 TEST_F(WriteToolsTest, ExtensionAttributeCreateUpdateDeleteReadBack) {
-    const std::string id = result("create_extension_attribute", {{"name", "Owner"},
-                                                                 {"dataType", "date"},
-                                                                 {"inputType", "POPUP"},
-                                                                 {"popupMenuChoices", R"(["a","b"])"}})
-                               .at("id");
+    const std::string id =
+        result("create_extension_attribute",
+               {{"name", "Owner"}, {"dataType", "date"}, {"inputType", "POPUP"}, {"popupMenuChoices", R"(["a","b"])"}})
+            .at("id");
     Json stored = *collections.object(Kind::extensionAttributes, id);
     EXPECT_EQ(stored.at("dataType"), "STRING");
     EXPECT_EQ(stored.at("inputType"), "POPUP");
@@ -538,11 +539,10 @@ TEST_F(WriteToolsTest, DeviceUpdateAndDelete) {
 // ---- packages -------------------------------------------------------------
 
 TEST_F(WriteToolsTest, PackageCreateUpdateUploadDelete) {
-    const std::string id = result("create_package", {{"packageName", "App"},
-                                                     {"fileName", "App.pkg"},
-                                                     {"categoryId", "-1"},
-                                                     {"priority", "10"}})
-                               .at("id");
+    const std::string id =
+        result("create_package",
+               {{"packageName", "App"}, {"fileName", "App.pkg"}, {"categoryId", "-1"}, {"priority", "10"}})
+            .at("id");
     Json stored = *collections.object(Kind::packages, id);
     EXPECT_EQ(stored.at("priority"), 10);
     EXPECT_EQ(stored.at("rebootRequired"), false);
@@ -604,11 +604,10 @@ TEST_F(WriteToolsTest, UploadRefusesAnUnreadableFile) {
 }
 
 TEST_F(WriteToolsTest, AFailedUploadDeletesTheFilelessRecordAndSaysSo) {
-    const std::string id = result("create_package", {{"packageName", "App"},
-                                                     {"fileName", "App.pkg"},
-                                                     {"categoryId", "-1"},
-                                                     {"priority", 10}})
-                               .at("id");
+    const std::string id =
+        result("create_package",
+               {{"packageName", "App"}, {"fileName", "App.pkg"}, {"categoryId", "-1"}, {"priority", 10}})
+            .at("id");
     const auto file = temp.write("App.pkg", "bytes");
     fake.addFault("POST", "/api/v1/packages/" + id + "/upload", Fault::withStatus(500, 1, "boom"));
     const std::string text = errorText("upload_package", {{"id", id}, {"fileURL", file.string()}});
@@ -620,11 +619,9 @@ TEST_F(WriteToolsTest, AFailedUploadDeletesTheFilelessRecordAndSaysSo) {
 }
 
 TEST_F(WriteToolsTest, AFailedReuploadKeepsARecordThatHasItsFile) {
-    const std::string id = result("create_package", {{"packageName", "P"},
-                                                     {"fileName", "P.pkg"},
-                                                     {"categoryId", "-1"},
-                                                     {"priority", 10}})
-                               .at("id");
+    const std::string id =
+        result("create_package", {{"packageName", "P"}, {"fileName", "P.pkg"}, {"categoryId", "-1"}, {"priority", 10}})
+            .at("id");
     const auto file = temp.write("P.pkg", "bytes");
     result("upload_package", {{"id", id}, {"fileURL", file.string()}});
     fake.addFault("POST", "/api/v1/packages/" + id + "/upload", Fault::withStatus(500, 1, "boom"));
@@ -651,11 +648,14 @@ TEST_F(WriteToolsTest, JsonArgumentsOfTheWrongShapeSendNothing) {
          "Argument \"criteria\"" + shape},
         {"update_smart_group", {{"id", "1"}, {"name", "G"}, {"criteria", "not json"}}, "Argument \"criteria\"" + shape},
         {"create_static_group", {{"name", "S"}, {"assignments", "[12,34]"}}, "Argument \"assignments\"" + shape},
-        {"update_static_group", {{"id", "1"}, {"name", "S"}, {"assignments", "{}"}}, "Argument \"assignments\"" + shape},
+        {"update_static_group",
+         {{"id", "1"}, {"name", "S"}, {"assignments", "{}"}},
+         "Argument \"assignments\"" + shape},
         {"create_policy", {{"name", "P"}, {"scope", R"({"allComputers":"yes"})"}}, "Argument \"scope\"" + shape},
         {"update_configuration_profile", {{"id", 1}, {"name", "P"}, {"scope", "[1]"}}, "Argument \"scope\"" + shape},
         // Read before the missing name.
-        {"create_extension_attribute", {{"name", ""}, {"popupMenuChoices", "[1,2]"}},
+        {"create_extension_attribute",
+         {{"name", ""}, {"popupMenuChoices", "[1,2]"}},
          "Argument \"popupMenuChoices\"" + shape},
     };
     for (const auto& c : cases) {

@@ -30,24 +30,25 @@ std::optional<ClassicAPIScopeWrite> scopeArgument(const ToolArguments& arguments
     return JamfTool::decodeJSONArgument<ClassicAPIScopeWrite>(arguments, "scope");
 }
 
-std::string decimal(std::int64_t id) { return std::to_string(id); }
+std::string decimal(std::int64_t id) {
+    return std::to_string(id);
+}
 
 }  // namespace
 
 std::vector<JamfToolParameter> JamfToolCatalog::policyGeneralParameters(bool idRequired) {
-    return generalParameters(
-        idRequired, "Policy id",
-        {{"name", "Policy name", Type::string, true},
-         {"enabled", "Whether the policy is enabled", Type::boolean, false},
-         {"triggerCheckin", "Run on recurring check-in", Type::boolean, false},
-         {"triggerEnrollmentComplete", "Run on enrollment complete", Type::boolean, false},
-         {"triggerLogin", "Run on login", Type::boolean, false},
-         {"triggerNetworkStateChanged", "Run on network state change", Type::boolean, false},
-         {"triggerStartup", "Run on startup", Type::boolean, false},
-         {"triggerOther", "Custom trigger string", Type::string, false},
-         {"frequency", "Execution frequency, e.g. \"Once per computer\"", Type::string, false},
-         {"categoryName", "Category name (created if it doesn't exist)", Type::string, false},
-         {"scope", kScopeDescription, Type::string, false}});
+    return generalParameters(idRequired, "Policy id",
+                             {{"name", "Policy name", Type::string, true},
+                              {"enabled", "Whether the policy is enabled", Type::boolean, false},
+                              {"triggerCheckin", "Run on recurring check-in", Type::boolean, false},
+                              {"triggerEnrollmentComplete", "Run on enrollment complete", Type::boolean, false},
+                              {"triggerLogin", "Run on login", Type::boolean, false},
+                              {"triggerNetworkStateChanged", "Run on network state change", Type::boolean, false},
+                              {"triggerStartup", "Run on startup", Type::boolean, false},
+                              {"triggerOther", "Custom trigger string", Type::string, false},
+                              {"frequency", "Execution frequency, e.g. \"Once per computer\"", Type::string, false},
+                              {"categoryName", "Category name (created if it doesn't exist)", Type::string, false},
+                              {"scope", kScopeDescription, Type::string, false}});
 }
 
 std::vector<JamfToolParameter> JamfToolCatalog::configurationProfileGeneralParameters(bool idRequired) {
@@ -129,8 +130,7 @@ std::vector<JamfTool> policyWriteTools() {
              service.updateGeneral(id, write, scope);
              return idConfirmation(decimal(id));
          }},
-        {"delete_policy", "Deletes a Policy.",
-         withOrgName({{"id", "Policy id", Type::integer, true}}),
+        {"delete_policy", "Deletes a Policy.", withOrgName({{"id", "Policy id", Type::integer, true}}),
          [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::int64_t id = JamfTool::intArgument(arguments, "id");

@@ -113,7 +113,8 @@ std::vector<JamfTool> extensionAttributeWriteTools() {
              attribute.description = JamfTool::optionalStringArgument(arguments, "description");
              attribute.dataType = Attribute::DataType::string;
              if (auto text = JamfTool::optionalStringArgument(arguments, "dataType")) {
-                 if (*text == "INTEGER" || *text == "DATE") attribute.dataType = *Attribute::dataTypeFromRawValue(*text);
+                 if (*text == "INTEGER" || *text == "DATE")
+                     attribute.dataType = *Attribute::dataTypeFromRawValue(*text);
              }
              attribute.enabled = JamfTool::optionalBoolArgument(arguments, "enabled").value_or(true);
              attribute.inventoryDisplayType = Attribute::InventoryDisplayType::general;

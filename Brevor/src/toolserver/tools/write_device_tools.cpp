@@ -21,8 +21,7 @@ std::vector<JamfTool> deviceWriteTools() {
              const auto client = JamfTool::apiClientForWrite(orgName, orgManager);
              return encodeRecord(DeviceService(client).updateGeneral(id, name, assetTag));
          }},
-        {"delete_device",
-         "Removes a computer from Jamf's inventory (does not unenroll or wipe the device itself).",
+        {"delete_device", "Removes a computer from Jamf's inventory (does not unenroll or wipe the device itself).",
          withOrgName({textParameter("id", "Computer id", true)}),
          [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");

@@ -33,7 +33,8 @@ std::vector<JamfTool> smartGroupWriteTools() {
          "Creates a Smart Group. criteria is a JSON array of objects like "
          "{\"name\":\"Operating System Version\",\"priority\":0,\"andOr\":\"and\",\"searchType\":\"is\",\"value\":"
          "\"14\"} \xE2\x80\x94 priorities must start at 0 and increment by 1.",
-         withOrgName({textParameter("name", "Smart Group name", true), textParameter("description", "Description", false),
+         withOrgName({textParameter("name", "Smart Group name", true),
+                      textParameter("description", "Description", false),
                       textParameter("criteria", kCriteriaDescription, false)}),
          [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
@@ -67,8 +68,8 @@ std::vector<JamfTool> smartGroupWriteTools() {
              // Only an explicit list replaces the criteria: omitted ones would
              // leave a group that matches every computer.
              const SmartGroupDetail stored = service.get(id);
-             return encodeRecord(service.update(id, name, description ? description : stored.description,
-                                                stored.siteId, criteria ? *criteria : stored.criteria));
+             return encodeRecord(service.update(id, name, description ? description : stored.description, stored.siteId,
+                                                criteria ? *criteria : stored.criteria));
          }},
         {"delete_smart_group",
          "Deletes a Smart Group. Fails with a 422 if a Policy or Configuration Profile scope still depends on it.",
@@ -85,7 +86,8 @@ std::vector<JamfTool> staticGroupWriteTools() {
     return {
         {"create_static_group",
          "Creates a Static Group. assignments is a JSON array of computer id strings, e.g. [\"12\",\"34\"].",
-         withOrgName({textParameter("name", "Static Group name", true), textParameter("description", "Description", false),
+         withOrgName({textParameter("name", "Static Group name", true),
+                      textParameter("description", "Description", false),
                       textParameter("assignments", kAssignmentsDescription, false)}),
          [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");

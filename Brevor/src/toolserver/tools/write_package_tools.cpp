@@ -15,7 +15,9 @@ namespace brevor::tools {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // Only a regular file the process can open is uploaded: a FIFO or a device
 // would hang the call or fill the disk with the multipart copy, and a folder
@@ -66,7 +68,8 @@ std::vector<JamfTool> packageWriteTools() {
                       textParameter("categoryId", "Category id", true),
                       {"priority", "Install priority (no documented default \xE2\x80\x94 pick a value like 10)",
                        Type::integer, true},
-                      textParameter("info", "Info notes", false), textParameter("notes", "Notes", false),
+                      textParameter("info", "Info notes", false),
+                      textParameter("notes", "Notes", false),
                       {"rebootRequired", "Whether installing requires a reboot", Type::boolean, false}}),
          [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
              const auto client = writeClient(orgManager, arguments);
@@ -83,10 +86,12 @@ std::vector<JamfTool> packageWriteTools() {
         {"update_package",
          "Updates Package metadata. Only the fields you provide are changed \xE2\x80\x94 everything else keeps its "
          "current value.",
-         withOrgName({textParameter("id", "Package id", true), textParameter("packageName", "Display name", false),
+         withOrgName({textParameter("id", "Package id", true),
+                      textParameter("packageName", "Display name", false),
                       textParameter("fileName", "The binary's filename", false),
                       textParameter("categoryId", "Category id", false),
-                      {"priority", "Install priority", Type::integer, false}, textParameter("info", "Info notes", false),
+                      {"priority", "Install priority", Type::integer, false},
+                      textParameter("info", "Info notes", false),
                       textParameter("notes", "Notes", false)}),
          [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
@@ -125,16 +130,17 @@ std::vector<JamfTool> packageWriteTools() {
                  if (hadFile) throw;
                  // A record without its file makes every policy that installs
                  // it fail; the record came with no file, so it goes.
-                 const std::string failed = "Uploading the file of package " + quoted(id) + " failed: " +
-                                            uploadError.what();
+                 const std::string failed =
+                     "Uploading the file of package " + quoted(id) + " failed: " + uploadError.what();
                  try {
                      service.remove(id);
                  } catch (const std::exception& deleteError) {
-                     throw JamfToolError(failed + " Deleting the package record, which has no file, failed too: " +
-                                         deleteError.what());
+                     throw JamfToolError(
+                         failed + " Deleting the package record, which has no file, failed too: " + deleteError.what());
                  }
-                 throw JamfToolError(failed + " The package record had no file, so it was deleted; create it again "
-                                              "with create_package before uploading.");
+                 throw JamfToolError(failed +
+                                     " The package record had no file, so it was deleted; create it again "
+                                     "with create_package before uploading.");
              }
          }},
     };

@@ -28,7 +28,9 @@ inline std::shared_ptr<APIClient> writeClient(const std::shared_ptr<OrgManager>&
 }
 
 // {"id": "<id>"}: an id always as a JSON string, Classic integers in decimal.
-inline std::string idConfirmation(const std::string& id) { return JamfTool::encode(orlim::Json{{"id", id}}); }
+inline std::string idConfirmation(const std::string& id) {
+    return JamfTool::encode(orlim::Json{{"id", id}});
+}
 // {"id": "<the id given>", "status": "deleted"}.
 inline std::string deleteConfirmation(const std::string& id) {
     return JamfTool::encode(orlim::Json{{"id", id}, {"status", "deleted"}});
