@@ -371,8 +371,15 @@ struct FakeJamfServer::Impl {
             std::lock_guard lock(mutex);
             recorded.push_back(request);
         }
-        if (delayOrFault(request, path, res)) return;
+        // An answer given without the body still takes it off the connection,
+        // as a server does before it reads the next request there.
+        auto drain = [&reader] { reader([](const char*, std::size_t) { return true; }); };
+        if (delayOrFault(request, path, res)) {
+            drain();
+            return;
+        }
         if (streaming->requiresToken && !hasValidToken(request)) {
+            drain();
             apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
             return;
         }
@@ -382,9 +389,7 @@ struct FakeJamfServer::Impl {
             return reader([&](const char* data, std::size_t length) { return onPiece(std::string_view(data, length)); });
         };
         apply(streaming->handler(request, readBody), res);
-        // A body the route answered without reading would otherwise be read
-        // as the connection's next request.
-        if (!bodyRead) reader([](const char*, std::size_t) { return true; });
+        if (!bodyRead) drain();
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
