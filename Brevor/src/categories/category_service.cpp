@@ -17,10 +17,7 @@ CategoryService::CategoryService(std::shared_ptr<const APIClient> client) : m_cl
 
 CategoriesSearchResults CategoryService::list(std::int64_t page, std::int64_t pageSize,
                                               const std::optional<std::string>& filter, std::stop_token stop) const {
-    PageQuery query;
-    query.page = page;
-    query.pageSize = pageSize;
-    query.filter = filter;
+    const PageQuery query{.page = page, .pageSize = pageSize, .sections = {}, .filter = filter, .sort = std::nullopt};
     return categories(m_client).list(query, stop);
 }
 

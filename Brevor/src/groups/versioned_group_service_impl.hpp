@@ -30,11 +30,7 @@ ListPage<Summary> VersionedGroupService<Summary, Detail>::list(std::int64_t page
                                                                const std::optional<std::string>& filter,
                                                                const std::optional<std::string>& sort,
                                                                std::stop_token stop) const {
-    PageQuery query;
-    query.page = page;
-    query.pageSize = pageSize;
-    query.filter = filter;
-    query.sort = sort;
+    const PageQuery query{.page = page, .pageSize = pageSize, .sections = {}, .filter = filter, .sort = sort};
     return versions().template read<ListPage<Summary>>(collection(), query.queryItems(), stop);
 }
 

@@ -12,11 +12,7 @@ ListPage<Record> TypedCollectionService<Record>::list(std::int64_t page, std::in
                                                       const std::optional<std::string>& filter,
                                                       const std::optional<std::string>& sort,
                                                       std::stop_token stop) const {
-    PageQuery query;
-    query.page = page;
-    query.pageSize = pageSize;
-    query.filter = filter;
-    query.sort = sort;
+    const PageQuery query{.page = page, .pageSize = pageSize, .sections = {}, .filter = filter, .sort = sort};
     return JsonCollection<Record>(m_client, std::string(m_path)).list(query, stop);
 }
 

@@ -27,9 +27,7 @@ protected:
 
     std::vector<std::string> paths() {
         std::vector<std::string> out;
-        for (const auto& request : server.requests()) {
-            if (request.path() != velto::testing::FakeJamfServer::kTokenPath) out.push_back(request.path());
-        }
+        for (const auto& request : server.apiRequests()) out.push_back(request.path());
         return out;
     }
     std::vector<Items> reportQueries() {

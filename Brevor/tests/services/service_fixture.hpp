@@ -33,13 +33,7 @@ protected:
         std::make_shared<APIClient>(server.baseUrl(), tokens, session, uploads.path());
 
     // Requests other than token requests, in order.
-    std::vector<velto::testing::RecordedRequest> apiRequests() const {
-        std::vector<velto::testing::RecordedRequest> out;
-        for (auto& r : server.requests()) {
-            if (r.path() != velto::testing::FakeJamfServer::kTokenPath) out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<velto::testing::RecordedRequest> apiRequests() const { return server.apiRequests(); }
     velto::testing::RecordedRequest lastRequest() const {
         auto all = apiRequests();
         if (all.empty()) {

@@ -54,13 +54,7 @@ protected:
         return orlim::tryParseJson(outcome.text).value_or(Json());
     }
     // The requests that reached the fake, token requests aside.
-    std::vector<RecordedRequest> apiRequests() const {
-        std::vector<RecordedRequest> found;
-        for (auto& request : fake.requests()) {
-            if (request.path() != FakeJamfServer::kTokenPath) found.push_back(std::move(request));
-        }
-        return found;
-    }
+    std::vector<RecordedRequest> apiRequests() const { return fake.apiRequests(); }
     std::vector<std::string> apiTargets() const {
         std::vector<std::string> targets;
         for (const auto& request : apiRequests()) targets.push_back(request.method + " " + request.target);

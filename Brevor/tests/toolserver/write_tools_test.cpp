@@ -64,13 +64,7 @@ protected:
         EXPECT_TRUE(outcome.isError) << tool << ": " << outcome.text;
         return outcome.text;
     }
-    std::vector<RecordedRequest> apiRequests() const {
-        std::vector<RecordedRequest> found;
-        for (auto& request : fake.requests()) {
-            if (request.path() != FakeJamfServer::kTokenPath) found.push_back(std::move(request));
-        }
-        return found;
-    }
+    std::vector<RecordedRequest> apiRequests() const { return fake.apiRequests(); }
     std::vector<std::string> writes() const {
         std::vector<std::string> found;
         for (const auto& request : apiRequests()) {

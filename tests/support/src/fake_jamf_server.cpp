@@ -597,6 +597,15 @@ std::vector<RecordedRequest> FakeJamfServer::requests(std::string_view method, s
     return matching;
 }
 
+std::vector<RecordedRequest> FakeJamfServer::apiRequests() const {
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<RecordedRequest> found;
+    for (const auto& r : m_impl->recorded) {
+        if (r.path() != kTokenPath) found.push_back(r);
+    }
+    return found;
+}
+
 std::size_t FakeJamfServer::tokenRequestCount() const {
     return requests("POST", kTokenPath).size();
 }

@@ -150,6 +150,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
+    // Every request but those to the token path, in order.
+    std::vector<RecordedRequest> apiRequests() const;
     std::size_t tokenRequestCount() const;
     void clearRequests();
 
