@@ -10,6 +10,7 @@
 #include <testsupport/fake_patch_routes.hpp>
 
 #include "brevor/transport/endpoint.hpp"
+#include "toolserver/tool_outcome.hpp"
 #include "toolserver/tool_server_host.hpp"
 
 namespace brevor {
@@ -25,18 +26,9 @@ using velto::testing::FakePatchRoutes;
 using velto::testing::RecordedRequest;
 using Kind = FakeJamfCollections::Kind;
 
-// The outcome of one tools/call: its text, and whether it is an error.
-struct Outcome {
-    std::string text;
-    bool isError = false;
-};
+using Outcome = brevor::testing::ToolOutcome;
 
-Outcome outcomeOf(const Json& reply) {
-    const Json& result = reply.at("result");
-    EXPECT_EQ(result.at("content").size(), 1u);
-    EXPECT_EQ(result.at("content").at(0).at("type"), "text");
-    return {result.at("content").at(0).at("text").get<std::string>(), result.at("isError").get<bool>()};
-}
+Outcome outcomeOf(const Json& reply) { return brevor::testing::toolOutcomeOf(reply); }
 
 class ReadOnlyToolsTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "brevor/transport/endpoint.hpp"
+#include "toolserver/tool_outcome.hpp"
 #include "toolserver/tool_server_host.hpp"
 
 namespace brevor {
@@ -30,10 +31,7 @@ using ClassicKind = FakeClassicCollections::Kind;
 
 const std::string kDash = "\xE2\x80\x94";
 
-struct Outcome {
-    std::string text;
-    bool isError = false;
-};
+using Outcome = brevor::testing::ToolOutcome;
 
 std::vector<JamfTool> bothCatalogues() {
     auto tools = JamfToolCatalog::readOnlyTools();
@@ -50,8 +48,7 @@ protected:
 
     Outcome call(std::string_view tool, Json arguments) {
         if (!arguments.contains("orgName")) arguments["orgName"] = "Acme";
-        const Json result = host.call(tool, arguments).at("result");
-        return {result.at("content").at(0).at("text").get<std::string>(), result.at("isError").get<bool>()};
+        return brevor::testing::toolOutcomeOf(host.call(tool, arguments));
     }
     // The tool's result, which must not be an error, parsed.
     Json result(std::string_view tool, Json arguments) {
