@@ -9,11 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "brevor/packages/package.hpp"
 #include "brevor/services/typed_collection_service.hpp"

@@ -6,14 +6,8 @@
 // stop request surfaces as orlim::Cancelled.
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <stop_token>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "brevor/scripts/script.hpp"
 #include "brevor/services/typed_collection_service.hpp"
