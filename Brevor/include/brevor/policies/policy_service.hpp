@@ -18,12 +18,15 @@
 
 #include "brevor/policies/policy.hpp"
 #include "brevor/policies/policy_general_write.hpp"
+#include "brevor/services/classic_collection_service.hpp"
 
 namespace brevor {
 
 class APIClient;
 
-class PolicyService {
+extern template class ClassicCollectionService<PolicyDetail, PolicyGeneralWrite>;
+
+class PolicyService : public ClassicCollectionService<PolicyDetail, PolicyGeneralWrite> {
 public:
     static constexpr std::string_view kPath = "JSSResource/policies";
 
@@ -31,20 +34,6 @@ public:
 
     std::vector<PolicySummary> list(std::stop_token stop = {}) const;
     std::vector<PolicySummary> list(std::string_view category, std::stop_token stop = {}) const;
-    PolicyDetail get(std::int64_t id, std::stop_token stop = {}) const;
-    PolicyDetail get(std::string_view name, std::stop_token stop = {}) const;
-    void remove(std::int64_t id, std::stop_token stop = {}) const;
-    // Replaces the general members the write sets and, when given, the scope.
-    void updateGeneral(std::int64_t id, const PolicyGeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
-                       std::stop_token stop = {}) const;
-    // The new policy's id. A reply without a positive id in its first <id>
-    // is decodingFailed "Could not find <id> in policy create response"; the
-    // policy may exist on the server all the same.
-    std::int64_t create(const PolicyGeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
-                        std::stop_token stop = {}) const;
-
-private:
-    std::shared_ptr<const APIClient> m_client;
 };
 
 }  // namespace brevor

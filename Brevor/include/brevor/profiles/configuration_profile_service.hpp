@@ -18,32 +18,21 @@
 
 #include "brevor/profiles/configuration_profile.hpp"
 #include "brevor/profiles/configuration_profile_general_write.hpp"
+#include "brevor/services/classic_collection_service.hpp"
 
 namespace brevor {
 
 class APIClient;
 
-class ConfigurationProfileService {
+extern template class ClassicCollectionService<ConfigurationProfileDetail, ConfigurationProfileGeneralWrite>;
+
+class ConfigurationProfileService : public ClassicCollectionService<ConfigurationProfileDetail, ConfigurationProfileGeneralWrite> {
 public:
     static constexpr std::string_view kPath = "JSSResource/osxconfigurationprofiles";
 
     explicit ConfigurationProfileService(std::shared_ptr<const APIClient> client);
 
     std::vector<ConfigurationProfileSummary> list(std::stop_token stop = {}) const;
-    ConfigurationProfileDetail get(std::int64_t id, std::stop_token stop = {}) const;
-    ConfigurationProfileDetail get(std::string_view name, std::stop_token stop = {}) const;
-    void remove(std::int64_t id, std::stop_token stop = {}) const;
-    // Replaces the general members the write sets and, when given, the scope.
-    void updateGeneral(std::int64_t id, const ConfigurationProfileGeneralWrite& write,
-                       const std::optional<ClassicAPIScopeWrite>& scope, std::stop_token stop = {}) const;
-    // The new profile's id. A reply without a positive id in its first <id>
-    // is decodingFailed "Could not find <id> in configuration profile create
-    // response"; the profile may exist on the server all the same.
-    std::int64_t create(const ConfigurationProfileGeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
-                        std::stop_token stop = {}) const;
-
-private:
-    std::shared_ptr<const APIClient> m_client;
 };
 
 }  // namespace brevor
