@@ -1,5 +1,7 @@
 #include "orlim/file_io.hpp"
 
+#include "orlim/fs/write_all.hpp"
+
 #include <cerrno>
 
 #include <dirent.h>
@@ -309,19 +311,7 @@ bool exists(const char* path) {
 }
 
 void writeAll(int fd, std::string_view data, const fs::path& pathForErrors) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("write", pathForErrors, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    writeAll(fd, data, pathForErrors, "write");
 }
 
 int appendWhole(int fd, std::string_view data) {

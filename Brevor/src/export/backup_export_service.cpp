@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <orlim/atomic_file.hpp>
+#include <orlim/fs/atomic_replace.hpp>
 #include <orlim/cancellation.hpp>
 #include <orlim/date_formatting.hpp>
 #include <orlim/json.hpp>
@@ -101,7 +101,10 @@ private:
                 m_folderMade = true;
             }
             const std::string bytes = orlim::writeJson(record, orlim::JsonLayout::Pretty);
-            orlim::fileio::writeFileAtomically(m_folder / m_names.claim(name, id), bytes, 0600);
+            orlim::fileio::ReplaceOptions options;
+            options.mode = 0600;
+            options.modeRule = orlim::fileio::ModeRule::exact;
+            orlim::fileio::replaceFile(m_folder / m_names.claim(name, id), bytes, options);
         } catch (const std::exception& error) {
             failed(name, error.what());
             return;

@@ -16,6 +16,8 @@
 #include "archive/instance_files.hpp"
 #include "archive/canonical_json.hpp"
 #include <orlim/file_io.hpp>
+#include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/rename_no_replace.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/pack_cache.hpp"
@@ -27,61 +29,24 @@ namespace fs = std::filesystem;
 namespace {
 
 using orlim::fileio::FileDescriptor;
-using orlim::fileio::isRegularFile;
-using orlim::fileio::syncFolder;
-using orlim::fileio::throwErrno;
 
 // `named` says the target's name stands for its content (a stored object):
 // a file already under that name is as good as this one.
 void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable, bool named = false,
                      mode_t mode = 0666) {
-    fs::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-
-    const fs::path temp = folder / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
-    // The folder almost always exists already: it is made only when the
-    // create says it is missing, which saves a lookup on every object.
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0 && errno == ENOENT) {
-        fs::create_directories(folder);
-        fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    }
-    if (fd.get() < 0) {
-        throwErrno("atomic write: create", temp, errno);
-    }
-    try {
-        orlim::fileio::writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), temp);
-        if (durable && ::fsync(fd.get()) != 0) {
-            throwErrno("atomic write: sync", temp, errno);
-        }
-        if (int error = fd.close(); error != 0) {
-            throwErrno("atomic write: close", temp, error);
-        }
-        // rename(2) replaces an existing target in one step, so a reader sees
-        // the old file or the new one.
-        const bool existed = !named && isRegularFile(target);
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            int error = errno;
-            // Another writer's complete file took the free name meanwhile; the
-            // later writer wins, and here that is the other one. A failure to
-            // replace a file that was there before is a failure, unless the
-            // name alone says what the file holds.
-            if (!existed && isRegularFile(target)) {
-                ::unlink(temp.c_str());
-                return;
-            }
-            throwErrno("atomic write: rename", target, error);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (durable) {
-        // The rename is durable only once the folder's entry is on disk.
-        syncFolder(folder);
-    }
+    orlim::fileio::ReplaceOptions options;
+    options.mode = mode;
+    options.durability = durable ? orlim::fileio::Durability::durable : orlim::fileio::Durability::none;
+    options.race = named ? orlim::fileio::RenameRace::keepAny : orlim::fileio::RenameRace::keepNewcomer;
+    options.createFolder = true;
+    options.texts = {.create = "atomic write: create",
+                     .mode = "atomic write: mode",
+                     .write = "write",
+                     .sync = "atomic write: sync",
+                     .close = "atomic write: close",
+                     .rename = "atomic write: rename"};
+    orlim::fileio::replaceFile(target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                               options);
 }
 
 }  // namespace
@@ -135,10 +100,10 @@ std::vector<std::string> folderKeyIDs(const fs::path& instanceDirectory) {
 
 // Moves a file to a name that must not exist yet, across file systems too.
 void moveIntoPlace(const fs::path& source, const fs::path& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    const int error = orlim::fileio::renameNoReplace(source, target);
+    if (error == 0) {
         return;
     }
-    int error = errno;
     if (error == EEXIST) {
         // Another writer adopted the same file meanwhile.
         std::error_code ignored;
@@ -166,12 +131,6 @@ void moveIntoPlace(const fs::path& source, const fs::path& target) {
         }
         fs::remove(source);
         return;
-    }
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        if (::rename(source.c_str(), target.c_str()) == 0) {
-            return;
-        }
-        error = errno;
     }
     orlim::fileio::throwErrno("adopt file: move", target, error);
 }
