@@ -1,5 +1,5 @@
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/archive/object_store.hpp>
+#include <veltocore/archive/atomic_write.hpp>
 #include <veltocore/audit/audit_log.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reports/backup_reports.hpp>
@@ -15,7 +15,7 @@ namespace {
 std::optional<std::filesystem::path> writeReport(const std::filesystem::path& target,
                                                  const std::function<std::string()>& render) {
     try {
-        ObjectStore::atomicWrite(render(), target);
+        atomicWrite(render(), target);
         return target;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -1,3 +1,4 @@
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 
 #include <algorithm>
@@ -257,9 +258,9 @@ void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& fil
     // Not flushed here: flushIndexes flushes them all at once before the
     // manifest, and a resumed run reads again a section whose index is lost.
     if (cipher) {
-        ObjectStore::atomicWrite(cipher->seal(bytes), file);
+        atomicWrite(cipher->seal(bytes), file);
     } else {
-        ObjectStore::atomicWrite(bytes, file);
+        atomicWrite(bytes, file);
     }
 }
 
@@ -279,7 +280,7 @@ void BackupRepository::flushIndexes(const fs::path& backupFolder) {
 }
 
 void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) const {
-    ObjectStore::atomicWrite(BackupFormat::encode(descriptor.toJson()), m_instanceDirectory / BackupFormat::instanceFile);
+    atomicWrite(BackupFormat::encode(descriptor.toJson()), m_instanceDirectory / BackupFormat::instanceFile);
 }
 
 std::optional<InstanceDescriptor> BackupRepository::descriptor() const {

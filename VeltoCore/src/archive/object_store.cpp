@@ -8,83 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <orlim/crypto/encoding.hpp>
-#include <orlim/crypto/hasher.hpp>
-#include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
 
 #include "archive/instance_files.hpp"
-#include "archive/canonical_json.hpp"
+#include "archive/archive_write_options.hpp"
 #include <orlim/file_io.hpp>
-#include <orlim/fs/atomic_replace.hpp>
 #include <orlim/fs/rename_no_replace.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 
 namespace velto {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-using orlim::fileio::FileDescriptor;
-
-// `named` says the target's name stands for its content (a stored object):
-// a file already under that name is as good as this one.
-void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable, bool named = false,
-                     mode_t mode = 0666) {
-    orlim::fileio::ReplaceOptions options;
-    options.mode = mode;
-    options.durability = durable ? orlim::fileio::Durability::durable : orlim::fileio::Durability::none;
-    options.race = named ? orlim::fileio::RenameRace::keepAny : orlim::fileio::RenameRace::keepNewcomer;
-    options.createFolder = true;
-    options.texts = {.create = "atomic write: create",
-                     .mode = "atomic write: mode",
-                     .write = "write",
-                     .sync = "atomic write: sync",
-                     .close = "atomic write: close",
-                     .rename = "atomic write: rename"};
-    orlim::fileio::replaceFile(target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                               options);
-}
-
-}  // namespace
-
-void ObjectStore::atomicWrite(orlim::ByteView data, const fs::path& target) {
-    writeAtomically(data, target, false);
-}
-
-void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& target) {
-    writeAtomically(data, target, true);
-}
-
-void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& target, unsigned mode) {
-    writeAtomically(data, target, true, false, static_cast<mode_t>(mode));
-}
-
-std::optional<std::string> ObjectStore::canonicalJSON(orlim::ByteView data) {
-    // Most documents take the fast path, which gives the same bytes; the
-    // general one below defines them.
-    std::string fast;
-    if (archive::tryFastCanonicalJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), fast)) {
-        return fast;
-    }
-    try {
-        std::optional<orlim::Json> value = orlim::tryParseJson(data.string());
-        if (!value) {
-            return std::nullopt;
-        }
-        return orlim::writeJson(*value, orlim::JsonLayout::Pretty);
-    } catch (const std::exception&) {
-        // A number beyond the range of a double has no canonical rendering.
-        return std::nullopt;
-    }
-}
-
-std::string ObjectStore::sha256(orlim::ByteView data) {
-    return orlim::toHex(orlim::sha256(data));
-}
 
 namespace {
 
@@ -154,16 +91,19 @@ std::optional<BackupCipher> ObjectStore::readingCipher() const {
 std::string ObjectStore::putObject(orlim::ByteView document) const {
     std::optional<std::string> canonical = canonicalJSON(document);
     std::string bytes = canonical ? std::move(*canonical) : document.string();
-    const std::string name = m_cipher ? m_cipher->name(bytes) : sha256(bytes);
+    const std::string name = m_cipher ? m_cipher->name(bytes) : sha256Hex(bytes);
     if (hasObject(name, true)) {
         return name;
     }
     const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
     const fs::path target = base / BackupFormat::objectPath(name);
+    const orlim::fileio::ReplaceOptions options = archive::archiveWriteOptions(false, true);
     if (m_cipher) {
-        writeAtomically(m_cipher->seal(bytes), target, false, true);
+        const orlim::Bytes sealed = m_cipher->seal(bytes);
+        orlim::fileio::replaceFile(target, std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()),
+                                   options);
     } else {
-        writeAtomically(bytes, target, false, true);
+        orlim::fileio::replaceFile(target, bytes, options);
     }
     return name;
 }
@@ -229,7 +169,7 @@ std::string ObjectStore::object(std::string_view name) const {
 
 bool ObjectStore::isIntact(std::string_view name, orlim::ByteView stored) const {
     if (!BackupCipher::isSealed(stored)) {
-        return sha256(stored) == name;
+        return sha256Hex(stored) == name;
     }
     try {
         std::optional<BackupCipher> cipher = readingCipher();

@@ -17,6 +17,8 @@
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 
 namespace velto {
@@ -41,7 +43,7 @@ public:
 
     bool matches(std::string_view name, const std::string& stored) {
         if (!BackupCipher::isSealed(stored)) {
-            return ObjectStore::sha256(stored) == name;
+            return sha256Hex(stored) == name;
         }
         const BackupCipher* cipher = this->cipher();
         if (cipher == nullptr) {
@@ -137,7 +139,7 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
 
     std::sort(entries.begin(), entries.end(),
               [](const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.name < b.name; });
-    ObjectStore::atomicWriteDurably(PackIndex::encode(base + ".pack", entries), packs / (base + ".idx"));
+    atomicWriteDurably(PackIndex::encode(base + ".pack", entries), packs / (base + ".idx"));
     PackCache::shared().invalidate(packs);
 
     std::set<std::string> written;

@@ -1,3 +1,4 @@
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/engine/section_runner.hpp"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ SectionRunner::SameContent SectionRunner::parentNamesOtherwise() const {
                const std::string& name, const std::string& parentName) mutable {
         try {
             const std::string plain = context.store.object(name);
-            if (ObjectStore::sha256(plain) == parentName) return true;
+            if (sha256Hex(plain) == parentName) return true;
             if (!folderCipher) folderCipher = context.cipher ? context.cipher : context.repository.cipher();
             return *folderCipher && (*folderCipher)->name(plain) == parentName;
         } catch (const std::exception&) {

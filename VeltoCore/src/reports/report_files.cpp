@@ -12,7 +12,7 @@
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/engine/request_outcome.hpp"
 #include "veltocore/reports/backup_reports.hpp"
 
@@ -33,9 +33,9 @@ std::optional<std::string> store(const std::filesystem::path& folder, std::strin
         }
         const std::string pdf = render();
         if (cipher) {
-            ObjectStore::atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+            atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
         } else {
-            ObjectStore::atomicWrite(pdf, folder / std::string(name));
+            atomicWrite(pdf, folder / std::string(name));
         }
         return std::nullopt;
     } catch (...) {

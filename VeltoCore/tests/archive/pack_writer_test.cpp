@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/instance_folder_fixture.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/archive/pack_store.hpp"
 
@@ -94,7 +95,7 @@ TEST_F(PackWriterTest, ObjectsThatDoNotMatchTheirNamesAreLeftOut) {
     encrypt();
     const Loose sealed = loose(1);
     const Loose renamed{std::string(64, 'a'), loose(2).source};
-    const Loose plainInSealedFolder{ObjectStore::sha256(std::string("plain")), m_dir.write("plain.json", "plain")};
+    const Loose plainInSealedFolder{sha256Hex(std::string("plain")), m_dir.write("plain.json", "plain")};
     const Loose notAName{"../../escape", loose(3).source};
     EXPECT_EQ(write({renamed, notAName, sealed, plainInSealedFolder}),
               (std::set<std::string>{sealed.hash, plainInSealedFolder.hash}));
