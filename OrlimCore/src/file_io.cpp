@@ -55,6 +55,7 @@ public:
             case FileIoError::notRegularFile: return "Not a regular file";
             case FileIoError::notRealFolder: return "Not a real folder";
             case FileIoError::outsideFolder: return "Leads out of its folder";
+            case FileIoError::notPrivateFolder: return "Not a private folder of this user";
         }
         return "File error";
     }

@@ -32,7 +32,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 void requirePrivateFolder(const std::filesystem::path& folder) {
     std::error_code error;
     if (orlim::fileio::openPrivateFolder(folder, error).valid()) return;
-    if (error == orlim::fileio::PrivateFolderError::notPrivate) {
+    if (error == orlim::fileio::FileIoError::notPrivateFolder) {
         throw std::runtime_error("The folder " + folder.string() +
                                  " is not a private folder of this user; the tool server's token is not written.");
     }

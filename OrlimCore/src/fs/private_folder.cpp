@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PrivateFolderCategory : public std::error_category {
-public:
-    const char* name() const noexcept override { return "orlim.private-folder"; }
-    std::string message(int) const override { return "Not a private folder of this user"; }
-};
-
 // Whether `path` was made here; false when something already stood there.
 bool makeFolder(const fs::path& path) {
     if (::mkdir(path.c_str(), 0700) == 0) return true;
@@ -32,15 +26,6 @@ bool isPrivate(const struct stat& st) {
 }
 
 }  // namespace
-
-const std::error_category& privateFolderCategory() {
-    static const PrivateFolderCategory category;
-    return category;
-}
-
-std::error_code make_error_code(PrivateFolderError error) {
-    return {static_cast<int>(error), privateFolderCategory()};
-}
 
 void makeMissingFolders(const fs::path& folder) {
     std::vector<fs::path> missing;
@@ -72,7 +57,7 @@ FileDescriptor openPrivateFolder(const fs::path& folder, std::error_code& error)
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         const int cause = errno;
-        error = cause == ELOOP || cause == ENOTDIR ? make_error_code(PrivateFolderError::notPrivate)
+        error = cause == ELOOP || cause == ENOTDIR ? make_error_code(FileIoError::notPrivateFolder)
                                                    : std::error_code(cause, std::system_category());
         return {};
     }
@@ -82,7 +67,7 @@ FileDescriptor openPrivateFolder(const fs::path& folder, std::error_code& error)
         return {};
     }
     if (!isPrivate(st)) {
-        error = make_error_code(PrivateFolderError::notPrivate);
+        error = make_error_code(FileIoError::notPrivateFolder);
         return {};
     }
     error.clear();

@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orlim::fileio::PrivateFolderError;
+using orlim::fileio::FileIoError;
 
 mode_t modeOf(const fs::path& path) {
     struct stat st {};
@@ -56,7 +56,7 @@ TEST(PrivateFolder, OpensOnlyARealFolderNoOneElseMayEnter) {
     std::ofstream(dir.path() / "file") << "x";
     for (const char* name : {"shared", "link", "file"}) {
         EXPECT_FALSE(orlim::fileio::openPrivateFolder(dir.path() / name, error).valid()) << name;
-        EXPECT_EQ(error, PrivateFolderError::notPrivate) << name;
+        EXPECT_EQ(error, FileIoError::notPrivateFolder) << name;
     }
     EXPECT_FALSE(orlim::fileio::openPrivateFolder(dir.path() / "missing" / "x", error).valid());
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);

@@ -9,12 +9,6 @@
 
 namespace orlim::fileio {
 
-enum class PrivateFolderError {
-    notPrivate = 1,  // a link, a file, another user's folder or one others may enter
-};
-const std::error_category& privateFolderCategory();
-std::error_code make_error_code(PrivateFolderError error);
-
 // Makes the missing folders of `folder`, `folder` included, one by one and
 // outermost first, each 0700, so none is ever wider for a moment; folders that
 // exist are left as they are. Throws filesystem_error("create folder", …).
@@ -28,10 +22,8 @@ void makePrivateFolder(const std::filesystem::path& folder);
 
 // Opens `folder`, made 0700 when missing (its parent must exist), only when
 // it is a real folder of this user that no one else may enter: a link in its
-// place is refused, never followed. Nothing, with `error` set, otherwise.
+// place is refused, never followed. Nothing, with `error` set (to
+// FileIoError::notPrivateFolder when something else is there), otherwise.
 FileDescriptor openPrivateFolder(const std::filesystem::path& folder, std::error_code& error);
 
 }  // namespace orlim::fileio
-
-template <>
-struct std::is_error_code_enum<orlim::fileio::PrivateFolderError> : std::true_type {};
