@@ -18,6 +18,7 @@
 #include <orlim/file_io.hpp>
 #include "archive/garbage_collector.hpp"
 #include "archive/instance_files.hpp"
+#include "archive/section_index_encoding.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/pack_store.hpp"
@@ -253,13 +254,34 @@ bool BackupRepository::withIndexBytes(const fs::path& backupFolder, std::string_
 
 void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,
                                   const std::optional<BackupCipher>& cipher) {
-    const std::string bytes = index.encode();
     // Not flushed here: flushIndexes flushes them all at once before the
     // manifest, and a resumed run reads again a section whose index is lost.
     if (cipher) {
-        ObjectStore::atomicWrite(cipher->seal(bytes), file);
-    } else {
-        ObjectStore::atomicWrite(bytes, file);
+        ObjectStore::atomicWrite(cipher->seal(index.encode()), file);
+        return;
+    }
+    // A plain index goes to its file as it is encoded: at a hundred thousand
+    // devices a whole copy would be the largest thing the run holds. Written
+    // under a temporary name and renamed, so readers see the old file or the
+    // whole new one.
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const fs::path temp = folder / ("." + file.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
+    auto create = [&temp] {
+        return orlim::fileio::FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    };
+    orlim::fileio::FileDescriptor fd = create();
+    if (!fd.valid() && errno == ENOENT) {
+        fs::create_directories(folder);
+        fd = create();
+    }
+    if (!fd.valid()) orlim::fileio::throwErrno("write index: create", temp, errno);
+    try {
+        archive::encodeIndex(index, [&](std::string_view piece) { orlim::fileio::writeAll(fd.get(), piece, temp); });
+        if (const int error = fd.close(); error != 0) orlim::fileio::throwErrno("write index: close", temp, error);
+        if (::rename(temp.c_str(), file.c_str()) != 0) orlim::fileio::throwErrno("write index: rename", file, errno);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
     }
 }
 
