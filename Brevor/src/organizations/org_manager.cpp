@@ -86,6 +86,10 @@ void OrgManager::setSessionProvider(SessionProvider provider) {
     m_executor.runAndWait([&] { m_sessionProvider = std::move(provider); });
 }
 
+void OrgManager::setUploadDirectory(std::filesystem::path directory) {
+    m_executor.runAndWait([&] { m_uploadDirectory = std::move(directory); });
+}
+
 void OrgManager::addObserver(Observer observer) {
     m_executor.runAndWait([&] { m_observers.push_back(std::move(observer)); });
 }
@@ -293,8 +297,8 @@ std::shared_ptr<APIClient> OrgManager::clientOnExecutor(const Organization& org)
     auto tokenManager = std::make_shared<OAuthTokenManager>(url, org->clientID(), session, std::move(secretSource),
                                                             orlim::SystemClock::instance(), timeLimit,
                                                             OAuthTokenManager::FetchSharing::shared);
-    auto client = std::make_shared<APIClient>(url, std::move(tokenManager), session,
-                                              std::filesystem::temp_directory_path(), timeLimit);
+    auto client = std::make_shared<APIClient>(url, std::move(tokenManager), session, m_uploadDirectory, timeLimit,
+                                              APIClient::UploadDirectory::makePrivate);
     m_clientCache.emplace(id, client);
     return client;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <orlim/json.hpp>
+#include <orlim/text.hpp>
 
 #include "brevor/organizations/org_manager.hpp"
 
@@ -103,6 +104,40 @@ std::shared_ptr<APIClient> JamfTool::apiClient(std::string_view orgName,
     }
     if (count == 0) names = "(none)";
     throw JamfToolError("No organization named " + quoted(orgName) + ". Configured organizations: " + names + ".");
+}
+
+std::shared_ptr<APIClient> JamfTool::apiClientForWrite(std::string_view orgName,
+                                                       const std::shared_ptr<OrgManager>& orgManager) {
+    if (orgManager) {
+        std::vector<std::string> baseURLs;
+        for (const auto& summary : orgManager->organizationSummaries()) {
+            if (orlim::canonicallyEqual(summary.name, orgName)) baseURLs.push_back(summary.baseURL);
+        }
+        if (baseURLs.size() > 1) {
+            std::string list;
+            for (const auto& url : baseURLs) list += (list.empty() ? "" : ", ") + url;
+            throw JamfToolError(std::to_string(baseURLs.size()) + " organizations are named " + quoted(orgName) +
+                                " (" + list + "). Give each a distinct name before changing one of them.");
+        }
+    }
+    return apiClient(orgName, orgManager);
+}
+
+std::optional<nlohmann::json> JamfTool::jsonArgument(const ToolArguments& arguments, std::string_view name) {
+    const JSONValue* value = find(arguments, name);
+    if (value == nullptr || value->stringValue() == nullptr || value->stringValue()->empty()) return std::nullopt;
+    const std::string& text = *value->stringValue();
+    if (!orlim::isValidUtf8(text)) throw JamfToolError("Argument " + quoted(name) + " isn't valid UTF-8 JSON.");
+    try {
+        return orlim::parseJson(text);
+    } catch (const orlim::JsonError& error) {
+        throwJSONShapeError(name, error.what());
+    }
+}
+
+void JamfTool::throwJSONShapeError(std::string_view name, std::string_view decoderText) {
+    throw JamfToolError("Argument " + quoted(name) + " isn't valid JSON for the expected shape: " +
+                        std::string(decoderText));
 }
 
 std::string JamfTool::encode(const nlohmann::json& value) {

@@ -3,11 +3,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <orlim/category_logger.hpp>
 #include <orlim/http/http_transport_error.hpp>
 #include <orlim/uuid.hpp>
 
+#include "orlim/fs/private_folder.hpp"
 #include "transport/multipart_body_file.hpp"
 #include "transport/transport_support.hpp"
 
@@ -46,12 +51,28 @@ std::string oneDecimal(double value) {
 
 APIClient::APIClient(std::string baseURL, std::shared_ptr<OAuthTokenManager> tokenManager,
                      std::shared_ptr<orlim::HttpSession> session, std::filesystem::path uploadTemporaryDirectory,
-                     std::chrono::milliseconds requestTimeLimit)
+                     std::chrono::milliseconds requestTimeLimit, UploadDirectory uploadDirectory)
     : m_baseURL(std::move(baseURL)),
       m_tokenManager(std::move(tokenManager)),
       m_session(std::move(session)),
       m_uploadTemporaryDirectory(std::move(uploadTemporaryDirectory)),
-      m_requestTimeLimit(requestTimeLimit) {}
+      m_requestTimeLimit(requestTimeLimit),
+      m_uploadDirectoryMode(uploadDirectory) {}
+
+std::filesystem::path APIClient::defaultUploadDirectory() {
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        cache = std::filesystem::path(home) / ".cache";
+    } else if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr &&
+                                                               entry->pw_dir[0] == '/') {
+        cache = std::filesystem::path(entry->pw_dir) / ".cache";
+    } else {
+        return {};
+    }
+    return cache / "Velto" / "uploads";
+}
 
 std::string APIClient::sendData(const Endpoint& endpoint, std::stop_token stop) const {
     return sendRaw(endpoint, false, stop);
@@ -142,6 +163,10 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     const std::string token = m_tokenManager->validToken(stop);
     const std::string url = Endpoint(path).url(m_baseURL);
     const std::string boundary = "Boundary-" + orlim::Uuid::random().string();
+    if (m_uploadDirectoryMode == UploadDirectory::makePrivate) {
+        if (m_uploadTemporaryDirectory.empty()) throw APIError::transport("Could not create temp file for upload");
+        orlim::fileio::makePrivateFolder(m_uploadTemporaryDirectory);
+    }
     detail::MultipartBodyFile body(m_uploadTemporaryDirectory, file, fieldName, boundary);
 
     orlim::HttpRequest request;
@@ -152,7 +177,10 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     request.headers.add("Authorization", "Bearer " + token);
     request.headers.add("Accept", "application/json");
     request.headers.add("Content-Type", "multipart/form-data; boundary=" + boundary);
-    request.body = orlim::HttpBody::file(body.path());
+    // Sent while the copy is still being made: the reader waits for it.
+    request.body = orlim::HttpBody::stream(body.size(), [&body](char* buffer, std::size_t capacity) {
+        return body.read(buffer, capacity);
+    });
     if (onProgress) {
         request.onProgress = [&onProgress, last = std::uint64_t(0)](const orlim::HttpProgress& progress) mutable {
             if (progress.uploadTotal == 0 || progress.uploaded == last) return;

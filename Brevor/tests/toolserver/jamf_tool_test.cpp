@@ -1,4 +1,5 @@
 #include <brevor/toolserver/jamf_tool.hpp>
+#include <brevor/toolserver/jamf_tool_json.hpp>
 #include <brevor/toolserver/wire_tool.hpp>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,20 @@ TEST(JamfToolTest, BooleanArguments) {
         EXPECT_EQ(JamfTool::optionalBoolArgument(arguments, "flag"), c.expected) << c.value;
     }
     EXPECT_FALSE(JamfTool::optionalBoolArgument({}, "flag"));
+}
+
+TEST(JamfToolTest, JSONArgumentsDecodeTextOnly) {
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(JamfTool::decodeJSONArgument<Ids>(argumentsWith(R"({"a":"[\"12\",\"34\"]"})"), "a"), (Ids{"12", "34"}));
+    // Missing, empty, or a JSON value that is not text: not given.
+    for (const char* json : {R"({})", R"({"a":""})", R"({"a":["12"]})", R"({"a":null})"}) {
+        EXPECT_FALSE(JamfTool::decodeJSONArgument<Ids>(argumentsWith(json), "a")) << json;
+    }
+    const ToolArguments invalid{{"a", JSONValue::text("[\"\xFF\"]")}};
+    EXPECT_EQ(errorOf([&] { JamfTool::decodeJSONArgument<Ids>(invalid, "a"); }),
+              "Argument \"a\" isn't valid UTF-8 JSON.");
+    const std::string shape = errorOf([&] { JamfTool::decodeJSONArgument<Ids>(argumentsWith(R"({"a":"[1]"})"), "a"); });
+    EXPECT_EQ(shape.rfind("Argument \"a\" isn't valid JSON for the expected shape: ", 0), 0u) << shape;
 }
 
 TEST(JamfToolTest, EncodesPrettySortedWithEscapedSlashes) {

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "transport/client_fixture.hpp"
@@ -148,6 +150,64 @@ TEST_F(UploadTest, ADroppedConnectionIsTransportAndRemovesTheBody) {
     auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
     EXPECT_EQ(error.errorCase(), APIError::Case::transport);
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UploadTest, OnlyARegularFileIsCopied) {
+    const auto fifo = sources / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(sources / "folder");
+    for (const auto& source : {fifo, sources / "folder"}) {
+        SCOPED_TRACE(source.string());
+        // A FIFO without a writer would hold a blocking open for ever.
+        EXPECT_THROW(client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", source),
+                     std::filesystem::filesystem_error);
+        EXPECT_TRUE(leftovers().empty());
+    }
+    EXPECT_TRUE(server.requests("POST", "/api/v1/packages/7/upload").empty());
+}
+
+TEST_F(UploadTest, APrivateUploadFolderIsMadeAndKeptPrivate) {
+    const auto folder = uploads / "cache" / "Velto" / "uploads";
+    APIClient privateClient(server.baseUrl(), tokens, session, folder, APIClient::kDefaultRequestTimeLimit,
+                            APIClient::UploadDirectory::makePrivate);
+    auto file = sources.write("p.pkg", "data");
+    EXPECT_EQ(privateClient.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file).id, "7");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+    // Opened up by someone else: closed again before the next copy.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    privateClient.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A file in the way of the folder fails the upload before it is sent.
+    server.clearRequests();
+    const auto blocked = uploads.write("blocked", "x");
+    APIClient blockedClient(server.baseUrl(), tokens, session, blocked, APIClient::kDefaultRequestTimeLimit,
+                            APIClient::UploadDirectory::makePrivate);
+    EXPECT_THROW(blockedClient.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file),
+                 std::filesystem::filesystem_error);
+    EXPECT_TRUE(server.requests("POST", "/api/v1/packages/7/upload").empty());
+}
+
+TEST(APIClientUploadDirectoryTest, DefaultIsUnderTheUserCacheFolder) {
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("XDG_CACHE_HOME", "/somewhere/cache", 1);
+    EXPECT_EQ(APIClient::defaultUploadDirectory(), std::filesystem::path("/somewhere/cache/Velto/uploads"));
+    // A relative value is not a cache folder: the home folder's is used.
+    ::setenv("XDG_CACHE_HOME", "relative", 1);
+    const std::filesystem::path fallback = APIClient::defaultUploadDirectory();
+    EXPECT_EQ(fallback.filename(), "uploads");
+    EXPECT_EQ(fallback.parent_path().parent_path().filename(), ".cache");
+    if (previous) {
+        ::setenv("XDG_CACHE_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
 }
 
 }  // namespace

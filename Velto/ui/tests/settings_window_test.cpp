@@ -22,6 +22,7 @@
 #include <veltomodel/settings_security.hpp>
 
 #include <dormik/managed_setting_badge.hpp>
+#include <dormik/symbol_label.hpp>
 
 #include "settings_stepper_box.hpp"
 #include "settings_window.hpp"
@@ -318,6 +319,31 @@ private slots:
         QTest::mouseClick(child(*window, "refreshKeysButton"), Qt::LeftButton);
         QVERIFY(!child(*window, "missingKeyWarning")->isVisible());
         QCOMPARE(window->findChild<QLabel*>("keyID")->text(), QString::fromStdString(keyID));
+    }
+
+    void aKeyFileOthersCanReadIsShownRefusedWithItsFix() {
+        UiEnvironment environment;
+        environment.forcePolicy({{"EncryptBackups", true}});
+        const std::string keyID = installKey(environment, environment.temp() / "keys", "shared");
+        const auto file = environment.temp() / "keys" / "shared.pem";
+        ::chmod(file.c_str(), 0644);
+        Window window(environment);
+        window->tabs()->setCurrentIndex(3);
+
+        QVERIFY(window->findChildren<QLabel*>("keyID").isEmpty());
+        QVERIFY(child(*window, "missingKeyWarning")->isVisible());
+        const auto refused = window->findChildren<dormik::SymbolLabel*>("refusedKeyFile");
+        QCOMPARE(refused.size(), 1);
+        QTRY_VERIFY(refused[0]->isVisible());
+        QCOMPARE(refused[0]->text(),
+                 QString::fromStdString(file.string() + " can be read or changed by group or others; run chmod 600 " +
+                                        file.string()));
+
+        ::chmod(file.c_str(), 0600);
+        QTest::mouseClick(child(*window, "refreshKeysButton"), Qt::LeftButton);
+        QVERIFY(window->findChildren<dormik::SymbolLabel*>("refusedKeyFile").isEmpty());
+        QCOMPARE(child<QLabel>(*window, "keyID")->text(), QString::fromStdString(keyID));
+        QVERIFY(!child(*window, "missingKeyWarning")->isVisible());
     }
 
     void theAppsMenuOpensOneSettingsWindowAndOneAboutWindow() {

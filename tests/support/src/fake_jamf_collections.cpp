@@ -420,6 +420,12 @@ struct FakeJamfCollections::Impl {
         const std::string id = percentDecode(rawId, false);
         std::lock_guard lock(mutex);
         uploads[id] = upload;
+        // As a server does once it holds the file: the record reports it.
+        if (orlim::Json* package = find(Kind::packages, rawId)) {
+            (*package)["hashType"] = "SHA_256";
+            (*package)["hashValue"] = upload.sha256;
+            (*package)["size"] = std::to_string(upload.length);
+        }
         orlim::Json reply{{"id", id}};
         if (includeHref) reply["href"] = baseUrl + path(Kind::packages) + "/" + id;
         return jsonReply(reply, 201);

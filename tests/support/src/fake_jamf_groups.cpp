@@ -68,6 +68,13 @@ struct FakeJamfGroups::Impl {
     std::int64_t lastId = 0;
     std::map<Family, std::pair<bool, bool>> served{{Family::smart, {true, true}}, {Family::static_, {true, true}}};
     std::map<std::int64_t, std::string> computerNames;
+    std::vector<std::int64_t> allComputers;
+
+    // A smart group without criteria matches every computer.
+    const std::vector<std::int64_t>& smartMembers(const Group& group) const {
+        const bool matchesAll = group.detail.contains("criteria") && group.detail.at("criteria").empty();
+        return matchesAll && !allComputers.empty() ? allComputers : group.members;
+    }
 
     bool serves(Family family, int version) {
         std::lock_guard lock(mutex);
@@ -106,7 +113,7 @@ struct FakeJamfGroups::Impl {
             if (group.detail.contains(key)) out[key] = group.detail[key];
         }
         if (group.family == Family::smart) {
-            out["membershipCount"] = group.members.size();
+            out["membershipCount"] = smartMembers(group).size();
         } else {
             out["count"] = group.detail["assignments"].size();
         }
@@ -190,7 +197,7 @@ struct FakeJamfGroups::Impl {
         std::lock_guard lock(mutex);
         Group* group = find(Family::smart, request.captures.at(0));
         if (!group) return error(404, "GROUP_NOT_FOUND");
-        return jsonReply(orlim::Json{{"members", group->members}});
+        return jsonReply(orlim::Json{{"members", smartMembers(*group)}});
     }
 
     std::string computerName(std::int64_t id) const {
@@ -206,7 +213,7 @@ struct FakeJamfGroups::Impl {
             return FakeResponse::text("<html><body>Not Found</body></html>", 404, "text/html");
         }
         const Group& group = it->second;
-        std::vector<std::int64_t> members = group.members;
+        std::vector<std::int64_t> members = group.family == Family::smart ? smartMembers(group) : group.members;
         if (group.family == Family::static_) {
             members.clear();
             for (const auto& assigned : group.detail["assignments"]) {
@@ -300,6 +307,11 @@ std::string FakeJamfGroups::addStaticGroup(orlim::Json detail) {
 void FakeJamfGroups::setSmartMembers(const std::string& id, std::vector<std::int64_t> members) {
     std::lock_guard lock(m_impl->mutex);
     if (auto* group = m_impl->find(Family::smart, id)) group->members = std::move(members);
+}
+
+void FakeJamfGroups::setAllComputers(std::vector<std::int64_t> ids) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->allComputers = std::move(ids);
 }
 
 void FakeJamfGroups::setComputerName(std::int64_t id, std::string name) {

@@ -371,15 +371,25 @@ struct FakeJamfServer::Impl {
             std::lock_guard lock(mutex);
             recorded.push_back(request);
         }
-        if (delayOrFault(request, path, res)) return;
+        // An answer given without the body still takes it off the connection,
+        // as a server does before it reads the next request there.
+        auto drain = [&reader] { reader([](const char*, std::size_t) { return true; }); };
+        if (delayOrFault(request, path, res)) {
+            drain();
+            return;
+        }
         if (streaming->requiresToken && !hasValidToken(request)) {
+            drain();
             apply(FakeResponse::json(R"({"httpStatus":401,"errors":[{"code":"INVALID_TOKEN"}]})", 401), res);
             return;
         }
-        BodyReader readBody = [&reader](const std::function<bool(std::string_view)>& onPiece) {
+        bool bodyRead = false;
+        BodyReader readBody = [&reader, &bodyRead](const std::function<bool(std::string_view)>& onPiece) {
+            bodyRead = true;
             return reader([&](const char* data, std::size_t length) { return onPiece(std::string_view(data, length)); });
         };
         apply(streaming->handler(request, readBody), res);
+        if (!bodyRead) drain();
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {

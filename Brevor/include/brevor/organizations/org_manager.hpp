@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,10 @@ public:
 
     void setManagedSecretProvider(ManagedSecretProvider provider);
     void setSessionProvider(SessionProvider provider);
+    // The private folder (made 0700 at each upload) where clients built from
+    // now on copy the multipart body of a file upload; by default
+    // APIClient::defaultUploadDirectory(), on disk under the user's cache folder.
+    void setUploadDirectory(std::filesystem::path directory);
 
     void addObserver(Observer observer);
 
@@ -146,6 +151,7 @@ private:
     std::set<orlim::Uuid> m_managedOrganizationIDs;
     ManagedSecretProvider m_managedSecretProvider;
     SessionProvider m_sessionProvider;
+    std::filesystem::path m_uploadDirectory = APIClient::defaultUploadDirectory();
     std::vector<Observer> m_observers;
 };
 

@@ -62,6 +62,24 @@ struct JamfTool {
     // none has it (a null registry has none), and APIError::invalidBaseURL
     // for an organisation whose stored URL is unusable.
     static std::shared_ptr<APIClient> apiClient(std::string_view orgName, const std::shared_ptr<OrgManager>& orgManager);
+    // As apiClient, for a tool that changes the server: a name that more than
+    // one organisation has is refused with JamfToolError listing their base
+    // URLs, since the first in order may not be the one the assistant meant.
+    static std::shared_ptr<APIClient> apiClientForWrite(std::string_view orgName,
+                                                        const std::shared_ptr<OrgManager>& orgManager);
+
+    // The value of a text argument that holds JSON, decoded as T with
+    // JsonCoding<T> (defined in jamf_tool_json.hpp); nothing when the
+    // argument is missing, not text or empty. Throws JamfToolError
+    // `Argument "<name>" isn't valid UTF-8 JSON.` or `Argument "<name>" isn't
+    // valid JSON for the expected shape: <the decoder's text>`.
+    template <class T>
+    static std::optional<T> decodeJSONArgument(const ToolArguments& arguments, std::string_view name);
+    // The parsed tree of such an argument, nothing when not given; throws the
+    // same two messages (a text that does not parse has the wrong shape).
+    static std::optional<nlohmann::json> jsonArgument(const ToolArguments& arguments, std::string_view name);
+    // The shape message for `name` with the decoder's text.
+    [[noreturn]] static void throwJSONShapeError(std::string_view name, std::string_view decoderText);
 
     // A result as the assistant reads it: pretty-printed, keys sorted, "/"
     // escaped. Throws orlim::JsonError for a value that cannot be written.

@@ -40,11 +40,26 @@ public:
     static constexpr std::chrono::milliseconds kDefaultRequestTimeLimit =
         OAuthTokenManager::kDefaultRequestTimeLimit;
 
-    // `uploadTemporaryDirectory` holds the short-lived multipart body files.
+    // How the folder of the multipart body files is found at each upload:
+    // `existing` uses it as it is (a missing one fails the upload);
+    // `makePrivate` creates it and its missing parents 0700, and accepts an
+    // existing one only when it is a real folder of this user, removing any
+    // group or other access.
+    enum class UploadDirectory { existing, makePrivate };
+
+    // `uploadTemporaryDirectory` holds the short-lived multipart body files,
+    // which are as large as the file uploaded: it belongs on disk, not in a
+    // memory-backed temporary folder.
     APIClient(std::string baseURL, std::shared_ptr<OAuthTokenManager> tokenManager,
               std::shared_ptr<orlim::HttpSession> session,
               std::filesystem::path uploadTemporaryDirectory = std::filesystem::temp_directory_path(),
-              std::chrono::milliseconds requestTimeLimit = kDefaultRequestTimeLimit);
+              std::chrono::milliseconds requestTimeLimit = kDefaultRequestTimeLimit,
+              UploadDirectory uploadDirectory = UploadDirectory::existing);
+
+    // "<user cache folder>/Velto/uploads": $XDG_CACHE_HOME when it is an
+    // absolute path, else ~/.cache. Computed, not created; empty when this
+    // user has no home folder.
+    static std::filesystem::path defaultUploadDirectory();
 
     const std::string& baseURL() const { return m_baseURL; }
 
@@ -88,7 +103,10 @@ public:
     // Uploads a local file as a multipart/form-data POST to `path`, streaming
     // it from a temporary copy that is removed on every path out. No token
     // renewal on 401 and no rateLimited on 429: any non-2xx is requestFailed.
-    // A source that cannot be opened or read throws std::filesystem::filesystem_error.
+    // A source that cannot be opened or read, or is not a regular file (a FIFO
+    // or a device would block or never end), throws
+    // std::filesystem::filesystem_error; so does a folder for the copy that
+    // `makePrivate` cannot make private.
     template <class T>
     T uploadFile(const std::string& path, std::string_view fieldName, const std::filesystem::path& file,
                  const UploadProgress& onProgress = nullptr, std::stop_token stop = {}) const {
@@ -131,6 +149,7 @@ private:
     const std::shared_ptr<orlim::HttpSession> m_session;
     const std::filesystem::path m_uploadTemporaryDirectory;
     const std::chrono::milliseconds m_requestTimeLimit;
+    const UploadDirectory m_uploadDirectoryMode;
 };
 
 }  // namespace brevor

@@ -53,6 +53,8 @@ public:
         std::uint64_t length = 0;
         std::string sha256;  // lower-case hex
     };
+    // A successful upload also sets the package's "hashType" ("SHA_256"),
+    // "hashValue" and "size", as a server reports a record that has its file.
     std::optional<Upload> upload(const std::string& packageId) const;
 
 private:

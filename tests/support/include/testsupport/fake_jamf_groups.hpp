@@ -40,6 +40,9 @@ public:
     std::string addSmartGroup(orlim::Json detail, std::vector<std::int64_t> members = {});
     std::string addStaticGroup(orlim::Json detail);
     void setSmartMembers(const std::string& id, std::vector<std::int64_t> members);
+    // The server's computers: once set, a smart group without criteria has
+    // them all as members, as on a real server.
+    void setAllComputers(std::vector<std::int64_t> ids);
     // The name the Classic group record gives a computer; "Mac <id>" otherwise.
     void setComputerName(std::int64_t id, std::string name);
 
