@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <dormik/about_view.hpp>
 #include <testsupport/temp_dir.hpp>
 
@@ -100,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutWindowTest)
+VELTO_QTEST_MAIN(AboutWindowTest)
 #include "about_window_test.moc"

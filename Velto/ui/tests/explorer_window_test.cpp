@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "qtest_registry.hpp"
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -356,5 +358,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ExplorerWindowTest)
+VELTO_QTEST_MAIN(ExplorerWindowTest)
 #include "explorer_window_test.moc"

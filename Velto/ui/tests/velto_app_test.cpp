@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 
@@ -68,5 +70,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VeltoAppTest)
+VELTO_QTEST_MAIN(VeltoAppTest)
 #include "velto_app_test.moc"
