@@ -1,8 +1,46 @@
-# velto_library(NAME <target> ALIAS <ns::name> [DEPS ...] [PRIVATE_DEPS ...])
+# Precompiled headers: the standard, JSON, GoogleTest and Qt headers that most
+# sources include take a third of each compile to parse again; a two-core
+# machine builds the tree in a good deal less time with them parsed once per
+# target. VELTO_PCH=OFF (in the top CMakeLists.txt) compiles every source on
+# its own.
+set(VELTO_PCH_STD <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <set> <stdexcept> <string> <string_view> <thread> <vector>)
+
+# velto_precompile(<target> [JSON] [GTEST] [QT])
+# Precompiles the standard headers above for <target>, with nlohmann/json
+# (JSON), GoogleTest and GoogleMock (GTEST) or the common Qt Widgets headers (QT).
+function(velto_precompile target)
+  cmake_parse_arguments(ARG "JSON;GTEST;QT" "" "" ${ARGN})
+  if(NOT VELTO_PCH)
+    return()
+  endif()
+  # Parsing the headers once costs about as much as parsing them for three
+  # or four sources; a smaller target compiles faster without.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(count LESS 4)
+    return()
+  endif()
+  set(headers ${VELTO_PCH_STD})
+  if(ARG_JSON)
+    list(APPEND headers <nlohmann/json.hpp>)
+  endif()
+  if(ARG_GTEST)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  if(ARG_QT)
+    list(APPEND headers <QHBoxLayout> <QLabel> <QObject> <QPointer> <QPushButton> <QString> <QVBoxLayout>
+      <QWidget>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# velto_library(NAME <target> ALIAS <ns::name> [PCH JSON|QT] [DEPS ...] [PRIVATE_DEPS ...])
 # Sources are every .cpp under src/ of the calling folder; public headers live
-# under include/.
+# under include/. PCH names what velto_precompile adds to the standard headers.
 function(velto_library)
-  cmake_parse_arguments(ARG "" "NAME;ALIAS" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;ALIAS" "PCH;DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT srcs)
     message(STATUS "${ARG_NAME}: no sources yet, skipped")
@@ -15,9 +53,10 @@ function(velto_library)
     PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(${ARG_NAME} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  velto_precompile(${ARG_NAME} ${ARG_PCH})
 endfunction()
 
-# velto_tests(PREFIX <prefix> LABEL <label> [QT] [SOURCES ...] [DEPS ...])
+# velto_tests(PREFIX <prefix> LABEL <label> [QT] [PCH JSON|QT] [SOURCES ...] [DEPS ...])
 # One test program, <prefix>_tests, from every *_test.cpp under tests/ of the
 # calling folder: compiling and linking one program per file would cost a
 # two-core machine more than the tests themselves. Each test is still its own
@@ -25,9 +64,9 @@ endfunction()
 # before. With QT the files are QtTest classes registered with
 # VELTO_QTEST_MAIN (tests/support/qt); the CTest entry of each is
 # <prefix>_<file name>. SOURCES are further files of the program, such as
-# hooks that must be defined once per program.
+# hooks that must be defined once per program; PCH is as for velto_library.
 function(velto_tests)
-  cmake_parse_arguments(ARG "QT" "PREFIX;LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "PREFIX;LABEL" "PCH;SOURCES;DEPS" ${ARGN})
   if(NOT VELTO_BUILD_TESTS)
     return()
   endif()
@@ -45,6 +84,7 @@ function(velto_tests)
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/qt")
     target_link_libraries(${target} PRIVATE Qt6::Test)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    velto_precompile(${target} ${ARG_PCH})
     foreach(src IN LISTS srcs)
       get_filename_component(stem "${src}" NAME_WE)
       add_test(NAME ${ARG_PREFIX}_${stem} COMMAND ${target} ${stem})
@@ -53,6 +93,7 @@ function(velto_tests)
     endforeach()
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    velto_precompile(${target} GTEST ${ARG_PCH})
     # Listing the tests starts the program once; generous for a loaded machine.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 300 PROPERTIES LABELS ${ARG_LABEL})
   endif()
