@@ -79,6 +79,10 @@ function(velto_tests)
   target_include_directories(${target} PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  # The tests' own code is cheap to run and dear to optimise (every TEST body
+  # is a large function of inlined assertions): at -O1 the test sources build
+  # in a fifth less time. The libraries under test keep the build's flags.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   if(ARG_QT)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/qt/qtest_main.cpp")
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/qt")
