@@ -1,8 +1,8 @@
-# Precompiled headers: the standard, JSON, GoogleTest and Qt headers that most
-# sources include take a third of each compile to parse again; a two-core
-# machine builds the tree in a good deal less time with them parsed once per
-# target. VELTO_PCH=OFF (in the top CMakeLists.txt) compiles every source on
-# its own.
+# Precompiled headers: parsing the standard, JSON, GoogleTest and Qt headers
+# that most sources include again for every source is a tenth to a quarter of
+# its compile time; with them parsed once per target a two-core machine builds
+# the tree markedly faster. VELTO_PCH=OFF (in the top CMakeLists.txt) compiles
+# every source on its own.
 set(VELTO_PCH_STD <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex>
   <optional> <set> <stdexcept> <string> <string_view> <thread> <vector>)
 

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -47,7 +48,12 @@ int run(const Entry& entry, int argc, char** argv) {
 }  // namespace
 
 bool velto::testing::registerQtTest(const char* file, QtTestFactory factory, void (*initMain)()) {
-    return registry().emplace(stemOf(file), Entry{factory, initMain, file}).second;
+    if (!registry().emplace(stemOf(file), Entry{factory, initMain, file}).second) {
+        // Two files of one name: CTest could start only one of them.
+        std::fprintf(stderr, "two QtTest classes registered as %s\n", stemOf(file).c_str());
+        std::abort();
+    }
+    return true;
 }
 
 int main(int argc, char** argv) {
