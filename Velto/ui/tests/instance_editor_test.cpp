@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/engine/instance_store.hpp>
@@ -361,5 +363,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InstanceEditorTest)
+VELTO_QTEST_MAIN(InstanceEditorTest)
 #include "instance_editor_test.moc"

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <kelvar/managed_config_keys.hpp>
 #include <kelvar/mdm_preferences_source.hpp>
 #include <orlim/crypto/p256_private_key.hpp>
@@ -387,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsWindowTest)
+VELTO_QTEST_MAIN(SettingsWindowTest)
 #include "settings_window_test.moc"
