@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "qtest_registry.hpp"
+
 #include "dormik/about_view.hpp"
 
 using dormik::AboutInfo;
@@ -156,5 +158,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutViewTest)
+VELTO_QTEST_MAIN(AboutViewTest)
 #include "about_view_test.moc"

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "qtest_registry.hpp"
+
 #include "dormik/managed_setting_badge.hpp"
 
 using dormik::ManagedSettingBadge;
@@ -95,5 +97,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ManagedSettingBadgeTest)
+VELTO_QTEST_MAIN(ManagedSettingBadgeTest)
 #include "managed_setting_badge_test.moc"

@@ -1,17 +1,15 @@
 #include "kelvar/user_defaults.hpp"
 
 #include <orlim/category_logger.hpp>
-#include <orlim/file_io.hpp>
+#include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/rename_no_replace.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelvar {
 
@@ -40,60 +38,26 @@ std::string utcStamp(orlim::SysTime time) {
 // A name that exists is never replaced: two unreadable files in the same
 // second both survive.
 void moveAside(const fs::path& file, orlim::SysTime now) {
-    const std::string base = file.string() + ".unreadable-" + utcStamp(now);
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            logger().notice("Moved the unreadable settings file aside to " + target);
-            return;
+    try {
+        if (std::optional<fs::path> moved = orlim::fileio::moveAside(file, file.string() + ".unreadable-" + utcStamp(now))) {
+            logger().notice("Moved the unreadable settings file aside to " + moved->string());
         }
-        if (errno == EEXIST) {
-            continue;
-        }
-        if (errno == ENOENT) {
-            return;  // already gone: nothing left to protect
-        }
-        failSaving(file, errno);
+    } catch (const fs::filesystem_error& failure) {
+        failSaving(file, failure.code().value());
     }
-    failSaving(file, EEXIST);
 }
 
 // A hidden temporary file in the same folder, flushed, then renamed over the
 // old file: a crash leaves either the old settings or the new, never half.
 void atomicWrite(const fs::path& file, const std::string& data) {
-    fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        failSaving(file, ec.value());
-    }
-    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        failSaving(file, errno);
-    }
-    int error = 0;
+    orlim::fileio::ReplaceOptions options;
+    options.mode = 0600;
+    options.durability = orlim::fileio::Durability::durableFolderBestEffort;
+    options.createFolder = true;
     try {
-        orlim::fileio::writeAll(fd, data, temp);
-        if (fsync(fd) != 0) error = errno;
+        orlim::fileio::replaceFile(file, data, options);
     } catch (const fs::filesystem_error& failure) {
-        error = failure.code().value();
-    }
-    if (error != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        failSaving(file, error);
-    }
-    if (::close(fd) != 0 || std::rename(temp.c_str(), file.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        failSaving(file, error);
-    }
-    // Makes the rename itself durable; the new file is in place either way.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
+        failSaving(file, failure.code().value());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "orlim/file_io.hpp"
 
+#include "orlim/fs/write_all.hpp"
+
 #include <cerrno>
 
 #include <dirent.h>
@@ -53,6 +55,7 @@ public:
             case FileIoError::notRegularFile: return "Not a regular file";
             case FileIoError::notRealFolder: return "Not a real folder";
             case FileIoError::outsideFolder: return "Leads out of its folder";
+            case FileIoError::notPrivateFolder: return "Not a private folder of this user";
         }
         return "File error";
     }
@@ -309,19 +312,7 @@ bool exists(const char* path) {
 }
 
 void writeAll(int fd, std::string_view data, const fs::path& pathForErrors) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throwErrno("write", pathForErrors, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    writeAll(fd, data, pathForErrors, "write");
 }
 
 int appendWhole(int fd, std::string_view data) {

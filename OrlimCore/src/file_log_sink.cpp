@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "orlim/fs/rename_no_replace.hpp"
+
 namespace orlim {
 namespace fs = std::filesystem;
 
@@ -23,15 +25,7 @@ namespace {
 // Moves without replacing an existing target, so a rotation with a small
 // `keep` never overwrites file.1.
 void moveIfFree(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
-    }
-    if (errno == EINVAL || errno == ENOSYS) {  // file system without RENAME_NOREPLACE
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(to, ec))) {
-            fs::rename(from, to, ec);
-        }
-    }
+    fileio::renameNoReplace(from, to);
 }
 
 fs::path numbered(const fs::path& file, int n) {

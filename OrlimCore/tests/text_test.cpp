@@ -137,7 +137,13 @@ TEST(TextTest, QuotesTheFirstLineOfAReplyCutOnACharacterBoundary) {
     for (const auto& c : cases) {
         EXPECT_EQ(orlim::quotedReply(c.reply, c.max), c.expected) << c.reply;
     }
-    EXPECT_EQ(orlim::quotedReply(std::string(5000, 'x') + "\n"), std::string(200, 'x') + "\u2026");
+    // Appended rather than added: GCC 12 sees a false out-of-bounds copy in
+    // std::string(n, c) + "…".
+    std::string longReply(5000, 'x');
+    longReply += "\n";
+    std::string cut(200, 'x');
+    cut += "\u2026";
+    EXPECT_EQ(orlim::quotedReply(longReply), cut);
 }
 
 TEST(TextTest, CanonicallyEquivalentTextsAreEqual) {

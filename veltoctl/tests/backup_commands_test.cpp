@@ -26,7 +26,7 @@
 #include "openssl_keys.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_lock.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/engine/backup_engine_error.hpp"
 #include "veltoctl_runner.hpp"
 
@@ -121,7 +121,7 @@ protected:
 
     void writeLock(const std::string& host, std::int32_t processID, orlim::SysTime heartbeat) const {
         BackupLock lock{host, "admin", processID, heartbeat, heartbeat, "Velto", "B1C2D3E4-0000-4000-8000-000000000001"};
-        ObjectStore::atomicWrite(BackupFormat::encode(lock.toJson()), plain / "backup.lock");
+        atomicWrite(BackupFormat::encode(lock.toJson()), plain / "backup.lock");
     }
 
     void expectVerifies(const fs::path& folder, std::vector<std::string> more = {}) const {
@@ -162,7 +162,7 @@ TEST_F(BackupCommandsTest, ListShowsCompleteBackupsNewestFirstThenTheInterrupted
 TEST_F(BackupCommandsTest, ListEscapesControlCharactersInNamesFromTheFolder) {
     BackupManifest manifest = backups().second();
     manifest.jamfProVersion = "11.0\x1b[2J";
-    ObjectStore::atomicWrite(manifest.encode(),
+    atomicWrite(manifest.encode(),
                              BackupRepository(plain).backupDirectory(manifest.backupID) / "manifest.json");
     fs::create_directories(plain / "backups" / "evil\x1b]0;owned\x07\xe2\x80\xae.partial");
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <orlim/fs/private_folder.hpp>
+
 #include "brevor/database/model_container.hpp"
 
 namespace brevor::detail {
@@ -45,13 +47,12 @@ std::string columnList(const ModelEntity& entity) {
 // Missing folders are made 0700, one by one, so none is ever wider for a
 // moment; folders that exist are left as they are.
 void makeFolders(const std::filesystem::path& folder) {
-    if (folder.empty() || std::filesystem::exists(folder)) {
-        return;
-    }
-    makeFolders(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw PersistenceError(PersistenceError::Case::cannotOpen,
-                               "The store's folder " + folder.string() + " cannot be created: " + std::strerror(errno));
+    try {
+        orlim::fileio::makeMissingFolders(folder);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw PersistenceError(PersistenceError::Case::cannotOpen, "The store's folder " + failure.path1().string() +
+                                                                       " cannot be created: " +
+                                                                       std::strerror(failure.code().value()));
     }
 }
 

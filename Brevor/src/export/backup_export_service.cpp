@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <orlim/atomic_file.hpp>
+#include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/private_folder.hpp>
 #include <orlim/cancellation.hpp>
 #include <orlim/date_formatting.hpp>
 #include <orlim/json.hpp>
@@ -28,7 +29,6 @@
 #include "brevor/scripts/script_service.hpp"
 #include "brevor/transport/api_client.hpp"
 #include "export/export_file_names.hpp"
-#include "export/private_folder.hpp"
 
 namespace brevor {
 
@@ -97,11 +97,14 @@ private:
     void write(const orlim::Json& record, const std::string& id, const std::string& name) {
         try {
             if (!m_folderMade) {
-                makePrivateFolder(m_folder);
+                orlim::fileio::makePrivateFolder(m_folder);
                 m_folderMade = true;
             }
             const std::string bytes = orlim::writeJson(record, orlim::JsonLayout::Pretty);
-            orlim::fileio::writeFileAtomically(m_folder / m_names.claim(name, id), bytes, 0600);
+            orlim::fileio::ReplaceOptions options;
+            options.mode = 0600;
+            options.modeRule = orlim::fileio::ModeRule::exact;
+            orlim::fileio::replaceFile(m_folder / m_names.claim(name, id), bytes, options);
         } catch (const std::exception& error) {
             failed(name, error.what());
             return;
@@ -297,7 +300,7 @@ BackupExportResult BackupExportService::exportAll(std::string_view orgName, cons
     BackupExportResult result;
     result.folderURL =
         destination / (ExportFileNames::sanitized(orgName) + "-backup-" + timestamp(m_clock->now(), m_timeZone));
-    makePrivateFolder(result.folderURL);
+    orlim::fileio::makePrivateFolder(result.folderURL);
 
     auto report = [&](const Category& category, const BackupExportCategoryStatus& status) {
         if (!onProgress) return;

@@ -11,6 +11,8 @@
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/secure_random.hpp>
 #include <orlim/file_io.hpp>
+#include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/private_folder.hpp>
 
 namespace brevor {
 
@@ -28,15 +30,13 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 void requirePrivateFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        orlim::fileio::throwErrno("mkdir", folder, errno);
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) orlim::fileio::throwErrno("lstat", folder, errno);
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    std::error_code error;
+    if (orlim::fileio::openPrivateFolder(folder, error).valid()) return;
+    if (error == orlim::fileio::FileIoError::notPrivateFolder) {
         throw std::runtime_error("The folder " + folder.string() +
                                  " is not a private folder of this user; the tool server's token is not written.");
     }
+    throw std::filesystem::filesystem_error("mkdir", folder, error);
 }
 
 }  // namespace
@@ -56,19 +56,11 @@ bool BearerToken::acceptsAuthorization(std::string_view value) const {
 void BearerToken::writeFile(const std::filesystem::path& file) const {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     requirePrivateFolder(folder);
-    const std::filesystem::path temporary = folder / ("." + file.filename().string() + ".tmp");
-    ::unlink(temporary.c_str());
-    orlim::fileio::FileDescriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) orlim::fileio::throwErrno("open", temporary, errno);
-    try {
-        orlim::fileio::writeAll(fd.get(), m_text + "\n", temporary);
-        if (fd.close() != 0) orlim::fileio::throwErrno("close", temporary, errno);
-        if (::rename(temporary.c_str(), file.c_str()) != 0) orlim::fileio::throwErrno("rename", file, errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    orlim::fileio::ReplaceOptions options;
+    options.mode = 0600;
+    options.texts = {.create = "open", .mode = "chmod", .write = "write", .sync = "fsync", .close = "close",
+                     .rename = "rename"};
+    orlim::fileio::replaceFile(file, m_text + "\n", options);
 }
 
 }  // namespace brevor

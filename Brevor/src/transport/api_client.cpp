@@ -12,7 +12,7 @@
 #include <orlim/http/http_transport_error.hpp>
 #include <orlim/uuid.hpp>
 
-#include "export/private_folder.hpp"
+#include "orlim/fs/private_folder.hpp"
 #include "transport/multipart_body_file.hpp"
 #include "transport/transport_support.hpp"
 
@@ -165,7 +165,7 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     const std::string boundary = "Boundary-" + orlim::Uuid::random().string();
     if (m_uploadDirectoryMode == UploadDirectory::makePrivate) {
         if (m_uploadTemporaryDirectory.empty()) throw APIError::transport("Could not create temp file for upload");
-        makePrivateFolder(m_uploadTemporaryDirectory);
+        orlim::fileio::makePrivateFolder(m_uploadTemporaryDirectory);
     }
     detail::MultipartBodyFile body(m_uploadTemporaryDirectory, file, fieldName, boundary);
 

@@ -10,6 +10,7 @@
 
 #include "brevor/transport/api_error.hpp"
 #include "orlim/file_io.hpp"
+#include "orlim/fs/write_all.hpp"
 
 namespace brevor::detail {
 
@@ -19,17 +20,12 @@ std::filesystem::filesystem_error fileError(const char* what, const std::filesys
     return std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Throws the errno of a failed write.
+void writeAll(int fd, std::string_view text, const std::filesystem::path& path) {
+    orlim::fileio::writeAll(fd, text, path, "Could not write the upload body");
+}
+
 void writeAll(int fd, const char* data, std::size_t size, const std::filesystem::path& path) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fileError("Could not write the upload body", path, errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    writeAll(fd, std::string_view(data, size), path);
 }
 
 }  // namespace

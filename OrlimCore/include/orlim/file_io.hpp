@@ -50,6 +50,7 @@ enum class FileIoError {
     notRegularFile = 1,  // a link, FIFO, device or folder where a file belongs
     notRealFolder,       // a link or file where a folder belongs
     outsideFolder,       // a ".." in the relative path
+    notPrivateFolder,    // a link, a file, another user's folder or one others may enter
 };
 const std::error_category& fileIoCategory();
 std::error_code make_error_code(FileIoError error);

@@ -77,31 +77,6 @@ std::filesystem::path makeSimulationFolder(const std::filesystem::path& parent) 
 
 }  // namespace
 
-// Carries posts from background threads to the main thread until the model
-// goes away; after that they are dropped.
-struct AppModel::Poster : std::enable_shared_from_this<Poster> {
-    std::mutex mutex;
-    std::condition_variable changed;
-    MainThread* target = nullptr;  // null once the model is gone
-    std::size_t running = 0;       // background threads not yet ended
-
-    void post(std::function<void()> task) {
-        std::lock_guard lock(mutex);
-        if (target) {
-            // Checked again when it runs: the model may be gone by then.
-            target->post([self = shared_from_this(), task = std::move(task)] {
-                if (self->alive()) {
-                    task();
-                }
-            });
-        }
-    }
-    bool alive() {
-        std::lock_guard lock(mutex);
-        return target != nullptr;
-    }
-};
-
 // What the model keeps of a run while its engine works.
 struct AppModel::RunWork {
     std::shared_ptr<BackupEngine> engine;
@@ -121,12 +96,11 @@ AppModel::AppModel(Environment environment)
       m_instanceStore(m_environment.identity.userSupportDirectory(), m_environment.mainThread.clock()),
       m_scheduleStore(m_environment.identity.userSupportDirectory(), m_environment.mainThread.clock()),
       m_inhibitor(m_environment.inhibitor ? m_environment.inhibitor : std::make_shared<LogindSleepInhibitor>()),
-      m_poster(std::make_shared<Poster>()) {
-    m_poster->target = &m_environment.mainThread;
+      m_jobs(m_environment.mainThread, BackgroundJobs::OnDestruction::stopAndJoin) {
     m_backupRoot = m_settings.backupRoot();
     // Settings change on any thread; the folder is followed on the main one.
     m_configCallback = m_environment.config.onChange(
-        [poster = m_poster, this] { poster->post([this] { followBackupFolder(); }); });
+        [post = m_jobs.poster(), this] { post([this] { followBackupFolder(); }); });
     clearDecryptedReports();
     reloadInstances();
     schedule.set(m_scheduleStore.load());
@@ -146,17 +120,10 @@ void AppModel::shutdown(std::chrono::milliseconds wait) {
         m_environment.mainThread.stopTimer(*m_timer);
         m_timer.reset();
     }
-    for (auto& [id, work] : m_work) {
-        if (work->engine) {
-            work->engine->gate()->resume();
-        }
-        work->stop.request_stop();
-    }
+    // A paused engine wakes on its stop token too.
+    m_jobs.stopAll();
     waitForBackgroundWork(wait);
-    {
-        std::lock_guard lock(m_poster->mutex);
-        m_poster->target = nullptr;
-    }
+    m_jobs.close();
     for (auto& [id, work] : m_work) {
         if (work->inhibiting) {
             m_inhibitor->release(work->inhibition);
@@ -167,22 +134,15 @@ void AppModel::shutdown(std::chrono::milliseconds wait) {
     clearDecryptedReports();
 }
 
-bool AppModel::waitForBackgroundWork(std::chrono::milliseconds wait) {
-    std::unique_lock lock(m_poster->mutex);
-    return m_poster->changed.wait_for(lock, wait, [&] { return m_poster->running == 0; });
-}
+bool AppModel::waitForBackgroundWork(std::chrono::milliseconds wait) { return m_jobs.waitIdle(wait); }
 
-std::size_t AppModel::pendingBackgroundWork() const {
-    std::lock_guard lock(m_poster->mutex);
-    return m_poster->running;
-}
-
-AppModel::Post AppModel::poster() const {
-    return [poster = m_poster](std::function<void()> task) { poster->post(std::move(task)); };
-}
+std::size_t AppModel::pendingBackgroundWork() const { return m_jobs.running(); }
 
 void AppModel::runInBackground(std::function<void(const Post&)> work) {
-    launch([post = poster(), work = std::move(work)](std::stop_token) { work(post); });
+    m_jobs.launch([post = m_jobs.poster(), work = std::move(work)](std::stop_token) -> BackgroundJobs::Continuation {
+        work(post);
+        return {};
+    });
 }
 
 orlim::SysTime AppModel::now() const { return m_environment.mainThread.now(); }
@@ -203,23 +163,6 @@ void AppModel::showItems(const std::vector<std::filesystem::path>& items) {
 std::string AppModel::nothingThere(const std::filesystem::path& item) {
     return "Nothing to show: " + (item.empty() ? std::string("no file was given") : item.string() + " does not exist") +
            ".";
-}
-
-void AppModel::launch(std::function<void(std::stop_token)> work) {
-    launch(std::move(work), std::stop_token{});
-}
-
-void AppModel::launch(std::function<void(std::stop_token)> work, std::stop_token stop) {
-    {
-        std::lock_guard lock(m_poster->mutex);
-        ++m_poster->running;
-    }
-    std::thread([poster = m_poster, work = std::move(work), stop] {
-        work(stop);
-        std::lock_guard lock(poster->mutex);
-        --poster->running;
-        poster->changed.notify_all();
-    }).detach();
 }
 
 void AppModel::reloadInstances() {
@@ -262,22 +205,22 @@ void AppModel::rescanBackupFolder() {
         configured.insert(config.descriptor().slug);
     }
     const std::uint64_t generation = ++m_scanStarted;
-    auto poster = m_poster;
-    launch([this, poster, root, configured = std::move(configured), generation](std::stop_token) {
+    m_jobs.launch([this, root, configured = std::move(configured),
+                   generation](std::stop_token) -> BackgroundJobs::Continuation {
         std::vector<InstanceDescriptor> found;
         for (InstanceDescriptor& descriptor : BackupRepository::discoverInstances(root)) {
             if (!configured.contains(descriptor.slug)) {
                 found.push_back(std::move(descriptor));
             }
         }
-        poster->post([this, generation, found = std::move(found)]() mutable {
+        return [this, generation, found = std::move(found)]() mutable {
             // A scan that started before the one already shown is stale.
             if (generation < m_scanApplied) {
                 return;
             }
             m_scanApplied = generation;
             discovered.set(std::move(found));
-        });
+        };
     });
 }
 
@@ -384,8 +327,8 @@ void AppModel::testConnection(const InstanceConfig& config, const std::optional<
     if (secret && !secret->empty()) {
         copy.managedSecret = *secret;
     }
-    auto poster = m_poster;
-    launch([credentials = m_credentials, poster, copy, done = std::move(done)](std::stop_token stop) {
+    m_jobs.launch([credentials = m_credentials, copy,
+                   done = std::move(done)](std::stop_token stop) -> BackgroundJobs::Continuation {
         ConnectionResult result;
         try {
             APIClientRequesting client(credentials.makeClient(copy));
@@ -402,7 +345,7 @@ void AppModel::testConnection(const InstanceConfig& config, const std::optional<
         } catch (const std::exception& e) {
             result = {false, e.what()};
         }
-        poster->post([done, result] { done(result); });
+        return [done, result] { done(result); };
     });
 }
 
@@ -503,13 +446,13 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
     work->inhibiting = true;
     m_work[record->id] = work;
 
-    auto poster = m_poster;
-    launch(
-        [this, poster, record, engine = work->engine, simulate, config](std::stop_token stop) {
+    work->stop = m_jobs.launch(
+        [this, poster = m_jobs.poster(), record, engine = work->engine, simulate,
+         config](std::stop_token stop) -> BackgroundJobs::Continuation {
             // Events reach the run in the engine's order, each by a post, so
             // all are applied before the result that is posted last.
             auto onEvent = [poster, record](const BackupEvent& event) {
-                poster->post([record, event] { record->apply(event); });
+                poster([record, event] { record->apply(event); });
             };
             std::exception_ptr error;
             std::optional<BackupManifest> manifest;
@@ -534,15 +477,14 @@ void AppModel::startBackup(const InstanceConfig& config, bool startedLate, bool 
                 }
             }
             const std::filesystem::path instanceFolder = engine->job().root / config.descriptor().slug;
-            poster->post([this, record, error, manifest, outcome, config, instanceFolder, simulationFolder] {
+            return [this, record, error, manifest, outcome, config, instanceFolder, simulationFolder] {
                 if (outcome) {
                     finishSimulation(config, record, instanceFolder, simulationFolder, *outcome);
                 } else {
                     finishWithReports(config, record, instanceFolder, error, manifest);
                 }
-            });
-        },
-        work->stop.get_token());
+            };
+        });
 }
 
 void AppModel::finish(const std::shared_ptr<BackupRun>& record, std::exception_ptr error,
@@ -584,9 +526,7 @@ void AppModel::resume(BackupRun& record) {
 }
 
 void AppModel::cancel(BackupRun& record) {
-    if (record.engine()) {
-        record.engine()->gate()->resume();
-    }
+    // A paused engine wakes on its stop token.
     if (auto found = m_work.find(record.id); found != m_work.end()) {
         found->second->stop.request_stop();
     }
@@ -647,7 +587,7 @@ void AppModel::fireDueSchedules(bool atLaunch) {
             continue;
         }
         const bool late = atLaunch || now - due.date > kLateAfter;
-        m_poster->post([this, config = *config, late] { handleDueRun(config, late); });
+        m_jobs.poster()([this, config = *config, late] { handleDueRun(config, late); });
     }
 }
 
@@ -686,10 +626,9 @@ void AppModel::intervalDecision(const InstanceConfig& config, IntervalCallback d
     }
     const std::filesystem::path folder = m_settings.backupRoot() / config.descriptor().slug;
     const orlim::SysTime now = m_environment.mainThread.now();
-    auto poster = m_poster;
-    launch([poster, folder, hours, now, done = std::move(done)](std::stop_token) {
+    m_jobs.launch([folder, hours, now, done = std::move(done)](std::stop_token) -> BackgroundJobs::Continuation {
         BackupInterval::Decision decision = BackupInterval::check(BackupRepository(folder), hours, now);
-        poster->post([done, decision] { done(decision); });
+        return [done, decision] { done(decision); };
     });
 }
 
@@ -735,8 +674,7 @@ void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& c
     }
     const std::filesystem::path folder = m_settings.backupRoot() / config.descriptor().slug;
     const orlim::Clock* clock = &m_environment.mainThread.clock();
-    auto poster = m_poster;
-    launch([this, poster, folder, clock, backupID](std::stop_token) {
+    m_jobs.launch([this, folder, clock, backupID](std::stop_token) -> BackgroundJobs::Continuation {
         std::optional<std::string> problem;
         try {
             // Takes the folder's lock itself, so garbage is never collected
@@ -751,12 +689,12 @@ void AppModel::deleteBackup(const std::string& backupID, const InstanceConfig& c
         } catch (const std::exception& e) {
             appLog().info("deleting backup " + backupID + ": " + e.what());
         }
-        poster->post([this, problem] {
+        return [this, problem] {
             if (problem) {
                 reportProblem.set(problem);
             }
             diskGeneration.set(*diskGeneration + 1);
-        });
+        };
     });
 }
 
@@ -782,9 +720,13 @@ void AppModel::downloadPackage(const std::string& fileName, const InstanceConfig
     PackageDownload::Options options;
     options.policy = m_environment.downloadRetryPolicy;
     options.makeConfiguration = m_environment.makeDownloadConfiguration;
-    auto poster = m_poster;
-    launch([poster, fileName, client, reader, mountPath = config.fileShareMountPath, to, progress, options,
-            done = std::move(done)](std::stop_token stop) {
+    m_jobs.launch([fileName, client, reader, mountPath = config.fileShareMountPath, to, progress, options,
+                   done = std::move(done), callerStop = stop](std::stop_token ownStop) -> BackgroundJobs::Continuation {
+        // Stopped by the caller, or by the model at quit.
+        std::stop_source stopSource;
+        std::stop_callback byCaller(callerStop, [&] { stopSource.request_stop(); });
+        std::stop_callback byModel(ownStop, [&] { stopSource.request_stop(); });
+        const std::stop_token stop = stopSource.get_token();
         std::optional<FileHasher::Digests> digests;
         std::exception_ptr error;
         // The progress callback gets the bytes written so far.
@@ -799,8 +741,8 @@ void AppModel::downloadPackage(const std::string& fileName, const InstanceConfig
         } catch (...) {
             error = std::current_exception();
         }
-        poster->post([done, digests, error] { done(digests, error); });
-    }, stop);
+        return [done, digests, error] { done(digests, error); };
+    });
 }
 
 }  // namespace velto

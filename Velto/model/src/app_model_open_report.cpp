@@ -47,7 +47,8 @@ void AppModel::openReport(const std::string& name, const std::string& backupID, 
     ReportContext context = reportContext(config, nullptr, std::nullopt);
     const std::optional<std::filesystem::path> privateFolder = reportsTemporaryFolder();
     auto press = [this, key, name, backupID, instanceFolder, privateFolder, context = std::move(context)] {
-        launch([this, post = poster(), key, name, backupID, instanceFolder, privateFolder, context](std::stop_token) {
+        m_jobs.launch([this, key, name, backupID, instanceFolder, privateFolder,
+                       context](std::stop_token) -> BackgroundJobs::Continuation {
             const BackupRepository repository(instanceFolder);
             std::vector<std::string> problems;
             std::optional<std::filesystem::path> readable;
@@ -70,7 +71,7 @@ void AppModel::openReport(const std::string& name, const std::string& backupID, 
                     readable = BackupReports::readableReport(name, folder, repository, {});
                 }
             }
-            post([this, key, readable, problems] {
+            return [this, key, readable, problems] {
                 if (readable) {
                     if (m_environment.opener) {
                         m_environment.opener->open(readable->string());
@@ -88,7 +89,7 @@ void AppModel::openReport(const std::string& name, const std::string& backupID, 
                 } else {
                     queue->second.front()();
                 }
-            });
+            };
         });
     };
     std::deque<std::function<void()>>& queue = m_reportPresses[key];

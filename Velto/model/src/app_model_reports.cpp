@@ -29,17 +29,17 @@ void AppModel::finishWithReports(const InstanceConfig& config, const std::shared
         return;
     }
     ReportContext context = reportContext(config, record.get(), record->cleanup.get());
-    auto post = poster();
-    launch([this, post, record, instanceFolder, manifest, context = std::move(context)](std::stop_token) {
+    m_jobs.launch([this, record, instanceFolder, manifest,
+                   context = std::move(context)](std::stop_token) -> BackgroundJobs::Continuation {
         const std::vector<std::string> problems =
             BackupReports::writeReports(BackupRepository(instanceFolder), manifest->backupID, context);
-        post([this, record, manifest, problems] {
+        return [this, record, manifest, problems] {
             for (const std::string& problem : problems) {
                 record->appendNote(problem);
             }
             record->reportsReady.set(problems.empty());
             finish(record, nullptr, manifest);
-        });
+        };
     });
 }
 

@@ -1,5 +1,5 @@
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/archive/object_store.hpp>
+#include <veltocore/archive/atomic_write.hpp>
 #include <veltocore/audit/audit_log.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reports/backup_reports.hpp>
@@ -15,7 +15,7 @@ namespace {
 std::optional<std::filesystem::path> writeReport(const std::filesystem::path& target,
                                                  const std::function<std::string()>& render) {
     try {
-        ObjectStore::atomicWrite(render(), target);
+        atomicWrite(render(), target);
         return target;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -43,9 +43,9 @@ void AppModel::finishSimulation(const InstanceConfig& config, const std::shared_
                                 BackupRun::SimulationOutcome outcome) {
     ReportContext context = reportContext(config, record.get(), std::nullopt);
     const std::filesystem::path reports = simulationReportFolder(config);
-    auto post = poster();
-    launch([this, post, record, instanceFolder, simulationFolder = std::move(simulationFolder), reports,
-            outcome = std::move(outcome), context = std::move(context)](std::stop_token) mutable {
+    m_jobs.launch([this, record, instanceFolder, simulationFolder = std::move(simulationFolder), reports,
+                   outcome = std::move(outcome),
+                   context = std::move(context)](std::stop_token) mutable -> BackgroundJobs::Continuation {
         const std::string backupID = outcome.manifest.backupID;
         const std::filesystem::path simulated = *simulationFolder / backupID;
         const BackupRepository repository(instanceFolder);
@@ -58,11 +58,11 @@ void AppModel::finishSimulation(const InstanceConfig& config, const std::shared_
                                                  context, true);
         });
         simulationFolder.reset();
-        post([this, record, outcome] {
+        return [this, record, outcome] {
             record->simulation.set(outcome);
             presentedSimulation.set(outcome);
             finish(record, nullptr, outcome.manifest);
-        });
+        };
     });
 }
 

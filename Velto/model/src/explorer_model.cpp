@@ -54,7 +54,9 @@ struct ExplorerModel::Listing {
 };
 
 ExplorerModel::ExplorerModel(ExplorerTarget target, Environment environment)
-    : m_target(std::move(target)), m_environment(std::move(environment)), m_jobs(m_environment.mainThread) {}
+    : m_target(std::move(target)),
+      m_environment(std::move(environment)),
+      m_jobs(m_environment.mainThread, BackgroundJobs::OnDestruction::detach) {}
 
 ExplorerModel::~ExplorerModel() { stopListing(); }
 
@@ -73,7 +75,7 @@ void ExplorerModel::load() {
     // Not stopped with the window: it always runs to its end, and its result
     // is dropped when the window is gone.
     m_jobs.launch([this, repository, backupID = m_target.backupID,
-                   locale = m_environment.locale](std::stop_token) -> ExplorerJobs::Continuation {
+                   locale = m_environment.locale](std::stop_token) -> BackgroundJobs::Continuation {
         std::shared_ptr<const BackupReader> opened;
         try {
             if (auto found = BackupReader::open(repository, backupID, locale)) {
@@ -157,7 +159,7 @@ void ExplorerModel::runListing(std::uint64_t generation) {
     });
     m_listing->worker = m_jobs.launch(
         [this, generation, sink, current = reader.get(), chosen = pane.get(), text = trimmedQuery(search.get()),
-         within = scope.get(), hook = m_environment.progressHookForTesting](std::stop_token stop) -> ExplorerJobs::Continuation {
+         within = scope.get(), hook = m_environment.progressHookForTesting](std::stop_token stop) -> BackgroundJobs::Continuation {
             const Report report = [&sink, &hook](ExplorerProgress progress) {
                 sink->store(progress);
                 if (hook) hook(progress);

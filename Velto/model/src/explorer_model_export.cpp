@@ -12,7 +12,7 @@ void ExplorerModel::exportAll(const std::string& sectionID, const std::filesyste
     const std::shared_ptr<const BackupReader> current = reader.get();
     if (!current) return;
     const std::filesystem::path destination = ExplorerSectionExport::destination(sectionID, chosen);
-    m_jobs.launch([this, current, sectionID, destination](std::stop_token) -> ExplorerJobs::Continuation {
+    m_jobs.launch([this, current, sectionID, destination](std::stop_token) -> BackgroundJobs::Continuation {
         try {
             // A locked backup or an unreadable index lists no objects: an
             // empty folder would look like an export of an empty section.

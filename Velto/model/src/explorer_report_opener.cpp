@@ -6,7 +6,8 @@
 namespace velto {
 
 ExplorerReportOpener::ExplorerReportOpener(Environment environment)
-    : m_environment(std::move(environment)), m_jobs(m_environment.mainThread) {}
+    : m_environment(std::move(environment)),
+      m_jobs(m_environment.mainThread, BackgroundJobs::OnDestruction::detach) {}
 
 ReportContext ExplorerReportOpener::context(const BackupReader& reader) const {
     ReportContext context;
@@ -28,7 +29,7 @@ void ExplorerReportOpener::open(std::shared_ptr<const BackupReader> reader, std:
 void ExplorerReportOpener::startNext(const std::filesystem::path& folder) {
     const Press& press = m_queues[folder].front();
     m_jobs.launch([this, folder, reader = press.reader, file = press.file, context = context(*press.reader),
-                   privateFolder = m_environment.privateFolder](std::stop_token) -> ExplorerJobs::Continuation {
+                   privateFolder = m_environment.privateFolder](std::stop_token) -> BackgroundJobs::Continuation {
         if (!BackupReports::hasReport(file, folder)) {
             // Problems show as a report that does not open.
             BackupReports::writeMissingReports(reader->repository(), reader->manifest().backupID, context);

@@ -2,14 +2,15 @@
 
 namespace velto {
 
-ObjectDetailLoader::ObjectDetailLoader(MainThread& mainThread) : m_worker(mainThread) {}
+ObjectDetailLoader::ObjectDetailLoader(MainThread& mainThread)
+    : m_worker(mainThread, BackgroundJobs::OnDestruction::detach) {}
 
 void ObjectDetailLoader::select(std::shared_ptr<const BackupReader> reader, BackupReader::Entry entry) {
     const std::uint64_t generation = ++m_generation;
     m_reader = reader;
     m_entry = entry;
     content.set(nullptr);
-    m_worker.run([this, generation, reader = std::move(reader), entry = std::move(entry)](std::stop_token) {
+    m_worker.launch([this, generation, reader = std::move(reader), entry = std::move(entry)](std::stop_token) {
         auto loaded = std::make_shared<const ObjectDetailContent>(ObjectDetailContent::load(*reader, entry));
         return [this, generation, loaded = std::move(loaded)] {
             if (generation == m_generation) content.set(loaded);

@@ -6,7 +6,9 @@
 namespace velto {
 
 RawJSONModel::RawJSONModel(MainThread& mainThread, std::shared_ptr<const BackupReader> reader, IndexItem item)
-    : m_reader(std::move(reader)), m_item(std::move(item)), m_worker(mainThread) {
+    : m_reader(std::move(reader)),
+      m_item(std::move(item)),
+      m_worker(mainThread, BackgroundJobs::OnDestruction::detach) {
     m_title = m_item.name && !m_item.name->empty() ? *m_item.name : m_item.id;
     // std::map keeps its keys in code-point order already.
     for (const auto& [key, name] : m_item.objects) m_variants.push_back({key, ObjectDescriber::variantTitle(key)});
@@ -18,7 +20,7 @@ void RawJSONModel::select(const std::string& key) {
     variant.set(key);
     text.set(nullptr);
     const std::optional<std::string> name = objectName();
-    m_worker.run([this, generation, reader = m_reader, name](std::stop_token) -> ObjectDetailWorker::Apply {
+    m_worker.launch([this, generation, reader = m_reader, name](std::stop_token) -> BackgroundJobs::Continuation {
         std::optional<std::string> raw = name ? reader->rawJSON(*name) : std::nullopt;
         auto loaded = std::make_shared<const std::string>(raw ? std::move(*raw) : std::string());
         return [this, generation, loaded = std::move(loaded)] {
@@ -33,7 +35,7 @@ void RawJSONModel::locate(std::function<void(std::optional<std::filesystem::path
         done(std::nullopt);
         return;
     }
-    m_worker.run([reader = m_reader, name = *name, done = std::move(done)](std::stop_token) -> ObjectDetailWorker::Apply {
+    m_worker.launch([reader = m_reader, name = *name, done = std::move(done)](std::stop_token) -> BackgroundJobs::Continuation {
         // No overlay and no cipher: a sealed object is shown as the file it is.
         const ObjectStore store(reader->repository().instanceDirectory(), std::nullopt, std::nullopt);
         std::optional<std::filesystem::path> where = store.location(name);

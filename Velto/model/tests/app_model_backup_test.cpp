@@ -76,9 +76,10 @@ TEST_F(AppModelBackupTest, AFailedBackupIsLoggedAndReleasesTheInhibitorOnce) {
 }
 
 TEST_F(AppModelBackupTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
-    InstanceConfig config = managedInstance();
     // The first building closes the run's gate from the server, so every
-    // later request waits there.
+    // later request waits there: spaced requests have not started yet.
+    setUser("MaxRequestsPerSecond", 10.0);
+    InstanceConfig config = managedInstance();
     std::mutex mutex;
     std::condition_variable changed;
     std::shared_ptr<BackupEngine> engine;

@@ -114,7 +114,12 @@ protected:
                 disabled += (disabled.empty() ? "" : ",") + section.id;
             }
         }
-        m_user = {{"BackupFolder", (m_temp / "Backups").string()}, {"DisabledSections", disabled}};
+        // No request spacing: at the default ten a second a run would wait
+        // on the real clock for most of its time. A test that watches a run
+        // in flight sets a rate of its own.
+        m_user = {{"BackupFolder", (m_temp / "Backups").string()},
+                  {"DisabledSections", disabled},
+                  {"MaxRequestsPerSecond", 0}};
         AppLogLines::shared();
     }
     ~ModelFixture() override { m_model.reset(); }

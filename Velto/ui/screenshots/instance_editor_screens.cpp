@@ -1,5 +1,5 @@
 // The instance editor sheet: adding (empty, testing, connected, connection failed),
-// editing, setting up an instance found in the backup folder, a failed save.
+// plain http to another host, editing, setting up an instance found in the backup folder, a failed save.
 #include <chrono>
 #include <filesystem>
 
@@ -71,6 +71,12 @@ VELTO_SCREEN("instance-editor-add-testing", [](testing::UiEnvironment& environme
 
 VELTO_SCREEN("instance-editor-add-connection-failed", [](testing::UiEnvironment& environment) -> QWidget* {
     return tested(filledAddSheet(environment, "not the secret"));
+});
+
+VELTO_SCREEN("instance-editor-add-url-problem", [](testing::UiEnvironment& environment) -> QWidget* {
+    InstanceEditor* editor = filledAddSheet(environment, "typed secret");
+    type(editor, "urlField", "http://192.168.1.20:8443");
+    return editor;
 });
 
 VELTO_SCREEN("instance-editor-edit", [](testing::UiEnvironment& environment) -> QWidget* {

@@ -1,5 +1,6 @@
-// The instance page in the main window: empty, with backups, browse-only,
-// explore-only, with its notes, and its two questions.
+// The instance page in the main window: empty, with backups (one resumed),
+// browse-only, explore-only, with its notes, and its two questions.
+#include <chrono>
 #include <fstream>
 
 #include <kelvar/managed_config_keys.hpp>
@@ -44,6 +45,22 @@ VELTO_SCREEN("instance-page-backups", [](testing::UiEnvironment& environment) ->
     const InstanceConfig instance = managed(environment);
     environment.backUp(instance);
     environment.backUp(instance);
+    MainWindow* window = windowOn(environment, instance.id);
+    window->page()->backupList()->rows().front()->setExpanded(true);
+    settleWidgets();
+    return window;
+});
+
+// A backup resumed three days after it was interrupted: its row counts only
+// the time its attempts spent.
+VELTO_SCREEN("instance-page-resumed-backup", [](testing::UiEnvironment& environment) -> QWidget* {
+    const InstanceConfig instance = managed(environment);
+    environment.backUp(instance);
+    const BackupRepository repository(environment.backupRoot() / instance.descriptor().slug);
+    BackupManifest manifest = repository.completeBackups().front();
+    manifest.startedAt = manifest.finishedAt - std::chrono::hours(72);
+    manifest.attemptsSeconds = 25 * 60 + 12;
+    manifest.writeTo(repository.backupDirectory(manifest.backupID));
     MainWindow* window = windowOn(environment, instance.id);
     window->page()->backupList()->rows().front()->setExpanded(true);
     settleWidgets();

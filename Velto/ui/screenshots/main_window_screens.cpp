@@ -1,4 +1,7 @@
-// The main window: empty, with instances, a running backup, the report alert.
+// The main window: empty, with instances, a running backup, the report alert
+// (also with the lock of this app's own run), the open alert.
+#include <chrono>
+
 #include <kelvar/managed_config_keys.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 
@@ -45,6 +48,14 @@ VELTO_SCREEN("main-window-sidebar", [](testing::UiEnvironment& environment) -> Q
 VELTO_SCREEN("main-window-report-alert", [](testing::UiEnvironment& environment) -> QWidget* {
     MainWindow* window = mainWindow(environment);
     environment.model().reportProblem.set(std::string(AppModel::kSealedReportMessage));
+    settleWidgets();
+    return window->reportAlert();
+});
+
+VELTO_SCREEN("main-window-own-run-lock-alert", [](testing::UiEnvironment& environment) -> QWidget* {
+    MainWindow* window = mainWindow(environment);
+    environment.model().reportProblem.set(
+        AppModel::ownRunHoldsLockMessage(environment.model().now() - std::chrono::minutes(10)));
     settleWidgets();
     return window->reportAlert();
 });

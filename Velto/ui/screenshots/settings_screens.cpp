@@ -2,6 +2,8 @@
 // organisation's settings forced; the About window.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,8 +19,9 @@ namespace velto::screenshots {
 
 namespace {
 
-// An organisation key installed owner-only in the environment's key folder.
-void installKey(testing::UiEnvironment& environment) {
+// An organisation key installed owner-only in the environment's key folder;
+// returns its file.
+std::filesystem::path installKey(testing::UiEnvironment& environment) {
     const auto& temp = environment.temp();
     const auto keyFile = temp / "org.key.pem";
     const auto certFile = temp / "org.cert.pem";
@@ -28,6 +31,7 @@ void installKey(testing::UiEnvironment& environment) {
     const auto installed =
         temp.write("keys/org.pem", testing::TempDir::read(keyFile) + testing::TempDir::read(certFile));
     ::chmod(installed.c_str(), 0600);
+    return installed;
 }
 
 void forceEverything(testing::UiEnvironment& environment) {
@@ -78,6 +82,11 @@ VELTO_SCREEN("settings-network", [](testing::UiEnvironment& environment) {
 });
 VELTO_SCREEN("settings-security", [](testing::UiEnvironment& environment) {
     installKey(environment);
+    return settingsTab(environment, 3);
+});
+VELTO_SCREEN("settings-security-refused-key", [](testing::UiEnvironment& environment) {
+    environment.forcePolicy({{"EncryptBackups", true}});
+    ::chmod(installKey(environment).c_str(), 0644);
     return settingsTab(environment, 3);
 });
 

@@ -2,7 +2,7 @@
 
 #include <orlim/file_io.hpp>
 #include <orlim/json.hpp>
-#include <veltocore/archive/object_store.hpp>
+#include <veltocore/archive/atomic_write.hpp>
 
 namespace velto::ui {
 
@@ -72,7 +72,7 @@ void ExplorerWindows::save(const std::filesystem::path& file, const std::vector<
         for (const std::string& target : targets) list.push_back(target);
         std::filesystem::create_directories(file.parent_path());
         const std::string text = orlim::writeJson(list, orlim::JsonLayout::Pretty);
-        ObjectStore::atomicWrite(orlim::ByteView(text.data(), text.size()), file);
+        atomicWrite(orlim::ByteView(text.data(), text.size()), file);
     } catch (const std::exception&) {
     }
 }

@@ -125,6 +125,11 @@ QWidget* InstanceEditor::buildForm() {
                  addField("nameField", form.name, InstanceEditorForm::kNamePlaceholder, &InstanceEditorForm::name));
     rows->addRow(fieldLabel("Jamf Pro URL", fields),
                  addField("urlField", form.url, InstanceEditorForm::kURLPlaceholder, &InstanceEditorForm::url));
+    m_urlRows = rows;
+    m_urlProblem = captionLabel({}, fields);
+    m_urlProblem->setObjectName("urlProblemLabel");
+    setTextTint(m_urlProblem, Tint::red);
+    rows->addRow(fieldLabel({}, fields), m_urlProblem);
     rows->addRow(fieldLabel("Client ID", fields),
                  addField("clientIDField", form.clientID, "", &InstanceEditorForm::clientID));
     QLineEdit* secret = addField("secretField", "", form.secretPlaceholder(), &InstanceEditorForm::secret);
@@ -219,6 +224,10 @@ void InstanceEditor::refresh() {
     m_test->setEnabled(m_state.canTest());
     m_spinner->setVisible(m_state.testing());
     m_save->setEnabled(m_state.form.canSave());
+
+    const std::optional<std::string> urlProblem = m_state.form.urlProblem();
+    m_urlProblem->setText(urlProblem ? QString::fromStdString(*urlProblem) : QString());
+    m_urlRows->setRowVisible(m_urlProblem, urlProblem.has_value());
 
     const std::optional<std::string>& result = m_state.testResult();
     m_resultLine->setVisible(result.has_value());

@@ -10,6 +10,7 @@
 #include <veltocore/engine/instance_config.hpp>
 #include <veltomodel/instance_editor_state.hpp>
 
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -53,6 +54,8 @@ private:
     QLabel* m_resultText = nullptr;
     QWidget* m_resultLine = nullptr;
     QLabel* m_error = nullptr;
+    QFormLayout* m_urlRows = nullptr;
+    QLabel* m_urlProblem = nullptr;
     QPushButton* m_test = nullptr;
     QProgressBar* m_spinner = nullptr;
     QPushButton* m_save = nullptr;

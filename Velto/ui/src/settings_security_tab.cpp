@@ -112,6 +112,7 @@ void SettingsSecurityTab::refresh(const std::vector<std::string>& warnings,
 
 void SettingsSecurityTab::refreshKeys() {
     m_keyIDs = m_settings.availableKeyIDs();
+    m_refusedKeyFiles = m_settings.refusedKeyFiles();
     drawEncryption();
     drawKeys();
 }
@@ -135,13 +136,20 @@ void SettingsSecurityTab::drawKeys() {
         QLabel* none = plainLabel(SecuritySettings::kNoKeys, "noKeys");
         dormik::setSecondary(none);
         m_keysLayout->addWidget(none);
-        return;
     }
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const std::string& keyID : m_keyIDs) {
         QLabel* row = plainLabel(qt(keyID), "keyID");
         row->setFont(mono);
         row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_keysLayout->addWidget(row);
+    }
+    // A refused file would otherwise look like a missing key; the text names
+    // the file and the command that fixes it, so it can be copied.
+    for (const std::string& refusal : m_refusedKeyFiles) {
+        auto* row = new dormik::SymbolLabel(dormik::Symbol::exclamationmarkTriangle, dormik::kStatusOrange, qt(refusal));
+        row->setObjectName("refusedKeyFile");
+        row->textLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_keysLayout->addWidget(row);
     }
 }

@@ -1,7 +1,8 @@
 // The Security tab of the settings window: encryption (never editable here),
-// the organisation keys on this machine, the managed configuration's state
-// and where client secrets are kept. The key list is read when the tab is
-// shown and by "Refresh"; everything else follows refresh(). Main thread only.
+// the organisation keys on this machine and the key files refused, the
+// managed configuration's state and where client secrets are kept. The key
+// list is read when the tab is shown and by "Refresh"; everything else
+// follows refresh(). Main thread only.
 #pragma once
 
 #include <string>
@@ -44,6 +45,7 @@ private:
 
     SecuritySettings m_settings;
     std::vector<std::string> m_keyIDs;
+    std::vector<std::string> m_refusedKeyFiles;
     QCheckBox* m_encrypt = nullptr;
     dormik::ManagedSettingBadge* m_encryptBadge = nullptr;
     QLabel* m_encryptionNote = nullptr;

@@ -59,7 +59,10 @@ UiEnvironment::UiEnvironment(Options options)
             disabled += (disabled.empty() ? "" : ",") + section.id;
         }
     }
-    m_user = {{"BackupFolder", backupRoot().string()}, {"DisabledSections", disabled}};
+    // No request spacing: at the default ten a second a run would wait on the
+    // real clock for most of its time. A test that watches a run in flight
+    // sets a rate of its own.
+    m_user = {{"BackupFolder", backupRoot().string()}, {"DisabledSections", disabled}, {"MaxRequestsPerSecond", 0}};
 }
 
 UiEnvironment::~UiEnvironment() {

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <dormik/about_view.hpp>
 #include <testsupport/temp_dir.hpp>
 
@@ -106,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutWindowTest)
+VELTO_QTEST_MAIN(AboutWindowTest)
 #include "about_window_test.moc"

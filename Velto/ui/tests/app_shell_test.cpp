@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <orlim/file_io.hpp>
 
 #include "app_resources.hpp"
@@ -119,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppShellTest)
+VELTO_QTEST_MAIN(AppShellTest)
 #include "app_shell_test.moc"

@@ -16,6 +16,8 @@
 #include <QStackedWidget>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "qtest_registry.hpp"
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -498,5 +500,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ExplorerWindowTest)
+VELTO_QTEST_MAIN(ExplorerWindowTest)
 #include "explorer_window_test.moc"

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/engine/instance_store.hpp>
@@ -157,6 +159,34 @@ private slots:
         QCOMPARE(editor.result(), int(QDialog::Rejected));
         QVERIFY(model.instances->empty());
         QVERIFY(!std::filesystem::exists(environment.supportFolder() / "instances.json"));
+    }
+
+    void plainHttpToAnotherHostIsRefusedUnderTheURLWithTheReason() {
+        UiEnvironment environment;
+        InstanceEditor editor(environment.model(), std::nullopt, std::nullopt);
+        editor.open();
+        auto* problem = editor.findChild<QLabel*>("urlProblemLabel");
+        QVERIFY(problem);
+        QVERIFY(!problem->isVisible());
+        type(editor, "clientIDField", "client");
+        type(editor, "secretField", "secret");
+
+        struct Case {
+            std::string url;
+            bool refused;
+        };
+        const Case cases[] = {
+            {"http://192.168.1.20:8443", true},
+            {"http://jamf.example.com/", true},
+            {"https://jamf.example.com", false},
+            {environment.server().baseUrl(), false},  // this computer
+        };
+        for (const Case& c : cases) {
+            retype(editor, "urlField", c.url);
+            QVERIFY2(problem->isVisible() == c.refused, c.url.c_str());
+            QCOMPARE(button(editor, "saveButton")->isEnabled(), !c.refused);
+            if (c.refused) QCOMPARE(problem->text(), QString(InstanceEditorForm::kCleartextURLMessage));
+        }
     }
 
     void editsAUserInstanceKeepingItsStoredSecret() {
@@ -333,5 +363,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InstanceEditorTest)
+VELTO_QTEST_MAIN(InstanceEditorTest)
 #include "instance_editor_test.moc"

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include "qtest_registry.hpp"
 #include <QToolBar>
 
 #include <veltocore/archive/backup_repository.hpp>
@@ -321,5 +323,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InstancePageTest)
+VELTO_QTEST_MAIN(InstancePageTest)
 #include "instance_page_test.moc"

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+
+#include "qtest_registry.hpp"
 #include <QTreeView>
 
 #include <veltocore/archive/backup_repository.hpp>
@@ -164,5 +166,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+VELTO_QTEST_MAIN(MainWindowTest)
 #include "main_window_test.moc"

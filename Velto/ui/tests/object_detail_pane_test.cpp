@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include "qtest_registry.hpp"
 #include <QToolButton>
 
 #include <condition_variable>
@@ -360,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ObjectDetailPaneTest)
+VELTO_QTEST_MAIN(ObjectDetailPaneTest)
 #include "object_detail_pane_test.moc"

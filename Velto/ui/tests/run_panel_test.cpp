@@ -2,6 +2,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include "qtest_registry.hpp"
 #include <QToolButton>
 
 #include "run_panel.hpp"
@@ -242,5 +244,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RunPanelTest)
+VELTO_QTEST_MAIN(RunPanelTest)
 #include "run_panel_test.moc"

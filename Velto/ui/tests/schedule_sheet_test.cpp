@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include "schedule_sheet.hpp"
 #include "ui_environment.hpp"
 
@@ -98,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ScheduleSheetTest)
+VELTO_QTEST_MAIN(ScheduleSheetTest)
 #include "schedule_sheet_test.moc"

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include <kelvar/managed_config_keys.hpp>
 #include <kelvar/mdm_preferences_source.hpp>
 #include <orlim/crypto/p256_private_key.hpp>
@@ -22,6 +24,7 @@
 #include <veltomodel/settings_security.hpp>
 
 #include <dormik/managed_setting_badge.hpp>
+#include <dormik/symbol_label.hpp>
 
 #include "settings_stepper_box.hpp"
 #include "settings_window.hpp"
@@ -320,6 +323,31 @@ private slots:
         QCOMPARE(window->findChild<QLabel*>("keyID")->text(), QString::fromStdString(keyID));
     }
 
+    void aKeyFileOthersCanReadIsShownRefusedWithItsFix() {
+        UiEnvironment environment;
+        environment.forcePolicy({{"EncryptBackups", true}});
+        const std::string keyID = installKey(environment, environment.temp() / "keys", "shared");
+        const auto file = environment.temp() / "keys" / "shared.pem";
+        ::chmod(file.c_str(), 0644);
+        Window window(environment);
+        window->tabs()->setCurrentIndex(3);
+
+        QVERIFY(window->findChildren<QLabel*>("keyID").isEmpty());
+        QVERIFY(child(*window, "missingKeyWarning")->isVisible());
+        const auto refused = window->findChildren<dormik::SymbolLabel*>("refusedKeyFile");
+        QCOMPARE(refused.size(), 1);
+        QTRY_VERIFY(refused[0]->isVisible());
+        QCOMPARE(refused[0]->text(),
+                 QString::fromStdString(file.string() + " can be read or changed by group or others; run chmod 600 " +
+                                        file.string()));
+
+        ::chmod(file.c_str(), 0600);
+        QTest::mouseClick(child(*window, "refreshKeysButton"), Qt::LeftButton);
+        QVERIFY(window->findChildren<dormik::SymbolLabel*>("refusedKeyFile").isEmpty());
+        QCOMPARE(child<QLabel>(*window, "keyID")->text(), QString::fromStdString(keyID));
+        QVERIFY(!child(*window, "missingKeyWarning")->isVisible());
+    }
+
     void theAppsMenuOpensOneSettingsWindowAndOneAboutWindow() {
         UiEnvironment environment;
         ui::VeltoApp app(environment.model(), environment.opener(), ui::AppResources(environment.temp() / "bin"),
@@ -361,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SettingsWindowTest)
+VELTO_QTEST_MAIN(SettingsWindowTest)
 #include "settings_window_test.moc"

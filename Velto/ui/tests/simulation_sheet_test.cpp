@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "qtest_registry.hpp"
+
 #include "backup_list_section_line.hpp"
 #include "simulation_sheet.hpp"
 #include "ui_environment.hpp"
@@ -165,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SimulationSheetTest)
+VELTO_QTEST_MAIN(SimulationSheetTest)
 #include "simulation_sheet_test.moc"

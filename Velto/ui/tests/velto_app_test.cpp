@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "qtest_registry.hpp"
+
 #include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 
@@ -100,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VeltoAppTest)
+VELTO_QTEST_MAIN(VeltoAppTest)
 #include "velto_app_test.moc"

@@ -14,7 +14,7 @@
 
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/keychain_identity_key_provider.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/secret_envelope.hpp"
 
 namespace velto {
@@ -105,7 +105,7 @@ BackupCipher BackupEncryption::prepare(const fs::path& folder, const DecryptionK
         fs::create_directories(folder);
         // Durable: a crash right after a backup starts sealing must not leave
         // an empty or missing encryption.json behind sealed blobs.
-        ObjectStore::atomicWriteDurably(record.encode(), infoFile(folder));
+        atomicWriteDurably(record.encode(), infoFile(folder));
     } catch (...) {
         orlim::secureWipe(dataKey.data(), dataKey.size());
         orlim::secureWipe(dataKeyText.data(), dataKeyText.size());

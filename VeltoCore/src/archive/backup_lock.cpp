@@ -15,7 +15,7 @@
 
 #include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/engine/backup_engine_error.hpp"
 
@@ -344,7 +344,7 @@ void BackupLock::Holder::refresh() {
     BackupLock copy = m_lock;
     copy.heartbeat = m_clock.now();
     try {
-        ObjectStore::atomicWrite(BackupFormat::encode(copy.toJson()), lockPath(m_directory));
+        atomicWrite(BackupFormat::encode(copy.toJson()), lockPath(m_directory));
     } catch (const std::exception&) {
         // A missed heartbeat only brings staleness nearer.
     }

@@ -16,8 +16,11 @@
 #include <orlim/uuid.hpp>
 
 #include <orlim/file_io.hpp>
+#include <orlim/fs/atomic_replace.hpp>
 #include "archive/garbage_collector.hpp"
 #include "archive/instance_files.hpp"
+#include "archive/section_index_encoding.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/pack_store.hpp"
@@ -253,14 +256,27 @@ bool BackupRepository::withIndexBytes(const fs::path& backupFolder, std::string_
 
 void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& file,
                                   const std::optional<BackupCipher>& cipher) {
-    const std::string bytes = index.encode();
     // Not flushed here: flushIndexes flushes them all at once before the
     // manifest, and a resumed run reads again a section whose index is lost.
     if (cipher) {
-        ObjectStore::atomicWrite(cipher->seal(bytes), file);
-    } else {
-        ObjectStore::atomicWrite(bytes, file);
+        atomicWrite(cipher->seal(index.encode()), file);
+        return;
     }
+    // A plain index goes to its file as it is encoded: at a hundred thousand
+    // devices a whole copy would be the largest thing the run holds. Written
+    // under a temporary name and renamed, so readers see the old file or the
+    // whole new one.
+    orlim::fileio::ReplaceOptions options;
+    options.createFolder = true;
+    options.texts = {.create = "write index: create",
+                     .mode = "write index: mode",
+                     .write = "write",
+                     .sync = "write index: sync",
+                     .close = "write index: close",
+                     .rename = "write index: rename"};
+    orlim::fileio::replaceFile(file, options, [&](int fd) {
+        archive::encodeIndex(index, [&](std::string_view piece) { orlim::fileio::writeAll(fd, piece, file); });
+    });
 }
 
 void BackupRepository::flushIndexes(const fs::path& backupFolder) {
@@ -279,7 +295,7 @@ void BackupRepository::flushIndexes(const fs::path& backupFolder) {
 }
 
 void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) const {
-    ObjectStore::atomicWrite(BackupFormat::encode(descriptor.toJson()), m_instanceDirectory / BackupFormat::instanceFile);
+    atomicWrite(BackupFormat::encode(descriptor.toJson()), m_instanceDirectory / BackupFormat::instanceFile);
 }
 
 std::optional<InstanceDescriptor> BackupRepository::descriptor() const {

@@ -17,6 +17,7 @@
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/backup_journal.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/archive/pack_store.hpp"
 #include "veltocore/archive/section_index.hpp"
@@ -420,7 +421,7 @@ bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& i
         if (done != bytes.size()) {
             continue;
         }
-        ObjectStore::atomicWrite(bytes, working.path() / BackupFormat::objectPath(name));
+        atomicWrite(bytes, working.path() / BackupFormat::objectPath(name));
     }
 
     const std::string newName = index.pack.substr(0, index.pack.size() - 5) + "-" + shortUuid();

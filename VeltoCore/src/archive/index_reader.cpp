@@ -848,4 +848,15 @@ std::optional<IndexItem> IndexReader::findItem(std::string_view bytes, std::stri
     return found;
 }
 
+void IndexReader::forEachItem(std::string_view bytes, const std::function<void()>& onItemsStart,
+                              const std::function<void(IndexItem&&)>& onItem) {
+    Parser parser(bytes);
+    parser.document([&] { onItemsStart(); },
+                    [&](ItemSlots& slots, std::size_t index) {
+                        Parser::checkItem(slots, index);
+                        onItem(Parser::takeItem(slots));
+                    });
+    parser.finish();
+}
+
 }  // namespace velto

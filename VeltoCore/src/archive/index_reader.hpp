@@ -6,6 +6,7 @@
 // thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +27,14 @@ public:
     // decode checks it; nothing when no item has that id. Only that item is
     // built. Throws what decode throws.
     static std::optional<IndexItem> findItem(std::string_view bytes, std::string_view id);
+
+    // Each item in the document's order, handed over as soon as it is read,
+    // so that no list of them is built. `onItemsStart` runs when an "items"
+    // list begins: a repeated key starts the list again. Checks the document
+    // whole as decode does and throws what it throws, possibly after some
+    // items were handed over.
+    static void forEachItem(std::string_view bytes, const std::function<void()>& onItemsStart,
+                            const std::function<void(IndexItem&&)>& onItem);
 };
 
 }  // namespace velto

@@ -8,118 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <orlim/crypto/encoding.hpp>
-#include <orlim/crypto/hasher.hpp>
-#include <orlim/json.hpp>
 #include <orlim/uuid.hpp>
 
 #include "archive/instance_files.hpp"
-#include "archive/canonical_json.hpp"
+#include "archive/archive_write_options.hpp"
 #include <orlim/file_io.hpp>
+#include <orlim/fs/rename_no_replace.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 
 namespace velto {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-using orlim::fileio::FileDescriptor;
-using orlim::fileio::isRegularFile;
-using orlim::fileio::syncFolder;
-using orlim::fileio::throwErrno;
-
-// `named` says the target's name stands for its content (a stored object):
-// a file already under that name is as good as this one.
-void writeAtomically(orlim::ByteView data, const fs::path& target, bool durable, bool named = false,
-                     mode_t mode = 0666) {
-    fs::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-
-    const fs::path temp = folder / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
-    // The folder almost always exists already: it is made only when the
-    // create says it is missing, which saves a lookup on every object.
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0 && errno == ENOENT) {
-        fs::create_directories(folder);
-        fd = FileDescriptor(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    }
-    if (fd.get() < 0) {
-        throwErrno("atomic write: create", temp, errno);
-    }
-    try {
-        orlim::fileio::writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), temp);
-        if (durable && ::fsync(fd.get()) != 0) {
-            throwErrno("atomic write: sync", temp, errno);
-        }
-        if (int error = fd.close(); error != 0) {
-            throwErrno("atomic write: close", temp, error);
-        }
-        // rename(2) replaces an existing target in one step, so a reader sees
-        // the old file or the new one.
-        const bool existed = !named && isRegularFile(target);
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            int error = errno;
-            // Another writer's complete file took the free name meanwhile; the
-            // later writer wins, and here that is the other one. A failure to
-            // replace a file that was there before is a failure, unless the
-            // name alone says what the file holds.
-            if (!existed && isRegularFile(target)) {
-                ::unlink(temp.c_str());
-                return;
-            }
-            throwErrno("atomic write: rename", target, error);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (durable) {
-        // The rename is durable only once the folder's entry is on disk.
-        syncFolder(folder);
-    }
-}
-
-}  // namespace
-
-void ObjectStore::atomicWrite(orlim::ByteView data, const fs::path& target) {
-    writeAtomically(data, target, false);
-}
-
-void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& target) {
-    writeAtomically(data, target, true);
-}
-
-void ObjectStore::atomicWriteDurably(orlim::ByteView data, const fs::path& target, unsigned mode) {
-    writeAtomically(data, target, true, false, static_cast<mode_t>(mode));
-}
-
-std::optional<std::string> ObjectStore::canonicalJSON(orlim::ByteView data) {
-    // Most documents take the fast path, which gives the same bytes; the
-    // general one below defines them.
-    std::string fast;
-    if (archive::tryFastCanonicalJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), fast)) {
-        return fast;
-    }
-    try {
-        std::optional<orlim::Json> value = orlim::tryParseJson(data.string());
-        if (!value) {
-            return std::nullopt;
-        }
-        return orlim::writeJson(*value, orlim::JsonLayout::Pretty);
-    } catch (const std::exception&) {
-        // A number beyond the range of a double has no canonical rendering.
-        return std::nullopt;
-    }
-}
-
-std::string ObjectStore::sha256(orlim::ByteView data) {
-    return orlim::toHex(orlim::sha256(data));
-}
 
 namespace {
 
@@ -135,10 +37,10 @@ std::vector<std::string> folderKeyIDs(const fs::path& instanceDirectory) {
 
 // Moves a file to a name that must not exist yet, across file systems too.
 void moveIntoPlace(const fs::path& source, const fs::path& target) {
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    const int error = orlim::fileio::renameNoReplace(source, target);
+    if (error == 0) {
         return;
     }
-    int error = errno;
     if (error == EEXIST) {
         // Another writer adopted the same file meanwhile.
         std::error_code ignored;
@@ -167,12 +69,6 @@ void moveIntoPlace(const fs::path& source, const fs::path& target) {
         fs::remove(source);
         return;
     }
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        if (::rename(source.c_str(), target.c_str()) == 0) {
-            return;
-        }
-        error = errno;
-    }
     orlim::fileio::throwErrno("adopt file: move", target, error);
 }
 
@@ -195,16 +91,19 @@ std::optional<BackupCipher> ObjectStore::readingCipher() const {
 std::string ObjectStore::putObject(orlim::ByteView document) const {
     std::optional<std::string> canonical = canonicalJSON(document);
     std::string bytes = canonical ? std::move(*canonical) : document.string();
-    const std::string name = m_cipher ? m_cipher->name(bytes) : sha256(bytes);
+    const std::string name = m_cipher ? m_cipher->name(bytes) : sha256Hex(bytes);
     if (hasObject(name, true)) {
         return name;
     }
     const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
     const fs::path target = base / BackupFormat::objectPath(name);
+    const orlim::fileio::ReplaceOptions options = archive::archiveWriteOptions(false, true);
     if (m_cipher) {
-        writeAtomically(m_cipher->seal(bytes), target, false, true);
+        const orlim::Bytes sealed = m_cipher->seal(bytes);
+        orlim::fileio::replaceFile(target, std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()),
+                                   options);
     } else {
-        writeAtomically(bytes, target, false, true);
+        orlim::fileio::replaceFile(target, bytes, options);
     }
     return name;
 }
@@ -270,7 +169,7 @@ std::string ObjectStore::object(std::string_view name) const {
 
 bool ObjectStore::isIntact(std::string_view name, orlim::ByteView stored) const {
     if (!BackupCipher::isSealed(stored)) {
-        return sha256(stored) == name;
+        return sha256Hex(stored) == name;
     }
     try {
         std::optional<BackupCipher> cipher = readingCipher();

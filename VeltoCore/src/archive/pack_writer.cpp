@@ -9,13 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <orlim/uuid.hpp>
 
 #include <orlim/file_io.hpp>
+#include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/rename_no_replace.hpp>
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 
 namespace velto {
@@ -27,21 +30,9 @@ namespace {
 // Moves the finished pack to its name without ever replacing a pack that is
 // already there.
 void renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
+    if (const int error = orlim::fileio::renameNoReplace(from, to); error != 0) {
+        orlim::fileio::throwErrno("pack: move into place", to, error);
     }
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // The file system cannot refuse to replace in one step.
-        if (orlim::fileio::exists(to)) {
-            orlim::fileio::throwErrno("pack: move into place", to, EEXIST);
-        }
-        if (::rename(from.c_str(), to.c_str()) == 0) {
-            return;
-        }
-        error = errno;
-    }
-    orlim::fileio::throwErrno("pack: move into place", to, error);
 }
 
 // Checks stored bytes against their name, opening sealed ones with the
@@ -52,7 +43,7 @@ public:
 
     bool matches(std::string_view name, const std::string& stored) {
         if (!BackupCipher::isSealed(stored)) {
-            return ObjectStore::sha256(stored) == name;
+            return sha256Hex(stored) == name;
         }
         const BackupCipher* cipher = this->cipher();
         if (cipher == nullptr) {
@@ -92,11 +83,9 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
 
     const std::string base(name);
     const fs::path final = packs / (base + ".pack");
-    const fs::path temp = packs / ("." + base + ".pack." + orlim::Uuid::random().string() + ".tmp");
-    orlim::fileio::FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid()) {
-        orlim::fileio::throwErrno("pack: create", temp, errno);
-    }
+    int raw = -1;
+    const fs::path temp = orlim::fileio::createHiddenSibling(final, "tmp", 0666, raw, "pack: create");
+    orlim::fileio::FileDescriptor fd(raw);
 
     std::vector<PackIndex::Entry> entries;
     std::unordered_set<std::string_view> seen;
@@ -150,7 +139,7 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
 
     std::sort(entries.begin(), entries.end(),
               [](const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.name < b.name; });
-    ObjectStore::atomicWriteDurably(PackIndex::encode(base + ".pack", entries), packs / (base + ".idx"));
+    atomicWriteDurably(PackIndex::encode(base + ".pack", entries), packs / (base + ".idx"));
     PackCache::shared().invalidate(packs);
 
     std::set<std::string> written;

@@ -5,7 +5,7 @@
 #include <orlim/file_io.hpp>
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 
 namespace velto {
 
@@ -49,7 +49,7 @@ PartialBackupState PartialBackupState::fromJson(const orlim::JsonReader& json) {
 }
 
 void PartialBackupState::save(const std::filesystem::path& partialDirectory) const {
-    ObjectStore::atomicWrite(BackupFormat::encode(toJson()), partialDirectory / BackupFormat::stateFile);
+    atomicWrite(BackupFormat::encode(toJson()), partialDirectory / BackupFormat::stateFile);
 }
 
 std::optional<PartialBackupState> PartialBackupState::load(const std::filesystem::path& partialDirectory) {

@@ -1,6 +1,7 @@
 #include "veltocore/archive/section_index.hpp"
 
 #include "archive/index_reader.hpp"
+#include "archive/section_index_encoding.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -16,8 +17,12 @@ void appendAt(std::string& out, const std::string& text, int depth) {
     }
 }
 
+// Pieces of about this size go out while an index is encoded.
+constexpr std::size_t kPiece = 256 * 1024;
+
 template <class Record>
-void appendList(std::string& out, const std::vector<Record>& records) {
+void appendList(std::string& out, const std::vector<Record>& records,
+                const std::function<void(std::string_view)>* write) {
     if (records.empty()) {
         out += "[]";
         return;
@@ -26,8 +31,37 @@ void appendList(std::string& out, const std::vector<Record>& records) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         out += i == 0 ? "\n    " : ",\n    ";
         appendAt(out, BackupFormat::encode(records[i].toJson()), 2);
+        if (write && out.size() >= kPiece) {
+            (*write)(out);
+            out.clear();
+        }
     }
     out += "\n  ]";
+}
+
+// With `write`, `out` is only a buffer that goes out piece by piece.
+void encodeInto(const SectionIndex& index, std::string& out, const std::function<void(std::string_view)>* write) {
+    orlim::Json sourcesJson = orlim::Json::object();
+    for (const auto& [key, path] : index.sources) sourcesJson[key] = path;
+
+    // The members in writeJson's order, which is the keys' byte order.
+    out += "{\n  \"errors\" : ";
+    appendList(out, index.errors, write);
+    out += ",\n  \"items\" : ";
+    appendList(out, index.items, write);
+    out += ",\n  \"removed\" : ";
+    appendList(out, index.removed, write);
+    out += ",\n  \"sectionID\" : ";
+    out += BackupFormat::encode(orlim::Json(index.sectionID));
+    out += ",\n  \"sources\" : ";
+    appendAt(out, BackupFormat::encode(sourcesJson), 1);
+    out += ",\n  \"title\" : ";
+    out += BackupFormat::encode(orlim::Json(index.title));
+    out += "\n}";
+    if (write) {
+        (*write)(out);
+        out.clear();
+    }
 }
 
 }  // namespace
@@ -56,24 +90,15 @@ orlim::Json SectionIndex::toJson() const {
 }
 
 std::string SectionIndex::encode() const {
-    orlim::Json sourcesJson = orlim::Json::object();
-    for (const auto& [key, path] : sources) sourcesJson[key] = path;
-
-    // The members in writeJson's order, which is the keys' byte order.
-    std::string out = "{\n  \"errors\" : ";
-    appendList(out, errors);
-    out += ",\n  \"items\" : ";
-    appendList(out, items);
-    out += ",\n  \"removed\" : ";
-    appendList(out, removed);
-    out += ",\n  \"sectionID\" : ";
-    out += BackupFormat::encode(orlim::Json(sectionID));
-    out += ",\n  \"sources\" : ";
-    appendAt(out, BackupFormat::encode(sourcesJson), 1);
-    out += ",\n  \"title\" : ";
-    out += BackupFormat::encode(orlim::Json(title));
-    out += "\n}";
+    std::string out;
+    encodeInto(*this, out, nullptr);
     return out;
+}
+
+void archive::encodeIndex(const SectionIndex& index, const std::function<void(std::string_view)>& write) {
+    std::string buffer;
+    buffer.reserve(kPiece + kPiece / 4);
+    encodeInto(index, buffer, &write);
 }
 
 SectionIndex SectionIndex::decode(std::string_view bytes) {

@@ -2,25 +2,23 @@
 #include "veltocore/engine/section_runner.hpp"
 
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace velto {
 
 namespace {
 
-const std::optional<std::string>& fileDigest(const IndexItem& item) {
-    static const std::optional<std::string> kNone;
-    return item.file ? item.file->sha256 : kNone;
+std::optional<std::string_view> fileDigest(const IndexItem& item) {
+    if (!item.file || !item.file->sha256) return std::nullopt;
+    return std::string_view(*item.file->sha256);
 }
 
-bool sameObjects(const IndexItem& item, const IndexItem& parent, const SectionRunner::SameContent& sameContent) {
-    if (item.objects == parent.objects) return true;
-    if (!sameContent || item.objects.size() != parent.objects.size()) return false;
+bool sameObjects(const IndexItem& item, const ParentItems::Item& parent, const SectionRunner::SameContent& sameContent) {
+    if (item.objects.size() != parent.objects.size()) return false;
     auto theirs = parent.objects.begin();
     for (const auto& [variant, name] : item.objects) {
         if (variant != theirs->first) return false;
-        if (name != theirs->second && !sameContent(name, theirs->second)) return false;
+        if (name != theirs->second && (!sameContent || !sameContent(name, std::string(theirs->second)))) return false;
         ++theirs;
     }
     return true;
@@ -30,22 +28,17 @@ bool sameObjects(const IndexItem& item, const IndexItem& parent, const SectionRu
 
 ChangeCounts SectionRunner::applyDelta(SectionIndex& index, const std::optional<SectionIndex>& parent,
                                        const SameContent& sameContent) {
-    static const std::vector<IndexItem> kNoItems;
-    const std::vector<IndexItem>& parentItems = parent ? parent->items : kNoItems;
+    return applyDelta(index, parent ? ParentItems::of(parent->items) : ParentItems(), sameContent);
+}
 
-    std::unordered_map<std::string_view, const IndexItem*> byID;
-    byID.reserve(parentItems.size());
-    for (const auto& item : parentItems) {
-        byID.emplace(item.id, &item);  // the first of several with one id wins
-    }
-
+ChangeCounts SectionRunner::applyDelta(SectionIndex& index, const ParentItems& parent, const SameContent& sameContent) {
     ChangeCounts counts;
     for (auto& item : index.items) {
-        auto found = byID.find(item.id);
-        if (found == byID.end()) {
+        const std::optional<ParentItems::Item> found = parent.find(item.id);
+        if (!found) {
             item.change = IndexItem::Change::new_;
             ++counts.new_;
-        } else if (!sameObjects(item, *found->second, sameContent) || fileDigest(item) != fileDigest(*found->second)) {
+        } else if (!sameObjects(item, *found, sameContent) || fileDigest(item) != found->fileSha256) {
             item.change = IndexItem::Change::changed;
             ++counts.changed;
         } else {
@@ -58,8 +51,12 @@ ChangeCounts SectionRunner::applyDelta(SectionIndex& index, const std::optional<
     present.reserve(index.items.size());
     for (const auto& item : index.items) present.insert(item.id);
     std::vector<RemovedItem> removed;
-    for (const auto& item : parentItems) {
-        if (!present.contains(item.id)) removed.push_back(RemovedItem{item.id, item.name});
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        const ParentItems::Item item = parent.at(i);
+        if (!present.contains(item.id)) {
+            removed.push_back(RemovedItem{std::string(item.id),
+                                          item.name ? std::optional<std::string>(std::string(*item.name)) : std::nullopt});
+        }
     }
     index.removed = std::move(removed);
 

@@ -152,12 +152,7 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
     entries.shrink_to_fit();
 
     // Everything the concurrent reads share is built here and only read there.
-    const std::optional<SectionIndex>& parent = parentIndex();
-    std::unordered_map<std::string_view, const IndexItem*> parentItems;
-    if (parent) {
-        parentItems.reserve(parent->items.size());
-        for (const auto& item : parent->items) parentItems.emplace(item.id, &item);
-    }
+    const ParentItems& parent = parentItems();
 
     const BackupOptions& options = context.job.options;
     const bool reuse = context.reuseParentObjects && !options.forceFullDeviceRefresh;
@@ -170,16 +165,15 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
             markerFound == markers.end() ? std::nullopt : std::optional<std::string>(markerFound->second);
 
         if (reuse && marker) {
-            const auto p = parentItems.find(std::string_view(entry.id));
-            if (p != parentItems.end()) {
-                const IndexItem& previous = *p->second;
-                const bool usable = previous.marker == marker && previous.objects.contains("pro") &&
-                                    (!withClassic || previous.objects.contains("classic")) &&
-                                    std::all_of(previous.objects.begin(), previous.objects.end(), [&](const auto& o) {
+            if (const std::optional<ParentItems::Item> previous = parent.find(entry.id)) {
+                // A device item with a file is not one this reader wrote: read it afresh.
+                const bool usable = previous->marker == marker && !previous->hasFile && previous->hasObject("pro") &&
+                                    (!withClassic || previous->hasObject("classic")) &&
+                                    std::all_of(previous->objects.begin(), previous->objects.end(), [&](const auto& o) {
                                         return context.store.hasObject(o.second, true);
                                     });
                 if (usable) {
-                    IndexItem item = previous;
+                    IndexItem item = previous->toIndexItem();
                     if (entry.name) item.name = entry.name;
                     return item;
                 }
@@ -212,8 +206,12 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
     // without a request: its journal line, one per device of an unchanged
     // run, is left out.
     auto journals = [&](const ListEntry& entry, const IndexItem& item) {
-        const auto p = parentItems.find(std::string_view(entry.id));
-        return p == parentItems.end() || p->second->marker != item.marker || p->second->objects != item.objects;
+        const std::optional<ParentItems::Item> p = parent.find(entry.id);
+        return !p || p->marker != item.marker ||
+               !std::equal(p->objects.begin(), p->objects.end(), item.objects.begin(), item.objects.end(),
+                           [](const auto& theirs, const auto& ours) {
+                               return theirs.first == ours.first && theirs.second == ours.second;
+                           });
     };
     Mapped mapped = mapConcurrently(entries, std::nullopt, readDevice, stop, journals);
     return {{{"list", used}, {"pro", s.detail("{id}")}, {"classic", s.classic("{id}")}},

@@ -8,7 +8,7 @@
 
 #include "engine/record_list.hpp"
 #include "engine/unreadable_file.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 
 namespace velto {
 
@@ -41,7 +41,7 @@ void InstanceStore::save(const std::vector<InstanceConfig>& instances) const {
     const std::string bytes = orlim::writeJson(array, orlim::JsonLayout::PrettyEscapedSlashes);
     UnreadableFile::moveAsideIfUndecodable(
         m_fileURL, [](std::string_view text) { return decode(text).has_value(); }, m_clock->now(), "engine");
-    ObjectStore::atomicWrite(bytes, m_fileURL);
+    atomicWrite(bytes, m_fileURL);
 }
 
 }  // namespace velto

@@ -17,4 +17,15 @@ std::optional<SectionIndex> RunContext::parentIndex(std::string_view sectionID) 
     }
 }
 
+ParentItems RunContext::parentItems(std::string_view sectionID) const {
+    if (!parentID) return {};
+    try {
+        const std::filesystem::path instance = repository.instanceDirectory();
+        return ParentItems::load(repository.backupDirectory(*parentID), sectionID,
+                                 [&instance] { return BackupEncryption::cipher(instance); });
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace velto

@@ -7,7 +7,7 @@
 #include <orlim/json.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 
 namespace velto {
@@ -109,7 +109,7 @@ void BackupEngine::saveSummaries(const std::map<std::string, SectionSummary>& su
             list.push_back(found->second.toJson());
         }
     }
-    ObjectStore::atomicWrite(BackupFormat::encode(list), directory / kSummariesFile);
+    atomicWrite(BackupFormat::encode(list), directory / kSummariesFile);
 }
 
 BackupEngine::JournaledItems BackupEngine::groupJournal(const std::vector<JournalEntry>& entries) {

@@ -10,7 +10,7 @@
 #include "engine/record_list.hpp"
 #include "engine/unreadable_file.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 
 namespace velto {
 
@@ -50,7 +50,7 @@ void ScheduleStore::save(const std::vector<ScheduledRun>& runs) const {
     const std::string bytes = BackupFormat::encode(array);
     UnreadableFile::moveAsideIfUndecodable(
         m_fileURL, [](std::string_view text) { return decode(text).has_value(); }, m_clock->now(), "engine");
-    ObjectStore::atomicWrite(bytes, m_fileURL);
+    atomicWrite(bytes, m_fileURL);
 }
 
 ScheduleStore::Partition ScheduleStore::partition(const std::vector<ScheduledRun>& runs, orlim::SysTime now) {

@@ -1,3 +1,4 @@
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/engine/section_runner.hpp"
 
 #include <algorithm>
@@ -152,9 +153,9 @@ SectionSummary SectionRunner::run(std::stop_token stop) {
     index.sources = std::move(result.sources);
     index.items = std::move(result.items);
     index.errors = std::move(result.errors);
-    summary.counts = applyDelta(index, parentIndex(), parentNamesOtherwise());
-    // Not needed any more, and as large as the new index being encoded.
-    m_parentIndex.reset();
+    summary.counts = applyDelta(index, parentItems(), parentNamesOtherwise());
+    // Not needed any more while the new index is written.
+    m_parentItems.reset();
     summary.index = sectionIndexPath(definition.id);
     BackupRepository::writeIndex(index, context.partial / *summary.index, context.cipher);
     if (!index.errors.empty()) {
@@ -198,7 +199,7 @@ SectionRunner::SameContent SectionRunner::parentNamesOtherwise() const {
                const std::string& name, const std::string& parentName) mutable {
         try {
             const std::string plain = context.store.object(name);
-            if (ObjectStore::sha256(plain) == parentName) return true;
+            if (sha256Hex(plain) == parentName) return true;
             if (!folderCipher) folderCipher = context.cipher ? context.cipher : context.repository.cipher();
             return *folderCipher && (*folderCipher)->name(plain) == parentName;
         } catch (const std::exception&) {
@@ -207,9 +208,9 @@ SectionRunner::SameContent SectionRunner::parentNamesOtherwise() const {
     };
 }
 
-const std::optional<SectionIndex>& SectionRunner::parentIndex() const {
-    if (!m_parentIndex) m_parentIndex = context.parentIndex(definition.id);
-    return *m_parentIndex;
+const ParentItems& SectionRunner::parentItems() const {
+    if (!m_parentItems) m_parentItems = context.parentItems(definition.id);
+    return *m_parentItems;
 }
 
 void SectionRunner::progress(std::int64_t done, std::int64_t total) const {

@@ -4,6 +4,7 @@
 
 #include "packages/download_url.hpp"
 #include "packages/record_text.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/json_tree.hpp"
 #include "veltocore/packages/file_section.hpp"
 
@@ -106,7 +107,7 @@ std::optional<bool> FileSection::verify(const Target& target, const FileHasher::
 }
 
 std::filesystem::path FileSection::partialFile(const ObjectStore& store, const std::string& fileName) {
-    return store.downloadsDirectory() / (ObjectStore::sha256(fileName) + ".part");
+    return store.downloadsDirectory() / (sha256Hex(fileName) + ".part");
 }
 
 }  // namespace velto

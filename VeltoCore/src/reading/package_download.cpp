@@ -10,6 +10,7 @@
 
 #include <orlim/cancellation.hpp>
 #include <orlim/file_io.hpp>
+#include <orlim/fs/atomic_replace.hpp>
 #include <orlim/http/url_encoding.hpp>
 #include <orlim/json.hpp>
 
@@ -157,18 +158,13 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
             std::error_code error;
             if (!fs::is_regular_file(candidate, error)) continue;
             sources.push_back({"mounted share", [candidate](const fs::path& partial) {
-                                   const int fd = ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                                   if (fd < 0) {
+                                   const orlim::fileio::FileDescriptor fd(
+                                       ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+                                   if (!fd.valid()) {
                                        throw fs::filesystem_error("cannot open", partial,
                                                                   std::error_code(errno, std::generic_category()));
                                    }
-                                   try {
-                                       reading::copyContents(candidate, fd, partial);
-                                   } catch (...) {
-                                       ::close(fd);
-                                       throw;
-                                   }
-                                   ::close(fd);
+                                   reading::copyContents(candidate, fd.get(), partial);
                                }});
             break;
         }
@@ -177,8 +173,9 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
     const FileSection::Target expected = target(fileName, reader);
     removeStalePartials(to, (options.wallClock ? *options.wallClock : orlim::SystemClock::instance()).now());
     int fd = -1;
-    const fs::path partial = reading::createHiddenSibling(to, "part", 0666, fd);
-    ::close(fd);
+    const fs::path partial = orlim::fileio::createHiddenSibling(to, "part", 0666, fd, "cannot create a temporary file",
+                                                                   orlim::fileio::RandomPart::hex8);
+    orlim::fileio::FileDescriptor(fd).close();
     struct RemovePartial {
         const fs::path& file;
         ~RemovePartial() {

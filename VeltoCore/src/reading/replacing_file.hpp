@@ -1,8 +1,6 @@
-// Files replaced whole: the new content goes to a hidden temporary file in
-// the destination's folder, created with the permissions the caller asks for
-// less the umask, as any new file, flushed to disk and renamed over the
-// destination only once it is complete, and the rename flushed too. Safe from
-// any thread; two writers of one destination leave one complete file.
+// Exported files replaced whole (orlim/fs/atomic_replace.hpp), with the
+// permissions the caller asks for less the umask, as any new file, flushed to
+// disk before and after the rename. Safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -13,12 +11,6 @@
 #include <sys/types.h>
 
 namespace velto::reading {
-
-// A new hidden file ".<name>.XXXXXXXX.<suffix>" beside `destination`, created
-// exclusively with `mode` less the umask; its descriptor goes to `fd`. Throws
-// filesystem_error.
-std::filesystem::path createHiddenSibling(const std::filesystem::path& destination, std::string_view suffix,
-                                          mode_t mode, int& fd);
 
 // Fills a temporary file created with `mode` less the umask through `fill`,
 // flushes it and renames it over `destination`, then flushes the folder.

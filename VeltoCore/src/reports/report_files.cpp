@@ -7,12 +7,13 @@
 #include <string>
 
 #include <orlim/file_io.hpp>
+#include <orlim/fs/private_folder.hpp>
 #include <orlim/uuid.hpp>
 
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/engine/request_outcome.hpp"
 #include "veltocore/reports/backup_reports.hpp"
 
@@ -33,9 +34,9 @@ std::optional<std::string> store(const std::filesystem::path& folder, std::strin
         }
         const std::string pdf = render();
         if (cipher) {
-            ObjectStore::atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+            atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
         } else {
-            ObjectStore::atomicWrite(pdf, folder / std::string(name));
+            atomicWrite(pdf, folder / std::string(name));
         }
         return std::nullopt;
     } catch (...) {
@@ -54,33 +55,25 @@ AuditEntry localEntry(const ReportContext& context, std::string method, std::str
 }
 
 // The private folder, created 0700 when missing, opened only when it is a
-// real folder of ours that no one else may enter; -1 otherwise.
-int openPrivateFolder(const std::filesystem::path& folder) {
+// real folder of ours that no one else may enter; nothing otherwise.
+orlim::fileio::FileDescriptor openPrivateFolder(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder.parent_path(), ignored);
-    ::mkdir(folder.c_str(), 0700);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return orlim::fileio::openPrivateFolder(folder, ignored);
 }
 
 bool writePrivateCopy(int folder, const std::string& name, std::string_view data) {
     const std::string temporary = "." + name + "." + orlim::Uuid::random().string() + ".tmp";
-    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    orlim::fileio::FileDescriptor fd(
+        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return false;
     bool written = true;
     try {
-        orlim::fileio::writeAll(fd, data, temporary);
+        orlim::fileio::writeAll(fd.get(), data, temporary);
     } catch (const std::exception&) {
         written = false;
     }
-    written = ::close(fd) == 0 && written;
+    written = fd.close() == 0 && written;
     if (!written || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         ::unlinkat(folder, temporary.c_str(), 0);
         return false;
@@ -198,7 +191,7 @@ std::optional<std::filesystem::path> BackupReports::readableReport(std::string_v
         const auto cipher = BackupEncryption::cipher(repository.instanceDirectory());
         if (!cipher) return std::nullopt;
         const auto pdf = cipher->open(*sealed);
-        const orlim::fileio::FileDescriptor directory(openPrivateFolder(privateFolder));
+        const orlim::fileio::FileDescriptor directory = openPrivateFolder(privateFolder);
         if (directory.get() < 0) return std::nullopt;
         const std::string copy =
             lastComponent(repository.instanceDirectory()) + "-" + lastComponent(folder) + "-" + std::string(name);

@@ -2,7 +2,6 @@
 // of its file-system changes in turn (a forked child, so the kill is real):
 // a backup is listed whole or not at all, and the next run ends the folder as
 // if nothing had been killed.
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/file_call_hooks.hpp"
 #include "archive/instance_folder_fixture.hpp"
 
 namespace velto::testing {
+namespace {
 
 // Counts the unlinks, removals and renames of this program and kills it
 // before the one numbered `killAt` (0: never).
@@ -39,40 +40,15 @@ struct StepCounter {
     }
 };
 
-template <typename Function>
-Function real(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
+// Every unlink, removal and rename of this program is a step.
+const bool kStepCounterObserves = addFileCallObserver([](FileCall call, int, const char*) {
+    if (call != FileCall::Fsync) {
+        StepCounter::step();
+    }
+});
 
+}  // namespace
 }  // namespace velto::testing
-
-// Defined in the executable, so they take the place of the C library's for
-// our code and the standard library's file-system calls alike.
-extern "C" int unlink(const char* path) {
-    velto::testing::StepCounter::step();
-    static auto next = velto::testing::real<int (*)(const char*)>("unlink");
-    return next(path);
-}
-extern "C" int unlinkat(int folder, const char* path, int flags) {
-    velto::testing::StepCounter::step();
-    static auto next = velto::testing::real<int (*)(int, const char*, int)>("unlinkat");
-    return next(folder, path, flags);
-}
-extern "C" int rmdir(const char* path) {
-    velto::testing::StepCounter::step();
-    static auto next = velto::testing::real<int (*)(const char*)>("rmdir");
-    return next(path);
-}
-extern "C" int remove(const char* path) {
-    velto::testing::StepCounter::step();
-    static auto next = velto::testing::real<int (*)(const char*)>("remove");
-    return next(path);
-}
-extern "C" int rename(const char* from, const char* to) {
-    velto::testing::StepCounter::step();
-    static auto next = velto::testing::real<int (*)(const char*, const char*)>("rename");
-    return next(from, to);
-}
 
 namespace velto {
 namespace {

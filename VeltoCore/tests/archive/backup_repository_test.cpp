@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <orlim/file_io.hpp>
+
 #include "archive/instance_folder_fixture.hpp"
 
 namespace velto {
@@ -85,6 +87,27 @@ TEST_F(BackupRepositoryTest, SealedIndexesOpenOnlyWithTheFoldersKey) {
         return std::optional<BackupCipher>();
     }));
     EXPECT_TRUE(BackupRepository::loadIndex(repository().backupDirectory(id), "scripts", [this] { return m_cipher; }));
+}
+
+TEST_F(BackupRepositoryTest, PlainIndexFileHoldsExactlyTheEncodedIndex) {
+    // Large enough to go out in several pieces, with removed items and errors after the items.
+    SectionIndex large{"computers", "Computers", {{"list", "api/v1/computers"}}, {}, {}, {}};
+    for (int i = 0; i < 3000; ++i) {
+        IndexItem item;
+        item.id = std::to_string(i);
+        item.name = "Mac \"" + std::to_string(i) + "\"\n";
+        item.objects = {{"pro", std::string(64, 'a' + i % 6)}};
+        large.items.push_back(std::move(item));
+    }
+    large.removed = {RemovedItem{"9001", "gone"}};
+    large.errors = {ItemError{"9002", std::nullopt, "could not be read"}};
+    for (const SectionIndex& index : {sectionOf({}), large}) {
+        const fs::path file = m_dir / "sections-test" / (index.sectionID + ".json");
+        BackupRepository::writeIndex(index, file, std::nullopt);
+        EXPECT_EQ(TempDir::read(file), index.encode()) << index.sectionID;
+        EXPECT_EQ(orlim::fileio::listNames(file.parent_path()).size(), 1u) << "no temporary file is left";
+        fs::remove(file);
+    }
 }
 
 TEST_F(BackupRepositoryTest, NamesReadFromOutsideNeverLeaveTheInstanceFolder) {

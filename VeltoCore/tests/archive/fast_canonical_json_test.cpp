@@ -6,7 +6,7 @@
 
 #include <orlim/json.hpp>
 
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/object_naming.hpp"
 
 namespace velto {
 namespace {
@@ -35,7 +35,7 @@ void expectSameAsGeneral(const std::string& text) {
         ASSERT_TRUE(expected) << "accepted what is not JSON: " << text;
         ASSERT_EQ(fast, *expected) << text;
     }
-    EXPECT_EQ(ObjectStore::canonicalJSON(text), expected) << text;
+    EXPECT_EQ(canonicalJSON(text), expected) << text;
 }
 
 TEST(FastCanonicalJSONTest, TakesTheCommonDocumentsAndMatchesTheGeneralPath) {

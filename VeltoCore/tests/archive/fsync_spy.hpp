@@ -1,15 +1,12 @@
-// Records the paths that this test program passes to fsync(2), by defining
-// fsync in the executable (which takes precedence over the C library's) and
-// forwarding to the real one. Include from exactly one file of a test program.
+// Records the paths that this test program passes to fsync(2) between start()
+// and stop(), from any thread.
 #pragma once
-
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "archive/file_call_hooks.hpp"
 
 namespace velto::testing {
 
@@ -31,13 +28,9 @@ public:
     }
     void record(int fd) {
         std::lock_guard lock(m_mutex);
-        if (!m_recording) {
-            return;
+        if (m_recording) {
+            m_paths.push_back(pathOfDescriptor(fd));
         }
-        char target[PATH_MAX];
-        std::string link = "/proc/self/fd/" + std::to_string(fd);
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        m_paths.push_back(n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?");
     }
 
 private:
@@ -46,11 +39,10 @@ private:
     std::vector<std::string> m_paths;
 };
 
-}  // namespace velto::testing
+inline const bool kFsyncSpyObserves = addFileCallObserver([](FileCall call, int fd, const char*) {
+    if (call == FileCall::Fsync) {
+        FsyncSpy::instance().record(fd);
+    }
+});
 
-extern "C" int fsync(int fd) {
-    velto::testing::FsyncSpy::instance().record(fd);
-    using Fsync = int (*)(int);
-    static auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-    return real(fd);
-}
+}  // namespace velto::testing

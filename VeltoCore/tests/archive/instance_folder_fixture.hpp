@@ -20,6 +20,7 @@
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/archive/pack_store.hpp"
 #include "veltocore/archive/partial_backup_state.hpp"
@@ -51,7 +52,7 @@ protected:
 
     // A package file in the store, named by the SHA-256 of its bytes.
     std::string putFile(const std::string& bytes) const {
-        const std::string hash = ObjectStore::sha256(bytes);
+        const std::string hash = sha256Hex(bytes);
         const auto download = m_dir.write("download-" + hash, bytes);
         store().adoptFile(download, hash);
         return hash;
@@ -135,8 +136,8 @@ protected:
     }
 
     std::string nameOf(int n) const {
-        const std::string canonical = *ObjectStore::canonicalJSON(document(n));
-        return m_cipher ? m_cipher->name(canonical) : ObjectStore::sha256(canonical);
+        const std::string canonical = *canonicalJSON(document(n));
+        return m_cipher ? m_cipher->name(canonical) : sha256Hex(canonical);
     }
 
     // Flips one byte of a stored object, wherever it lies.
@@ -172,7 +173,7 @@ protected:
             }
             if (item.file && item.file->sha256) {
                 const std::string bytes = TempDir::read(objects.fileURL(*item.file->sha256));
-                EXPECT_EQ(ObjectStore::sha256(bytes), *item.file->sha256) << where;
+                EXPECT_EQ(sha256Hex(bytes), *item.file->sha256) << where;
             }
         };
         auto cipher = [this] { return m_cipher ? m_cipher : BackupEncryption::cipher(instance()); };

@@ -115,8 +115,11 @@ orlim::Json nestedTree(int levels) {
 }
 
 TEST(JSONTreeTest, SerializedGivesNothingPastTheDepthLimit) {
-    const std::string deepest = std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), '[') + "1" +
-                                std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), ']');
+    // Appended rather than added: GCC 12 sees a false out-of-bounds copy in
+    // std::string(n, c) + "1".
+    std::string deepest(static_cast<std::size_t>(orlim::kMaxJsonDepth), '[');
+    deepest += "1";
+    deepest.append(static_cast<std::size_t>(orlim::kMaxJsonDepth), ']');
     EXPECT_EQ(JSONTree(nestedTree(orlim::kMaxJsonDepth)).serialized(), deepest);
     EXPECT_FALSE(JSONTree(nestedTree(orlim::kMaxJsonDepth + 1)).serialized());
     const JSONTree deep(nestedTree(100000));

@@ -14,6 +14,7 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/encryption_info.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/archive/pack_index.hpp"
 
@@ -68,15 +69,15 @@ TEST_F(ObjectStoreInstanceTest, DocumentsThatDifferOnlyInKeyOrderWhitespaceOrEsc
     const std::string a = store.putObject(std::string(R"({"b":1,"a":"x/\u00e9"})"));
     const std::string b = store.putObject(std::string("{ \"a\" : \"x\\/é\",\n  \"b\" : 1 }"));
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a, ObjectStore::sha256(*ObjectStore::canonicalJSON(std::string(R"({"a":"x/é","b":1})"))));
+    EXPECT_EQ(a, sha256Hex(*canonicalJSON(std::string(R"({"a":"x/é","b":1})"))));
     EXPECT_EQ(filesBelow(instance()), (std::set<std::string>{BackupFormat::objectPath(a)}));
-    EXPECT_EQ(store.object(a), *ObjectStore::canonicalJSON(std::string(R"({"a":"x/é","b":1})")));
+    EXPECT_EQ(store.object(a), *canonicalJSON(std::string(R"({"a":"x/é","b":1})")));
 
     const std::string notJSON = "not { json";
-    EXPECT_EQ(store.putObject(notJSON), ObjectStore::sha256(notJSON));
-    EXPECT_EQ(store.object(ObjectStore::sha256(notJSON)), notJSON);
+    EXPECT_EQ(store.putObject(notJSON), sha256Hex(notJSON));
+    EXPECT_EQ(store.object(sha256Hex(notJSON)), notJSON);
     const std::string number = store.putObject(std::string("42"));
-    EXPECT_EQ(store.object(number), *ObjectStore::canonicalJSON(std::string("42")));
+    EXPECT_EQ(store.object(number), *canonicalJSON(std::string("42")));
     expectVerifies(store);
 }
 
@@ -86,13 +87,13 @@ TEST_F(ObjectStoreInstanceTest, DocumentsNestedPastTheDepthLimitAreStoredAsTheyA
         const std::string body = std::string(static_cast<std::size_t>(levels), '[') + "1" +
                                  std::string(static_cast<std::size_t>(levels), ']');
         const std::string name = store.putObject(body);
-        EXPECT_EQ(name, ObjectStore::sha256(body));
+        EXPECT_EQ(name, sha256Hex(body));
         EXPECT_EQ(store.object(name), body);
     }
     const std::string deepest = std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), '[') + "1" +
                                 std::string(static_cast<std::size_t>(orlim::kMaxJsonDepth), ']');
     const std::string name = store.putObject(deepest);
-    EXPECT_EQ(store.object(name), *ObjectStore::canonicalJSON(deepest));
+    EXPECT_EQ(store.object(name), *canonicalJSON(deepest));
     EXPECT_NE(store.object(name), deepest);
     expectVerifies(store);
 }
@@ -108,7 +109,7 @@ TEST_F(ObjectStoreInstanceTest, OverlayReceivesNewObjectsAndIsReadFirst) {
     EXPECT_EQ(filesBelow(overlay()), (std::set<std::string>{BackupFormat::objectPath(fresh)}));
     EXPECT_TRUE(staged.hasObject(fresh));
     EXPECT_FALSE(staged.hasObject(fresh, false));
-    EXPECT_EQ(staged.object(fresh), *ObjectStore::canonicalJSON(document(2)));
+    EXPECT_EQ(staged.object(fresh), *canonicalJSON(document(2)));
     EXPECT_FALSE(staged.location(fresh)) << "locations name files of the instance folder only";
     EXPECT_EQ(staged.objectURL(fresh), instance() / BackupFormat::objectPath(fresh));
     EXPECT_EQ(staged.location(existing), instance() / BackupFormat::objectPath(existing));
@@ -119,8 +120,8 @@ TEST_F(ObjectStoreInstanceTest, OverlayReceivesNewObjectsAndIsReadFirst) {
 
 TEST_F(ObjectStoreInstanceTest, PackWrittenAfterTheLastScanIsFoundAndNotStoredAgain) {
     const ObjectStore store = plain();
-    const std::string canonical = *ObjectStore::canonicalJSON(document(7));
-    const std::string name = ObjectStore::sha256(canonical);
+    const std::string canonical = *canonicalJSON(document(7));
+    const std::string name = sha256Hex(canonical);
     EXPECT_FALSE(store.hasObject(name));  // the shared cache has scanned the empty folder
 
     // Another process packs it: the shared cache is not told.
@@ -141,10 +142,10 @@ TEST_F(ObjectStoreInstanceTest, PackWrittenAfterTheLastScanIsFoundAndNotStoredAg
 
 TEST_F(ObjectStoreInstanceTest, SealedObjectsAreNamedWithTheNameKeyAndOpenedOnRead) {
     const ObjectStore store = sealed();
-    const std::string canonical = *ObjectStore::canonicalJSON(document(3));
+    const std::string canonical = *canonicalJSON(document(3));
     const std::string name = store.putObject(document(3));
     EXPECT_EQ(name, m_cipher.name(canonical));
-    EXPECT_NE(name, ObjectStore::sha256(canonical));
+    EXPECT_NE(name, sha256Hex(canonical));
     const std::string stored = store.storedObject(name);
     EXPECT_TRUE(BackupCipher::isSealed(stored));
     EXPECT_EQ(stored.size(), canonical.size() + 40);
@@ -154,7 +155,7 @@ TEST_F(ObjectStoreInstanceTest, SealedObjectsAreNamedWithTheNameKeyAndOpenedOnRe
     std::string altered = stored;
     altered[30] ^= 1;
     EXPECT_FALSE(store.isIntact(name, altered));
-    EXPECT_FALSE(store.isIntact(ObjectStore::sha256(canonical), canonical + " "));
+    EXPECT_FALSE(store.isIntact(sha256Hex(canonical), canonical + " "));
     expectVerifies(store);
 }
 
@@ -183,7 +184,7 @@ TEST_F(ObjectStoreInstanceTest, SealedObjectWithoutAKeyThrowsLockedWithTheFolder
 
     // Plain bytes in an encrypted folder read as they are.
     const std::string plainName = keyless.putObject(document(5));
-    EXPECT_EQ(keyless.object(plainName), *ObjectStore::canonicalJSON(document(5)));
+    EXPECT_EQ(keyless.object(plainName), *canonicalJSON(document(5)));
 }
 
 TEST_F(ObjectStoreInstanceTest, NamesReadFromFilesNeverReachOutsideTheStore) {
@@ -200,7 +201,7 @@ TEST_F(ObjectStoreInstanceTest, NamesReadFromFilesNeverReachOutsideTheStore) {
 
 TEST_F(ObjectStoreInstanceTest, AdoptingAFileMovesItOrDropsADuplicate) {
     const ObjectStore store(instance(), overlay(), std::nullopt);
-    const std::string hash = ObjectStore::sha256(std::string("package bytes"));
+    const std::string hash = sha256Hex(std::string("package bytes"));
     const fs::path first = m_dir.write("staging/store/downloads/one", "package bytes");
     store.adoptFile(first, hash);
     EXPECT_FALSE(fs::exists(first));

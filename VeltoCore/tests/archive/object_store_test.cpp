@@ -1,4 +1,5 @@
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
+#include "veltocore/archive/object_naming.hpp"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -46,7 +47,7 @@ bool isTemporaryNameFor(const std::string& name, const std::string& target) {
 
 TEST(CanonicalJSONTest, LayoutIsFixed) {
     // Object names rest on these exact bytes; this must never change.
-    auto canonical = ObjectStore::canonicalJSON(
+    auto canonical = canonicalJSON(
         std::string(R"({"url":"https://a/b","b":[1,2.5,{}],"a":{"y":null,"x":true},"e":[],"n":10.0,"u":"é\u0001"})"));
     ASSERT_TRUE(canonical);
     EXPECT_EQ(*canonical,
@@ -65,7 +66,7 @@ TEST(CanonicalJSONTest, LayoutIsFixed) {
               "  \"u\" : \"é\\u0001\",\n"
               "  \"url\" : \"https://a/b\"\n"
               "}");
-    EXPECT_EQ(ObjectStore::sha256(*canonical), ObjectStore::sha256(*ObjectStore::canonicalJSON(*canonical)));
+    EXPECT_EQ(sha256Hex(*canonical), sha256Hex(*canonicalJSON(*canonical)));
 }
 
 struct EquivalentPair {
@@ -81,8 +82,8 @@ void PrintTo(const EquivalentPair& c, std::ostream* os) {
 class CanonicalEquivalenceTest : public ::testing::TestWithParam<EquivalentPair> {};
 
 TEST_P(CanonicalEquivalenceTest, GiveTheSameBytes) {
-    auto a = ObjectStore::canonicalJSON(std::string(GetParam().a));
-    auto b = ObjectStore::canonicalJSON(std::string(GetParam().b));
+    auto a = canonicalJSON(std::string(GetParam().a));
+    auto b = canonicalJSON(std::string(GetParam().b));
     ASSERT_TRUE(a && b) << GetParam().what;
     EXPECT_EQ(*a, *b) << GetParam().what;
 }
@@ -99,21 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
                       EquivalentPair{"exponent", R"([1e2, 0.5E0])", R"([100, 0.5])"}));
 
 TEST(CanonicalJSONTest, KeysSortByUtf8Bytes) {
-    auto canonical = ObjectStore::canonicalJSON(std::string(R"({"é":1,"Z":2,"a":3,"_":4})"));
+    auto canonical = canonicalJSON(std::string(R"({"é":1,"Z":2,"a":3,"_":4})"));
     ASSERT_TRUE(canonical);
     EXPECT_EQ(*canonical, "{\n  \"Z\" : 2,\n  \"_\" : 4,\n  \"a\" : 3,\n  \"é\" : 1\n}");
 }
 
 TEST(CanonicalJSONTest, TopLevelScalarsHaveAForm) {
-    EXPECT_EQ(ObjectStore::canonicalJSON(std::string("42")), "42");
-    EXPECT_EQ(ObjectStore::canonicalJSON(std::string(" \"a/b\" ")), "\"a/b\"");
-    EXPECT_EQ(ObjectStore::canonicalJSON(std::string("null")), "null");
+    EXPECT_EQ(canonicalJSON(std::string("42")), "42");
+    EXPECT_EQ(canonicalJSON(std::string(" \"a/b\" ")), "\"a/b\"");
+    EXPECT_EQ(canonicalJSON(std::string("null")), "null");
 }
 
 TEST(CanonicalJSONTest, NonJsonHasNoForm) {
     for (std::string text : {std::string(""), std::string("{"), std::string("nope"), std::string("{\"a\":1}x"),
                              std::string("\"\xff\""), std::string("1e400"), std::string("[1,]")}) {
-        EXPECT_FALSE(ObjectStore::canonicalJSON(text)) << text;
+        EXPECT_FALSE(canonicalJSON(text)) << text;
     }
 }
 
@@ -140,7 +141,7 @@ TEST(CanonicalJSONTest, NestingPastTheDepthLimitHasNoForm) {
         {nestedObjects(100000), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ObjectStore::canonicalJSON(c.text).has_value(), c.hasForm) << c.text.size() << " bytes";
+        EXPECT_EQ(canonicalJSON(c.text).has_value(), c.hasForm) << c.text.size() << " bytes";
     }
 }
 
@@ -155,16 +156,16 @@ TEST(CanonicalJSONTest, TheFormStaysWithinAFixedFactorOfTheDocument) {
     for (int i = 0; i < 2000; ++i) leaves += ",0";
     leaves += std::string(static_cast<std::size_t>(limit), ']');
     for (const std::string& text : {runs, leaves}) {
-        const std::optional<std::string> canonical = ObjectStore::canonicalJSON(text);
+        const std::optional<std::string> canonical = canonicalJSON(text);
         ASSERT_TRUE(canonical);
         EXPECT_LE(canonical->size(), (2 * static_cast<std::size_t>(limit) + 8) * text.size());
     }
 }
 
 TEST(SHA256Test, KnownDigests) {
-    EXPECT_EQ(ObjectStore::sha256(std::string("")),
+    EXPECT_EQ(sha256Hex(std::string("")),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(ObjectStore::sha256(std::string("abc")),
+    EXPECT_EQ(sha256Hex(std::string("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -173,11 +174,11 @@ TEST(SHA256Test, KnownDigests) {
 TEST(AtomicWriteTest, CreatesTheWholePathAndReplaces) {
     TempDir dir;
     const fs::path target = dir / "a/b/c/doc.json";
-    ObjectStore::atomicWrite(std::string("first"), target);
+    atomicWrite(std::string("first"), target);
     EXPECT_EQ(TempDir::read(target), "first");
-    ObjectStore::atomicWrite(std::string("second, longer"), target);
+    atomicWrite(std::string("second, longer"), target);
     EXPECT_EQ(TempDir::read(target), "second, longer");
-    ObjectStore::atomicWrite(std::string(""), target);
+    atomicWrite(std::string(""), target);
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_EQ(namesIn(target.parent_path()), std::set<std::string>{"doc.json"});
@@ -188,7 +189,7 @@ TEST(AtomicWriteTest, WritesThroughAHiddenTemporaryFileBesideTheTarget) {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_GE(::inotify_add_watch(fd, dir.path().c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
-    ObjectStore::atomicWrite(std::string("{}"), dir / "manifest.json");
+    atomicWrite(std::string("{}"), dir / "manifest.json");
 
     std::vector<std::pair<std::uint32_t, std::string>> events;
     alignas(inotify_event) char buffer[4096];
@@ -225,7 +226,7 @@ TEST(AtomicWriteTest, RacingWritersOfANewTargetAllSucceedWithOneCompleteFile) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
                 try {
-                    ObjectStore::atomicWrite(payloads[i], target);
+                    atomicWrite(payloads[i], target);
                 } catch (const std::exception&) {
                     ++failures;
                 }
@@ -246,7 +247,7 @@ TEST(AtomicWriteTest, ReadersSeeTheOldOrTheNewFileNeverAPart) {
     const fs::path target = dir / "state.json";
     const std::string small(10, 's');
     const std::string large(1 << 20, 'L');
-    ObjectStore::atomicWrite(small, target);
+    atomicWrite(small, target);
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {
@@ -258,7 +259,7 @@ TEST(AtomicWriteTest, ReadersSeeTheOldOrTheNewFileNeverAPart) {
         }
     });
     for (int i = 0; i < 100; ++i) {
-        ObjectStore::atomicWrite(i % 2 ? small : large, target);
+        atomicWrite(i % 2 ? small : large, target);
     }
     done = true;
     reader.join();
@@ -268,10 +269,10 @@ TEST(AtomicWriteTest, ReadersSeeTheOldOrTheNewFileNeverAPart) {
 TEST(AtomicWriteTest, FailureIsThrownAndLeavesNoTemporaryFile) {
     TempDir dir;
     dir.write("blocker", "a file where a folder should be");
-    EXPECT_THROW(ObjectStore::atomicWrite(std::string("x"), dir / "blocker/doc.json"), fs::filesystem_error);
+    EXPECT_THROW(atomicWrite(std::string("x"), dir / "blocker/doc.json"), fs::filesystem_error);
 
     fs::create_directories(dir / "folder/taken.json");
-    EXPECT_THROW(ObjectStore::atomicWrite(std::string("x"), dir / "folder/taken.json"), fs::filesystem_error);
+    EXPECT_THROW(atomicWrite(std::string("x"), dir / "folder/taken.json"), fs::filesystem_error);
     EXPECT_EQ(namesIn(dir / "folder"), std::set<std::string>{"taken.json"});
     EXPECT_TRUE(fs::is_directory(dir / "folder/taken.json"));
 }
@@ -280,7 +281,7 @@ TEST(AtomicWriteTest, DurableWriteSyncsTheFileBeforeTheRenameAndThenItsFolder) {
     TempDir dir;
     const fs::path target = dir / "backups/2025-03-14T093015Z.partial/manifest.json";
     FsyncSpy::instance().start();
-    ObjectStore::atomicWriteDurably(std::string("{}"), target);
+    atomicWriteDurably(std::string("{}"), target);
     std::vector<std::string> synced = FsyncSpy::instance().stop();
 
     EXPECT_EQ(TempDir::read(target), "{}");
@@ -295,7 +296,7 @@ TEST(AtomicWriteTest, DurableWriteSyncsTheFileBeforeTheRenameAndThenItsFolder) {
 TEST(AtomicWriteTest, PlainWriteDoesNotSync) {
     TempDir dir;
     FsyncSpy::instance().start();
-    ObjectStore::atomicWrite(std::string("{}"), dir / "instance.json");
+    atomicWrite(std::string("{}"), dir / "instance.json");
     EXPECT_TRUE(FsyncSpy::instance().stop().empty());
 }
 

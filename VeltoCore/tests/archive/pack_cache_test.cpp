@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/temp_dir.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_index.hpp"
 #include "veltocore/archive/pack_store.hpp"
 
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using velto::testing::TempDir;
 
 std::string nameOf(std::string_view bytes) {
-    return ObjectStore::sha256(bytes);
+    return sha256Hex(bytes);
 }
 
 class PackCacheTest : public ::testing::Test {

@@ -1,20 +1,17 @@
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "archive/file_call_hooks.hpp"
 #include "archive/instance_folder_fixture.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/archive/pack_cache.hpp"
 #include "veltocore/archive/pack_store.hpp"
 
 // Records, in order, the paths this program flushes (fsync) and deletes
-// (unlink), by defining both in the executable and forwarding to the C
-// library.
+// (unlink).
 namespace {
 
 struct FileEvent {
@@ -33,24 +30,16 @@ void record(char kind, std::string path) {
     }
 }
 
+const bool kObservesFileCalls =
+    velto::testing::addFileCallObserver([](velto::testing::FileCall call, int fd, const char* path) {
+        if (call == velto::testing::FileCall::Fsync) {
+            record('s', velto::testing::pathOfDescriptor(fd));
+        } else if (call == velto::testing::FileCall::Unlink) {
+            record('u', path);
+        }
+    });
+
 }  // namespace
-
-extern "C" int fsync(int fd) {
-    char target[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    record('s', n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?");
-    using Fsync = int (*)(int);
-    static auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
-    return real(fd);
-}
-
-extern "C" int unlink(const char* path) {
-    record('u', path);
-    using Unlink = int (*)(const char*);
-    static auto real = reinterpret_cast<Unlink>(::dlsym(RTLD_NEXT, "unlink"));
-    return real(path);
-}
 
 namespace velto {
 namespace {
@@ -94,7 +83,7 @@ TEST_F(PackWriterTest, ObjectsThatDoNotMatchTheirNamesAreLeftOut) {
     encrypt();
     const Loose sealed = loose(1);
     const Loose renamed{std::string(64, 'a'), loose(2).source};
-    const Loose plainInSealedFolder{ObjectStore::sha256(std::string("plain")), m_dir.write("plain.json", "plain")};
+    const Loose plainInSealedFolder{sha256Hex(std::string("plain")), m_dir.write("plain.json", "plain")};
     const Loose notAName{"../../escape", loose(3).source};
     EXPECT_EQ(write({renamed, notAName, sealed, plainInSealedFolder}),
               (std::set<std::string>{sealed.hash, plainInSealedFolder.hash}));

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "engine/backup_run_fixture.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/engine/section_catalog.hpp"
 #include "veltocore/engine/section_runner.hpp"
 #include "veltocore/engine/worker_pool.hpp"
@@ -93,7 +94,7 @@ TEST_F(BackupDownloadWidthTest, PackageFilesAreDownloadedAtMostMaxConcurrentDown
     ASSERT_TRUE(files);
     for (const auto& item : files->items) {
         ASSERT_TRUE(item.file && item.file->sha256) << item.id;
-        EXPECT_EQ(*item.file->sha256, ObjectStore::sha256(data.packageRoutes()->content(item.id))) << item.id;
+        EXPECT_EQ(*item.file->sha256, sha256Hex(data.packageRoutes()->content(item.id))) << item.id;
         EXPECT_TRUE(run.store.hasFile(*item.file->sha256)) << item.id;
     }
     std::lock_guard lock(m_mutex);

@@ -8,6 +8,7 @@
 #include <orlim/crypto/p256_private_key.hpp>
 
 #include "engine/backup_engine_fixture.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_encryption_error.hpp"
@@ -69,7 +70,7 @@ TEST_F(BackupEncryptedRunTest, ASubstitutedDataKeyIsRefusedBeforeAnythingIsWritt
     EXPECT_EQ(snapshot(instanceFolder()), before);
     EXPECT_TRUE(apiRequests().empty());
     // With the real key back every backup opens as before.
-    ObjectStore::atomicWrite(original, instanceFolder() / "encryption.json");
+    atomicWrite(original, instanceFolder() / "encryption.json");
     BackupEncryption::forgetKeys();
     ASSERT_TRUE(BackupEncryption::cipher(instanceFolder(), *key));
     ASSERT_EQ(repository().completeBackups().size(), 2u);
@@ -104,7 +105,7 @@ TEST_F(BackupEncryptedRunTest, OneDamagedIndexDoesNotPassForAWrongKey) {
     const fs::path damaged = repository().backupDirectory(sealed.backupID) / *first->index;
     std::string bytes = readFile(damaged);
     bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
-    ObjectStore::atomicWrite(bytes, damaged);
+    atomicWrite(bytes, damaged);
     BackupEncryption::forgetKeys();
     clock.advance(1h);
 

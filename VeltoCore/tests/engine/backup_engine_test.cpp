@@ -3,6 +3,7 @@
 // cancellation and resume, leftovers of another encryption state, staged
 // publication, the lock, a server that cannot be reached, refused sections
 // and encryption at rest.
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 
 #include <gmock/gmock.h>
@@ -395,7 +396,7 @@ TEST_F(BackupEngineTest, ALiveLockOfAnotherRunRefusesTheRun) {
     other.heartbeat = clock.now() - 30s;
     other.veltoVersion = "1.0";
     fs::create_directories(instanceFolder());
-    ObjectStore::atomicWrite(BackupFormat::encode(other.toJson()), instanceFolder() / "backup.lock");
+    atomicWrite(BackupFormat::encode(other.toJson()), instanceFolder() / "backup.lock");
 
     try {
         backUp();

@@ -7,6 +7,7 @@
 #include <orlim/cancellation.hpp>
 
 #include "engine/backup_engine_fixture.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -75,7 +76,7 @@ TEST_P(BackupPublishFailureTest, APublicationThatFailsAfterTheManifestLeavesNoth
     // A file where the backup would be published.
     const std::string id = "2025-03-14T090000Z";
     fs::create_directories(repository().backupsDirectory());
-    ObjectStore::atomicWrite(std::string("not a backup"), repository().backupDirectory(id));
+    atomicWrite(std::string("not a backup"), repository().backupDirectory(id));
 
     try {
         backUp(publishingJob(), true);

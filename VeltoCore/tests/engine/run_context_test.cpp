@@ -102,9 +102,25 @@ TEST_F(RunContextTest, ParentIndexOfAPlainParent) {
     EXPECT_FALSE(context("2026-01-01T000000Z").parentIndex("policies"));
 }
 
+TEST_F(RunContextTest, ParentItemsOfAPlainParent) {
+    BackupRepository::writeIndex(policies(), parentSections() / "policies.json", std::nullopt);
+    const ParentItems items = context(kParent).parentItems("policies");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.at(0).toIndexItem(), policies().items[0]);
+    EXPECT_TRUE(context(kParent).parentItems("scripts").empty());
+    EXPECT_TRUE(context(std::nullopt).parentItems("policies").empty());
+    EXPECT_TRUE(context("../../elsewhere").parentItems("policies").empty());
+}
+
 TEST_F(RunContextTest, DamagedParentIndexIsAbsent) {
     dir.write((parentSections() / "policies.json").lexically_relative(dir.path()).string(), "{\"sectionID\":");
     EXPECT_FALSE(context(kParent).parentIndex("policies"));
+    EXPECT_TRUE(context(kParent).parentItems("policies").empty());
+    // Items that read well before the damage count for nothing either.
+    dir.write((parentSections() / "policies.json").lexically_relative(dir.path()).string(),
+              "{\"items\": [{\"id\": \"1\", \"objects\": {}, \"change\": \"new\"}], \"sectionID\": 7}");
+    EXPECT_FALSE(context(kParent).parentIndex("policies"));
+    EXPECT_TRUE(context(kParent).parentItems("policies").empty());
 }
 
 TEST_F(RunContextTest, SealedParentIndexOpensOnlyWithAnUnlockedKey) {
@@ -113,8 +129,10 @@ TEST_F(RunContextTest, SealedParentIndexOpensOnlyWithAnUnlockedKey) {
     BackupRepository::writeIndex(policies(), parentSections() / "policies.json", cipher);
 
     EXPECT_EQ(context(kParent).parentIndex("policies"), policies());  // the key is unlocked in this process
+    EXPECT_EQ(context(kParent).parentItems("policies").size(), 1u);
     BackupEncryption::forgetKeys();
     EXPECT_FALSE(context(kParent).parentIndex("policies"));  // locked: absent, not an error
+    EXPECT_TRUE(context(kParent).parentItems("policies").empty());
 }
 
 }  // namespace

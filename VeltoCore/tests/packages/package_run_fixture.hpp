@@ -19,6 +19,7 @@
 #include "testsupport/fake_jamf_server.hpp"
 #include "testsupport/fake_package_routes.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_journal.hpp"
@@ -173,7 +174,7 @@ protected:
         index.sectionID = sectionID;
         index.title = sectionID;
         index.items = std::move(items);
-        ObjectStore::atomicWrite(BackupFormat::encode(index.toJson()), sections / (sectionID + ".json"));
+        atomicWrite(BackupFormat::encode(index.toJson()), sections / (sectionID + ".json"));
     }
     // An index written earlier in this run.
     void writeRunIndex(const std::string& sectionID, std::vector<IndexItem> items) const {

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "reading/field_change_printing.hpp"
+
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 
 namespace velto {
-
-void PrintTo(const FieldChange& change, std::ostream* out) {
-    *out << "{" << change.path << ": " << change.old.value_or("-") << " -> " << change.new_.value_or("-") << "}";
-}
-
 namespace {
 
 using testing::HandBuiltBackup;

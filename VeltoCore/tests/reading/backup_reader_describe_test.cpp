@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "reading/hand_built_backup.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 
 namespace velto {
@@ -109,13 +110,13 @@ TEST_F(BackupReaderDescribeTest, ThePreviousRowIsLookedUpInTheParentIndexAsItIsN
         bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     }
     ASSERT_EQ(bytes.back(), '}');
-    ObjectStore::atomicWrite(bytes.substr(0, bytes.size() - 1) + "]", parentIndex);
+    atomicWrite(bytes.substr(0, bytes.size() - 1) + "]", parentIndex);
     EXPECT_TRUE(reader.describe(changed).changes.empty());
 
-    ObjectStore::atomicWrite(bytes, parentIndex);
+    atomicWrite(bytes, parentIndex);
     EXPECT_FALSE(reader.describe(changed).changes.empty());
 
-    ObjectStore::atomicWrite(std::string("{}"), parentIndex);
+    atomicWrite(std::string("{}"), parentIndex);
     EXPECT_TRUE(reader.describe(changed).changes.empty());
 }
 

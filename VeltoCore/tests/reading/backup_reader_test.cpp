@@ -1,3 +1,4 @@
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -163,7 +164,7 @@ TEST_F(BackupReaderTest, UnreadableIndexesGiveNoRows) {
          }},
         {"not an index",
          [](HandBuiltBackup& b, const std::filesystem::path& file) {
-             ObjectStore::atomicWrite(b.cipher()->seal(std::string(R"({"items": 3})")), file);
+             atomicWrite(b.cipher()->seal(std::string(R"({"items": 3})")), file);
          }},
         {"missing", [](HandBuiltBackup&, const std::filesystem::path& file) { std::filesystem::remove(file); }},
     };
@@ -214,7 +215,7 @@ TEST_F(BackupReaderTest, MissingOrBrokenManifestsAndBadIDsGiveNothing) {
     EXPECT_FALSE(BackupReader::open(repo, HandBuiltBackup::kSecondID).has_value());
     EXPECT_FALSE(BackupReader::open(repo, "../jamf.test").has_value());
     EXPECT_FALSE(BackupReader::open(repo, "").has_value());
-    ObjectStore::atomicWrite(std::string("{"), backup.instance() / "backups" / HandBuiltBackup::kFirstID / "manifest.json");
+    atomicWrite(std::string("{"), backup.instance() / "backups" / HandBuiltBackup::kFirstID / "manifest.json");
     EXPECT_FALSE(BackupReader::open(repo, HandBuiltBackup::kFirstID).has_value());
 }
 

@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include "reading/field_change_printing.hpp"
 #include "veltocore/reading/object_describer.hpp"
 
 namespace velto {
-
-void PrintTo(const FieldChange& change, std::ostream* out) {
-    *out << "{" << change.path << ": " << change.old.value_or("∅") << " → " << change.new_.value_or("∅") << "}";
-}
-
 namespace {
 
 using orlim::Json;

@@ -16,6 +16,7 @@
 
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/object_naming.hpp"
 #include "veltocore/packages/download_error.hpp"
 #include "veltocore/reading/object_exporter.hpp"
 
@@ -51,7 +52,7 @@ public:
     std::string storeFile(const std::string& bytes) {
         const fs::path download = m_dir / "download";
         put(download, bytes);
-        const std::string sha = ObjectStore::sha256(bytes);
+        const std::string sha = sha256Hex(bytes);
         ObjectStore(m_backup.instance(), std::nullopt, std::nullopt).adoptFile(download, sha);
         return sha;
     }

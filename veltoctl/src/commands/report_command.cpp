@@ -8,7 +8,7 @@
 #include "commands.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_lock.hpp"
-#include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/audit/audit_log.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reports/backup_reports.hpp"
@@ -30,7 +30,7 @@ ReportContext laterReportContext(const BackupManifest& manifest) {
 // A report of an encrypted backup is a decrypted copy: the user's alone.
 void writeReplacing(const std::string& pdf, const fs::path& target, bool decrypted) {
     try {
-        ObjectStore::atomicWriteDurably(orlim::ByteView(pdf), target, decrypted ? 0600 : 0666);
+        atomicWriteDurably(orlim::ByteView(pdf), target, decrypted ? 0600 : 0666);
     } catch (const std::exception& error) {
         fail(error.what());
     }

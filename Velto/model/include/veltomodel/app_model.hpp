@@ -38,6 +38,7 @@
 #include <veltocore/engine/scheduled_run.hpp>
 
 #include "veltomodel/app_settings.hpp"
+#include "veltomodel/background_jobs.hpp"
 #include "veltomodel/backup_run.hpp"
 #include "veltomodel/file_opener.hpp"
 #include "veltomodel/main_thread.hpp"
@@ -86,7 +87,7 @@ public:
     // Start-up: loads the instances and the schedules, selects the first
     // instance and starts a scan of the backup folder.
     explicit AppModel(Environment environment);
-    // Stops every run and waits for them as shutdown() does.
+    // Stops every run as shutdown() does, then joins every background thread.
     ~AppModel();
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
@@ -213,9 +214,9 @@ public:
     ReportContext reportContext(const InstanceConfig& instance, const BackupRun* run,
                                 std::optional<BackupRepository::CleanupResult> retention) const;
 
-    // Quitting: stops every run and waits up to `wait` for the engines to
-    // return; what has not returned by then is left to end on its own,
-    // without touching the model.
+    // Quitting: stops all background work and waits up to `wait` for it;
+    // what has not returned by then no longer touches the model, and the
+    // destructor joins it.
     void shutdown(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
     // Threads the model started that have not ended yet, and a wait of at
@@ -224,7 +225,7 @@ public:
     bool waitForBackgroundWork(std::chrono::milliseconds wait);
 
     // Posts to the main thread from any thread; dropped once the model is gone.
-    using Post = std::function<void(std::function<void()>)>;
+    using Post = BackgroundJobs::Post;
     // Runs `work` on a background thread counted by pendingBackgroundWork(),
     // for views that read files; what it posts runs on the main thread.
     void runInBackground(std::function<void(const Post&)> work);
@@ -239,12 +240,8 @@ public:
         "Nothing on this computer opens files and folders: install a file manager and xdg-utils (xdg-open).";
 
 private:
-    struct Poster;
     struct RunWork;
 
-    void launch(std::function<void(std::stop_token)> work);
-    Post poster() const;
-    void launch(std::function<void(std::stop_token)> work, std::stop_token stop);
     void finish(const std::shared_ptr<BackupRun>& run, std::exception_ptr error,
                 const std::optional<BackupManifest>& manifest);
     // Writes the reports of a backup that succeeded, when the settings ask
@@ -275,7 +272,6 @@ private:
     InstanceStore m_instanceStore;
     ScheduleStore m_scheduleStore;
     std::shared_ptr<SleepInhibitor> m_inhibitor;
-    std::shared_ptr<Poster> m_poster;
     std::map<orlim::Uuid, std::shared_ptr<RunWork>> m_work;  // by run id, while it runs
     std::optional<MainThread::TimerID> m_timer;
     std::uint64_t m_scanStarted = 0;
@@ -285,6 +281,8 @@ private:
     // Report presses by backup: the front one runs, so two never write the
     // same backup's reports at once.
     std::map<std::string, std::deque<std::function<void()>>> m_reportPresses;
+    // Last, so its threads are joined before the rest of the model goes.
+    BackgroundJobs m_jobs;
 };
 
 }  // namespace velto

@@ -28,7 +28,7 @@
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reading/search_hit.hpp>
 
-#include "veltomodel/explorer_jobs.hpp"
+#include "veltomodel/background_jobs.hpp"
 #include "veltomodel/file_opener.hpp"
 #include "veltomodel/explorer_pane.hpp"
 #include "veltomodel/explorer_progress_sink.hpp"
@@ -141,7 +141,6 @@ public:
     // Background work not yet ended, and a wait for it (tests, benchmarks).
     std::size_t pendingWork() const { return m_jobs.running(); }
     bool waitForWork(std::chrono::milliseconds wait) const { return m_jobs.waitIdle(wait); }
-    ExplorerJobs& jobs() { return m_jobs; }
 
 private:
     struct Listing;
@@ -158,7 +157,7 @@ private:
 
     ExplorerTarget m_target;
     Environment m_environment;
-    ExplorerJobs m_jobs;
+    BackgroundJobs m_jobs;
     std::uint64_t m_generation = 0;
     std::unique_ptr<Listing> m_listing;
 };

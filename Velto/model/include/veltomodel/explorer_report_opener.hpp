@@ -18,7 +18,7 @@
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reports/report_context.hpp>
 
-#include "veltomodel/explorer_jobs.hpp"
+#include "veltomodel/background_jobs.hpp"
 #include "veltomodel/file_opener.hpp"
 #include "veltomodel/main_thread.hpp"
 
@@ -61,7 +61,7 @@ private:
 
     Environment m_environment;
     std::map<std::filesystem::path, std::deque<Press>> m_queues;  // by backup folder; the front one runs
-    ExplorerJobs m_jobs;
+    BackgroundJobs m_jobs;
 };
 
 }  // namespace velto

@@ -13,7 +13,7 @@
 #include <veltocore/reading/object_export.hpp>
 
 #include "veltomodel/main_thread.hpp"
-#include "veltomodel/object_detail_worker.hpp"
+#include "veltomodel/background_jobs.hpp"
 
 namespace velto {
 
@@ -34,7 +34,7 @@ public:
     std::size_t running() const { return m_worker.running(); }
 
 private:
-    ObjectDetailWorker m_worker;
+    BackgroundJobs m_worker;
 };
 
 }  // namespace velto

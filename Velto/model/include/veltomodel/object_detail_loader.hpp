@@ -13,7 +13,7 @@
 
 #include "veltomodel/main_thread.hpp"
 #include "veltomodel/object_detail_content.hpp"
-#include "veltomodel/object_detail_worker.hpp"
+#include "veltomodel/background_jobs.hpp"
 #include "veltomodel/observed.hpp"
 
 namespace velto {
@@ -39,8 +39,8 @@ private:
     std::shared_ptr<const BackupReader> m_reader;
     std::optional<BackupReader::Entry> m_entry;
     std::uint64_t m_generation = 0;
-    // Last: its destructor waits for the jobs that may still post to this.
-    ObjectDetailWorker m_worker;
+    // Last: gone first, so nothing its jobs return reaches this.
+    BackgroundJobs m_worker;
 };
 
 }  // namespace velto

@@ -17,7 +17,7 @@
 #include <veltocore/reading/backup_reader.hpp>
 
 #include "veltomodel/main_thread.hpp"
-#include "veltomodel/object_detail_worker.hpp"
+#include "veltomodel/background_jobs.hpp"
 #include "veltomodel/observed.hpp"
 
 namespace velto {
@@ -60,7 +60,7 @@ private:
     std::string m_title;
     std::vector<Variant> m_variants;
     std::uint64_t m_generation = 0;
-    ObjectDetailWorker m_worker;  // last: stopped before the rest goes
+    BackgroundJobs m_worker;  // last: stopped before the rest goes
 };
 
 }  // namespace velto

@@ -1,8 +1,6 @@
 // The content-addressed store of an instance folder (JSON objects named by the
 // hash of their canonical form, loose or packed, sealed when the folder is
-// encrypted; package files named by their SHA-256), and the type-level
-// facilities every writer of the archive uses: the atomic write of whole files,
-// the canonical JSON form that names stored objects, and hexadecimal SHA-256.
+// encrypted; package files named by their SHA-256).
 // A store is an immutable value; every operation is safe from any thread and
 // against writers in other processes.
 #pragma once
@@ -70,35 +68,6 @@ public:
     // systems. Throws filesystem_error (the source stays then) or
     // std::invalid_argument for a malformed hash.
     void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
-
-    // Writes `data` to `target` so that readers see the old content or the new
-    // one, never a part: a hidden temporary file ".<name>.<UUID>.tmp" in the
-    // target's folder (created with its missing parents), then rename(2) over
-    // the target. Two writers racing for one target leave one complete file.
-    // Throws std::filesystem::filesystem_error of the failing step; the
-    // temporary file is removed then.
-    static void atomicWrite(orlim::ByteView data, const std::filesystem::path& target);
-    // The same, also surviving a crash or power loss once it returns: the
-    // temporary file is flushed before the rename and the folder after it.
-    // For files whose loss would lose a backup (manifest.json, encryption.json).
-    static void atomicWriteDurably(orlim::ByteView data, const std::filesystem::path& target);
-    // The same with the new file created `mode` less the umask (0600 for a
-    // decrypted copy that must stay the user's).
-    static void atomicWriteDurably(orlim::ByteView data, const std::filesystem::path& target, unsigned mode);
-
-    // The form from which object names are computed: the bytes parsed as JSON
-    // (a top-level scalar allowed) and written pretty-printed with keys sorted
-    // by their UTF-8 bytes, slashes unescaped and whole numbers as integers.
-    // Documents that differ only in key order, whitespace or escaping give the
-    // same bytes. Nothing when `data` is not JSON, nesting deeper than
-    // orlim::kMaxJsonDepth included. Fixed for ever: names rest on it. Every
-    // line of the form starts at a byte of its own in `data` (a value or a
-    // closing bracket) and is indented by at most 2 * kMaxJsonDepth spaces, so
-    // the form stays within about 2 * kMaxJsonDepth + 8 bytes per input byte.
-    static std::optional<std::string> canonicalJSON(orlim::ByteView data);
-
-    // 64 lower-case hexadecimal digits.
-    static std::string sha256(orlim::ByteView data);
 
 private:
     // The store's cipher, else the folder's unlocked one: for reading sealed bytes.

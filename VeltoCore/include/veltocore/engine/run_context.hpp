@@ -25,6 +25,7 @@
 #include "veltocore/audit/audit_log.hpp"
 #include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
+#include "veltocore/engine/parent_items.hpp"
 #include "veltocore/engine/request_pipeline.hpp"
 #include "veltocore/packages/file_downloader.hpp"
 
@@ -61,6 +62,9 @@ struct RunContext {
     // when the index is missing, unreadable or undecodable, or when it is
     // sealed and no key of this process opens the folder. Never throws.
     std::optional<SectionIndex> parentIndex(std::string_view sectionID) const;
+    // The same index's items, packed for change detection; empty whenever
+    // parentIndex would give nothing. Never throws.
+    ParentItems parentItems(std::string_view sectionID) const;
 };
 
 }  // namespace velto

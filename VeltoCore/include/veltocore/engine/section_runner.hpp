@@ -22,6 +22,7 @@
 #include "veltocore/archive/section_index.hpp"
 #include "veltocore/archive/section_summary.hpp"
 #include "veltocore/engine/list_entry.hpp"
+#include "veltocore/engine/parent_items.hpp"
 #include "veltocore/engine/run_context.hpp"
 #include "veltocore/engine/section_definition.hpp"
 #include "veltocore/engine/section_result.hpp"
@@ -110,6 +111,8 @@ public:
     // `sameContent(name, parentName)` is asked for each name that differs.
     // Never fails.
     using SameContent = std::function<bool(const std::string& name, const std::string& parentName)>;
+    static ChangeCounts applyDelta(SectionIndex& index, const ParentItems& parent,
+                                   const SameContent& sameContent = {});
     static ChangeCounts applyDelta(SectionIndex& index, const std::optional<SectionIndex>& parent,
                                    const SameContent& sameContent = {});
 
@@ -128,10 +131,10 @@ private:
     void progress(std::int64_t done, std::int64_t total) const;
     // The parent backup's index of this section, read once: the device
     // reader and the change marks both need it, and it may be large.
-    const std::optional<SectionIndex>& parentIndex() const;
+    const ParentItems& parentItems() const;
 
     WorkerPool* m_pool = nullptr;
-    mutable std::optional<std::optional<SectionIndex>> m_parentIndex;
+    mutable std::optional<ParentItems> m_parentItems;
 };
 
 }  // namespace velto

@@ -1,0 +1,54 @@
+#include "orlim/fs/rename_no_replace.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace orlim::fileio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAsideAttempts = 1000;
+
+}  // namespace
+
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        return error;
+    }
+    // The file system cannot refuse to replace in one step.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        return EEXIST;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::optional<fs::path> moveAside(const fs::path& file, const std::string& base) {
+    for (int attempt = 1; attempt < kAsideAttempts; ++attempt) {
+        const fs::path target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        const int error = renameNoReplace(file, target);
+        if (error == 0) {
+            return target;
+        }
+        if (error == EEXIST) {
+            continue;
+        }
+        if (error == ENOENT) {
+            return std::nullopt;  // already gone: nothing left to protect
+        }
+        throw fs::filesystem_error("move aside", file, std::error_code(error, std::system_category()));
+    }
+    throw fs::filesystem_error("move aside", file, std::error_code(EEXIST, std::system_category()));
+}
+
+}  // namespace orlim::fileio

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "orlim/file_io.hpp"
+#include "orlim/fs/atomic_replace.hpp"
+#include "testsupport/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orlim::fileio::ModeRule;
+using orlim::fileio::ReplaceOptions;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+ReplaceOptions exactly(mode_t mode) {
+    ReplaceOptions options;
+    options.mode = mode;
+    options.modeRule = ModeRule::exact;
+    return options;
+}
+
+// Runs `write` under `mask` and gives the umask back.
+template <typename Write>
+void underUmask(mode_t mask, Write write) {
+    const mode_t old = ::umask(mask);
+    try {
+        write();
+    } catch (...) {
+        ::umask(old);
+        throw;
+    }
+    ::umask(old);
+}
+
+TEST(AtomicReplaceFile, ModesFollowTheirRule) {
+    struct Case {
+        ModeRule rule;
+        mode_t mode;
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {ModeRule::exact, 0600, 0, 0600},
+        {ModeRule::exact, 0644, 077, 0644},
+        {ModeRule::lessUmask, 0666, 022, 0644},
+        {ModeRule::lessUmask, 0755, 077, 0700},
+    };
+    for (const Case& c : cases) {
+        velto::testing::TempDir dir;
+        ReplaceOptions options;
+        options.mode = c.mode;
+        options.modeRule = c.rule;
+        underUmask(c.umask, [&] { orlim::fileio::replaceFile(dir.path() / "a.json", "{}", options); });
+        EXPECT_EQ(modeOf(dir.path() / "a.json"), c.expected) << std::oct << c.mode << " umask " << c.umask;
+        EXPECT_EQ(orlim::fileio::readFile(dir.path() / "a.json"), "{}");
+    }
+}
+
+TEST(AtomicReplaceFile, ReplacesAnEarlierFileWholeAndItsMode) {
+    velto::testing::TempDir dir;
+    const fs::path file = dir.path() / "a.json";
+    std::ofstream(file) << "an older and longer content";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    ReplaceOptions options = exactly(0600);
+    options.durability = orlim::fileio::Durability::durable;
+    orlim::fileio::replaceFile(file, "new", options);
+    EXPECT_EQ(orlim::fileio::readFile(file), "new");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(orlim::fileio::listNames(dir.path()), std::vector<std::string>{"a.json"});
+}
+
+TEST(AtomicReplaceFile, AFailedRenameLeavesNoTemporaryFile) {
+    velto::testing::TempDir dir;
+    fs::create_directories(dir.path() / "taken" / "inner");
+    EXPECT_THROW(orlim::fileio::replaceFile(dir.path() / "taken", "x", exactly(0600)), fs::filesystem_error);
+    EXPECT_EQ(orlim::fileio::listNames(dir.path()), std::vector<std::string>{"taken"});
+    EXPECT_THROW(orlim::fileio::replaceFile(dir.path() / "missing" / "a.json", "x", exactly(0600)),
+                 fs::filesystem_error);
+}
+
+TEST(AtomicReplaceFile, AFailingFillLeavesTheOldFile) {
+    velto::testing::TempDir dir;
+    const fs::path file = dir.path() / "a.json";
+    std::ofstream(file) << "old";
+    EXPECT_THROW(orlim::fileio::replaceFile(file, ReplaceOptions{}, [](int) { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(orlim::fileio::readFile(file), "old");
+    EXPECT_EQ(orlim::fileio::listNames(dir.path()), std::vector<std::string>{"a.json"});
+}
+
+TEST(AtomicReplaceFile, MakesMissingFoldersOnlyWhenAsked) {
+    velto::testing::TempDir dir;
+    ReplaceOptions options;
+    options.createFolder = true;
+    orlim::fileio::replaceFile(dir.path() / "a" / "b" / "c.json", "{}", options);
+    EXPECT_EQ(orlim::fileio::readFile(dir.path() / "a" / "b" / "c.json"), "{}");
+}
+
+TEST(AtomicReplaceFile, AFileWhoseNameIsItsContentKeepsAnyFileAlreadyThere) {
+    velto::testing::TempDir dir;
+    // A folder in the way makes the rename fail, and it is no file that
+    // will do.
+    ReplaceOptions options;
+    options.race = orlim::fileio::RenameRace::keepAny;
+    fs::create_directories(dir.path() / "obj" / "inner");
+    EXPECT_THROW(orlim::fileio::replaceFile(dir.path() / "obj", "x", options), fs::filesystem_error)
+        << "a folder is not a file that will do";
+    EXPECT_EQ(orlim::fileio::listNames(dir.path()), std::vector<std::string>{"obj"});
+}
+
+TEST(AtomicReplaceFile, HiddenSiblingsAreNewAndHidden) {
+    velto::testing::TempDir dir;
+    int first = -1;
+    int second = -1;
+    const fs::path a = orlim::fileio::createHiddenSibling(dir.path() / "pkg", "part", 0600, first);
+    const fs::path b = orlim::fileio::createHiddenSibling(dir.path() / "pkg", "part", 0600, second);
+    orlim::fileio::FileDescriptor closeFirst(first);
+    orlim::fileio::FileDescriptor closeSecond(second);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.filename().string().starts_with(".pkg."));
+    EXPECT_TRUE(a.filename().string().ends_with(".part"));
+    const std::string longName(250, 'n');
+    int third = -1;
+    const fs::path c = orlim::fileio::createHiddenSibling(dir.path() / longName, "tmp", 0600, third);
+    orlim::fileio::FileDescriptor closeThird(third);
+    EXPECT_LE(c.filename().string().size(), 255u);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "archive/file_call_hooks.hpp"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace velto::testing {
+namespace {
+
+// Filled before main and read-only afterwards, so the calls need no lock.
+std::vector<FileCallObserver>& observers() {
+    static std::vector<FileCallObserver> list;
+    return list;
+}
+
+void tell(FileCall call, int fd, const char* path) {
+    for (const FileCallObserver observer : observers()) {
+        observer(call, fd, path);
+    }
+}
+
+template <typename Function>
+Function real(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+bool addFileCallObserver(FileCallObserver observer) {
+    observers().push_back(observer);
+    return true;
+}
+
+std::string pathOfDescriptor(int fd) {
+    char target[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+}
+
+}  // namespace velto::testing
+
+using velto::testing::FileCall;
+
+extern "C" int fsync(int fd) {
+    velto::testing::tell(FileCall::Fsync, fd, nullptr);
+    static auto next = velto::testing::real<int (*)(int)>("fsync");
+    return next(fd);
+}
+extern "C" int unlink(const char* path) {
+    velto::testing::tell(FileCall::Unlink, -1, path);
+    static auto next = velto::testing::real<int (*)(const char*)>("unlink");
+    return next(path);
+}
+extern "C" int unlinkat(int folder, const char* path, int flags) {
+    velto::testing::tell(FileCall::Unlinkat, -1, path);
+    static auto next = velto::testing::real<int (*)(int, const char*, int)>("unlinkat");
+    return next(folder, path, flags);
+}
+extern "C" int rmdir(const char* path) {
+    velto::testing::tell(FileCall::Rmdir, -1, path);
+    static auto next = velto::testing::real<int (*)(const char*)>("rmdir");
+    return next(path);
+}
+extern "C" int remove(const char* path) {
+    velto::testing::tell(FileCall::Remove, -1, path);
+    static auto next = velto::testing::real<int (*)(const char*)>("remove");
+    return next(path);
+}
+extern "C" int rename(const char* from, const char* to) {
+    velto::testing::tell(FileCall::Rename, -1, from);
+    static auto next = velto::testing::real<int (*)(const char*, const char*)>("rename");
+    return next(from, to);
+}

@@ -1,0 +1,25 @@
+// The C library's file calls as this test program makes them. The program
+// defines fsync, unlink, unlinkat, rmdir, remove and rename, which take the
+// place of the C library's for our code and the standard library alike, tells
+// every observer, then forwards to the real call. Observers are added during
+// static initialisation, before any thread starts, and are then called on
+// whichever thread makes the call, so each must be thread-safe.
+#pragma once
+
+#include <string>
+
+namespace velto::testing {
+
+enum class FileCall { Fsync, Unlink, Unlinkat, Rmdir, Remove, Rename };
+
+// `fd` is fsync's descriptor (-1 for the others); `path` the call's first
+// path (nullptr for fsync).
+using FileCallObserver = void (*)(FileCall call, int fd, const char* path);
+
+// Returns true, so that a file can register with a static initialiser.
+bool addFileCallObserver(FileCallObserver observer);
+
+// The path an open descriptor refers to, or "?".
+std::string pathOfDescriptor(int fd);
+
+}  // namespace velto::testing

@@ -1,0 +1,64 @@
+#include "veltocore/engine/parent_items.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+IndexItem item(std::string id, std::map<std::string, std::string> objects) {
+    IndexItem i;
+    i.id = std::move(id);
+    i.objects = std::move(objects);
+    return i;
+}
+
+TEST(ParentItemsTest, KeepsWhatChangeDetectionNeedsInOrder) {
+    IndexItem device = item("7", {{"classic", std::string(64, 'c')}, {"pro", std::string(64, 'p')}});
+    device.name = "Mac \"7\"";
+    device.marker = "2026-01-01T00:00:00Z";
+    device.change = IndexItem::Change::changed;
+    IndexItem package = item("3", {{"classic", "d"}});
+    FileRef packageFile;
+    packageFile.fileName = "a.pkg";
+    packageFile.sha256 = std::string(64, 'f');
+    package.file = packageFile;
+    IndexItem unhashed = item("", {});
+    unhashed.file.emplace().fileName = "b.pkg";
+
+    const ParentItems parent = ParentItems::of({device, package, unhashed});
+    ASSERT_EQ(parent.size(), 3u);
+    const ParentItems::Item first = parent.at(0);
+    EXPECT_EQ(first.id, "7");
+    EXPECT_EQ(first.name, "Mac \"7\"");
+    EXPECT_EQ(first.marker, "2026-01-01T00:00:00Z");
+    EXPECT_FALSE(first.hasFile);
+    EXPECT_TRUE(first.hasObject("pro"));
+    EXPECT_FALSE(first.hasObject("p"));
+    IndexItem back = device;
+    back.change = IndexItem::Change::new_;  // not kept
+    EXPECT_EQ(first.toIndexItem(), back);
+
+    EXPECT_TRUE(parent.at(1).hasFile);
+    EXPECT_EQ(parent.at(1).fileSha256, std::string(64, 'f'));
+    EXPECT_FALSE(parent.at(1).name);
+    EXPECT_TRUE(parent.at(2).hasFile);
+    EXPECT_FALSE(parent.at(2).fileSha256);
+    EXPECT_EQ(parent.at(2).id, "");
+}
+
+TEST(ParentItemsTest, FindsTheFirstItemOfAnID) {
+    IndexItem a = item("10", {{"pro", "first"}});
+    IndexItem b = item("2", {{"pro", "other"}});
+    IndexItem c = item("10", {{"pro", "second"}});
+    const ParentItems parent = ParentItems::of({a, b, c});
+    ASSERT_TRUE(parent.find("10"));
+    EXPECT_EQ(parent.find("10")->objects.front().second, "first");
+    EXPECT_EQ(parent.find("2")->objects.front().second, "other");
+    EXPECT_FALSE(parent.find("1"));
+    EXPECT_FALSE(parent.find("100"));
+    EXPECT_FALSE(ParentItems().find("10"));
+    EXPECT_TRUE(ParentItems::of({}).empty());
+}
+
+}  // namespace
+}  // namespace velto
