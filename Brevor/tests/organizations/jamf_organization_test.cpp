@@ -6,7 +6,7 @@
 
 #include "brevor/database/backup_schedule_record.hpp"
 #include "brevor/database/playbook_record.hpp"
-#include "brevor/organizations/managed_organization_spec.hpp"
+#include "brevor/organizations/managed_organization.hpp"
 #include "brevor/organizations/org_manager_error.hpp"
 
 namespace brevor {

@@ -25,7 +25,7 @@
 #include "brevor/database/model_context.hpp"
 #include "brevor/organizations/defaults_store.hpp"
 #include "brevor/organizations/jamf_organization.hpp"
-#include "brevor/organizations/managed_organization_spec.hpp"
+#include "brevor/organizations/managed_organization.hpp"
 #include "brevor/organizations/organization_secret_store.hpp"
 #include "brevor/transport/api_client.hpp"
 
