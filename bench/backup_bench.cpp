@@ -47,7 +47,7 @@
 #include <orlim/http/url_encoding.hpp>
 #include <orlim/uuid.hpp>
 
-#include "veltocore/engine/api_client_requesting.hpp"
+#include "veltocore/requests/api_client_requesting.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 #include "bench_support.hpp"
 #include "bench_verdicts.hpp"

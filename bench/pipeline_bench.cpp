@@ -30,7 +30,7 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "veltocore/audit/audit_log.hpp"
-#include "veltocore/engine/request_pipeline.hpp"
+#include "veltocore/requests/request_pipeline.hpp"
 #include "bench_support.hpp"
 #include "bench_verdicts.hpp"
 

@@ -27,7 +27,7 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/atomic_write.hpp"
-#include "veltocore/engine/backup_engine_error.hpp"
+#include "veltocore/archive/backup_engine_error.hpp"
 #include "veltoctl_runner.hpp"
 
 namespace velto::testing {

@@ -26,11 +26,11 @@
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/keychain_identity_key_provider.hpp>
 #include <veltocore/archive/secret_envelope.hpp>
-#include <veltocore/engine/api_client_requesting.hpp>
+#include <veltocore/requests/api_client_requesting.hpp>
 #include <veltocore/engine/backup_engine.hpp>
-#include <veltocore/engine/backup_engine_error.hpp>
-#include <veltocore/engine/managed_instances.hpp>
-#include <veltocore/engine/request_outcome.hpp>
+#include <veltocore/archive/backup_engine_error.hpp>
+#include <veltocore/instances/managed_instances.hpp>
+#include <veltocore/requests/request_outcome.hpp>
 #include <veltocore/reading/package_download.hpp>
 
 #include "veltomodel/logind_sleep_inhibitor.hpp"

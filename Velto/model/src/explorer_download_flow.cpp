@@ -6,7 +6,7 @@
 #include <kelvar/managed_config_keys.hpp>
 #include <orlim/byte_count.hpp>
 #include <orlim/cancellation.hpp>
-#include <veltocore/engine/request_outcome.hpp>
+#include <veltocore/requests/request_outcome.hpp>
 #include <veltocore/reading/object_exporter.hpp>
 
 namespace velto {

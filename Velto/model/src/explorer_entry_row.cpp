@@ -1,6 +1,6 @@
 #include "veltomodel/explorer_entry_row.hpp"
 
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 namespace velto {
 

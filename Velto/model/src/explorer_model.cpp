@@ -6,7 +6,7 @@
 #include <orlim/date_formatting.hpp>
 #include <orlim/unicode_scalars.hpp>
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 namespace velto {
 

@@ -1,6 +1,6 @@
 #include <exception>
 
-#include <veltocore/engine/request_outcome.hpp>
+#include <veltocore/requests/request_outcome.hpp>
 #include <veltocore/reading/object_exporter.hpp>
 
 #include "veltomodel/explorer_model.hpp"

@@ -4,7 +4,7 @@
 
 #include <orlim/byte_count.hpp>
 #include <orlim/date_formatting.hpp>
-#include <veltocore/engine/backup_interval.hpp>
+#include <veltocore/instances/backup_interval.hpp>
 
 namespace velto {
 

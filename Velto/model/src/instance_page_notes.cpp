@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <orlim/date_formatting.hpp>
-#include <veltocore/engine/backup_interval.hpp>
+#include <veltocore/instances/backup_interval.hpp>
 
 namespace velto {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <variant>
 
-#include <veltocore/engine/request_outcome.hpp>
+#include <veltocore/requests/request_outcome.hpp>
 #include <veltocore/reading/object_exporter.hpp>
 
 namespace velto {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include <kelvar/managed_config_keys.hpp>
-#include <veltocore/engine/backup_interval.hpp>
+#include <veltocore/instances/backup_interval.hpp>
 
 namespace velto {
 

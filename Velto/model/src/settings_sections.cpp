@@ -2,7 +2,7 @@
 
 #include <kelvar/managed_config_keys.hpp>
 #include <kelvar/mdm_preferences_source.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 namespace velto {
 

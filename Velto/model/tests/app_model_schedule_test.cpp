@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/engine/instance_store.hpp>
-#include <veltocore/engine/schedule_store.hpp>
+#include <veltocore/instances/instance_store.hpp>
+#include <veltocore/instances/schedule_store.hpp>
 
 #include "model_fixture.hpp"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/engine/instance_store.hpp>
-#include <veltocore/engine/managed_instances.hpp>
-#include <veltocore/engine/schedule_store.hpp>
+#include <veltocore/instances/instance_store.hpp>
+#include <veltocore/instances/managed_instances.hpp>
+#include <veltocore/instances/schedule_store.hpp>
 
 #include "model_fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 namespace {
 

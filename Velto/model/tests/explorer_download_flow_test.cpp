@@ -12,7 +12,7 @@
 #include <thread>
 
 #include <orlim/byte_count.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 #include <veltocore/reading/object_exporter.hpp>
 
 #include "model_fixture.hpp"

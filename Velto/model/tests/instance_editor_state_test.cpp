@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <veltocore/engine/instance_store.hpp>
+#include <veltocore/instances/instance_store.hpp>
 
 #include "model_fixture.hpp"
 

@@ -24,7 +24,7 @@
 #include <orlim/log_sink.hpp>
 #include <veltocore/archive/in_memory_key_provider.hpp>
 #include <veltocore/archive/secret_envelope.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 #include "manual_main_thread.hpp"
 #include "veltomodel/app_model.hpp"

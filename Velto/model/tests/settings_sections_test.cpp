@@ -1,6 +1,6 @@
 #include "veltomodel/settings_sections.hpp"
 
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 #include "settings_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/engine/instance_store.hpp>
+#include <veltocore/instances/instance_store.hpp>
 
 #include "model_fixture.hpp"
 

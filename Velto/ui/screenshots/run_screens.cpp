@@ -2,7 +2,7 @@
 // simulation; the schedule sheet and the simulation sheet.
 #include <QVBoxLayout>
 
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 #include "run_panel.hpp"
 #include "schedule_sheet.hpp"

@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 #include <veltomodel/instance_editor_state.hpp>
 
 class QFormLayout;

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 #include <veltomodel/instance_page_state.hpp>
 #include <veltomodel/instance_page_toolbar.hpp>
 

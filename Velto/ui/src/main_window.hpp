@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 #include <veltomodel/sidebar_content.hpp>
 
 #include "instance_editor.hpp"

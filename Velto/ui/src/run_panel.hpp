@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 #include "observations.hpp"
 #include "repaint_coalescer.hpp"

@@ -9,7 +9,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include <veltocore/engine/scheduled_run.hpp>
+#include <veltocore/instances/scheduled_run.hpp>
 
 class QVBoxLayout;
 

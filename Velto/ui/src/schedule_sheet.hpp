@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 class QDateTimeEdit;
 class QLabel;

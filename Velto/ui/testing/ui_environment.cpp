@@ -11,7 +11,7 @@
 #include <kelvar/user_defaults.hpp>
 #include <kelvar/user_defaults_settings_source.hpp>
 #include <orlim/http/curl_http_session.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 
 namespace velto::testing {
 

@@ -13,7 +13,7 @@
 
 #include <orlim/file_io.hpp>
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/engine/instance_store.hpp>
+#include <veltocore/instances/instance_store.hpp>
 
 #include "instance_editor.hpp"
 #include "main_window.hpp"

@@ -10,7 +10,7 @@
 
 #include <orlim/json.hpp>
 #include <veltocore/archive/backup_repository.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 
 #include "ui_environment.hpp"

@@ -19,7 +19,7 @@
 #include <testsupport/openssl_tool.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/secret_envelope.hpp>
-#include <veltocore/engine/section_catalog.hpp>
+#include <veltocore/catalog/section_catalog.hpp>
 #include <veltomodel/settings_general.hpp>
 #include <veltomodel/settings_security.hpp>
 

@@ -16,8 +16,8 @@
 #include <orlim/file_io.hpp>
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/atomic_write.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/engine/backup_engine_error.hpp"
+#include "archive/pack_cache.hpp"
+#include "veltocore/archive/backup_engine_error.hpp"
 
 namespace velto {
 

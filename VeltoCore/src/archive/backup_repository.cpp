@@ -23,7 +23,7 @@
 #include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/pack_store.hpp"
 
 namespace velto {
 

@@ -18,8 +18,8 @@
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/file_hasher.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/archive/section_index_stream.hpp"
+#include "archive/pack_cache.hpp"
+#include "archive/section_index_stream.hpp"
 
 namespace velto {
 

@@ -18,8 +18,8 @@
 #include "veltocore/archive/backup_journal.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/archive/atomic_write.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/pack_cache.hpp"
+#include "archive/pack_store.hpp"
 #include "veltocore/archive/section_index.hpp"
 
 namespace velto::archive {

@@ -18,7 +18,7 @@
 #include <orlim/clock.hpp>
 
 #include "veltocore/archive/backup_repository.hpp"
-#include "veltocore/archive/pack_index.hpp"
+#include "archive/pack_index.hpp"
 
 namespace velto::archive {
 

@@ -5,7 +5,7 @@
 #include <orlim/text.hpp>
 #include <orlim/unicode_scalars.hpp>
 
-#include "engine/url_parts.hpp"
+#include "archive/url_parts.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {

@@ -1,4 +1,4 @@
-#include "veltocore/archive/json_tree.hpp"
+#include "archive/json_tree.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "veltocore/archive/object_naming.hpp"
+#include "archive/object_naming.hpp"
 
 #include <exception>
 #include <string_view>

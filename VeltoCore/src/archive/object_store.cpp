@@ -16,8 +16,8 @@
 #include <orlim/fs/rename_no_replace.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/archive/pack_cache.hpp"
+#include "archive/object_naming.hpp"
+#include "archive/pack_cache.hpp"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "veltocore/archive/pack_cache.hpp"
+#include "archive/pack_cache.hpp"
 
 #include <cerrno>
 

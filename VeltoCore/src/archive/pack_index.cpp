@@ -1,4 +1,4 @@
-#include "veltocore/archive/pack_index.hpp"
+#include "archive/pack_index.hpp"
 
 #include <orlim/json.hpp>
 

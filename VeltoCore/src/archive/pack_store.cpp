@@ -1,4 +1,4 @@
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/pack_store.hpp"
 
 #include <algorithm>
 

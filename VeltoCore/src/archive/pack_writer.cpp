@@ -1,4 +1,4 @@
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/pack_store.hpp"
 
 #include <cerrno>
 #include <algorithm>
@@ -18,8 +18,8 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/archive/atomic_write.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/archive/pack_cache.hpp"
+#include "archive/object_naming.hpp"
+#include "archive/pack_cache.hpp"
 
 namespace velto {
 

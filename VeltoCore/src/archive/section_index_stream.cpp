@@ -1,4 +1,4 @@
-#include "veltocore/archive/section_index_stream.hpp"
+#include "archive/section_index_stream.hpp"
 
 #include <istream>
 #include <iterator>

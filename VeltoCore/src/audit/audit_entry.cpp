@@ -4,8 +4,8 @@
 #include <orlim/json_dates.hpp>
 #include <orlim/text.hpp>
 
-#include "veltocore/engine/request_outcome.hpp"
-#include "veltocore/packages/download_error.hpp"
+#include "veltocore/requests/request_outcome.hpp"
+#include "veltocore/requests/download_error.hpp"
 
 namespace velto {
 

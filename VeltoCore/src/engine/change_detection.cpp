@@ -1,5 +1,5 @@
 // SectionRunner::applyDelta: change detection against the parent backup.
-#include "veltocore/engine/section_runner.hpp"
+#include "engine/section_runner.hpp"
 
 #include <string_view>
 #include <unordered_set>

@@ -19,8 +19,8 @@
 
 #include "veltocore/archive/index_item.hpp"
 #include "veltocore/archive/item_error.hpp"
-#include "veltocore/engine/list_entry.hpp"
-#include "veltocore/engine/worker_pool.hpp"
+#include "engine/list_entry.hpp"
+#include "engine/worker_pool.hpp"
 
 namespace velto {
 

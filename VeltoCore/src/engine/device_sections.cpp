@@ -10,9 +10,9 @@
 #include <orlim/cancellation.hpp>
 #include <orlim/json.hpp>
 
-#include "veltocore/engine/listing_error.hpp"
-#include "veltocore/engine/request_outcome.hpp"
-#include "veltocore/engine/section_runner.hpp"
+#include "engine/listing_error.hpp"
+#include "veltocore/requests/request_outcome.hpp"
+#include "engine/section_runner.hpp"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "veltocore/engine/listing_error.hpp"
+#include "engine/listing_error.hpp"
 
 namespace velto {
 

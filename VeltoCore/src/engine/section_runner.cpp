@@ -1,5 +1,5 @@
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/engine/section_runner.hpp"
+#include "archive/object_naming.hpp"
+#include "engine/section_runner.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -13,10 +13,10 @@
 #include "engine/concurrent_reads.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_repository.hpp"
-#include "veltocore/engine/listing_error.hpp"
-#include "veltocore/engine/request_outcome.hpp"
-#include "veltocore/packages/download_error.hpp"
-#include "veltocore/packages/file_section.hpp"
+#include "engine/listing_error.hpp"
+#include "veltocore/requests/request_outcome.hpp"
+#include "veltocore/requests/download_error.hpp"
+#include "engine/file_section.hpp"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "veltocore/engine/worker_pool.hpp"
+#include "engine/worker_pool.hpp"
 
 namespace velto {
 

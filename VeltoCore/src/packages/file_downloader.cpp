@@ -17,8 +17,8 @@
 #include <orlim/http/curl_http_session.hpp>
 #include <orlim/http/http_transport_error.hpp>
 
-#include "veltocore/engine/request_outcome.hpp"
-#include "veltocore/packages/download_error.hpp"
+#include "veltocore/requests/request_outcome.hpp"
+#include "veltocore/requests/download_error.hpp"
 
 namespace velto {
 

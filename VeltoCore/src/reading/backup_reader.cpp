@@ -14,7 +14,7 @@
 #include "reading/index_cache.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 #include "veltocore/reading/backup_reader_error.hpp"
 
 namespace velto {

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "veltocore/reading/backup_reader.hpp"
-#include "veltocore/reading/json_diff.hpp"
+#include "reading/json_diff.hpp"
 #include "veltocore/reading/object_describer.hpp"
 
 namespace velto {

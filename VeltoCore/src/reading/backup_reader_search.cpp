@@ -6,10 +6,10 @@
 #include <orlim/unicode_scalars.hpp>
 
 #include "veltocore/reading/backup_reader.hpp"
-#include "veltocore/reading/json_diff.hpp"
+#include "reading/json_diff.hpp"
 #include "veltocore/reading/object_describer.hpp"
 #include "veltocore/reading/search_hit.hpp"
-#include "veltocore/reading/search_text_cache.hpp"
+#include "reading/search_text_cache.hpp"
 
 namespace velto {
 

@@ -5,7 +5,7 @@
 
 #include <orlim/byte_count.hpp>
 
-#include "veltocore/engine/section_catalog.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 #include "veltocore/reading/field_change.hpp"
 #include "reading/property_list.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "reading/object_exporter_files.hpp"
 #include "reading/replacing_file.hpp"
-#include "veltocore/packages/download_error.hpp"
+#include "veltocore/requests/download_error.hpp"
 #include "veltocore/reading/object_exporter.hpp"
 
 namespace velto {

@@ -16,11 +16,11 @@
 
 #include "packages/download_url.hpp"
 #include "reading/replacing_file.hpp"
-#include "veltocore/archive/json_tree.hpp"
+#include "archive/json_tree.hpp"
 #include "veltocore/archive/object_store.hpp"
-#include "veltocore/engine/request_outcome.hpp"
-#include "veltocore/packages/download_error.hpp"
-#include "veltocore/packages/file_section.hpp"
+#include "veltocore/requests/request_outcome.hpp"
+#include "veltocore/requests/download_error.hpp"
+#include "engine/file_section.hpp"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "veltocore/reading/search_text_cache.hpp"
+#include "reading/search_text_cache.hpp"
 
 namespace velto {
 

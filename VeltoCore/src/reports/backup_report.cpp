@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "report_text.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 #include "veltocore/reading/object_describer.hpp"
 #include "veltocore/reports/backup_reports.hpp"
 

@@ -14,7 +14,7 @@
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/atomic_write.hpp"
-#include "veltocore/engine/request_outcome.hpp"
+#include "veltocore/requests/request_outcome.hpp"
 #include "veltocore/reports/backup_reports.hpp"
 
 namespace velto {

@@ -15,7 +15,7 @@
 
 #include "testsupport/temp_dir.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/engine/backup_engine_error.hpp"
+#include "veltocore/archive/backup_engine_error.hpp"
 
 namespace velto {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <orlim/json.hpp>
 
-#include "veltocore/archive/object_naming.hpp"
+#include "archive/object_naming.hpp"
 
 namespace velto {
 namespace {

@@ -8,8 +8,8 @@
 #include <orlim/clock.hpp>
 
 #include "archive/instance_folder_fixture.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/archive/pack_index.hpp"
+#include "archive/pack_cache.hpp"
+#include "archive/pack_index.hpp"
 
 namespace velto {
 namespace {

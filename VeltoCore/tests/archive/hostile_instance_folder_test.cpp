@@ -17,7 +17,7 @@
 #include "testsupport/temp_dir.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_verifier.hpp"
-#include "veltocore/archive/section_index_stream.hpp"
+#include "archive/section_index_stream.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 
 namespace velto {

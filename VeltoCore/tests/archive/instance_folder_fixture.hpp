@@ -20,9 +20,9 @@
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
 #include "veltocore/archive/object_store.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/object_naming.hpp"
+#include "archive/pack_cache.hpp"
+#include "archive/pack_store.hpp"
 #include "veltocore/archive/partial_backup_state.hpp"
 #include "veltocore/archive/section_summary.hpp"
 

@@ -14,9 +14,9 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/encryption_info.hpp"
 #include "veltocore/archive/object_store.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/archive/pack_index.hpp"
+#include "archive/object_naming.hpp"
+#include "archive/pack_cache.hpp"
+#include "archive/pack_index.hpp"
 
 namespace velto {
 namespace {

@@ -1,5 +1,5 @@
 #include "veltocore/archive/atomic_write.hpp"
-#include "veltocore/archive/object_naming.hpp"
+#include "archive/object_naming.hpp"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "veltocore/archive/pack_cache.hpp"
+#include "archive/pack_cache.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/temp_dir.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/archive/pack_index.hpp"
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/object_naming.hpp"
+#include "archive/pack_index.hpp"
+#include "archive/pack_store.hpp"
 
 namespace velto {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "archive/file_call_hooks.hpp"
 #include "archive/instance_folder_fixture.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/archive/pack_cache.hpp"
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/object_naming.hpp"
+#include "archive/pack_cache.hpp"
+#include "archive/pack_store.hpp"
 
 // Records, in order, the paths this program flushes (fsync) and deletes
 // (unlink).

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/instance_folder_fixture.hpp"
-#include "veltocore/engine/backup_engine_error.hpp"
+#include "veltocore/archive/backup_engine_error.hpp"
 
 namespace velto {
 namespace {

@@ -9,7 +9,7 @@
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
-#include "veltocore/archive/section_index_stream.hpp"
+#include "archive/section_index_stream.hpp"
 
 namespace velto {
 namespace {

@@ -18,7 +18,7 @@
 #include <orlim/http/curl_http_session.hpp>
 #include <orlim/uuid.hpp>
 
-#include "veltocore/engine/api_client_requesting.hpp"
+#include "veltocore/requests/api_client_requesting.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 
 namespace {

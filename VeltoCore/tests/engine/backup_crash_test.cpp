@@ -19,7 +19,7 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "veltocore/archive/backup_repository.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 
 extern char** environ;
 

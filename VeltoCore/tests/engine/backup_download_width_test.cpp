@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "engine/backup_run_fixture.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/engine/section_catalog.hpp"
-#include "veltocore/engine/section_runner.hpp"
-#include "veltocore/engine/worker_pool.hpp"
+#include "archive/object_naming.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
+#include "engine/section_runner.hpp"
+#include "engine/worker_pool.hpp"
 
 namespace velto {
 namespace {

@@ -22,9 +22,9 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
-#include "veltocore/archive/pack_store.hpp"
-#include "veltocore/engine/backup_engine_error.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "archive/pack_store.hpp"
+#include "veltocore/archive/backup_engine_error.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 
 namespace velto {
 namespace {

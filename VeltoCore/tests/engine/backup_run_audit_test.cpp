@@ -8,7 +8,7 @@
 #include <orlim/file_io.hpp>
 
 #include "engine/backup_engine_fixture.hpp"
-#include "veltocore/archive/pack_store.hpp"
+#include "archive/pack_store.hpp"
 #include "veltocore/audit/audit_log.hpp"
 
 namespace velto {

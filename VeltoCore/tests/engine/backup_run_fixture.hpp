@@ -20,7 +20,7 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "veltocore/archive/backup_repository.hpp"
-#include "veltocore/engine/api_client_requesting.hpp"
+#include "veltocore/requests/api_client_requesting.hpp"
 #include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
 #include "veltocore/engine/run_context.hpp"

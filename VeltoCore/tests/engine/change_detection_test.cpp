@@ -1,4 +1,4 @@
-#include "veltocore/engine/section_runner.hpp"
+#include "engine/section_runner.hpp"
 
 #include <gtest/gtest.h>
 

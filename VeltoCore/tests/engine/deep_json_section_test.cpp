@@ -6,8 +6,8 @@
 #include <orlim/json.hpp>
 
 #include "engine/backup_run_fixture.hpp"
-#include "veltocore/engine/section_catalog.hpp"
-#include "veltocore/engine/section_runner.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
+#include "engine/section_runner.hpp"
 
 namespace velto {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "engine/backup_run_fixture.hpp"
 #include "veltocore/archive/backup_journal.hpp"
-#include "veltocore/engine/listing_error.hpp"
-#include "veltocore/engine/section_catalog.hpp"
-#include "veltocore/engine/section_runner.hpp"
+#include "engine/listing_error.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
+#include "engine/section_runner.hpp"
 
 namespace velto {
 namespace {

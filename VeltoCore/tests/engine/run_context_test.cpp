@@ -7,7 +7,7 @@
 #include <orlim/crypto/p256_private_key.hpp>
 #include <testsupport/temp_dir.hpp>
 
-#include "engine/scripted_requester.hpp"
+#include "requests/scripted_requester.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/in_memory_key_provider.hpp"
 

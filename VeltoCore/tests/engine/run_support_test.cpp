@@ -3,10 +3,10 @@
 #include <orlim/http/http_transport_error.hpp>
 #include <testsupport/temp_dir.hpp>
 
-#include "engine/scripted_requester.hpp"
+#include "requests/scripted_requester.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/engine/backup_engine.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 
 namespace velto {
 namespace {

@@ -10,7 +10,7 @@
 #include <orlim/cancellation.hpp>
 
 #include "veltocore/archive/backup_encryption_error.hpp"
-#include "veltocore/engine/backup_engine_error.hpp"
+#include "veltocore/archive/backup_engine_error.hpp"
 
 namespace velto {
 namespace {

@@ -1,7 +1,7 @@
 // The section runner against the fake Jamf Pro server: every reader kind,
 // paging, section and item failures, resume from the journal, bounded
 // concurrency and cancellation.
-#include "veltocore/engine/section_runner.hpp"
+#include "engine/section_runner.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 
 #include "engine/backup_run_fixture.hpp"
 #include "veltocore/engine/backup_engine.hpp"
-#include "veltocore/engine/listing_error.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "engine/listing_error.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 
 namespace velto {
 namespace {

@@ -1,6 +1,6 @@
 // The run's worker pool: every task starts at once, and the pool waits for
 // running tasks when it goes.
-#include "veltocore/engine/worker_pool.hpp"
+#include "engine/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 

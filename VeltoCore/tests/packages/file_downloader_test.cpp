@@ -12,12 +12,12 @@
 #include <orlim/http/http_transport_error.hpp>
 #include <orlim/log.hpp>
 
-#include "engine/fake_monotonic_clock.hpp"
+#include "requests/fake_monotonic_clock.hpp"
 #include "packages/download_notices.hpp"
 #include "testsupport/fake_jamf_server.hpp"
 #include "testsupport/fake_package_routes.hpp"
 #include "testsupport/temp_dir.hpp"
-#include "veltocore/packages/download_error.hpp"
+#include "veltocore/requests/download_error.hpp"
 
 namespace velto {
 namespace {

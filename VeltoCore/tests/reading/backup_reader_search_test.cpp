@@ -13,7 +13,7 @@
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/search_hit.hpp"
-#include "veltocore/reading/search_text_cache.hpp"
+#include "reading/search_text_cache.hpp"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "veltocore/reading/json_diff.hpp"
+#include "reading/json_diff.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/archive/object_store.hpp"
-#include "veltocore/archive/object_naming.hpp"
-#include "veltocore/packages/download_error.hpp"
+#include "archive/object_naming.hpp"
+#include "veltocore/requests/download_error.hpp"
 #include "veltocore/reading/object_exporter.hpp"
 
 namespace velto {

@@ -20,10 +20,10 @@
 #include <testsupport/fake_package_routes.hpp>
 #include <testsupport/temp_dir.hpp>
 
-#include "engine/fake_monotonic_clock.hpp"
+#include "requests/fake_monotonic_clock.hpp"
 #include "reading/hand_built_backup.hpp"
-#include "veltocore/engine/api_client_requesting.hpp"
-#include "veltocore/packages/download_error.hpp"
+#include "veltocore/requests/api_client_requesting.hpp"
+#include "veltocore/requests/download_error.hpp"
 #include "veltocore/reading/package_download.hpp"
 
 namespace velto {

@@ -24,18 +24,18 @@
 #include <orlim/uuid.hpp>
 #include <veltocore/archive/decryption_key_provider.hpp>
 #include <veltocore/archive/instance_descriptor.hpp>
-#include <veltocore/engine/backup_interval.hpp>
+#include <veltocore/instances/backup_interval.hpp>
 #include <veltocore/engine/backup_job.hpp>
-#include <veltocore/engine/credential_store.hpp>
-#include <veltocore/engine/instance_config.hpp>
-#include <veltocore/engine/instance_store.hpp>
-#include <veltocore/engine/retry_policy.hpp>
-#include <veltocore/engine/schedule_store.hpp>
+#include <veltocore/instances/credential_store.hpp>
+#include <veltocore/instances/instance_config.hpp>
+#include <veltocore/instances/instance_store.hpp>
+#include <veltocore/requests/retry_policy.hpp>
+#include <veltocore/instances/schedule_store.hpp>
 #include <veltocore/archive/file_hasher.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reports/backup_location.hpp>
 #include <veltocore/reports/report_context.hpp>
-#include <veltocore/engine/scheduled_run.hpp>
+#include <veltocore/instances/scheduled_run.hpp>
 
 #include "veltomodel/app_settings.hpp"
 #include "veltomodel/background_jobs.hpp"

@@ -11,8 +11,8 @@
 
 #include <kelvar/managed_config.hpp>
 #include <orlim/app_identity.hpp>
-#include <veltocore/engine/backup_options.hpp>
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/catalog/backup_options.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 namespace velto {
 

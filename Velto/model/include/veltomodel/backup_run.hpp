@@ -20,7 +20,7 @@
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/archive/section_summary.hpp>
 #include <veltocore/engine/backup_event.hpp>
-#include <veltocore/engine/section_definition.hpp>
+#include <veltocore/catalog/section_definition.hpp>
 
 #include "veltomodel/observed.hpp"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reading/object_export.hpp>
 

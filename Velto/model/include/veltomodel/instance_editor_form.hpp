@@ -7,7 +7,7 @@
 #include <string>
 
 #include <orlim/uuid.hpp>
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 namespace velto {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 #include "veltomodel/instance_editor_form.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <orlim/clock.hpp>
 #include <veltocore/archive/backup_manifest.hpp>
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 namespace velto {
 

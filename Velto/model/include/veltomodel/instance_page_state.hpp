@@ -15,7 +15,7 @@
 
 #include <veltocore/archive/backup_lock.hpp>
 #include <veltocore/archive/backup_manifest.hpp>
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 #include "veltomodel/backup_run.hpp"
 #include "veltomodel/observed.hpp"

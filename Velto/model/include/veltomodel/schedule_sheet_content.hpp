@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include <orlim/clock.hpp>
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 namespace velto {
 

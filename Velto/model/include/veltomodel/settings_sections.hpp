@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <kelvar/resolved_value.hpp>
-#include <veltocore/engine/section_definition.hpp>
+#include <veltocore/catalog/section_definition.hpp>
 
 #include "veltomodel/app_settings.hpp"
 

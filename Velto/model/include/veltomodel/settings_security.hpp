@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <kelvar/resolved_value.hpp>
-#include <veltocore/engine/instance_config.hpp>
+#include <veltocore/instances/instance_config.hpp>
 
 #include "veltomodel/app_settings.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "veltocore/archive/instance_descriptor.hpp"
 #include "veltocore/archive/section_summary.hpp"
-#include "veltocore/engine/backup_options.hpp"
+#include "veltocore/catalog/backup_options.hpp"
 
 namespace velto {
 

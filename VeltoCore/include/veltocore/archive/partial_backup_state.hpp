@@ -11,7 +11,7 @@
 #include <orlim/clock.hpp>
 #include <orlim/json.hpp>
 
-#include "veltocore/engine/backup_options.hpp"
+#include "veltocore/catalog/backup_options.hpp"
 
 namespace velto {
 

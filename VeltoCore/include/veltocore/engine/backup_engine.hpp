@@ -24,10 +24,10 @@
 #include "veltocore/archive/partial_backup_state.hpp"
 #include "veltocore/archive/section_summary.hpp"
 #include "veltocore/engine/backup_job.hpp"
-#include "veltocore/engine/jamf_requesting.hpp"
-#include "veltocore/engine/pause_gate.hpp"
+#include "veltocore/requests/jamf_requesting.hpp"
+#include "veltocore/requests/pause_gate.hpp"
 #include "veltocore/engine/run_context.hpp"
-#include "veltocore/engine/section_definition.hpp"
+#include "veltocore/catalog/section_definition.hpp"
 #include "veltocore/engine/simulation_result.hpp"
 
 namespace velto {

@@ -10,7 +10,7 @@
 
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/section_summary.hpp"
-#include "veltocore/engine/section_definition.hpp"
+#include "veltocore/catalog/section_definition.hpp"
 
 namespace velto {
 

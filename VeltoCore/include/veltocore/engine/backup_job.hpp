@@ -13,10 +13,10 @@
 
 #include "veltocore/archive/decryption_key_provider.hpp"
 #include "veltocore/archive/instance_descriptor.hpp"
-#include "veltocore/engine/backup_options.hpp"
-#include "veltocore/engine/jamf_requesting.hpp"
+#include "veltocore/catalog/backup_options.hpp"
+#include "veltocore/requests/jamf_requesting.hpp"
 #include "veltocore/engine/retention_policy.hpp"
-#include "veltocore/engine/retry_policy.hpp"
+#include "veltocore/requests/retry_policy.hpp"
 
 namespace velto {
 

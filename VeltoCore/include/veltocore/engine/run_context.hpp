@@ -26,7 +26,7 @@
 #include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
 #include "veltocore/engine/parent_items.hpp"
-#include "veltocore/engine/request_pipeline.hpp"
+#include "veltocore/requests/request_pipeline.hpp"
 #include "veltocore/packages/file_downloader.hpp"
 
 namespace velto {

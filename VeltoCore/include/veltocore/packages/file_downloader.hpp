@@ -15,9 +15,9 @@
 #include <orlim/http/http_request.hpp>
 #include <orlim/http/http_session.hpp>
 
-#include "veltocore/engine/monotonic_clock.hpp"
-#include "veltocore/engine/pause_gate.hpp"
-#include "veltocore/engine/retry_policy.hpp"
+#include "veltocore/requests/monotonic_clock.hpp"
+#include "veltocore/requests/pause_gate.hpp"
+#include "veltocore/requests/retry_policy.hpp"
 
 namespace velto {
 

@@ -24,7 +24,7 @@
 #include "veltocore/archive/index_item.hpp"
 #include "veltocore/archive/section_index.hpp"
 #include "veltocore/archive/section_summary.hpp"
-#include "veltocore/engine/section_definition.hpp"
+#include "veltocore/catalog/section_definition.hpp"
 #include "veltocore/reading/field_change.hpp"
 #include "veltocore/reading/field_change_list.hpp"
 #include "veltocore/reading/object_description.hpp"

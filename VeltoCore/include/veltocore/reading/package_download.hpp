@@ -16,8 +16,8 @@
 #include <orlim/clock.hpp>
 
 #include "veltocore/archive/file_hasher.hpp"
-#include "veltocore/engine/jamf_requesting.hpp"
-#include "veltocore/engine/retry_policy.hpp"
+#include "veltocore/requests/jamf_requesting.hpp"
+#include "veltocore/requests/retry_policy.hpp"
 #include "veltocore/packages/file_downloader.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 

@@ -3,7 +3,7 @@
 #include <orlim/uuid.hpp>
 
 #include "veltocore/engine/backup_engine.hpp"
-#include "veltocore/engine/section_catalog.hpp"
+#include "veltocore/catalog/section_catalog.hpp"
 
 namespace velto::testing {
 

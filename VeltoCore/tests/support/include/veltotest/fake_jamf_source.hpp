@@ -16,7 +16,7 @@
 
 #include "veltocore/archive/backup_manifest.hpp"
 #include "veltocore/archive/decryption_key_provider.hpp"
-#include "veltocore/engine/api_client_requesting.hpp"
+#include "veltocore/requests/api_client_requesting.hpp"
 #include "veltocore/engine/backup_job.hpp"
 
 namespace velto::testing {

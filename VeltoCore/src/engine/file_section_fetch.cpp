@@ -1,0 +1,261 @@
+// Fetching one package file from its sources into the store.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <system_error>
+
+#include <orlim/cancellation.hpp>
+#include <orlim/clock.hpp>
+#include <orlim/file_io.hpp>
+#include <orlim/http/url_encoding.hpp>
+#include <orlim/json.hpp>
+#include <orlim/locked.hpp>
+
+#include "packages/download_url.hpp"
+#include "archive/json_tree.hpp"
+#include "veltocore/audit/audit_entry.hpp"
+#include "veltocore/requests/request_outcome.hpp"
+#include "veltocore/requests/download_error.hpp"
+#include "engine/file_section.hpp"
+
+namespace velto {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using AuditTarget = orlim::Locked<std::optional<std::string>>;
+using Source = FileSection::Source;
+using Target = FileSection::Target;
+
+constexpr const char* kSeparator = " \u00B7 ";
+constexpr std::chrono::seconds kRequestTimeout{60};
+
+orlim::HttpRequest getRequest(std::string url) {
+    orlim::HttpRequest request;
+    request.url = std::move(url);
+    request.idleTimeout = kRequestTimeout;
+    return request;
+}
+
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
+    std::string out;
+    for (const auto& text : texts) {
+        if (!out.empty()) out += separator;
+        out += text;
+    }
+    return out;
+}
+
+// A copy is adopted under the name of its content, as a download is, so it
+// must be on the disk first: after a power cut the store would otherwise
+// hold a truncated file under the whole file's name and reuse it.
+void flushToDisk(const fs::path& file) {
+    const orlim::fileio::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) {
+        throw fs::filesystem_error("Cannot flush the copied file", file,
+                                   std::error_code(errno, std::generic_category()));
+    }
+}
+
+// One source's try at one target: brings the file into the partial file,
+// checks it against the hash Jamf Pro records, adopts it into the store and
+// writes the try's audit entry.
+class SourceAttempt {
+public:
+    SourceAttempt(const FileSection& section, const Target& target, const Source& source, std::stop_token stop)
+        : m_context(section.context),
+          m_target(target),
+          m_source(source),
+          m_partial(FileSection::partialFile(section.context.store, target.fileName)),
+          m_stop(std::move(stop)) {}
+
+    // The stored file's reference. Throws what bringing, hashing or adopting
+    // the file throws.
+    FileRef run(const ListEntry& entry) {
+        bring();
+        auto digests = FileHasher::digests(m_partial, FileHasher::defaultChunkSize);
+        auto verified = FileSection::verify(m_target, digests);
+        if (verified == false && m_resumed) {
+            // Part of the file may predate a change on the server; only
+            // a whole new download can tell a real mismatch from a splice.
+            progress(-FileDownloader::size(m_partial));
+            fs::remove(m_partial);
+            m_resumed = false;
+            download();
+            digests = FileHasher::digests(m_partial, FileHasher::defaultChunkSize);
+            verified = FileSection::verify(m_target, digests);
+        }
+        recordSuccess(entry, digests.size, verified);
+        m_context.store.adoptFile(m_partial, digests.sha256);
+
+        FileRef file;
+        file.fileName = m_target.fileName;
+        file.jamfHash = m_target.jamfHash();
+        file.sha256 = digests.sha256;
+        file.size = digests.size;
+        file.source = m_source.label();
+        file.status = FileRef::Status::downloaded;
+        file.jamfHashVerified = verified;
+        if (verified == false) file.message = FileSection::kHashDiffersMessage;
+        return file;
+    }
+
+    // Writes the audit entry of a failed try. A cancellation is thrown on
+    // (the partial file stays for the next run to resume); otherwise the
+    // failure's description for the list of all sources is returned.
+    std::string fail(const ListEntry& entry, const std::exception_ptr& error) const {
+        const auto description = AuditEntry::describe(error);
+        const bool errorIsCancellation = RequestOutcome::classify(error).kind == RequestOutcome::Kind::cancelled;
+        const bool cancelled = m_stop.stop_requested() || errorIsCancellation;
+        AuditEntry failed = auditEntry(cancelled ? "cancelled" : description.outcome);
+        failed.status = description.status;
+        failed.detail = entry.id + kSeparator + errorDescription(error);
+        record(failed);
+        if (cancelled) {
+            if (errorIsCancellation) std::rethrow_exception(error);
+            throw orlim::Cancelled();
+        }
+        return m_source.label() + ": " + errorDescription(error);
+    }
+
+    const fs::path& partial() const { return m_partial; }
+
+private:
+    void bring() {
+        if (const auto* mount = std::get_if<Source::Mount>(&m_source.place)) {
+            copy(mount->file);
+        } else {
+            download();
+        }
+    }
+
+    void copy(const fs::path& file) {
+        std::error_code ignored;
+        fs::remove(m_partial, ignored);
+        fs::create_directories(m_partial.parent_path());
+        m_context.downloader.gate()->wait(m_stop);
+        fs::copy_file(file, m_partial, fs::copy_options::overwrite_existing);
+        flushToDisk(m_partial);
+        progress(FileDownloader::size(m_partial));
+    }
+
+    void download() {
+        const FileDownloader::MakeRequest makeRequest = requestMaker();
+        m_context.downloader.download(
+            m_partial,
+            [&](std::stop_token token) {
+                if (FileDownloader::size(m_partial) > 0) m_resumed = true;
+                return makeRequest(token);
+            },
+            [this](std::int64_t delta) { progress(delta); }, m_stop);
+    }
+
+    // Each attempt of the downloader asks afresh: a JCDS address expires.
+    FileDownloader::MakeRequest requestMaker() const {
+        if (std::holds_alternative<Source::Jcds>(m_source.place)) {
+            return [this](std::stop_token token) {
+                const std::string body = m_context.pipeline->get(
+                    "api/v1/jcds/files/" + orlim::encodePathSegment(m_target.fileName), {}, token);
+                const auto json = orlim::tryParseJson(body);
+                const auto uri = json ? JSONTree(*json)["uri"].string() : std::nullopt;
+                if (!uri || !downloadurl::isHttpURL(*uri)) {
+                    throw DownloadError::noSource("JCDS returned no download URL");
+                }
+                m_auditTarget->setValue(AuditLog::redact(*uri));
+                return getRequest(*uri);
+            };
+        }
+        const auto& http = std::get<Source::Http>(m_source.place);
+        const auto url = orlim::appendingPath(http.base, "Packages/" + orlim::encodePathSegment(m_target.fileName));
+        if (!url) throw DownloadError::noSource("Not an http or https address");
+        m_auditTarget->setValue(AuditLog::redact(*url));
+        return [url = *url](std::stop_token) { return getRequest(url); };
+    }
+
+    void recordSuccess(const ListEntry& entry, std::int64_t bytes, std::optional<bool> verified) const {
+        AuditEntry ok = auditEntry("ok");
+        ok.status = 200;
+        ok.bytes = bytes;
+        ok.detail = entry.id;
+        if (verified) *ok.detail += std::string(kSeparator) + (*verified ? "hash verified" : "hash differs from Jamf Pro");
+        record(ok);
+    }
+
+    AuditEntry auditEntry(std::string outcome) const {
+        AuditEntry entry;
+        entry.time = orlim::SystemClock::instance().now();
+        entry.kind = AuditEntry::Kind::download;
+        entry.method = m_source.method();
+        entry.target = m_auditTarget->value().value_or(m_source.label());
+        entry.outcome = std::move(outcome);
+        entry.milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
+                .count();
+        return entry;
+    }
+
+    void record(const AuditEntry& entry) const {
+        if (m_context.audit) m_context.audit->record(entry);
+    }
+
+    void progress(std::int64_t delta) const {
+        if (m_context.bytes) m_context.bytes->withLock([delta](std::int64_t& bytes) { bytes += delta; });
+        if (m_context.onEvent) m_context.onEvent(BackupEvent::BytesTransferred{delta});
+    }
+
+    const RunContext& m_context;
+    const Target& m_target;
+    const Source& m_source;
+    const fs::path m_partial;
+    const std::stop_token m_stop;
+    // The address actually asked, once known.
+    const std::shared_ptr<AuditTarget> m_auditTarget = std::make_shared<AuditTarget>();
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    // Whether any download of this try went on from bytes already in the
+    // partial file: only then can the file be a splice of two different
+    // contents.
+    bool m_resumed = false;
+};
+
+}  // namespace
+
+IndexItem FileSection::fetch(const Target& target, const ListEntry& entry, const std::vector<Source>& sources,
+                             std::stop_token stop) const {
+    IndexItem item;
+    item.id = entry.id;
+    item.name = entry.name;
+    if (sources.empty()) {
+        FileRef file;
+        file.fileName = target.fileName;
+        file.jamfHash = target.jamfHash();
+        file.size = target.size;
+        file.status = FileRef::Status::unavailable;
+        file.message = kUnavailableMessage;
+        item.file = std::move(file);
+        return item;
+    }
+
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SourceAttempt attempt(*this, target, sources[i], stop);
+        std::exception_ptr error;
+        try {
+            item.file = attempt.run(entry);
+            return item;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        failures.push_back(attempt.fail(entry, error));
+        if (i + 1 < sources.size()) {
+            std::error_code ignored;
+            fs::remove(attempt.partial(), ignored);
+        }
+    }
+    throw DownloadError::noSource(joined(failures, "; "));
+}
+
+}  // namespace velto

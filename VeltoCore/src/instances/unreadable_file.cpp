@@ -1,0 +1,92 @@
+#include "instances/unreadable_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <orlim/category_logger.hpp>
+
+namespace velto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utcStamp(orlim::SysTime now) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::seconds>(now));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// The whole file, or nothing when it is missing; an existing file that cannot
+// be read gives an error.
+std::optional<std::string> readIfPresent(const fs::path& file, std::error_code& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        const int saved = errno;
+        std::error_code status;
+        if (!fs::exists(fs::symlink_status(file, status)) && !status) {
+            return std::nullopt;
+        }
+        error = std::error_code(saved != 0 ? saved : EIO, std::generic_category());
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+        error = std::error_code(EIO, std::generic_category());
+        return std::nullopt;
+    }
+    return bytes.str();
+}
+
+}  // namespace
+
+void UnreadableFile::moveAsideIfUndecodable(const fs::path& file,
+                                            const std::function<bool(std::string_view)>& decodes,
+                                            orlim::SysTime now, std::string_view category) {
+    std::error_code status;
+    if (fs::is_directory(fs::symlink_status(file, status))) {
+        return;  // the write that follows fails on it and says so; it holds no list
+    }
+    std::error_code readError;
+    std::optional<std::string> bytes = readIfPresent(file, readError);
+    if (!bytes && !readError) {
+        return;
+    }
+    if (bytes && decodes(*bytes)) {
+        return;
+    }
+    const std::string base = file.string() + ".unreadable-" + utcStamp(now);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            orlim::CategoryLogger(std::string(category))
+                .error("Moved the unreadable " + file.filename().string() + " aside to " + target +
+                       " before saving a new one");
+            return;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno == ENOENT) {
+            return;  // gone meanwhile: nothing left to keep
+        }
+        throw fs::filesystem_error("cannot move the unreadable file aside", file, fs::path(target),
+                                   std::error_code(errno, std::generic_category()));
+    }
+    throw fs::filesystem_error("cannot move the unreadable file aside", file,
+                               std::error_code(EEXIST, std::generic_category()));
+}
+
+}  // namespace velto

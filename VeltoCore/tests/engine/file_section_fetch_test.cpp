@@ -1,0 +1,445 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <numeric>
+
+#include <orlim/cancellation.hpp>
+#include <orlim/crypto/encoding.hpp>
+#include <orlim/crypto/hasher.hpp>
+
+#include "archive/fsync_spy.hpp"
+#include "engine/package_run_fixture.hpp"
+#include "veltocore/requests/download_error.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DownloadFault;
+using testing::FakePackageRoutes;
+using testing::FakeResponse;
+using testing::Fault;
+using testing::TempDir;
+using Source = FileSection::Source;
+
+const std::string kName = "Office 365/x%.pkg";  // a "/" and a "%" that must stay inside one segment
+const std::string kEncoded = "Office%20365%2Fx%25.pkg";
+constexpr std::uint64_t kSize = 200000;
+
+std::string md5Hex(const std::string& bytes) {
+    return orlim::toHex(orlim::md5(bytes));
+}
+std::string sha256Hex(const std::string& bytes) {
+    return orlim::toHex(orlim::sha256(bytes));
+}
+
+class FileSectionFetchTest : public testing::PackageRunFixture {
+protected:
+    std::string dp1;
+    std::string dp2;
+
+    void SetUp() override {
+        PackageRunFixture::SetUp();
+        packages.addFile(kName, kSize, 11);
+        dp1 = packages.addDistributionPoint("/dp1");
+        dp2 = packages.addDistributionPoint("/dp2");
+    }
+
+    std::string content() const { return packages.content(kName); }
+
+    FileSection::Target target(std::optional<std::string> hashType = "MD5") const {
+        FileSection::Target t;
+        t.fileName = kName;
+        t.packageNames = {"Office"};
+        t.hashType = std::move(hashType);
+        if (t.hashType) t.hashValue = md5Hex(content());
+        t.size = static_cast<std::int64_t>(kSize);
+        return t;
+    }
+    static ListEntry entry() { return ListEntry{kName, "Office", std::nullopt, std::nullopt}; }
+
+    std::vector<std::optional<std::string>> ranges(const std::string& path) const {
+        std::vector<std::optional<std::string>> asked;
+        for (const auto& request : server.requests("GET", path)) asked.push_back(request.header("Range"));
+        return asked;
+    }
+    static std::string dpPath(const std::string& dp) { return "/" + dp + "/Packages/" + kEncoded; }
+
+    fs::path partial() const { return FileSection::partialFile(store(), kName); }
+
+    // The first `n` bytes of another version of the file, left by an earlier run.
+    void leaveStalePartial(std::size_t n) const {
+        const std::string stale = FakePackageRoutes::generatedBytes(99, 0, n);
+        fs::create_directories(partial().parent_path());
+        std::ofstream(partial(), std::ios::binary) << stale;
+    }
+
+    static std::int64_t sum(const std::vector<std::int64_t>& deltas) {
+        return std::accumulate(deltas.begin(), deltas.end(), std::int64_t{0});
+    }
+};
+
+TEST_F(FileSectionFetchTest, EmptySourceListIsUnavailableAndTouchesNothing) {
+    auto t = target();
+    t.size.reset();
+    const IndexItem item = section().fetchForTesting(t, entry(), {}, {});
+    ASSERT_TRUE(item.file);
+    EXPECT_EQ(item.id, kName);
+    EXPECT_EQ(item.name, "Office");
+    EXPECT_EQ(item.file->status, FileRef::Status::unavailable);
+    EXPECT_EQ(item.file->size, std::nullopt);
+    EXPECT_EQ(item.file->sha256, std::nullopt);
+    EXPECT_EQ(item.file->source, std::nullopt);
+    EXPECT_EQ(item.file->jamfHash, t.jamfHash());
+    EXPECT_EQ(item.file->message, FileSection::kUnavailableMessage);
+    EXPECT_TRUE(auditEntries(AuditEntry::Kind::download).empty());
+    EXPECT_TRUE(events().empty());
+    EXPECT_FALSE(fs::exists(partial().parent_path()));
+}
+
+TEST_F(FileSectionFetchTest, PartialFileIsNamedByTheFileNameInTheOverlay) {
+    const auto name = FileSection::partialFile(store(), kName);
+    EXPECT_EQ(name, instance / "store" / "downloads" / (sha256Hex(kName) + ".part"));
+    overlay = dir / "staging";
+    EXPECT_EQ(FileSection::partialFile(store(), kName),
+              dir / "staging" / "store" / "downloads" / (sha256Hex(kName) + ".part"));
+
+    // Downloaded into the overlay, adopted into the instance folder.
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    ASSERT_EQ(item.file->status, FileRef::Status::downloaded);
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+    EXPECT_FALSE(fs::exists(FileSection::partialFile(store(), kName)));
+    EXPECT_FALSE(fs::exists(dir / "staging" / "store" / "files"));
+}
+
+TEST_F(FileSectionFetchTest, CloudDownloadUsesASignedURLThatNeverReachesTheLogs) {
+    packages.putOnCloud({kName});
+    // One refused download on the storage URL forces a retry notice.
+    server.addFault("GET", std::string(FakePackageRoutes::kStoragePath) + kEncoded, Fault::withStatus(503));
+    FileSection s = section();
+
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::jcds(), Source::http("One", dp1)}, {});
+
+    ASSERT_TRUE(item.file);
+    const FileRef& file = *item.file;
+    EXPECT_EQ(file.status, FileRef::Status::downloaded);
+    EXPECT_EQ(file.source, "jcds");
+    EXPECT_EQ(file.sha256, sha256Hex(content()));
+    EXPECT_EQ(file.size, static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(file.jamfHash, "MD5:" + md5Hex(content()));
+    EXPECT_EQ(file.jamfHashVerified, true);
+    EXPECT_EQ(file.message, std::nullopt);
+    EXPECT_EQ(TempDir::read(storedFile(*file.sha256)), content());
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_TRUE(server.requests("GET", dpPath("dp1")).empty());
+
+    // Every retry of the download asked for a fresh address.
+    EXPECT_EQ(packages.cloudURLs().size(), 2u);
+    const auto requests = auditEntries(AuditEntry::Kind::request);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "api/v1/jcds/files/" + kEncoded);
+
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].method, "GET");
+    EXPECT_EQ(downloads[0].target, "127.0.0.1/jcds-storage/" + kEncoded);
+    EXPECT_EQ(downloads[0].status, 200);
+    EXPECT_EQ(downloads[0].outcome, "ok");
+    EXPECT_EQ(downloads[0].bytes, static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(downloads[0].detail, kName + " \u00B7 hash verified");
+
+    EXPECT_EQ(sum(transferred()), static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(s.context.bytes->value(), static_cast<std::int64_t>(kSize));
+
+    const std::string log = TempDir::read(dir / "audit" / "audit.jsonl");
+    EXPECT_EQ(log.find("Signature"), std::string::npos);
+    const auto notices = testing::downloadNotices().take();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].find("Signature"), std::string::npos);
+    EXPECT_EQ(notices[0].find("127.0.0.1"), std::string::npos);
+}
+
+struct BadCloudReply {
+    const char* name;
+    FakeResponse reply;
+};
+
+void PrintTo(const BadCloudReply& reply, std::ostream* out) {
+    *out << reply.name;
+}
+
+class FileSectionCloudReplyTest : public FileSectionFetchTest, public ::testing::WithParamInterface<BadCloudReply> {};
+
+TEST_P(FileSectionCloudReplyTest, ReplyWithoutAUsableURLFallsThroughToTheNextSource) {
+    packages.putOnCloud({kName});
+    packages.setCloudReply(kName, GetParam().reply);
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::jcds(), Source::http("One", dp1)}, {});
+
+    EXPECT_EQ(item.file->status, FileRef::Status::downloaded);
+    EXPECT_EQ(item.file->source, "dp:One");
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[0].target, "jcds");
+    EXPECT_EQ(downloads[0].status, std::nullopt);
+    EXPECT_EQ(downloads[0].outcome, "failed");
+    EXPECT_EQ(downloads[0].detail, kName + " \u00B7 JCDS returned no download URL");
+    EXPECT_EQ(downloads[1].target, "127.0.0.1/dp1/Packages/" + kEncoded);
+    // Nothing was requested from an address the server named.
+    EXPECT_TRUE(server.requests("GET", "/elsewhere").empty());
+}
+
+FakeResponse cloudJson(std::string body) {
+    return FakeResponse::json(std::move(body));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FileSectionCloudReplyTest,
+    ::testing::Values(BadCloudReply{"NotJson", FakeResponse::text("<html/>")},
+                      BadCloudReply{"NoUri", cloudJson(R"({"url":"http://127.0.0.1/x"})")},
+                      BadCloudReply{"UriIsNumber", cloudJson(R"({"uri":42})")},
+                      BadCloudReply{"UriIsNull", cloudJson(R"({"uri":null})")},
+                      BadCloudReply{"BareString", cloudJson(R"("http://127.0.0.1/elsewhere")")},
+                      BadCloudReply{"FileScheme", cloudJson(R"({"uri":"file:///etc/passwd"})")},
+                      BadCloudReply{"FtpScheme", cloudJson(R"({"uri":"ftp://127.0.0.1/elsewhere"})")},
+                      BadCloudReply{"Relative", cloudJson(R"({"uri":"/elsewhere"})")},
+                      BadCloudReply{"NoHost", cloudJson(R"({"uri":"http:///elsewhere"})")},
+                      BadCloudReply{"Whitespace", cloudJson(R"({"uri":"http://127.0.0.1/else where"})")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileSectionFetchTest, HashMismatchIsStoredAndNoFurtherSourceIsTried) {
+    auto t = target();
+    t.hashValue = std::string(32, '0');
+    const IndexItem item =
+        section().fetchForTesting(t, entry(), {Source::http("One", dp1), Source::http("Two", dp2)}, {});
+    EXPECT_EQ(item.file->status, FileRef::Status::downloaded);
+    EXPECT_EQ(item.file->jamfHashVerified, false);
+    EXPECT_EQ(item.file->message, FileSection::kHashDiffersMessage);
+    EXPECT_TRUE(fs::exists(storedFile(sha256Hex(content()))));
+    EXPECT_TRUE(server.requests("GET", dpPath("dp2")).empty());
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].outcome, "ok");
+    EXPECT_EQ(downloads[0].detail, kName + " \u00B7 hash differs from Jamf Pro");
+    // Downloaded from zero, so the mismatch is the server's file, not a splice.
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, WithoutAKnownHashThereIsNoVerdict) {
+    for (std::optional<std::string> type : {std::optional<std::string>(), std::optional<std::string>("sha-256")}) {
+        auto t = target(type);
+        if (type) t.hashValue = sha256Hex(content());
+        const IndexItem item = section().fetchForTesting(t, entry(), {Source::http("One", dp1)}, {});
+        EXPECT_EQ(item.file->jamfHashVerified, std::nullopt);
+        EXPECT_EQ(item.file->message, std::nullopt);
+    }
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[0].detail, kName);
+    EXPECT_EQ(downloads[1].detail, kName);
+}
+
+TEST_F(FileSectionFetchTest, SplicedLeftoverIsFetchedAgainFromZero) {
+    leaveStalePartial(1000);
+    FileSection s = section();
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_EQ(item.file->message, std::nullopt);
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{"bytes=1000-", std::nullopt}));
+    // The thrown-away file is taken back out of the run's count, as when a
+    // server restarts a resumed download.
+    const auto deltas = transferred();
+    EXPECT_EQ(std::count(deltas.begin(), deltas.end(), -static_cast<std::int64_t>(kSize)), 1);
+    EXPECT_EQ(s.context.bytes->value(), static_cast<std::int64_t>(kSize - 1000));
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].detail, kName + " \u00B7 hash verified");
+}
+
+TEST_F(FileSectionFetchTest, SplicedLeftoverOfAChangedFileIsStoredWholeAsAMismatch) {
+    leaveStalePartial(1000);
+    auto t = target();
+    t.hashValue = std::string(32, 'a');
+    const IndexItem item = section().fetchForTesting(t, entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, false);
+    EXPECT_EQ(item.file->sha256, sha256Hex(content()));
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{"bytes=1000-", std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, WrongBytesAfterAResumeWithinOneFetchAreNotKept) {
+    // The connection drops, and the rest comes from a server whose copy differs.
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::droppedAfter(50000));
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::wrongBytes());
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+    EXPECT_EQ(ranges(dpPath("dp1")),
+              (std::vector<std::optional<std::string>>{std::nullopt, "bytes=50000-", std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, WrongBytesFromTheStartAreStoredAsAMismatch) {
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::wrongBytes());
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, false);
+    EXPECT_NE(item.file->sha256, sha256Hex(content()));
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+TEST_F(FileSectionFetchTest, StagedDownloadIsAdoptedAcrossFileSystems) {
+    // A staging folder in memory and the instance folder on disk, as a
+    // local staging folder and a backup folder on a network share are.
+    const fs::path shm = "/dev/shm";
+    struct stat memory {}, disk {};
+    if (::stat(shm.c_str(), &memory) != 0 || ::stat(dir.path().c_str(), &disk) != 0 || memory.st_dev == disk.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on another file system than " << dir.path();
+    }
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() { fs::remove_all(path); }
+    } staging{shm / ("velto-staging-" + std::to_string(::getpid()))};
+    overlay = staging.path;
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+    EXPECT_TRUE(fs::exists(staging.path / "store" / "downloads"));
+    EXPECT_FALSE(fs::exists(FileSection::partialFile(store(), kName)));
+}
+
+TEST_F(FileSectionFetchTest, MountedShareIsCopiedAndReportedOnce) {
+    const fs::path shared = dir.write("share/Packages/app.pkg", content());
+    FileSection s = section();
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::mount(shared)}, {});
+    EXPECT_EQ(item.file->source, "mount:" + shared.string());
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_EQ(transferred(), (std::vector<std::int64_t>{static_cast<std::int64_t>(kSize)}));
+    EXPECT_TRUE(fs::exists(shared));
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].method, "COPY");
+    EXPECT_EQ(downloads[0].target, "mount:" + shared.string());
+    EXPECT_EQ(downloads[0].status, 200);
+    EXPECT_EQ(downloads[0].outcome, "ok");
+}
+
+TEST_F(FileSectionFetchTest, ACopyFromTheShareIsOnTheDiskBeforeTheStoreAdoptsIt) {
+    const fs::path shared = dir.write("share/Packages/app.pkg", content());
+    FileSection s = section();
+    fs::create_directories(partial().parent_path());
+    const std::string partialPath = (fs::canonical(partial().parent_path()) / partial().filename()).string();
+
+    testing::FsyncSpy::instance().start();
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::mount(shared)}, {});
+    const std::vector<std::string> flushed = testing::FsyncSpy::instance().stop();
+
+    // Flushed under its partial name, so before the rename into the store.
+    EXPECT_THAT(flushed, ::testing::Contains(partialPath));
+    EXPECT_EQ(TempDir::read(storedFile(*item.file->sha256)), content());
+}
+
+TEST_F(FileSectionFetchTest, FailedSourceLeavesNothingForTheNext) {
+    // The first point sends part of the file, then loses it.
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::droppedAfter(1000));
+    packages.addDownloadFault(dpPath("dp1"), DownloadFault::withStatus(404, -1));
+
+    FileSection s = section();
+    const IndexItem item =
+        s.fetchForTesting(target(), entry(), {Source::http("One", dp1), Source::http("Two", dp2)}, {});
+    EXPECT_EQ(item.file->source, "dp:Two");
+    EXPECT_EQ(ranges(dpPath("dp2")), (std::vector<std::optional<std::string>>{std::nullopt}));
+
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[0].status, 404);
+    EXPECT_EQ(downloads[0].outcome, "failed");
+    EXPECT_EQ(downloads[0].detail, kName + " \u00B7 File not found on the distribution point (HTTP 404)");
+    EXPECT_EQ(downloads[1].outcome, "ok");
+}
+
+TEST_F(FileSectionFetchTest, EverySourceFailingNamesEachAndKeepsTheLastPartial) {
+    packages.putOnCloud({kName});
+    packages.setCloudReply(kName, FakeResponse::json("{}"));
+    server.addFault("GET", dpPath("dp1"), Fault::withStatus(500, -1));
+    packages.addDownloadFault(dpPath("dp2"), DownloadFault::droppedAfter(1000));
+    packages.addDownloadFault(dpPath("dp2"), DownloadFault::withStatus(404, -1));
+    const fs::path missing = dir / "share" / "gone.pkg";
+
+    try {
+        section().fetchForTesting(target(), entry(),
+                                  {Source::jcds(), Source::http("One", dp1), Source::mount(missing),
+                                   Source::http("Two", dp2)},
+                                  {});
+        FAIL() << "no error";
+    } catch (const DownloadError& e) {
+        EXPECT_EQ(e.kind(), DownloadError::Kind::noSource);
+        const std::string text = e.text();
+        EXPECT_TRUE(text.starts_with("jcds: JCDS returned no download URL; dp:One: Download failed with HTTP 500; "
+                                     "mount:" + missing.string() + ": "))
+            << text;
+        EXPECT_TRUE(text.ends_with("; dp:Two: File not found on the distribution point (HTTP 404)")) << text;
+    }
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 4u);
+    EXPECT_EQ(downloads[1].status, 500);
+    EXPECT_EQ(downloads[1].outcome, "failed");
+    EXPECT_EQ(downloads[2].method, "COPY");
+    EXPECT_EQ(downloads[2].outcome, "failed");
+    EXPECT_EQ(downloads[2].status, std::nullopt);
+    // Three attempts at the failing point, as its policy allows.
+    EXPECT_EQ(server.requests("GET", dpPath("dp1")).size(), 3u);
+    EXPECT_EQ(FileDownloader::size(partial()), 1000);
+}
+
+TEST_F(FileSectionFetchTest, FailedAdoptionLeavesAnOkAndAFailureEntry) {
+    // A file where the store's folder for this digest belongs.
+    dir.write(("root/fake.example/store/files/" + sha256Hex(content()).substr(0, 2)), "in the way");
+    try {
+        section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+        FAIL() << "no error";
+    } catch (const DownloadError& e) {
+        EXPECT_TRUE(e.text().starts_with("dp:One: ")) << e.text();
+    }
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[0].outcome, "ok");
+    EXPECT_EQ(downloads[1].outcome, "failed");
+    EXPECT_EQ(downloads[1].bytes, std::nullopt);
+}
+
+TEST_F(FileSectionFetchTest, CancellationEndsTheFetchAtTheFirstSource) {
+    packages.putOnCloud({kName});
+    std::stop_source stop;
+    onEventHook = [&](const BackupEvent&) { stop.request_stop(); };
+    FileSection s = section();
+    EXPECT_THROW(s.fetchForTesting(target(), entry(), {Source::jcds(), Source::http("One", dp1), Source::http("Two", dp2)},
+                                   stop.get_token()),
+                 orlim::Cancelled);
+    const auto downloads = auditEntries(AuditEntry::Kind::download);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].outcome, "cancelled");
+    EXPECT_TRUE(server.requests("GET", dpPath("dp1")).empty());
+    EXPECT_TRUE(server.requests("GET", dpPath("dp2")).empty());
+    // What arrived stays for the next run to resume.
+    EXPECT_GT(FileDownloader::size(partial()), 0);
+}
+
+TEST_F(FileSectionFetchTest, DotNamesNeverBecomePathSegments) {
+    for (const std::string name : {".", ".."}) {
+        auto t = target(std::nullopt);
+        t.fileName = name;
+        try {
+            section().fetchForTesting(t, ListEntry{name, std::nullopt, std::nullopt, std::nullopt},
+                                      {Source::jcds(), Source::http("One", dp1)}, {});
+            FAIL() << "no error for " << name;
+        } catch (const DownloadError& e) {
+            EXPECT_EQ(e.kind(), DownloadError::Kind::noSource);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace velto
