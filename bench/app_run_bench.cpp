@@ -1,5 +1,5 @@
 // One backup of a fake Jamf Pro server made twice in the same run: directly
-// through the engine, and through AppModel::startBackup with a main thread
+// through the engine, and through RunService::startBackup with a main thread
 // that runs the model's posted tasks and timers as the app's event loop would.
 //
 //   app_run_bench [--computers N] [--rounds N] [--concurrency N] [--root FOLDER] [--window]
@@ -169,8 +169,8 @@ velto::AppModel::Environment environmentOf(velto::MainThread& mainThread, AppFil
 
 // The managed instance the model loaded, and what its settings give the job.
 velto::InstanceConfig benchInstance(const velto::AppModel& model, std::optional<JobSettings>& jobSettings) {
-    if (model.instances->empty()) throw std::runtime_error("the managed instance was not loaded");
-    const velto::InstanceConfig instance = model.instances->front();
+    if (model.instanceService().instances->empty()) throw std::runtime_error("the managed instance was not loaded");
+    const velto::InstanceConfig instance = model.instanceService().instances->front();
     const kelvar::ManagedConfig& config = model.settings().config();
     jobSettings = JobSettings{model.settings().backupOptions(instance),
                               {config.get(kelvar::ManagedConfigKeys::retentionCount),
@@ -195,8 +195,8 @@ Figures appBackup(velto::testing::FakeJamfSource& source, const Settings& settin
 
     const double cpu = cpuSeconds();
     const auto begin = Clock::now();
-    model.startBackup(instance, false, false);
-    const auto run = model.run(instance.id);
+    model.runService().startBackup(instance, false, false);
+    const auto run = model.runService().run(instance.id);
     mainThread.runUntil([&] { return !run->status->isActive(); });
     figures.seconds = velto::bench::secondsSince(begin);
     figures.cpu = cpuSeconds() - cpu;
@@ -224,7 +224,7 @@ Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& set
     velto::ui::MainWindow window(model, {});
     window.resize(velto::ui::MainWindow::kMinimumSize);
     window.show();
-    model.selection.set(instance.id);
+    model.instanceService().selection.set(instance.id);
     do {
         model.waitForBackgroundWork(std::chrono::seconds(60));
         QCoreApplication::processEvents();
@@ -235,8 +235,8 @@ Figures windowBackup(velto::testing::FakeJamfSource& source, const Settings& set
     application->repaints = 0;
     const double cpu = cpuSeconds();
     const auto begin = Clock::now();
-    model.startBackup(instance, false, false);
-    const auto run = model.run(instance.id);
+    model.runService().startBackup(instance, false, false);
+    const auto run = model.runService().run(instance.id);
     // The app's own loop: it sleeps until an event comes.
     QEventLoop loop;
     const auto observer = run->status.observe([&](const velto::BackupRun::Status& status) {

@@ -80,7 +80,7 @@ std::string ExplorerDownloadFlow::suggestedName(const ObjectExport& offer) {
 }
 
 std::optional<InstanceConfig> ExplorerDownloadFlow::instance() const {
-    for (const InstanceConfig& config : *m_model.instances) {
+    for (const InstanceConfig& config : *m_model.instanceService().instances) {
         if (config.descriptor().slug == m_slug) return config;
     }
     return std::nullopt;
@@ -123,7 +123,7 @@ bool ExplorerDownloadFlow::start(const ObjectExport& offer, const std::filesyste
         }
         if (done) done(outcome);
     };
-    m_model.downloadPackage(offer.fileName, *config, m_reader, destination, std::move(onProgress),
+    m_model.runService().downloadPackage(offer.fileName, *config, m_reader, destination, std::move(onProgress),
                             std::move(onDone), shared->stop.get_token());
     return true;
 }

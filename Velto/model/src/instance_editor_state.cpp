@@ -16,8 +16,8 @@ void InstanceEditorState::test(std::function<void()> ended) {
     }
     m_testing = true;
     std::weak_ptr<int> token = m_testToken;
-    m_model.testConnection(form.draft(), form.secret,
-                           [this, token, ended = std::move(ended)](AppModel::ConnectionResult result) {
+    m_model.instanceService().testConnection(form.draft(), form.secret,
+                           [this, token, ended = std::move(ended)](InstanceService::ConnectionResult result) {
                                if (token.expired()) {
                                    return;
                                }
@@ -42,7 +42,7 @@ bool InstanceEditorState::save() {
         return false;
     }
     try {
-        m_model.save(form.draft(), form.secret);
+        m_model.instanceService().save(form.draft(), form.secret);
         return true;
     } catch (const std::exception& e) {
         m_error = e.what();

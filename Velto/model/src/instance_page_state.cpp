@@ -36,11 +36,11 @@ bool isLockedFolder(const std::filesystem::path& folder, const std::shared_ptr<c
 
 InstancePageState::InstancePageState(AppModel& model, InstanceConfig instance, bool browseOnly)
     : m_model(model), m_instance(std::move(instance)), m_browseOnly(browseOnly) {
-    m_diskObserver = m_model.diskGeneration.observe([this](std::uint64_t) { reload(); });
+    m_diskObserver = m_model.instanceService().diskGeneration.observe([this](std::uint64_t) { reload(); });
     reload();
 }
 
-InstancePageState::~InstancePageState() { m_model.diskGeneration.unobserve(m_diskObserver); }
+InstancePageState::~InstancePageState() { m_model.instanceService().diskGeneration.unobserve(m_diskObserver); }
 
 std::filesystem::path InstancePageState::instanceFolder() const {
     return m_model.settings().backupRoot() / m_instance.descriptor().slug;
@@ -51,7 +51,7 @@ void InstancePageState::reload() {
     const std::filesystem::path folder = instanceFolder();
     std::weak_ptr<bool> alive = m_alive;
     m_model.runInBackground([this, alive, generation, folder,
-                             keys = m_model.credentials().keyProvider()](const AppModel::Post& post) {
+                             keys = m_model.instanceService().credentials().keyProvider()](const AppModel::Post& post) {
         const BackupRepository repository(folder);
         Listing listing{repository.completeBackups(), repository.partialBackupIDs(), repository.diskUsage(),
                         BackupLock::current(folder)};
@@ -92,10 +92,11 @@ void InstancePageState::applyLocked(std::uint64_t generation, bool isLocked, con
 void InstancePageState::backUpNow() {
     std::weak_ptr<bool> alive = m_alive;
     AppModel* model = &m_model;
-    m_model.checkManualStart(m_instance, [this, alive, model, instance = m_instance](AppModel::ManualStart start) {
-        if (start.kind == AppModel::ManualStart::Kind::allowed) {
+    m_model.runService().checkManualStart(m_instance, [this, alive, model,
+                                                       instance = m_instance](RunService::ManualStart start) {
+        if (start.kind == RunService::ManualStart::Kind::allowed) {
             // The user asked for it: it starts even when the page is gone.
-            model->startBackup(instance, false, false);
+            model->runService().startBackup(instance, false, false);
         } else if (!alive.expired()) {
             tooSoon.set(start.message);
         }
@@ -107,7 +108,7 @@ void InstancePageState::answerTooSoon(bool anyway) {
     const bool asked = tooSoon->has_value();
     tooSoon.set(std::nullopt);
     if (asked && anyway && !forced) {
-        m_model.startBackup(m_instance, false, false);
+        m_model.runService().startBackup(m_instance, false, false);
     }
 }
 
@@ -115,11 +116,11 @@ void InstancePageState::answerDelete(bool confirmed) {
     const std::optional<BackupManifest> manifest = *confirmDelete;
     confirmDelete.set(std::nullopt);
     if (confirmed && manifest) {
-        m_model.deleteBackup(manifest->backupID, m_instance);
+        m_model.runService().deleteBackup(manifest->backupID, m_instance);
     }
 }
 
-std::shared_ptr<BackupRun> InstancePageState::run() const { return m_model.run(m_instance.id); }
+std::shared_ptr<BackupRun> InstancePageState::run() const { return m_model.runService().run(m_instance.id); }
 
 bool InstancePageState::runActive() const {
     const std::shared_ptr<BackupRun> current = run();

@@ -14,7 +14,7 @@ SidebarRow instanceRow(const AppModel& model, const InstanceConfig& instance) {
     if (row.managed) {
         row.helpText = "Managed by your organisation";
     }
-    if (const std::shared_ptr<BackupRun> run = model.run(instance.id)) {
+    if (const std::shared_ptr<BackupRun> run = model.runService().run(instance.id)) {
         switch (run->status->kind) {
         case BackupRun::Status::Kind::paused: row.indicator = SidebarRow::Indicator::paused; break;
         case BackupRun::Status::Kind::connecting:
@@ -33,13 +33,13 @@ SidebarRow instanceRow(const AppModel& model, const InstanceConfig& instance) {
 std::vector<SidebarSection> sidebarSections(const AppModel& model) {
     std::vector<SidebarSection> sections;
     SidebarSection configured{"Jamf Pro instances", {}};
-    for (const InstanceConfig& instance : *model.instances) {
+    for (const InstanceConfig& instance : *model.instanceService().instances) {
         configured.rows.push_back(instanceRow(model, instance));
     }
     sections.push_back(std::move(configured));
-    if (!model.discovered->empty()) {
+    if (!model.instanceService().discovered->empty()) {
         SidebarSection found{"In the backup folder", {}};
-        for (const InstanceDescriptor& descriptor : *model.discovered) {
+        for (const InstanceDescriptor& descriptor : *model.instanceService().discovered) {
             SidebarRow row;
             row.id = descriptor.id;
             row.title = descriptor.name;
@@ -54,14 +54,14 @@ std::vector<SidebarSection> sidebarSections(const AppModel& model) {
 }
 
 DetailChoice detailChoice(const AppModel& model) {
-    const std::optional<orlim::Uuid>& selected = *model.selection;
+    const std::optional<orlim::Uuid>& selected = *model.instanceService().selection;
     if (!selected) {
         return {};
     }
-    if (model.instance(selected)) {
+    if (model.instanceService().instance(selected)) {
         return {DetailChoice::Kind::instance, *selected};
     }
-    if (model.discoveredInstance(selected)) {
+    if (model.instanceService().discoveredInstance(selected)) {
         return {DetailChoice::Kind::browseOnly, *selected};
     }
     return {};

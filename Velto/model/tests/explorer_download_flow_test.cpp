@@ -56,9 +56,9 @@ protected:
         setUser("DisabledSections", disabled);
         setUser("DownloadFiles", false);
         forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}});
-        m_instance = model().instances->at(0);
-        model().startBackup(m_instance, false, false);
-        auto run = model().run(m_instance.id);
+        m_instance = model().instanceService().instances->at(0);
+        model().runService().startBackup(m_instance, false, false);
+        auto run = model().runService().run(m_instance.id);
         runToEnd(run);
         ASSERT_EQ(run->status->kind, BackupRun::Status::Kind::finished) << run->status->message;
         const fs::path folder = backupRoot() / m_instance.descriptor().slug;
@@ -210,7 +210,7 @@ TEST_F(ExplorerDownloadFlowTest, AWrongDigestIsRefusedOnEverySource) {
 TEST_F(ExplorerDownloadFlowTest, WhereBackupsAreOffNothingIsAskedOfTheServer) {
     auto flowUnderTest = flow();
     forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}, {"AllowBackups", false}});
-    model().reloadInstances();
+    model().instanceService().reload();
     settle();
     m_server.clearRequests();
 

@@ -29,7 +29,7 @@ protected:
     }
     void unblockInstanceList() { std::filesystem::remove_all(supportFolder() / "instances.json"); }
     std::optional<std::string> keyringSecret(const InstanceConfig& instance) {
-        return model().credentials().keychain().string(CredentialStore::account(instance));
+        return model().instanceService().credentials().keychain().string(CredentialStore::account(instance));
     }
 };
 
@@ -57,7 +57,7 @@ TEST_F(InstanceEditorStateTest, ConnectionTestShowsTheVersionThenAFailure) {
     EXPECT_EQ(state->testResult()->find("Connected"), std::string::npos);
     EXPECT_FALSE(state->testResult()->empty());
     EXPECT_FALSE(state->error());
-    EXPECT_TRUE(model().instances->empty());  // a test stores nothing
+    EXPECT_TRUE(model().instanceService().instances->empty());  // a test stores nothing
     EXPECT_FALSE(keyringSecret(state->form.draft()));
 }
 
@@ -89,10 +89,10 @@ TEST_F(InstanceEditorStateTest, AnOutcomeArrivingAfterTheSheetClosedIsDropped) {
 TEST_F(InstanceEditorStateTest, SavingAddsSelectsAndKeepsTheSecretInTheKeyring) {
     auto state = addSheet("typed secret");
     ASSERT_TRUE(state->save());
-    ASSERT_EQ(model().instances->size(), 1u);
-    const InstanceConfig saved = model().instances->front();
+    ASSERT_EQ(model().instanceService().instances->size(), 1u);
+    const InstanceConfig saved = model().instanceService().instances->front();
     EXPECT_EQ(saved, state->form.draft());
-    EXPECT_EQ(*model().selection, std::optional(saved.id));
+    EXPECT_EQ(*model().instanceService().selection, std::optional(saved.id));
     EXPECT_EQ(keyringSecret(saved), std::optional<std::string>("typed secret"));
     EXPECT_FALSE(state->error());
     settle();
@@ -116,9 +116,9 @@ TEST_F(InstanceEditorStateTest, PlainHttpToAnotherHostIsRefusedWithItsReason) {
     state->form.url = "http://10.1.2.3:8080";
     EXPECT_FALSE(state->save());
     EXPECT_EQ(state->error(), std::optional<std::string>(InstanceEditorForm::kCleartextURLMessage));
-    EXPECT_TRUE(model().instances->empty());
+    EXPECT_TRUE(model().instanceService().instances->empty());
     EXPECT_FALSE(keyringSecret(state->form.draft()));
-    EXPECT_THROW(model().save(state->form.draft(), std::nullopt), std::invalid_argument);
+    EXPECT_THROW(model().instanceService().save(state->form.draft(), std::nullopt), std::invalid_argument);
     EXPECT_TRUE(InstanceStore(supportFolder()).load().empty());
 }
 
@@ -129,7 +129,7 @@ TEST_F(InstanceEditorStateTest, AFailedSaveShowsItsErrorAndTheRetryKeepsTheId) {
     ASSERT_TRUE(state->error());
     EXPECT_FALSE(state->error()->empty());
     EXPECT_EQ(state->form.secret, "typed secret");
-    EXPECT_TRUE(model().instances->empty());
+    EXPECT_TRUE(model().instanceService().instances->empty());
     EXPECT_FALSE(keyringSecret(state->form.draft()));  // no secret under an id nobody uses
 
     unblockInstanceList();
@@ -144,15 +144,15 @@ TEST_F(InstanceEditorStateTest, AFailedSaveShowsItsErrorAndTheRetryKeepsTheId) {
 TEST_F(InstanceEditorStateTest, EditingWithAnEmptySecretKeepsTheStoredOne) {
     auto adding = addSheet("stored secret");
     ASSERT_TRUE(adding->save());
-    const InstanceConfig saved = model().instances->front();
+    const InstanceConfig saved = model().instanceService().instances->front();
 
     InstanceEditorState editing(model(), saved, std::nullopt);
     EXPECT_EQ(editing.form.secret, "");
     editing.form.name = "Fake Jamf (lab)";
     ASSERT_TRUE(editing.save());
-    ASSERT_EQ(model().instances->size(), 1u);
-    EXPECT_EQ(model().instances->front().id, saved.id);
-    EXPECT_EQ(model().instances->front().name, "Fake Jamf (lab)");
+    ASSERT_EQ(model().instanceService().instances->size(), 1u);
+    EXPECT_EQ(model().instanceService().instances->front().id, saved.id);
+    EXPECT_EQ(model().instanceService().instances->front().name, "Fake Jamf (lab)");
     EXPECT_EQ(keyringSecret(saved), std::optional<std::string>("stored secret"));
     settle();
 }
@@ -166,10 +166,10 @@ TEST_F(InstanceEditorStateTest, SettingUpAFolderInstanceKeepsItsId) {
     state.form.clientID = m_server.clientId();
     state.form.secret = m_server.clientSecret();
     ASSERT_TRUE(state.save());
-    ASSERT_EQ(model().instances->size(), 1u);
-    EXPECT_EQ(model().instances->front().id, found.id);
-    EXPECT_EQ(model().instances->front().name, "Old Lab");
-    EXPECT_EQ(*model().selection, std::optional(found.id));
+    ASSERT_EQ(model().instanceService().instances->size(), 1u);
+    EXPECT_EQ(model().instanceService().instances->front().id, found.id);
+    EXPECT_EQ(model().instanceService().instances->front().name, "Old Lab");
+    EXPECT_EQ(*model().instanceService().selection, std::optional(found.id));
     settle();
 }
 
@@ -182,14 +182,14 @@ TEST_F(InstanceEditorStateTest, AnInvalidFormIsNeitherTestedNorSaved) {
     EXPECT_FALSE(state.testing());
     EXPECT_FALSE(state.save());
     EXPECT_FALSE(state.error());
-    EXPECT_TRUE(model().instances->empty());
+    EXPECT_TRUE(model().instanceService().instances->empty());
     EXPECT_FALSE(std::filesystem::exists(supportFolder() / "instances.json"));
 }
 
 TEST_F(InstanceEditorStateTest, ClosingAfterAFailedSaveRemovesNothingSavedBefore) {
     auto adding = addSheet("stored secret");
     ASSERT_TRUE(adding->save());
-    const InstanceConfig saved = model().instances->front();
+    const InstanceConfig saved = model().instanceService().instances->front();
     auto editing = std::make_unique<InstanceEditorState>(model(), saved, std::nullopt);
     editing->form.secret = "new secret";
     blockInstanceList();
@@ -197,8 +197,8 @@ TEST_F(InstanceEditorStateTest, ClosingAfterAFailedSaveRemovesNothingSavedBefore
     editing.reset();
     unblockInstanceList();
     InstanceStore(supportFolder()).save({saved});
-    model().reloadInstances();
-    ASSERT_EQ(model().instances->size(), 1u);
+    model().instanceService().reload();
+    ASSERT_EQ(model().instanceService().instances->size(), 1u);
     EXPECT_TRUE(keyringSecret(saved).has_value());
     settle();
 }
@@ -209,19 +209,19 @@ using AppModelSaveTest = InstanceEditorStateTest;
 TEST_F(AppModelSaveTest, ANewSecretGoesAgainWhenTheListCannotBeWritten) {
     InstanceConfig fresh = addSheet("")->form.draft();
     blockInstanceList();
-    EXPECT_ANY_THROW(model().save(fresh, "new secret"));
+    EXPECT_ANY_THROW(model().instanceService().save(fresh, "new secret"));
     EXPECT_FALSE(keyringSecret(fresh));
-    EXPECT_FALSE(model().selection->has_value());
+    EXPECT_FALSE(model().instanceService().selection->has_value());
     settle();
 }
 
 TEST_F(AppModelSaveTest, AStoredSecretStaysWhenTheListCannotBeWritten) {
     InstanceConfig mine = addSheet("")->form.draft();
-    model().save(mine, "first");
+    model().instanceService().save(mine, "first");
     blockInstanceList();
-    EXPECT_ANY_THROW(model().save(mine, "second"));
+    EXPECT_ANY_THROW(model().instanceService().save(mine, "second"));
     EXPECT_EQ(keyringSecret(mine), std::optional<std::string>("second"));
-    EXPECT_ANY_THROW(model().save(mine, ""));
+    EXPECT_ANY_THROW(model().instanceService().save(mine, ""));
     EXPECT_EQ(keyringSecret(mine), std::optional<std::string>("second"));
     settle();
 }

@@ -131,7 +131,7 @@ TEST_F(InstancePageStateTest, ARaisedDiskGenerationReloads) {
     settle();
     ASSERT_TRUE(page.backups->empty());
     writeBackup(1h);
-    model().diskGeneration.set(*model().diskGeneration + 1);
+    model().instanceService().diskGeneration.set(*model().instanceService().diskGeneration + 1);
     settle();
     EXPECT_EQ(page.backups->size(), 1u);
 }
@@ -160,7 +160,7 @@ TEST_F(InstancePageStateTest, ResultsArrivingAfterThePageIsGoneAreDropped) {
     page.reset();
     for (auto& task : posted) task();
     settle();
-    EXPECT_EQ(model().diskGeneration.get(), 0u);
+    EXPECT_EQ(model().instanceService().diskGeneration.get(), 0u);
 }
 
 TEST_F(InstancePageStateTest, OnlyALiveLockOfAnotherProcessIsShown) {
@@ -231,16 +231,16 @@ TEST_F(InstancePageStateTest, BackUpNowTooSoonAsksAndBackUpAnywayStarts) {
     settle();
     ASSERT_TRUE(page.tooSoon->has_value());
     EXPECT_NE(page.tooSoon->value().find("The minimum time between backups is 1 day"), std::string::npos);
-    EXPECT_FALSE(model().run(instance().id));
+    EXPECT_FALSE(model().runService().run(instance().id));
     page.answerTooSoon(false);
     EXPECT_FALSE(page.tooSoon->has_value());
-    EXPECT_FALSE(model().run(instance().id));
+    EXPECT_FALSE(model().runService().run(instance().id));
 
     page.backUpNow();
     settle();
     page.answerTooSoon(true);
     EXPECT_FALSE(page.tooSoon->has_value());
-    EXPECT_TRUE(model().run(instance().id));
+    EXPECT_TRUE(model().runService().run(instance().id));
     settle();
 }
 
@@ -255,7 +255,7 @@ TEST_F(InstancePageStateTest, AnOrganisationsMinimumIsNeverOverridden) {
     ASSERT_TRUE(page.tooSoon->has_value());
     page.answerTooSoon(true);
     EXPECT_FALSE(page.tooSoon->has_value());
-    EXPECT_FALSE(model().run(instance().id));
+    EXPECT_FALSE(model().runService().run(instance().id));
 }
 
 TEST_F(InstancePageStateTest, BackUpNowStartsAtOnceWithAnInterruptedBackup) {
@@ -268,7 +268,7 @@ TEST_F(InstancePageStateTest, BackUpNowStartsAtOnceWithAnInterruptedBackup) {
     page.backUpNow();
     settle();
     EXPECT_FALSE(page.tooSoon->has_value());
-    EXPECT_TRUE(model().run(instance().id));
+    EXPECT_TRUE(model().runService().run(instance().id));
 }
 
 TEST_F(InstancePageStateTest, ConfirmedDeletionRemovesTheBackupAndReloads) {

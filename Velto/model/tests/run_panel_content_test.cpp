@@ -218,14 +218,14 @@ class RunPanelContentModelTest : public velto::testing::ModelFixture {
 protected:
     InstanceConfig managedInstance() {
         forcePolicy({{"ManagedInstances", orlim::Json::array({managedEntry(false)})}});
-        return model().instances->at(0);
+        return model().instanceService().instances->at(0);
     }
 };
 
 TEST_F(RunPanelContentModelTest, ABackupEndsWithItsSectionsAndReportButtons) {
     const InstanceConfig config = managedInstance();
-    model().startBackup(config, false, false);
-    auto run = model().run(config.id);
+    model().runService().startBackup(config, false, false);
+    auto run = model().runService().run(config.id);
     const RunPanelContent first = RunPanelContent::of(*run, "en_US", "UTC");
     EXPECT_EQ(first.title, "Connecting…");
     EXPECT_TRUE(first.showsProgress);
@@ -245,8 +245,8 @@ TEST_F(RunPanelContentModelTest, ABackupEndsWithItsSectionsAndReportButtons) {
 
 TEST_F(RunPanelContentModelTest, ASimulationEndsWithItsResultButton) {
     const InstanceConfig config = managedInstance();
-    model().startBackup(config, false, true);
-    auto run = model().run(config.id);
+    model().runService().startBackup(config, false, true);
+    auto run = model().runService().run(config.id);
     runToEnd(run);
     ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
     const RunPanelContent content = RunPanelContent::of(*run, "en_US", "UTC");

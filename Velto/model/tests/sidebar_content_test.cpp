@@ -52,11 +52,11 @@ TEST_F(SidebarContentTest, ManagedUserAndBackupFolderRowsWithTheirDetail) {
     EXPECT_EQ(sections[1].rows[0].helpText, "Backed up into this folder from another Mac");
     EXPECT_FALSE(sections[1].rows[0].configured);
 
-    m.selection.set(gone.id);
+    m.instanceService().selection.set(gone.id);
     EXPECT_EQ(detailChoice(m).kind, DetailChoice::Kind::browseOnly);
-    m.selection.set(mine.id);
+    m.instanceService().selection.set(mine.id);
     EXPECT_EQ(detailChoice(m).kind, DetailChoice::Kind::instance);
-    m.selection.set(orlim::Uuid::random());
+    m.instanceService().selection.set(orlim::Uuid::random());
     EXPECT_EQ(detailChoice(m).kind, DetailChoice::Kind::empty);
 }
 
@@ -64,15 +64,15 @@ TEST_F(SidebarContentTest, RunIndicatorFollowsTheRunStatus) {
     forcePolicy({{"ManagedInstances", orlim::Json::array({managedEntry(false)})}});
     AppModel& m = model();
     settle();
-    const InstanceConfig instance = m.instances->front();
-    m.startBackup(instance, false, false);
-    auto run = m.run(instance.id);
+    const InstanceConfig instance = m.instanceService().instances->front();
+    m.runService().startBackup(instance, false, false);
+    auto run = m.runService().run(instance.id);
     ASSERT_TRUE(run);
     EXPECT_EQ(sidebarSections(m)[0].rows[0].indicator, SidebarRow::Indicator::progress);
     m_main.runUntil([&] { return run->status->kind == BackupRun::Status::Kind::running; });
-    m.pause(*run);
+    m.runService().pause(*run);
     EXPECT_EQ(sidebarSections(m)[0].rows[0].indicator, SidebarRow::Indicator::paused);
-    m.resume(*run);
+    m.runService().resume(*run);
     runToEnd(run);
     EXPECT_EQ(sidebarSections(m)[0].rows[0].indicator, SidebarRow::Indicator::none);
 }

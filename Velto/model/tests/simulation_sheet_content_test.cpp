@@ -98,11 +98,11 @@ TEST_F(SimulationSheetContentModelTest, ARealSimulationGivesItsFiguresAndOpensIt
     forcePolicy({{"ManagedInstances", orlim::Json::array({managedEntry(false)})}});
     auto opener = std::make_shared<velto::testing::RecordingFileOpener>();
     m_opener = opener;
-    const InstanceConfig config = model().instances->at(0);
-    model().startBackup(config, false, true);
-    runToEnd(model().run(config.id));
-    ASSERT_TRUE(model().presentedSimulation.get());
-    const BackupRun::SimulationOutcome shown = *model().presentedSimulation.get();
+    const InstanceConfig config = model().instanceService().instances->at(0);
+    model().runService().startBackup(config, false, true);
+    runToEnd(model().runService().run(config.id));
+    ASSERT_TRUE(model().runService().presentedSimulation.get());
+    const BackupRun::SimulationOutcome shown = *model().runService().presentedSimulation.get();
     const auto content = SimulationSheetContent::of(shown, "en_US", "UTC");
     EXPECT_TRUE(content.wouldSucceed);
     EXPECT_EQ(content.figures[0], (std::pair<std::string, std::string>{
@@ -113,8 +113,8 @@ TEST_F(SimulationSheetContentModelTest, ARealSimulationGivesItsFiguresAndOpensIt
     ASSERT_TRUE(content.hasSecurityReport);
     EXPECT_TRUE(std::filesystem::is_regular_file(*shown.report));
 
-    model().openFile(*shown.report);
-    model().showItems({*shown.report});
+    model().reportService().openFile(*shown.report);
+    model().reportService().showItems({*shown.report});
     EXPECT_EQ(opener->opened, (std::vector<std::string>{shown.report->string()}));
     ASSERT_EQ(opener->shown.size(), 1u);
     EXPECT_EQ(opener->shown[0], (std::vector<std::filesystem::path>{*shown.report}));

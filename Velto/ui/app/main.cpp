@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
     environment.identity = identity;
     environment.opener = opener;
     velto::AppModel model(environment);
-    opener->setFailureHandler([&model](const std::string& why) { model.openProblem.set(why); });
+    opener->setFailureHandler([&model](const std::string& why) { model.reportService().openProblem.set(why); });
 
     velto::ui::VeltoApp app(model, *opener, velto::ui::AppResources::forRunningApp(),
                             identity.userSupportDirectory());

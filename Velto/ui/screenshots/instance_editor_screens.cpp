@@ -86,7 +86,7 @@ VELTO_SCREEN("instance-editor-edit", [](testing::UiEnvironment& environment) -> 
     mine.url = "https://acme.jamfcloud.com";
     mine.clientID = "3f1c9a52-backup-readonly";
     mine.fileShareMountPath = "/mnt/CasperShare";
-    environment.model().save(mine, "stored secret");
+    environment.model().instanceService().save(mine, "stored secret");
     MainWindow* window = mainWindow(environment);
     window->editInstance(mine);
     return window->editor();
@@ -102,7 +102,7 @@ VELTO_SCREEN("instance-editor-set-up-from-backup-folder", [](testing::UiEnvironm
     AppModel& model = environment.model();
     environment.settle();
     MainWindow* window = mainWindow(environment);
-    window->setUpInstance(*model.discoveredInstance(other.id));
+    window->setUpInstance(*model.instanceService().discoveredInstance(other.id));
     return window->editor();
 });
 

@@ -21,7 +21,7 @@ using ui::MainWindow;
 namespace {
 
 MainWindow* windowOn(testing::UiEnvironment& environment, const orlim::Uuid& id) {
-    environment.model().selection.set(id);
+    environment.model().instanceService().selection.set(id);
     auto* window = new MainWindow(environment.model(), {});
     window->resize(MainWindow::kMinimumSize);
     window->show();
@@ -32,7 +32,7 @@ MainWindow* windowOn(testing::UiEnvironment& environment, const orlim::Uuid& id)
 
 InstanceConfig managed(testing::UiEnvironment& environment) {
     environment.addManagedInstance("Acme Production");
-    return environment.model().instances->front();
+    return environment.model().instanceService().instances->front();
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ VELTO_SCREEN("instance-page-notes", [](testing::UiEnvironment& environment) -> Q
     lock.veltoVersion = "Velto";
     std::ofstream(folder / BackupFormat::lockFile) << orlim::writeJson(lock.toJson(), orlim::JsonLayout::Pretty);
     environment.config().setUserValue<bool>(true, kelvar::ManagedConfigKeys::encryptBackups);
-    environment.model().addSchedule(environment.model().now() + std::chrono::hours(20), instance);
+    environment.model().runService().addSchedule(environment.model().now() + std::chrono::hours(20), instance);
     return windowOn(environment, instance.id);
 });
 

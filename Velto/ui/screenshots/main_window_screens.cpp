@@ -41,28 +41,28 @@ VELTO_SCREEN("main-window-sidebar", [](testing::UiEnvironment& environment) -> Q
     BackupRepository(environment.backupRoot() / other.descriptor().slug).writeDescriptor(other.descriptor());
     AppModel& model = environment.model();
     environment.settle();
-    model.selection.set(model.instances->front().id);
+    model.instanceService().selection.set(model.instanceService().instances->front().id);
     return mainWindow(environment);
 });
 
 VELTO_SCREEN("main-window-report-alert", [](testing::UiEnvironment& environment) -> QWidget* {
     MainWindow* window = mainWindow(environment);
-    environment.model().reportProblem.set(std::string(AppModel::kSealedReportMessage));
+    environment.model().reportService().reportProblem.set(std::string(ReportService::kSealedReportMessage));
     settleWidgets();
     return window->reportAlert();
 });
 
 VELTO_SCREEN("main-window-own-run-lock-alert", [](testing::UiEnvironment& environment) -> QWidget* {
     MainWindow* window = mainWindow(environment);
-    environment.model().reportProblem.set(
-        AppModel::ownRunHoldsLockMessage(environment.model().now() - std::chrono::minutes(10)));
+    environment.model().reportService().reportProblem.set(
+        RunService::ownRunHoldsLockMessage(environment.model().now() - std::chrono::minutes(10)));
     settleWidgets();
     return window->reportAlert();
 });
 
 VELTO_SCREEN("main-window-open-alert", [](testing::UiEnvironment& environment) -> QWidget* {
     MainWindow* window = mainWindow(environment);
-    environment.model().showItems({environment.backupRoot() / "fake.jamf.test"});
+    environment.model().reportService().showItems({environment.backupRoot() / "fake.jamf.test"});
     settleWidgets();
     return window->openAlert();
 });

@@ -19,7 +19,7 @@ constexpr int kColumnWidth = 610;
 
 InstanceConfig managedInstance(testing::UiEnvironment& environment) {
     environment.addManagedInstance("Acme Production");
-    return environment.model().instances->front();
+    return environment.model().instanceService().instances->front();
 }
 
 // The panel in a column as the instance page places it.
@@ -58,7 +58,7 @@ VELTO_SCREEN("run-panel-running", [](testing::UiEnvironment& environment) -> QWi
     AppModel& model = environment.model();
     // A run fed with the engine's events, caught in the middle of a section.
     auto run = std::make_shared<BackupRun>(instance.id, false, false, model.now());
-    model.runs.modify([&](auto& runs) { runs[instance.id] = run; });
+    model.runService().runs.modify([&](auto& runs) { runs[instance.id] = run; });
     const auto& all = SectionCatalog::primary();
     BackupEvent::Started started;
     started.backupID = "2026-12-14T130000Z";
@@ -80,10 +80,10 @@ VELTO_SCREEN("run-panel-paused", [](testing::UiEnvironment& environment) -> QWid
     const InstanceConfig instance = managedInstance(environment);
     AppModel& model = environment.model();
     QWidget* page = column(environment, instance);
-    model.startBackup(instance, false, false);
-    auto run = model.run(instance.id);
+    model.runService().startBackup(instance, false, false);
+    auto run = model.runService().run(instance.id);
     testing::UiEnvironment::waitUntil([&] { return run->current.get().has_value(); });
-    model.pause(*run);
+    model.runService().pause(*run);
     testing::UiEnvironment::waitUntil([&] { return run->status->kind == BackupRun::Status::Kind::paused; });
     settleWidgets();
     page->setFixedHeight(page->sizeHint().height());
@@ -130,7 +130,7 @@ VELTO_SCREEN("simulation-sheet-warnings", [](testing::UiEnvironment& environment
     environment.backUp(instance, true);
     AppModel& model = environment.model();
     // The same outcome with two sections that would not back up.
-    BackupRun::SimulationOutcome outcome = *model.presentedSimulation.get();
+    BackupRun::SimulationOutcome outcome = *model.runService().presentedSimulation.get();
     outcome.id = orlim::Uuid::random();
     auto& sections = outcome.manifest.sections;
     SectionSummary denied = sections.front();
@@ -146,7 +146,7 @@ VELTO_SCREEN("simulation-sheet-warnings", [](testing::UiEnvironment& environment
     sections.push_back(failed);
     sections.push_back(denied);
     outcome.bytesToDownload = 1'284'000'000;
-    model.presentedSimulation.set(outcome);
+    model.runService().presentedSimulation.set(outcome);
     auto* sheet = new ui::SimulationSheet(model);
     sheet->open();
     return sheet;

@@ -107,7 +107,7 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
         const std::filesystem::path folder = m_model->target().backupFolder();
         std::error_code error;
         if (!std::filesystem::exists(folder, error)) {
-            showProblem("Show in Finder", AppModel::nothingThere(folder));
+            showProblem("Show in Finder", ReportService::nothingThere(folder));
         } else {
             m_services.opener->showItems({folder});
         }
@@ -316,7 +316,7 @@ QWidget* ExplorerContent::buildDetail() {
             QPointer<ExplorerContent> self(this);
             m_services.reports->open(reader, file, [self, locked = reader->isLocked()](const auto& readable) {
                 if (self && !readable) {
-                    self->showProblem("Report", locked ? AppModel::kSealedReportMessage : kReportNotReadable);
+                    self->showProblem("Report", locked ? ReportService::kSealedReportMessage : kReportNotReadable);
                 }
             });
         },

@@ -65,7 +65,7 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
       m_actions(std::move(actions)) {
     setObjectName("instancePage");
     m_state = std::make_unique<InstancePageState>(m_model, m_instance, m_browseOnly);
-    m_hasSecret = m_model.credentials().hasSecret(m_instance);
+    m_hasSecret = m_model.instanceService().credentials().hasSecret(m_instance);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -104,15 +104,19 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
     m_interrupted = new InstancePageNote(content);
     m_interrupted->setObjectName("interruptedNote");
     column->addWidget(m_interrupted);
-    m_scheduleBox = new ScheduleBox([this](const ScheduledRun& run) { m_model.removeSchedule(run); }, content);
+    m_scheduleBox =
+        new ScheduleBox([this](const ScheduledRun& run) { m_model.runService().removeSchedule(run); }, content);
     column->addWidget(m_scheduleBox);
     m_backupList = new BackupList(
         [this](const std::string& backupID) {
             BackupListRow::Actions row;
             row.explore = [this, backupID] { explore(backupID); };
-            row.report = [this, backupID](const std::string& name) { m_model.openReport(name, backupID, m_instance); };
+            row.report = [this, backupID](const std::string& name) {
+                m_model.reportService().openReport(name, backupID, m_instance);
+            };
             row.reveal = [this, backupID] {
-                m_model.showItems({BackupRepository(m_state->instanceFolder()).backupDirectory(backupID)});
+                m_model.reportService().showItems(
+                    {BackupRepository(m_state->instanceFolder()).backupDirectory(backupID)});
             };
             row.remove = [this, backupID] {
                 for (const BackupManifest& manifest : *m_state->backups) {
@@ -136,11 +140,11 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
     m_observations.watch(m_state->tooSoon, [this](const auto&) { showTooSoon(); });
     m_observations.watch(m_state->confirmDelete, [this](const auto&) { showDeleteConfirmation(); });
     m_observations.watch(m_state->scheduling, [this](const auto&) { showScheduleSheet(); });
-    m_observations.watch(m_model.schedule, redraw);
-    m_observations.watch(m_model.runs, [this](const auto&) { watchRun(); });
-    m_observations.watch(m_model.presentedSimulation, [this](const auto&) { showSimulation(); });
-    m_observations.watch(m_model.instances, [this](const auto&) {
-        m_hasSecret = m_model.credentials().hasSecret(m_instance);
+    m_observations.watch(m_model.runService().schedule, redraw);
+    m_observations.watch(m_model.runService().runs, [this](const auto&) { watchRun(); });
+    m_observations.watch(m_model.runService().presentedSimulation, [this](const auto&) { showSimulation(); });
+    m_observations.watch(m_model.instanceService().instances, [this](const auto&) {
+        m_hasSecret = m_model.instanceService().credentials().hasSecret(m_instance);
         refresh();
     });
     const auto configCallback = m_model.settings().config().onChange([page = QPointer<InstancePage>(this)] {
@@ -216,21 +220,21 @@ void InstancePage::trigger(ItemKind kind) {
     const std::shared_ptr<BackupRun> run = m_state->run();
     switch (kind) {
         case ItemKind::pause:
-            if (run) m_model.pause(*run);
+            if (run) m_model.runService().pause(*run);
             break;
         case ItemKind::resume:
-            if (run) m_model.resume(*run);
+            if (run) m_model.runService().resume(*run);
             break;
         case ItemKind::stop:
-            if (run) m_model.cancel(*run);
+            if (run) m_model.runService().cancel(*run);
             break;
         case ItemKind::backUpNow: m_state->backUpNow(); break;
-        case ItemKind::simulate: m_model.startBackup(m_instance, false, true); break;
+        case ItemKind::simulate: m_model.runService().startBackup(m_instance, false, true); break;
         case ItemKind::explore:
             if (!m_state->backups->empty()) explore(m_state->backups->front().backupID);
             break;
         case ItemKind::schedule: m_state->scheduling.set(true); break;
-        case ItemKind::showInFinder: m_model.showItems({m_state->instanceFolder()}); break;
+        case ItemKind::showInFinder: m_model.reportService().showItems({m_state->instanceFolder()}); break;
     }
 }
 
@@ -274,7 +278,7 @@ void InstancePage::refresh() {
         m_encryption[i]->setNote(i < encryption.size() ? std::optional(encryption[i]) : std::nullopt);
     }
     m_interrupted->setNote(InstancePageNotes::interruptedNote(*m_state->interrupted, m_state->runActive()));
-    m_scheduleBox->setRuns(m_model.scheduledRuns(m_instance.id));
+    m_scheduleBox->setRuns(m_model.runService().scheduledRuns(m_instance.id));
 
     std::vector<InstancePageBackupRow> rows;
     for (const BackupManifest& manifest : backups) {
@@ -366,7 +370,7 @@ void InstancePage::showScheduleSheet() {
 }
 
 void InstancePage::showSimulation() {
-    const auto& outcome = *m_model.presentedSimulation;
+    const auto& outcome = *m_model.runService().presentedSimulation;
     if (!outcome || outcome->manifest.instance.id != m_instance.id || m_simulationSheet) {
         return;
     }

@@ -177,24 +177,24 @@ InstanceSidebar::InstanceSidebar(AppModel& model, Actions actions, QWidget* pare
             [this](const QModelIndex& current) {
                 if (m_syncing || !current.isValid() || current.data(HeaderRole).toBool()) return;
                 if (auto id = orlim::Uuid::parse(current.data(IdRole).toString().toStdString())) {
-                    m_model.selection.set(*id);
+                    m_model.instanceService().selection.set(*id);
                 }
             });
 
-    m_observations.watch(m_model.instances, [this](const auto&) { m_coalescer.flush(); });
-    m_observations.watch(m_model.discovered, [this](const auto&) { m_coalescer.flush(); });
-    m_observations.watch(m_model.runs, [this](const auto&) {
+    m_observations.watch(m_model.instanceService().instances, [this](const auto&) { m_coalescer.flush(); });
+    m_observations.watch(m_model.instanceService().discovered, [this](const auto&) { m_coalescer.flush(); });
+    m_observations.watch(m_model.runService().runs, [this](const auto&) {
         watchRuns();
         m_coalescer.request();
     });
-    m_observations.watch(m_model.selection, [this](const auto&) { selectFromModel(); });
+    m_observations.watch(m_model.instanceService().selection, [this](const auto&) { selectFromModel(); });
     watchRuns();
     refresh();
 }
 
 void InstanceSidebar::watchRuns() {
     m_runObservations.clear();
-    for (const auto& [id, run] : *m_model.runs) {
+    for (const auto& [id, run] : *m_model.runService().runs) {
         // Held so the observed values outlive their observers.
         std::shared_ptr<BackupRun> held = run;
         m_runObservations.add([held] {});
@@ -241,7 +241,7 @@ void InstanceSidebar::rebuild(const std::vector<SidebarSection>& sections) {
 
 void InstanceSidebar::selectFromModel() {
     m_syncing = true;
-    const auto& selected = *m_model.selection;
+    const auto& selected = *m_model.instanceService().selection;
     QModelIndex found;
     if (selected) {
         const QString id = QString::fromStdString(selected->string());
@@ -266,7 +266,7 @@ void InstanceSidebar::selectFromModel() {
 }
 
 std::vector<QString> InstanceSidebar::menuItems(const orlim::Uuid& id) const {
-    const std::optional<InstanceConfig> instance = m_model.instance(id);
+    const std::optional<InstanceConfig> instance = m_model.instanceService().instance(id);
     if (!instance || instance->isManaged()) {
         return {};
     }
@@ -274,14 +274,14 @@ std::vector<QString> InstanceSidebar::menuItems(const orlim::Uuid& id) const {
 }
 
 void InstanceSidebar::triggerMenuItem(const orlim::Uuid& id, const QString& item) {
-    const std::optional<InstanceConfig> instance = m_model.instance(id);
+    const std::optional<InstanceConfig> instance = m_model.instanceService().instance(id);
     if (!instance || instance->isManaged()) {
         return;
     }
     if (item == "Edit…" && m_actions.edit) {
         m_actions.edit(*instance);
     } else if (item == "Remove from Velto") {
-        m_model.remove(*instance);
+        m_model.instanceService().remove(*instance);
     }
 }
 

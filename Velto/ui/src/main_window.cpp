@@ -55,16 +55,20 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
     connect(m_addInstance, &QAction::triggered, this, &MainWindow::addInstance);
     buildMenus();
 
-    m_observations.watch(m_model.selection, [this](const auto&) { showDetail(); });
-    m_observations.watch(m_model.instances, [this](const auto&) {
+    m_observations.watch(m_model.instanceService().selection, [this](const auto&) { showDetail(); });
+    m_observations.watch(m_model.instanceService().instances, [this](const auto&) {
         refreshCommands();
         showDetail();
     });
-    m_observations.watch(m_model.discovered, [this](const auto&) { showDetail(); });
-    m_observations.watch(m_model.reportProblem,
-                         [this](const auto&) { showProblem(m_model.reportProblem, m_reportAlert, "Report"); });
-    m_observations.watch(m_model.openProblem,
-                         [this](const auto&) { showProblem(m_model.openProblem, m_openAlert, "Nothing Opened"); });
+    m_observations.watch(m_model.instanceService().discovered, [this](const auto&) { showDetail(); });
+    m_observations.watch(m_model.reportService().reportProblem,
+                         [this](const auto&) {
+                             showProblem(m_model.reportService().reportProblem, m_reportAlert, "Report");
+                         });
+    m_observations.watch(m_model.reportService().openProblem,
+                         [this](const auto&) {
+                             showProblem(m_model.reportService().openProblem, m_openAlert, "Nothing Opened");
+                         });
     const auto configCallback = m_model.settings().config().onChange([window = QPointer<MainWindow>(this)] {
         if (window) {
             QMetaObject::invokeMethod(window, [window] { if (window) window->refreshCommands(); },
@@ -74,8 +78,8 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
     m_observations.add([this, configCallback] { m_model.settings().config().removeOnChange(configCallback); });
     refreshCommands();
     showDetail();
-    showProblem(m_model.reportProblem, m_reportAlert, "Report");
-    showProblem(m_model.openProblem, m_openAlert, "Nothing Opened");
+    showProblem(m_model.reportService().reportProblem, m_reportAlert, "Report");
+    showProblem(m_model.reportService().openProblem, m_openAlert, "Nothing Opened");
 }
 
 void MainWindow::buildMenus() {
@@ -128,9 +132,9 @@ void MainWindow::showDetail() {
     const DetailChoice choice = detailChoice(m_model);
     std::optional<InstanceConfig> instance;
     if (choice.kind == DetailChoice::Kind::instance) {
-        instance = m_model.instance(choice.id);
+        instance = m_model.instanceService().instance(choice.id);
     } else if (choice.kind == DetailChoice::Kind::browseOnly) {
-        instance = m_model.discoveredInstance(choice.id);
+        instance = m_model.instanceService().discoveredInstance(choice.id);
     }
     if (m_page && choice.kind == m_shownChoice.kind && choice.id == m_shownChoice.id && instance == m_shownInstance) {
         return;

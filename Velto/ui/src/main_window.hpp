@@ -58,7 +58,7 @@ public:
     InstancePage* page() const { return m_page; }
     InstanceEditor* editor() const { return m_editor; }
     QMessageBox* reportAlert() const { return m_reportAlert; }
-    // Why a file, folder or report was not shown (AppModel::openProblem).
+    // Why a file, folder or report was not shown (ReportService::openProblem).
     QMessageBox* openAlert() const { return m_openAlert; }
 
     // The three sheets of the instance editor.

@@ -55,7 +55,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 RunPanel::RunPanel(AppModel& model, InstanceConfig instance, QWidget* parent)
     : QWidget(parent), m_model(model), m_instance(std::move(instance)), m_coalescer(this, [this] { redraw(); }) {
     buildLayout();
-    m_modelObservations.watch(m_model.runs, [this](const auto&) { follow(); });
+    m_modelObservations.watch(m_model.runService().runs, [this](const auto&) { follow(); });
     follow();
     if (!m_run) {
         m_coalescer.flush();
@@ -148,7 +148,7 @@ void RunPanel::buildLayout() {
     rows->addWidget(m_buttons);
     connect(m_showResult, &QPushButton::clicked, this, [this] {
         if (m_run && m_run->simulation.get()) {
-            m_model.presentedSimulation.set(m_run->simulation.get());
+            m_model.runService().presentedSimulation.set(m_run->simulation.get());
         }
     });
     connect(m_backupReport, &QPushButton::clicked, this, [this] { openReport(BackupFormat::reportFile.data()); });
@@ -157,7 +157,7 @@ void RunPanel::buildLayout() {
 }
 
 void RunPanel::follow() {
-    std::shared_ptr<BackupRun> current = m_model.run(m_instance.id);
+    std::shared_ptr<BackupRun> current = m_model.runService().run(m_instance.id);
     if (current == m_run) {
         return;
     }
@@ -262,7 +262,7 @@ void RunPanel::openReport(const char* name) {
     if (!m_run || !m_run->status->manifest) {
         return;
     }
-    m_model.openReport(name, m_run->status->manifest->backupID, m_instance);
+    m_model.reportService().openReport(name, m_run->status->manifest->backupID, m_instance);
 }
 
 }  // namespace velto::ui

@@ -1,5 +1,5 @@
 // The live progress of an instance's latest run: its sections, counts, bytes
-// and notes. Follows AppModel.runs for the instance itself, so the page only
+// and notes. Follows RunService.runs for the instance itself, so the page only
 // places it; hidden while the model holds no run of the instance.
 #pragma once
 

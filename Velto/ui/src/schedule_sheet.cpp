@@ -94,7 +94,7 @@ void ScheduleSheet::showEvent(QShowEvent* event) {
 }
 
 void ScheduleSheet::accept() {
-    m_model.addSchedule(fromQt(m_date->dateTime()), m_instance);
+    m_model.runService().addSchedule(fromQt(m_date->dateTime()), m_instance);
     QDialog::accept();
 }
 

@@ -35,7 +35,8 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
                                   : dormik::symbolIcon(fallback, palette().color(QPalette::WindowText), 16);
     };
     // A folder chosen on the General tab: the instances are read again there.
-    m_generalTab = new SettingsGeneralTab(GeneralSettings(model.settings(), [&model] { model.reloadInstances(); }),
+    m_generalTab = new SettingsGeneralTab(GeneralSettings(model.settings(),
+                                                          [&model] { model.instanceService().reload(); }),
                                           options.opener, options.locationSystem);
     m_tabs->addTab(m_generalTab, tabIcon("gearshape", dormik::Symbol::gearshape), "General");
     m_sectionsTab = new SettingsSectionsTab(SectionSettings(model.settings()));
@@ -61,22 +62,22 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
             QMetaObject::invokeMethod(this, &SettingsWindow::refresh, Qt::QueuedConnection);
         }
     });
-    m_warningsObserver = m_model.managedWarnings.observe([this](const auto&) { refresh(); });
-    m_instancesObserver = m_model.instances.observe([this](const auto&) { refresh(); });
+    m_warningsObserver = m_model.instanceService().managedWarnings.observe([this](const auto&) { refresh(); });
+    m_instancesObserver = m_model.instanceService().instances.observe([this](const auto&) { refresh(); });
     refresh();
 }
 
 SettingsWindow::~SettingsWindow() {
     m_config.removeOnChange(m_configCallback);
-    m_model.managedWarnings.unobserve(m_warningsObserver);
-    m_model.instances.unobserve(m_instancesObserver);
+    m_model.instanceService().managedWarnings.unobserve(m_warningsObserver);
+    m_model.instanceService().instances.unobserve(m_instancesObserver);
 }
 
 void SettingsWindow::refresh() {
     m_generalTab->refresh();
     m_sectionsTab->refresh();
     m_networkTab->refresh();
-    m_securityTab->refresh(*m_model.managedWarnings, *m_model.instances);
+    m_securityTab->refresh(*m_model.instanceService().managedWarnings, *m_model.instanceService().instances);
 }
 
 }  // namespace velto::ui

@@ -86,17 +86,17 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
     stack->addLayout(buttons);
 
     connect(m_openReport, &QPushButton::clicked, this, [this] {
-        if (m_outcome && m_outcome->report) m_model.openFile(*m_outcome->report);
+        if (m_outcome && m_outcome->report) m_model.reportService().openFile(*m_outcome->report);
     });
     connect(m_securityReport, &QPushButton::clicked, this, [this] {
-        if (m_outcome && m_outcome->securityReport) m_model.openFile(*m_outcome->securityReport);
+        if (m_outcome && m_outcome->securityReport) m_model.reportService().openFile(*m_outcome->securityReport);
     });
     connect(m_reveal, &QPushButton::clicked, this, [this] {
-        if (m_outcome && m_outcome->report) m_model.showItems({*m_outcome->report});
+        if (m_outcome && m_outcome->report) m_model.reportService().showItems({*m_outcome->report});
     });
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_observations.watch(m_model.presentedSimulation, [this](const auto& presented) {
+    m_observations.watch(m_model.runService().presentedSimulation, [this](const auto& presented) {
         if (!presented) {
             // Dropped elsewhere: nothing left to show.
             if (!m_closing && isVisible()) QDialog::done(QDialog::Rejected);
@@ -107,7 +107,7 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
             present(*presented);
         }
     });
-    if (const auto& presented = m_model.presentedSimulation.get()) {
+    if (const auto& presented = m_model.runService().presentedSimulation.get()) {
         present(*presented);
     }
 }
@@ -154,10 +154,10 @@ QList<BackupListSectionLine*> SimulationSheet::attentionLines() const {
 }
 
 void SimulationSheet::done(int result) {
-    const auto& presented = m_model.presentedSimulation.get();
+    const auto& presented = m_model.runService().presentedSimulation.get();
     if (presented && m_outcome && presented->id == m_outcome->id) {
         m_closing = true;
-        m_model.presentedSimulation.set(std::nullopt);
+        m_model.runService().presentedSimulation.set(std::nullopt);
         m_closing = false;
     }
     QDialog::done(result);

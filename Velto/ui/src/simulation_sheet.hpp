@@ -1,5 +1,5 @@
 // The outcome of a simulation: what a backup would fetch and write, with its
-// reports. Shown while AppModel.presentedSimulation holds a value; closing
+// reports. Shown while RunService.presentedSimulation holds a value; closing
 // it sets that back to none.
 #pragma once
 

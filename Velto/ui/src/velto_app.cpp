@@ -26,11 +26,13 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
     };
     commands.hasAdminGuide = [this] { return m_resources.hasAdminFolder(); };
     commands.license = [this] {
-        if (auto missing = m_resources.openLegal(m_opener, "LICENSE", "txt")) m_model.openProblem.set(*missing);
+        if (auto missing = m_resources.openLegal(m_opener, "LICENSE", "txt")) {
+            m_model.reportService().openProblem.set(*missing);
+        }
     };
     commands.notices = [this] {
         if (auto missing = m_resources.openLegal(m_opener, "THIRD-PARTY-NOTICES", "md")) {
-            m_model.openProblem.set(*missing);
+            m_model.reportService().openProblem.set(*missing);
         }
     };
     commands.explore = [this](const InstanceConfig& instance, const std::string& backupID) {
@@ -39,7 +41,7 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
     m_main = std::make_unique<MainWindow>(m_model, std::move(commands));
     ExplorerReportOpener::Environment reports(m_explorerThread);
     reports.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
-    reports.privateFolder = m_model.reportsTemporaryFolder().value_or(std::filesystem::path());
+    reports.privateFolder = m_model.reportService().reportsTemporaryFolder().value_or(std::filesystem::path());
     reports.appVersion = m_model.settings().identity().appVersion();
     m_reports = std::make_shared<ExplorerReportOpener>(std::move(reports));
 
@@ -110,7 +112,7 @@ QWidget* VeltoApp::makeExplorer(const std::string& target) {
     return window;
 }
 
-void VeltoApp::applicationBecameActive() { m_model.reloadInstances(); }
+void VeltoApp::applicationBecameActive() { m_model.instanceService().reload(); }
 
 void VeltoApp::restoreExplorers() {
     for (const std::string& target : ExplorerWindows::load(explorerTargetsFile())) {
@@ -122,7 +124,7 @@ void VeltoApp::aboutToQuit() {
     if (m_quitHandled) return;
     m_quitHandled = true;
     ExplorerWindows::save(explorerTargetsFile(), m_explorers.openTargets());
-    m_model.clearDecryptedReports();
+    m_model.reportService().clearDecryptedReports();
     m_model.shutdown();
 }
 

@@ -121,8 +121,8 @@ AppModel& UiEnvironment::model() {
 }
 
 std::shared_ptr<BackupRun> UiEnvironment::backUp(const InstanceConfig& instance, bool simulate) {
-    model().startBackup(instance, false, simulate);
-    std::shared_ptr<BackupRun> run = m_model->run(instance.id);
+    model().runService().startBackup(instance, false, simulate);
+    std::shared_ptr<BackupRun> run = m_model->runService().run(instance.id);
     if (run) {
         waitUntil([&] { return !run->status->isActive(); }, std::chrono::minutes(2));
     }

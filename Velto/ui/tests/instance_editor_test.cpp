@@ -65,7 +65,7 @@ QString resultText(InstanceEditor& editor) {
 }
 
 std::optional<std::string> keyringSecret(AppModel& model, const InstanceConfig& instance) {
-    return model.credentials().keychain().string(CredentialStore::account(instance));
+    return model.instanceService().credentials().keychain().string(CredentialStore::account(instance));
 }
 
 // An instance folder in the backup folder of an instance not configured here.
@@ -127,18 +127,18 @@ private slots:
         testConnection(editor);
         QCOMPARE(resultText(editor), kConnected);
         QCOMPARE(editor.resultSymbol(), QString("checkmark.circle"));
-        QVERIFY(model.instances->empty());  // a test stores nothing
+        QVERIFY(model.instanceService().instances->empty());  // a test stores nothing
 
         // An empty name saves the URL as typed; Return is the Add button.
         QTest::keyClick(field(editor, "secretField"), Qt::Key_Return);
         QCOMPARE(editor.result(), int(QDialog::Accepted));
         QVERIFY(!editor.isVisible());
-        QCOMPARE(model.instances->size(), std::size_t(1));
-        const InstanceConfig saved = model.instances->front();
+        QCOMPARE(model.instanceService().instances->size(), std::size_t(1));
+        const InstanceConfig saved = model.instanceService().instances->front();
         QCOMPARE(saved.name, environment.server().baseUrl() + "/");
         QCOMPARE(saved.clientID, environment.server().clientId());
         QCOMPARE(saved.fileShareMountPath, std::optional<std::string>());
-        QCOMPARE(*model.selection, std::optional(saved.id));
+        QCOMPARE(*model.instanceService().selection, std::optional(saved.id));
         QCOMPARE(keyringSecret(model, saved), std::optional(environment.server().clientSecret()));
         QCOMPARE(InstanceStore(environment.supportFolder()).load(), std::vector{saved});
         environment.settle();
@@ -157,7 +157,7 @@ private slots:
         QTest::keyClick(&editor, Qt::Key_Escape);
         QVERIFY(!editor.isVisible());
         QCOMPARE(editor.result(), int(QDialog::Rejected));
-        QVERIFY(model.instances->empty());
+        QVERIFY(model.instanceService().instances->empty());
         QVERIFY(!std::filesystem::exists(environment.supportFolder() / "instances.json"));
     }
 
@@ -198,7 +198,7 @@ private slots:
         mine.url = environment.server().baseUrl();
         mine.clientID = environment.server().clientId();
         mine.fileShareMountPath = "/mnt/share";
-        model.save(mine, environment.server().clientSecret());
+        model.instanceService().save(mine, environment.server().clientSecret());
 
         InstanceEditor editor(model, mine, std::nullopt);
         editor.open();
@@ -219,10 +219,10 @@ private slots:
         QCOMPARE(editor.findChild<QLabel*>("titleLabel")->text(), QString("Edit Fake <b>Jamf</b>"));
         QTest::mouseClick(button(editor, "saveButton"), Qt::LeftButton);
         QVERIFY(!editor.isVisible());
-        QCOMPARE(model.instances->size(), std::size_t(1));
-        QCOMPARE(model.instances->front().id, mine.id);
-        QCOMPARE(model.instances->front().name, std::string("Lab"));
-        QCOMPARE(model.instances->front().fileShareMountPath, std::optional<std::string>());
+        QCOMPARE(model.instanceService().instances->size(), std::size_t(1));
+        QCOMPARE(model.instanceService().instances->front().id, mine.id);
+        QCOMPARE(model.instanceService().instances->front().name, std::string("Lab"));
+        QCOMPARE(model.instanceService().instances->front().fileShareMountPath, std::optional<std::string>());
         QCOMPARE(keyringSecret(model, mine), std::optional(environment.server().clientSecret()));
         environment.settle();
     }
@@ -232,7 +232,7 @@ private slots:
         const InstanceConfig found = folderOnlyInstance(environment);
         AppModel& model = environment.model();
         environment.settle();
-        const std::optional<InstanceConfig> prefill = model.discoveredInstance(found.id);
+        const std::optional<InstanceConfig> prefill = model.instanceService().discoveredInstance(found.id);
         QVERIFY(prefill);
 
         InstanceEditor editor(model, std::nullopt, prefill);
@@ -249,12 +249,12 @@ private slots:
         QTest::keyClick(field(editor, "secretField"), Qt::Key_Return);
         QVERIFY(!editor.isVisible());
 
-        QCOMPARE(model.instances->size(), std::size_t(1));
-        QCOMPARE(model.instances->front().id, found.id);
-        QCOMPARE(*model.selection, std::optional(found.id));
+        QCOMPARE(model.instanceService().instances->size(), std::size_t(1));
+        QCOMPARE(model.instanceService().instances->front().id, found.id);
+        QCOMPARE(*model.instanceService().selection, std::optional(found.id));
         QCOMPARE(keyringSecret(model, found), std::optional(environment.server().clientSecret()));
         environment.settle();
-        QVERIFY(model.discovered->empty());
+        QVERIFY(model.instanceService().discovered->empty());
     }
 
     void aFailedSaveStaysOpenAndTheRetryKeepsTheId() {
@@ -281,7 +281,7 @@ private slots:
         QTest::mouseClick(button(editor, "saveButton"), Qt::LeftButton);
         QVERIFY(!editor.isVisible());
         QCOMPARE(InstanceStore(environment.supportFolder()).load().size(), std::size_t(1));
-        QCOMPARE(model.instances->front().id, draft.id);
+        QCOMPARE(model.instanceService().instances->front().id, draft.id);
         QCOMPARE(keyringSecret(model, draft), std::optional<std::string>("typed secret"));
         environment.settle();
     }
@@ -294,7 +294,7 @@ private slots:
         mine.name = "Mine";
         mine.url = "acme.jamfcloud.com";
         mine.clientID = "client";
-        model.save(mine, "stored secret");
+        model.instanceService().save(mine, "stored secret");
         const std::string listBefore = *orlim::fileio::readFile(environment.supportFolder() / "instances.json");
 
         InstanceEditor editor(model, mine, std::nullopt);
@@ -308,9 +308,9 @@ private slots:
 
         std::filesystem::remove_all(environment.supportFolder() / "instances.json");
         std::ofstream(environment.supportFolder() / "instances.json") << listBefore;
-        model.reloadInstances();
-        QCOMPARE(model.instances->size(), std::size_t(1));
-        QCOMPARE(model.instances->front(), mine);
+        model.instanceService().reload();
+        QCOMPARE(model.instanceService().instances->size(), std::size_t(1));
+        QCOMPARE(model.instanceService().instances->front(), mine);
         QVERIFY(keyringSecret(model, mine).has_value());
         environment.settle();
     }
@@ -334,7 +334,7 @@ private slots:
         QVERIFY(UiEnvironment::waitUntil([&] { return watched.isNull(); }));
         QVERIFY(!kept.state().testResult());
         QVERIFY(!kept.findChild<QLabel*>("testResultLabel")->isVisible());
-        QVERIFY(model.instances->empty());
+        QVERIFY(model.instanceService().instances->empty());
     }
 
     void addInstanceOfTheMainWindowShowsTheSavedInstance() {
@@ -354,8 +354,8 @@ private slots:
         QTest::mouseClick(button(*editor, "saveButton"), Qt::LeftButton);
         QTRY_VERIFY(window.editor() == nullptr);
 
-        QCOMPARE(model.instances->size(), std::size_t(1));
-        QCOMPARE(*model.selection, std::optional(model.instances->front().id));
+        QCOMPARE(model.instanceService().instances->size(), std::size_t(1));
+        QCOMPARE(*model.instanceService().selection, std::optional(model.instanceService().instances->front().id));
         QVERIFY(window.page() != nullptr);
         QVERIFY(window.page()->isVisible());
         QCOMPARE(window.page()->findChild<QLabel*>("instanceTitle")->text(), QString("Acme Production"));

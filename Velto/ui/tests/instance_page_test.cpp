@@ -41,7 +41,7 @@ QPushButton* messageButton(QMessageBox* box, const QString& text) {
 
 InstanceConfig managed(UiEnvironment& environment, const std::string& name = "Fake Jamf") {
     environment.addManagedInstance(name);
-    return environment.model().instances->front();
+    return environment.model().instanceService().instances->front();
 }
 
 }  // namespace
@@ -62,11 +62,11 @@ private slots:
 
         click(page, Kind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] {
-            auto run = environment.model().run(instance.id);
+            auto run = environment.model().runService().run(instance.id);
             return run && !run->status->isActive();
         }));
         environment.settle();
-        QCOMPARE(environment.model().run(instance.id)->status->kind, BackupRun::Status::Kind::finished);
+        QCOMPARE(environment.model().runService().run(instance.id)->status->kind, BackupRun::Status::Kind::finished);
         QCOMPARE(page.backupList()->rows().size(), std::size_t(1));
         QVERIFY(!page.backupList()->emptyLabel()->isVisible());
         QVERIFY(page.action(Kind::explore)->isEnabled());
@@ -143,13 +143,14 @@ private slots:
         QTest::mouseClick(cancel, Qt::LeftButton);
         environment.settle();
         QVERIFY(!page.state().tooSoon->has_value());
-        QCOMPARE(environment.model().run(instance.id), first);
+        QCOMPARE(environment.model().runService().run(instance.id), first);
 
         click(page, Kind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] { return page.tooSoonAlert() != nullptr; }));
         QTest::mouseClick(messageButton(page.tooSoonAlert(), "Back Up Anyway"), Qt::LeftButton);
-        QVERIFY(environment.model().run(instance.id) != first);
-        QVERIFY(UiEnvironment::waitUntil([&] { return !environment.model().run(instance.id)->status->isActive(); }));
+        QVERIFY(environment.model().runService().run(instance.id) != first);
+        QVERIFY(UiEnvironment::waitUntil(
+            [&] { return !environment.model().runService().run(instance.id)->status->isActive(); }));
         environment.settle();
         QCOMPARE(page.backupList()->rows().size(), std::size_t(2));
     }
@@ -183,7 +184,8 @@ private slots:
         // No backup yet: no folder to show, and the page says so.
         click(page, Kind::showInFinder);
         QVERIFY(environment.opener().shown.empty());
-        QCOMPARE(environment.model().openProblem.get(), AppModel::nothingThere(page.state().instanceFolder()));
+        QCOMPARE(environment.model().reportService().openProblem.get(),
+                 ReportService::nothingThere(page.state().instanceFolder()));
         std::filesystem::create_directories(page.state().instanceFolder());
         click(page, Kind::showInFinder);
         QCOMPARE(environment.opener().shown.size(), std::size_t(1));
@@ -221,7 +223,7 @@ private slots:
         page.show();
         environment.settle();
         click(page, Kind::backUpNow);
-        auto run = environment.model().run(instance.id);
+        auto run = environment.model().runService().run(instance.id);
         QVERIFY(run);
         QVERIFY(run->status->isActive());
         QVERIFY(page.action(Kind::stop)->isVisible());
@@ -250,11 +252,11 @@ private slots:
         page.scheduleSheet()->reject();
         QVERIFY(!*page.state().scheduling);
 
-        environment.model().addSchedule(environment.model().now() + std::chrono::hours(2), instance);
+        environment.model().runService().addSchedule(environment.model().now() + std::chrono::hours(2), instance);
         QVERIFY(page.scheduleBox()->isVisible());
         QCOMPARE(page.scheduleBox()->removeButtons().size(), qsizetype(1));
         QTest::mouseClick(page.scheduleBox()->removeButtons().front(), Qt::LeftButton);
-        QVERIFY(environment.model().schedule->empty());
+        QVERIFY(environment.model().runService().schedule->empty());
         QVERIFY(!page.scheduleBox()->isVisible());
     }
 
@@ -266,11 +268,11 @@ private slots:
         environment.settle();
         BackupRun::SimulationOutcome other;
         other.manifest.instance.id = orlim::Uuid::random();
-        environment.model().presentedSimulation.set(other);
+        environment.model().runService().presentedSimulation.set(other);
         QVERIFY(!page.simulationSheet());
         BackupRun::SimulationOutcome own;
         own.manifest.instance = instance.descriptor();
-        environment.model().presentedSimulation.set(own);
+        environment.model().runService().presentedSimulation.set(own);
         QVERIFY(page.simulationSheet());
         QVERIFY(page.simulationSheet()->isVisible());
     }

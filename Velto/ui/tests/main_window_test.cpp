@@ -97,26 +97,26 @@ private slots:
         const QModelIndex managed = sidebar.rows()->index(0, 0, sidebar.rows()->index(0, 0));
         QVERIFY(managed.data(InstanceSidebar::ManagedRole).toBool());
         QCOMPARE(shownToolTip(managed.data(Qt::ToolTipRole).toString()), QString("Managed by your organisation"));
-        const orlim::Uuid managedID = model.instances->front().id;
+        const orlim::Uuid managedID = model.instanceService().instances->front().id;
         QVERIFY(sidebar.menuItems(managedID).empty());
-        window.editInstance(model.instances->front());
+        window.editInstance(model.instanceService().instances->front());
         QVERIFY(window.editor() == nullptr);
 
         // Choosing a row selects the instance in the model; the page follows.
         sidebar.list()->setCurrentIndex(managed);
-        QCOMPARE(*model.selection, std::optional(managedID));
+        QCOMPARE(*model.instanceService().selection, std::optional(managedID));
         QVERIFY(window.page() != nullptr);
         QVERIFY(!window.page()->browseOnly());
         auto* title = window.page()->findChild<QLabel*>("instanceTitle");
         QVERIFY(title);
         QCOMPARE(title->textFormat(), Qt::PlainText);
 
-        model.selection.set(other.id);
+        model.instanceService().selection.set(other.id);
         QVERIFY(window.page() != nullptr);
         QVERIFY(window.page()->browseOnly());
         QCOMPARE(sidebar.list()->currentIndex().data().toString(), QString("Old Lab"));
 
-        model.selection.set(std::nullopt);
+        model.instanceService().selection.set(std::nullopt);
         QVERIFY(window.page() == nullptr);
         QVERIFY(window.emptyState()->isVisible());
     }
@@ -140,7 +140,7 @@ private slots:
         MainWindow window(model, {});
         window.show();
         QVERIFY(window.reportAlert() == nullptr);
-        model.reportProblem.set(std::string("The report <i>x</i> can't be opened."));
+        model.reportService().reportProblem.set(std::string("The report <i>x</i> can't be opened."));
         QMessageBox* alert = window.reportAlert();
         QVERIFY(alert);
         QVERIFY(alert->isVisible());
@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(alert->text(), QString("The report <i>x</i> can't be opened."));
         QCOMPARE(alert->buttons().size(), 1);
         QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
-        QCOMPARE(*model.reportProblem, std::optional<std::string>());
+        QCOMPARE(*model.reportService().reportProblem, std::optional<std::string>());
         QTRY_VERIFY(window.reportAlert() == nullptr);
     }
 

@@ -72,7 +72,7 @@ struct DetailBackup {
                      FakeResponse::json(orlim::writeJson(policy(computers, true, "Apps"), orlim::JsonLayout::Compact)));
 
         DetailBackup backup;
-        backup.instance = environment.model().instances->at(0);
+        backup.instance = environment.model().instanceService().instances->at(0);
         backup.backUp(environment);
         return backup;
     }

@@ -40,7 +40,7 @@ private slots:
         environment.setUser("MaxRequestsPerSecond", 40);
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         // Placed in a page as the instance page places it.
         QWidget page;
         auto* placed = new RunPanel(model, instance, &page);
@@ -50,7 +50,7 @@ private slots:
         QVERIFY(!panel.run());
         QVERIFY(!panel.isVisible());
 
-        model.startBackup(instance, false, false);
+        model.runService().startBackup(instance, false, false);
         QVERIFY(panel.run());
         QVERIFY(panel.isVisible());
         QCOMPARE(panel.titleLabel()->text(), QString("Connecting…"));
@@ -106,7 +106,7 @@ private slots:
         environment.setUser("MaxRequestsPerSecond", 40);
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         RunPanel panel(model, instance);
         panel.show();
         const auto first = environment.backUp(instance);
@@ -115,18 +115,18 @@ private slots:
         panel.sectionsToggle()->click();
         QVERIFY(panel.sectionsExpanded());
 
-        model.startBackup(instance, false, false);
-        const auto second = model.run(instance.id);
+        model.runService().startBackup(instance, false, false);
+        const auto second = model.runService().run(instance.id);
         QVERIFY(second != first);
         QCOMPARE(panel.run(), second);
         QVERIFY(!panel.sectionsExpanded());
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Backing up…"); }));
-        model.pause(*second);
+        model.runService().pause(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Paused"); }));
         QVERIFY(panel.progressBar()->isVisibleTo(&panel));
-        model.resume(*second);
+        model.runService().resume(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Backing up…"); }));
-        model.cancel(*second);
+        model.runService().cancel(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return !second->status->isActive(); }));
         environment.settle();
         QCOMPARE(panel.titleLabel()->text(), QString("Stopped — the next backup continues from here"));
@@ -139,11 +139,11 @@ private slots:
         UiEnvironment environment;
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         RunPanel panel(model, instance);
         panel.show();
         auto run = std::make_shared<BackupRun>(instance.id, false, false, model.now());
-        model.runs.modify([&](auto& runs) { runs[instance.id] = run; });
+        model.runService().runs.modify([&](auto& runs) { runs[instance.id] = run; });
         const int followed = panel.redraws();
         BackupEvent::Started started;
         SectionDefinition scripts;
@@ -172,7 +172,7 @@ private slots:
         UiEnvironment environment;
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         RunPanel panel(model, instance);
         panel.show();
         environment.server().setClientCredentials(environment.server().clientId(), "another secret");
@@ -192,7 +192,7 @@ private slots:
 
         auto skipped = std::make_shared<BackupRun>(instance.id, true, false, model.now());
         skipped->status.set(BackupRun::Status::skipped("<b>Too soon</b> for a backup."));
-        model.runs.modify([&](auto& runs) { runs[instance.id] = skipped; });
+        model.runService().runs.modify([&](auto& runs) { runs[instance.id] = skipped; });
         QCOMPARE(panel.titleLabel()->text(), QString("Scheduled backup skipped"));
         QCOMPARE(panel.skipLabel()->text(), QString("<b>Too soon</b> for a backup."));
         QCOMPARE(panel.skipLabel()->textFormat(), Qt::PlainText);
@@ -204,7 +204,7 @@ private slots:
         UiEnvironment environment;
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         RunPanel panel(model, instance);
         panel.show();
         const auto run = environment.backUp(instance, true);
@@ -212,22 +212,22 @@ private slots:
         QCOMPARE(panel.titleLabel()->text(), QString("Simulation finished"));
         QVERIFY(UiEnvironment::waitUntil([&] { return panel.showResultButton()->isVisibleTo(&panel); }));
         QVERIFY(!panel.backupReportButton()->isVisibleTo(&panel));
-        model.presentedSimulation.set(std::nullopt);
+        model.runService().presentedSimulation.set(std::nullopt);
         QTest::mouseClick(panel.showResultButton(), Qt::LeftButton);
-        QVERIFY(model.presentedSimulation.get());
-        QCOMPARE(model.presentedSimulation.get()->id, run->simulation.get()->id);
+        QVERIFY(model.runService().presentedSimulation.get());
+        QCOMPARE(model.runService().presentedSimulation.get()->id, run->simulation.get()->id);
     }
 
     void theNewestNoteIsCutToTwoLines() {
         UiEnvironment environment;
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         RunPanel panel(model, instance);
         panel.resize(400, 300);
         panel.show();
         auto run = std::make_shared<BackupRun>(instance.id, false, false, model.now());
-        model.runs.modify([&](auto& runs) { runs[instance.id] = run; });
+        model.runService().runs.modify([&](auto& runs) { runs[instance.id] = run; });
         run->apply(BackupEvent::Note{"an older note"});
         QString longNote;
         for (int i = 0; i < 60; ++i) longNote += QString("word%1 ").arg(i);

@@ -28,7 +28,7 @@ private slots:
         UiEnvironment environment;
         environment.addManagedInstance("Acme Production");
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         QWidget page;
         page.show();
         const orlim::SysTime before = model.now();
@@ -54,24 +54,24 @@ private slots:
         QTest::keyClick(sheet->dateField(), Qt::Key_Return);
         QVERIFY(!sheet->isVisible());
         QCOMPARE(sheet->result(), int(QDialog::Accepted));
-        const auto runs = model.scheduledRuns(instance.id);
+        const auto runs = model.runService().scheduledRuns(instance.id);
         QCOMPARE(runs.size(), std::size_t(1));
         QCOMPARE(runs.front().date, fromQt(chosen));
-        QCOMPARE(model.schedule->size(), std::size_t(1));
+        QCOMPARE(model.runService().schedule->size(), std::size_t(1));
 
         // The same moment again adds a second run.
         auto* again = new ScheduleSheet(model, instance, &page);
         again->open();
         again->dateField()->setDateTime(chosen);
         QTest::mouseClick(again->scheduleButton(), Qt::LeftButton);
-        QCOMPARE(model.scheduledRuns(instance.id).size(), std::size_t(2));
+        QCOMPARE(model.runService().scheduledRuns(instance.id).size(), std::size_t(2));
     }
 
     void escapeAndCancelStoreNothing() {
         UiEnvironment environment;
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         QWidget page;
         page.show();
         ScheduleSheet escaped(model, instance, &page);
@@ -83,7 +83,7 @@ private slots:
         cancelled.open();
         QTest::mouseClick(cancelled.cancelButton(), Qt::LeftButton);
         QVERIFY(!cancelled.isVisible());
-        QVERIFY(model.schedule->empty());
+        QVERIFY(model.runService().schedule->empty());
     }
 
     void nothingIsAddedWhereBackupsAreOff() {
@@ -91,12 +91,12 @@ private slots:
         environment.addManagedInstance();
         environment.forcePolicy({{"AllowBackups", false}});
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         ScheduleSheet sheet(model, instance);
         sheet.open();
         QTest::mouseClick(sheet.scheduleButton(), Qt::LeftButton);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(model.schedule->empty());
+        QVERIFY(model.runService().schedule->empty());
     }
 };
 

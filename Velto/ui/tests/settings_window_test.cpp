@@ -232,7 +232,7 @@ private slots:
         colleagues.name = "Colleague's server";
         colleagues.url = "https://colleague.example.com";
         BackupRepository(chosen / colleagues.descriptor().slug).writeDescriptor(colleagues.descriptor());
-        QVERIFY(environment.model().discovered->empty());
+        QVERIFY(environment.model().instanceService().discovered->empty());
         QTest::mouseClick(child(*window, "chooseFolderButton"), Qt::LeftButton);
         QTRY_VERIFY(window->window()->findChild<QFileDialog*>("backupFolderDialog"));
         panel = window->window()->findChild<QFileDialog*>("backupFolderDialog");
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(environment.model().settings().backupRoot(), chosen);
         // The instances are read again, with the folders in the new backup folder.
         environment.settle();
-        QCOMPARE(environment.model().discovered->size(), 1u);
+        QCOMPARE(environment.model().instanceService().discovered->size(), 1u);
 
         QTest::mouseClick(child(*window, "showFolderButton"), Qt::LeftButton);
         QCOMPARE(environment.opener().shown.size(), 1u);
@@ -303,7 +303,8 @@ private slots:
 
         const auto warnings = window->findChildren<QWidget*>("managedWarning");
         QCOMPARE(warnings.size(), 1);
-        QCOMPARE(warnings[0]->accessibleName(), QString::fromStdString(environment.model().managedWarnings->front()));
+        QCOMPARE(warnings[0]->accessibleName(),
+                 QString::fromStdString(environment.model().instanceService().managedWarnings->front()));
         QVERIFY(window->findChildren<QLabel*>("managedStatus").isEmpty());
     }
 
@@ -382,7 +383,7 @@ private slots:
                                     {"Name", "Acme"}};
         environment.forcePolicy({{"ManagedInstances", orlim::Json::array({sealed})}});
         Window window(environment);
-        QVERIFY(environment.model().managedWarnings->empty());
+        QVERIFY(environment.model().instanceService().managedWarnings->empty());
         QCOMPARE(child<QLabel>(*window, "managedStatus")->text(), QString("Profile OK."));
         QCOMPARE(child<QLabel>(*window, "encryptionNote")->text(), QString(SecuritySettings::kNotEncryptedNote));
         QVERIFY(!child(*window, "missingKeyWarning")->isVisible());

@@ -34,11 +34,11 @@ private slots:
         UiEnvironment environment;
         environment.addManagedInstance("Acme Production");
         AppModel& model = environment.model();
-        const InstanceConfig instance = model.instances->front();
+        const InstanceConfig instance = model.instanceService().instances->front();
         const auto run = environment.backUp(instance, true);
         QCOMPARE(run->status->kind, BackupRun::Status::Kind::finished);
-        QVERIFY(model.presentedSimulation.get());
-        const BackupRun::SimulationOutcome outcome = *model.presentedSimulation.get();
+        QVERIFY(model.runService().presentedSimulation.get());
+        const BackupRun::SimulationOutcome outcome = *model.runService().presentedSimulation.get();
         QWidget page;
         page.show();
         auto* sheet = new SimulationSheet(model, &page);
@@ -72,7 +72,7 @@ private slots:
         QVERIFY(sheet->doneButton()->isDefault());
         QTest::keyClick(sheet, Qt::Key_Return);
         QVERIFY(!sheet->isVisible());
-        QVERIFY(!model.presentedSimulation.get());
+        QVERIFY(!model.runService().presentedSimulation.get());
     }
 
     void anotherOutcomeReplacesTheShownOneAndEscapeDropsIt() {
@@ -81,7 +81,7 @@ private slots:
         AppModel& model = environment.model();
         BackupRun::SimulationOutcome first;
         first.manifest.instance.name = "Acme";
-        model.presentedSimulation.set(first);
+        model.runService().presentedSimulation.set(first);
         QWidget page;
         page.show();
         SimulationSheet sheet(model, &page);
@@ -100,7 +100,7 @@ private slots:
                                     section("ok", SectionSummary::Status::complete),
                                     section("np", SectionSummary::Status::notPermitted)};
         second.securityReport = "/tmp/simulation-security.pdf";
-        model.presentedSimulation.set(second);
+        model.runService().presentedSimulation.set(second);
         QCOMPARE(sheet.outcome()->id, second.id);
         QCOMPARE(sheet.headlineLabel()->text(), QString("A backup would finish with warnings"));
         QVERIFY(sheet.attentionBox()->isVisibleTo(&sheet));
@@ -118,7 +118,7 @@ private slots:
 
         QTest::keyClick(&sheet, Qt::Key_Escape);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(!model.presentedSimulation.get());
+        QVERIFY(!model.runService().presentedSimulation.get());
         QVERIFY(environment.opener().opened.empty());
     }
 
@@ -128,41 +128,41 @@ private slots:
         AppModel& model = environment.model();
         BackupRun::SimulationOutcome mine;
         mine.manifest.instance.id = orlim::Uuid::random();
-        model.presentedSimulation.set(mine);
+        model.runService().presentedSimulation.set(mine);
         SimulationSheet sheet(model);
         sheet.open();
         BackupRun::SimulationOutcome other;
         other.manifest.instance.id = orlim::Uuid::random();
-        model.presentedSimulation.set(other);
+        model.runService().presentedSimulation.set(other);
         QCOMPARE(sheet.outcome()->id, mine.id);
         QTest::keyClick(&sheet, Qt::Key_Escape);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(model.presentedSimulation.get());
-        QCOMPARE(model.presentedSimulation.get()->id, other.id);
+        QVERIFY(model.runService().presentedSimulation.get());
+        QCOMPARE(model.runService().presentedSimulation.get()->id, other.id);
     }
 
     void droppedElsewhereTheSheetCloses() {
         UiEnvironment environment;
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        model.presentedSimulation.set(BackupRun::SimulationOutcome{});
+        model.runService().presentedSimulation.set(BackupRun::SimulationOutcome{});
         SimulationSheet sheet(model);
         sheet.open();
         QVERIFY(sheet.isVisible());
         int finished = 0;
         QObject::connect(&sheet, &QDialog::finished, [&finished] { ++finished; });
-        model.presentedSimulation.set(std::nullopt);
+        model.runService().presentedSimulation.set(std::nullopt);
         QVERIFY(!sheet.isVisible());
         QCOMPARE(finished, 1);
 
         // Shown again, it follows the model as before.
-        model.presentedSimulation.set(BackupRun::SimulationOutcome{});
+        model.runService().presentedSimulation.set(BackupRun::SimulationOutcome{});
         sheet.open();
         QTest::keyClick(&sheet, Qt::Key_Escape);
         QCOMPARE(finished, 2);
-        QVERIFY(!model.presentedSimulation.get());
+        QVERIFY(!model.runService().presentedSimulation.get());
         BackupRun::SimulationOutcome later;
-        model.presentedSimulation.set(later);
+        model.runService().presentedSimulation.set(later);
         QCOMPARE(sheet.outcome()->id, later.id);
     }
 };

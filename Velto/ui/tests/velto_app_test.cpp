@@ -28,7 +28,7 @@ private slots:
         AppModel& model = environment.model();
         VeltoApp app(model, environment.opener(), AppResources(environment.temp() / "bin"),
                      environment.supportFolder());
-        QVERIFY(model.discovered->empty());
+        QVERIFY(model.instanceService().discovered->empty());
         InstanceConfig other;
         other.id = orlim::Uuid::random();
         other.name = "Elsewhere";
@@ -36,13 +36,13 @@ private slots:
         BackupRepository(environment.backupRoot() / "elsewhere.test").writeDescriptor(other.descriptor());
         app.applicationBecameActive();
         environment.settle();
-        QCOMPARE(model.discovered->size(), std::size_t(1));
+        QCOMPARE(model.instanceService().discovered->size(), std::size_t(1));
     }
 
     void quittingSavesExplorerTargetsAndRemovesDecryptedReports() {
         UiEnvironment environment;
         AppModel& model = environment.model();
-        const auto folder = model.reportsTemporaryFolder();
+        const auto folder = model.reportService().reportsTemporaryFolder();
         QVERIFY(folder);
         std::filesystem::create_directories(*folder);
         std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
@@ -80,7 +80,7 @@ private slots:
         UiEnvironment environment(options);
         environment.addManagedInstance();
         AppModel& model = environment.model();
-        const auto folder = model.reportsTemporaryFolder();
+        const auto folder = model.reportService().reportsTemporaryFolder();
         QVERIFY(folder);
         std::filesystem::create_directories(*folder);
         std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
@@ -88,9 +88,9 @@ private slots:
                                  "decrypted");
         VeltoApp app(model, environment.opener(), AppResources(environment.temp() / "bin"),
                      environment.supportFolder());
-        const InstanceConfig instance = model.instances->front();
-        model.startBackup(instance, false, false);
-        const auto run = model.run(instance.id);
+        const InstanceConfig instance = model.instanceService().instances->front();
+        model.runService().startBackup(instance, false, false);
+        const auto run = model.runService().run(instance.id);
         QVERIFY(run && run->status->isActive());
 
         // Handled on the main thread as Quit: the decrypted copy goes, the

@@ -156,6 +156,13 @@ Fault Fault::rateLimited(std::optional<std::string> retryAfter, int count) {
     return f;
 }
 
+Fault Fault::held(int count) {
+    Fault f;
+    f.kind = Kind::hold;
+    f.count = count;
+    return f;
+}
+
 Fault Fault::delayed(std::chrono::milliseconds delay, int count) {
     Fault f;
     f.kind = Kind::delay;
@@ -200,8 +207,11 @@ struct FakeJamfServer::Impl {
     int listeningSocket = -1;
 
     mutable std::mutex mutex;
-    std::condition_variable stopped;
+    // Told when the server stops and when held requests come or go.
+    mutable std::condition_variable stopped;
     bool stopping = false;
+    std::size_t held = 0;
+    std::uint64_t releases = 0;
     Options options;
     std::chrono::milliseconds replyDelay{0};
     std::vector<Route> routes;
@@ -222,7 +232,7 @@ struct FakeJamfServer::Impl {
         std::lock_guard lock(mutex);
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (it->method != method || it->path != path) continue;
-            if (skipDelays && it->fault.kind == Fault::Kind::delay) continue;
+            if (skipDelays && (it->fault.kind == Fault::Kind::delay || it->fault.kind == Fault::Kind::hold)) continue;
             Fault fault = it->fault;
             if (it->fault.count > 0 && --it->fault.count == 0) {
                 faults.erase(it);
@@ -236,6 +246,19 @@ struct FakeJamfServer::Impl {
     void wait(std::chrono::milliseconds delay) {
         std::unique_lock lock(mutex);
         stopped.wait_for(lock, delay, [&] { return stopping; });
+    }
+
+    // Keeps a request back until the next release or the server stops;
+    // true when released.
+    bool hold() {
+        std::unique_lock lock(mutex);
+        const std::uint64_t release = releases;
+        ++held;
+        stopped.notify_all();
+        stopped.wait(lock, [&] { return stopping || releases != release; });
+        --held;
+        stopped.notify_all();
+        return releases != release;
     }
 
     static void apply(const FakeResponse& response, httplib::Response& res) {
@@ -258,6 +281,7 @@ struct FakeJamfServer::Impl {
     bool answerFault(const Fault& fault, httplib::Response& res) {
         switch (fault.kind) {
             case Fault::Kind::delay:
+            case Fault::Kind::hold:
                 return false;
             case Fault::Kind::status:
                 apply(FakeResponse::json(fault.body, fault.status), res);
@@ -334,6 +358,13 @@ struct FakeJamfServer::Impl {
         auto fault = takeFault(request.method, path, false);
         if (fault && fault->kind == Fault::Kind::delay) {
             wait(fault->delay);
+            fault = takeFault(request.method, path, true);
+        } else if (fault && fault->kind == Fault::Kind::hold) {
+            if (!hold()) {
+                // Stopped: the routes may use what a finished test owned.
+                apply(FakeResponse::empty(503), res);
+                return true;
+            }
             fault = takeFault(request.method, path, true);
         }
         return fault && answerFault(*fault, res);
@@ -506,6 +537,22 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
 
 FakeJamfServer::~FakeJamfServer() {
     stop();
+}
+
+std::size_t FakeJamfServer::heldCount() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->held;
+}
+
+bool FakeJamfServer::waitUntilHeld(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->stopped.wait_for(lock, timeout, [&] { return m_impl->held >= count; });
+}
+
+void FakeJamfServer::releaseHeld() {
+    std::lock_guard lock(m_impl->mutex);
+    ++m_impl->releases;
+    m_impl->stopped.notify_all();
 }
 
 void FakeJamfServer::stop() {

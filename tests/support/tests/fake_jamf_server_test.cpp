@@ -1,6 +1,6 @@
 // The fake server's reply delay: every answer waits, each on its own
 // connection, so as many requests as the server has threads are in flight at
-// once; stopping the server ends the waits. A streamed body a route does not
+// once; stopping the server ends the waits, and held requests' too. A streamed body a route does not
 // read stays out of the connection's next request.
 #include <httplib.h>
 
@@ -40,6 +40,49 @@ TEST(FakeJamfServerTest, AReplyDelayHoldsEachAnswerOnItsOwnConnectionUntilTheSer
     server.stop();
     for (auto& client : clients) client.join();
     EXPECT_EQ(server.requests().size(), options.threads);
+}
+
+TEST(FakeJamfServerTest, AHeldRequestIsAnsweredOnlyAfterItsReleaseAndTheNextOneIsNotHeld) {
+    FakeJamfServer server;
+    server.route("GET", "/ping", FakeResponse::json(R"({"ok":true})"), false);
+    server.addFault("GET", "/ping", Fault::held());
+
+    std::atomic<int> answered{0};
+    std::thread client([&] {
+        httplib::Client http("127.0.0.1", server.port());
+        http.set_read_timeout(std::chrono::hours(1));
+        if (auto reply = http.Get("/ping"); reply && reply->status == 200) ++answered;
+    });
+    ASSERT_TRUE(server.waitUntilHeld(1));
+    EXPECT_EQ(server.heldCount(), 1u);
+    EXPECT_EQ(answered.load(), 0);
+    server.releaseHeld();
+    client.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(server.heldCount(), 0u);
+
+    httplib::Client again("127.0.0.1", server.port());
+    auto reply = again.Get("/ping");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST(FakeJamfServerTest, StoppingTheServerEndsEveryHold) {
+    FakeJamfServer server;
+    server.route("GET", "/ping", FakeResponse::json("{}"), false);
+    server.addFault("GET", "/ping", Fault::held(-1));
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client http("127.0.0.1", server.port());
+            http.set_read_timeout(std::chrono::hours(1));
+            http.Get("/ping");
+        });
+    }
+    ASSERT_TRUE(server.waitUntilHeld(3));
+    server.stop();
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(server.heldCount(), 0u);
 }
 
 TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextRequest) {

@@ -1,7 +1,7 @@
 // The download of a package file that a backup lacks, as the detail pane runs
 // it: the check (may this computer read from Jamf Pro, is the backed-up
 // instance set up here), the confirmation text, the transfer through
-// AppModel::downloadPackage with its progress, cancel, and the outcome.
+// RunService::downloadPackage with its progress, cancel, and the outcome.
 // Progress comes from the transfer's thread and reaches the main thread in
 // coalesced steps (ExplorerDownloadProgress). Main thread only; at most one download at a
 // time. Destroying it stops a running transfer.

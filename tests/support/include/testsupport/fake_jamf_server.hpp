@@ -64,9 +64,10 @@ struct FakeResponse {
 
 // A misbehaviour the server shows for the next `count` requests to a route
 // (every one with count -1), in place of the route's answer; a delay only
-// holds the answer back.
+// holds the answer back, and a hold keeps it back until releaseHeld() or
+// stop(); one that stop() ends is answered 503 without reaching its route.
 struct Fault {
-    enum class Kind { status, rateLimited, delay, dropConnection, nonUtf8Body };
+    enum class Kind { status, rateLimited, delay, dropConnection, nonUtf8Body, hold };
 
     Kind kind = Kind::status;
     int status = 500;
@@ -81,6 +82,7 @@ struct Fault {
     static Fault serverErrors(int count, int status = 500) { return withStatus(status, count); }
     static Fault rateLimited(std::optional<std::string> retryAfter, int count = 1);
     static Fault delayed(std::chrono::milliseconds delay, int count = 1);
+    static Fault held(int count = 1);
     // Announces a body of twice `afterBytes` + 16 bytes and closes the
     // connection after `afterBytes` of them.
     static Fault droppedConnection(std::uint64_t afterBytes = 0, int count = 1);
@@ -147,6 +149,14 @@ public:
     // Queues a fault for requests of `method` to exactly `path` (the token
     // path included). Faults of one route apply in the order added.
     void addFault(std::string method, std::string path, Fault fault);
+
+    // Requests a hold fault keeps back right now, and a wait of at most
+    // `timeout` until at least `count` are; false when fewer are by then.
+    // The hold's state is the server's, so a test may end with requests held.
+    std::size_t heldCount() const;
+    bool waitUntilHeld(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Lets every request held now go on to its answer.
+    void releaseHeld();
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;

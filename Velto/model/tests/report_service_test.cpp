@@ -1,4 +1,4 @@
-#include "veltomodel/app_model.hpp"
+#include "veltomodel/report_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +25,25 @@ struct ReportCase {
     bool sealedExpected;
 };
 
-class AppModelReportsTest : public ModelFixture, public ::testing::WithParamInterface<ReportCase> {
+class ReportServiceTest : public ModelFixture, public ::testing::WithParamInterface<ReportCase> {
 protected:
     InstanceConfig instanceWith(Json policy) {
         policy["ManagedInstances"] = Json::array({managedEntry(false)});
         forcePolicy(policy);
-        return model().instances->at(0);
+        return model().instanceService().instances->at(0);
     }
     BackupRepository repository(const InstanceConfig& config) const {
         return BackupRepository(backupRoot() / config.descriptor().slug);
     }
     std::shared_ptr<BackupRun> backUp(const InstanceConfig& config) {
-        model().startBackup(config, false, false);
-        auto run = model().run(config.id);
+        model().runService().startBackup(config, false, false);
+        auto run = model().runService().run(config.id);
         runToEnd(run);
         return run;
     }
 };
 
-TEST_P(AppModelReportsTest, AFinishedBackupWritesItsReportsAsTheSettingsSay) {
+TEST_P(ReportServiceTest, AFinishedBackupWritesItsReportsAsTheSettingsSay) {
     const ReportCase& c = GetParam();
     InstanceConfig config = instanceWith({{"CreateReports", c.createReports}, {"EncryptBackups", c.encrypt}});
     auto run = backUp(config);
@@ -61,23 +61,23 @@ TEST_P(AppModelReportsTest, AFinishedBackupWritesItsReportsAsTheSettingsSay) {
     EXPECT_EQ(BackupVerifier::verify(repo, *run->status->manifest, [](const auto&) {}).problems, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, AppModelReportsTest,
+INSTANTIATE_TEST_SUITE_P(Settings, ReportServiceTest,
                          ::testing::Values(ReportCase{"plain", true, false, true, false},
                                            ReportCase{"sealed", true, true, false, true},
                                            ReportCase{"off", false, false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class AppModelReportsSwitchTest : public AppModelReportsTest {};
+class ReportServiceSwitchTest : public ReportServiceTest {};
 
 // CreateReports is read when a run starts: switching it during the run
 // changes the next run only.
-TEST_F(AppModelReportsSwitchTest, SwitchingCreateReportsDuringARunChangesTheNextRunOnly) {
+TEST_F(ReportServiceSwitchTest, SwitchingCreateReportsDuringARunChangesTheNextRunOnly) {
     InstanceConfig config = instanceWith(Json::object());
     for (const bool atStart : {true, false}) {
         SCOPED_TRACE(atStart ? "on at the start" : "off at the start");
         m_config->setUserValue<bool>(atStart, kelvar::ManagedConfigKeys::createReports);
-        model().startBackup(config, false, false);
-        auto run = model().run(config.id);
+        model().runService().startBackup(config, false, false);
+        auto run = model().runService().run(config.id);
         m_config->setUserValue<bool>(!atStart, kelvar::ManagedConfigKeys::createReports);
         runToEnd(run);
         ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
@@ -87,12 +87,12 @@ TEST_F(AppModelReportsSwitchTest, SwitchingCreateReportsDuringARunChangesTheNext
     }
 }
 
-class AppModelSimulationReportsTest : public AppModelReportsTest {};
+class ReportServiceSimulationTest : public ReportServiceTest {};
 
-TEST_F(AppModelSimulationReportsTest, ASimulationWritesItsReportPairUnderTheInstanceSlug) {
+TEST_F(ReportServiceSimulationTest, ASimulationWritesItsReportPairUnderTheInstanceSlug) {
     InstanceConfig config = instanceWith(Json::object());
-    model().startBackup(config, false, true);
-    auto run = model().run(config.id);
+    model().runService().startBackup(config, false, true);
+    auto run = model().runService().run(config.id);
     runToEnd(run);
     ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
     ASSERT_TRUE(run->simulation.get());
@@ -105,19 +105,19 @@ TEST_F(AppModelSimulationReportsTest, ASimulationWritesItsReportPairUnderTheInst
         ASSERT_TRUE(report);
         EXPECT_GT(std::filesystem::file_size(*report), 0u);
     }
-    ASSERT_TRUE(model().presentedSimulation.get());
-    EXPECT_EQ(model().presentedSimulation.get()->report, outcome.report);
+    ASSERT_TRUE(model().runService().presentedSimulation.get());
+    EXPECT_EQ(model().runService().presentedSimulation.get()->report, outcome.report);
     EXPECT_FALSE(run->reportsReady.get());
     EXPECT_FALSE(repository(config).latestComplete());
     EXPECT_TRUE(std::filesystem::is_empty(m_temp / "cache" / "Velto"));
 }
 
-TEST_F(AppModelSimulationReportsTest, AReportThatCannotBeWrittenIsLeftOutAndTheRunStillFinishes) {
+TEST_F(ReportServiceSimulationTest, AReportThatCannotBeWrittenIsLeftOutAndTheRunStillFinishes) {
     InstanceConfig config = instanceWith(Json::object());
     // A file where the report folder should be: neither write can succeed.
     m_temp.write("data/Velto/Reports/" + config.descriptor().slug, "in the way");
-    model().startBackup(config, false, true);
-    auto run = model().run(config.id);
+    model().runService().startBackup(config, false, true);
+    auto run = model().runService().run(config.id);
     runToEnd(run);
     ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
     ASSERT_TRUE(run->simulation.get());
@@ -126,28 +126,28 @@ TEST_F(AppModelSimulationReportsTest, AReportThatCannotBeWrittenIsLeftOutAndTheR
     EXPECT_TRUE(std::filesystem::is_empty(m_temp / "cache" / "Velto"));
 }
 
-class AppModelReportContextTest : public ModelFixture {};
+class ReportServiceContextTest : public ModelFixture {};
 
-TEST_F(AppModelReportContextTest, TheContextNamesTheInstanceTheRunAndTheRetention) {
+TEST_F(ReportServiceContextTest, TheContextNamesTheInstanceTheRunAndTheRetention) {
     forcePolicy({{"ManagedInstances", Json::array({managedEntry(true)})}});
     AppModel& m = model();
-    InstanceConfig config = m.instances->at(0);
+    InstanceConfig config = m.instanceService().instances->at(0);
     BackupRun run(config.id, false, false, orlim::SysTime{});
     run.appendNote("first note");
     BackupRepository::CleanupResult cleanup;
     cleanup.removedBackups = {"old"};
     cleanup.bytesFreed = 12;
 
-    ReportContext context = m.reportContext(config, &run, cleanup);
+    ReportContext context = m.reportService().reportContext(config, &run, cleanup);
     EXPECT_EQ(context.clientID, m_server.clientId());
-    EXPECT_EQ(context.credentialSource, m.credentialSource(config));
+    EXPECT_EQ(context.credentialSource, m.reportService().credentialSource(config));
     EXPECT_EQ(context.host, BackupLock::currentHost());
     EXPECT_EQ(context.user, ReportContext::defaultUser());
     EXPECT_EQ(context.veltoVersion, m.settings().identity().appVersion());
     EXPECT_EQ(context.notes, std::vector<std::string>{"first note"});
     EXPECT_EQ(context.retention, cleanup);
 
-    ReportContext bare = m.reportContext(config, nullptr, std::nullopt);
+    ReportContext bare = m.reportService().reportContext(config, nullptr, std::nullopt);
     EXPECT_TRUE(bare.notes.empty());
     EXPECT_FALSE(bare.retention);
     settle();

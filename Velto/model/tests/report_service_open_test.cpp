@@ -1,4 +1,4 @@
-#include "veltomodel/app_model.hpp"
+#include "veltomodel/report_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +21,27 @@ using velto::testing::RecordingFileOpener;
 using Kind = BackupRun::Status::Kind;
 using orlim::Json;
 
-class AppModelOpenReportTest : public ModelFixture {
+class ReportServiceOpenTest : public ModelFixture {
 protected:
-    AppModelOpenReportTest() { m_opener = m_recorder; }
+    ReportServiceOpenTest() { m_opener = m_recorder; }
 
     InstanceConfig instanceWith(Json policy) {
         policy["ManagedInstances"] = Json::array({managedEntry(false)});
         forcePolicy(policy);
-        return model().instances->at(0);
+        return model().instanceService().instances->at(0);
     }
     BackupRepository repository(const InstanceConfig& config) const {
         return BackupRepository(backupRoot() / config.descriptor().slug);
     }
     std::string backUp(const InstanceConfig& config) {
-        model().startBackup(config, false, false);
-        auto run = model().run(config.id);
+        model().runService().startBackup(config, false, false);
+        auto run = model().runService().run(config.id);
         runToEnd(run);
         EXPECT_EQ(run->status->kind, Kind::finished) << run->status->message;
         return run->status->manifest ? run->status->manifest->backupID : std::string();
     }
     void open(std::string_view name, const std::string& backupID, const InstanceConfig& config) {
-        model().openReport(std::string(name), backupID, config);
+        model().reportService().openReport(std::string(name), backupID, config);
         settle();
     }
     void verify(const InstanceConfig& config) {
@@ -58,18 +58,18 @@ protected:
     std::shared_ptr<RecordingFileOpener> m_recorder = std::make_shared<RecordingFileOpener>();
 };
 
-TEST_F(AppModelOpenReportTest, APlainReportOpensWhereItLies) {
+TEST_F(ReportServiceOpenTest, APlainReportOpensWhereItLies) {
     InstanceConfig config = instanceWith(Json::object());
     const std::string backupID = backUp(config);
     open(BackupFormat::securityReportFile, backupID, config);
     const auto expected = repository(config).backupDirectory(backupID) / BackupFormat::securityReportFile;
     EXPECT_EQ(m_recorder->opened, std::vector<std::string>{expected.string()});
-    EXPECT_FALSE(model().reportProblem.get());
+    EXPECT_FALSE(model().reportService().reportProblem.get());
     EXPECT_FALSE(std::filesystem::exists(m_reportsFolder));
     verify(config);
 }
 
-TEST_F(AppModelOpenReportTest, AMissingReportIsWrittenFirst) {
+TEST_F(ReportServiceOpenTest, AMissingReportIsWrittenFirst) {
     InstanceConfig config = instanceWith({{"CreateReports", false}});
     const std::string backupID = backUp(config);
     const auto folder = repository(config).backupDirectory(backupID);
@@ -77,11 +77,11 @@ TEST_F(AppModelOpenReportTest, AMissingReportIsWrittenFirst) {
     open(BackupFormat::reportFile, backupID, config);
     EXPECT_EQ(m_recorder->opened, std::vector<std::string>{(folder / BackupFormat::reportFile).string()});
     EXPECT_TRUE(std::filesystem::exists(folder / BackupFormat::securityReportFile));
-    EXPECT_FALSE(model().reportProblem.get());
+    EXPECT_FALSE(model().reportService().reportProblem.get());
     verify(config);
 }
 
-TEST_F(AppModelOpenReportTest, WritingTheMissingReportLeavesTheRunsOwnReportAsItWas) {
+TEST_F(ReportServiceOpenTest, WritingTheMissingReportLeavesTheRunsOwnReportAsItWas) {
     // The second run removes the first, so its own report has a retention
     // line that a report made later cannot have.
     InstanceConfig config = instanceWith({{"RetentionCount", 1}});
@@ -97,18 +97,18 @@ TEST_F(AppModelOpenReportTest, WritingTheMissingReportLeavesTheRunsOwnReportAsIt
     open(BackupFormat::securityReportFile, backupID, config);
     EXPECT_EQ(m_recorder->opened,
               std::vector<std::string>{(folder / BackupFormat::securityReportFile).string()});
-    EXPECT_FALSE(model().reportProblem.get());
+    EXPECT_FALSE(model().reportService().reportProblem.get());
     // Compared whole, not printed: a PDF.
     EXPECT_TRUE(orlim::fileio::readFile(own) == before) << "the run's own report was replaced";
     verify(config);
 }
 
-TEST_F(AppModelOpenReportTest, TwoPressesForOneBackupWriteItsReportsOnce) {
+TEST_F(ReportServiceOpenTest, TwoPressesForOneBackupWriteItsReportsOnce) {
     InstanceConfig config = instanceWith({{"CreateReports", false}});
     const std::string backupID = backUp(config);
     const auto folder = repository(config).backupDirectory(backupID);
-    model().openReport(std::string(BackupFormat::reportFile), backupID, config);
-    model().openReport(std::string(BackupFormat::securityReportFile), backupID, config);
+    model().reportService().openReport(std::string(BackupFormat::reportFile), backupID, config);
+    model().reportService().openReport(std::string(BackupFormat::securityReportFile), backupID, config);
     settle();
 
     std::vector<std::string> writes;
@@ -123,12 +123,12 @@ TEST_F(AppModelOpenReportTest, TwoPressesForOneBackupWriteItsReportsOnce) {
     verify(config);
 }
 
-TEST_F(AppModelOpenReportTest, ASealedReportOpensFromAPrivateCopyThatQuittingRemoves) {
+TEST_F(ReportServiceOpenTest, ASealedReportOpensFromAPrivateCopyThatQuittingRemoves) {
     InstanceConfig config = instanceWith({{"EncryptBackups", true}});
     const std::string backupID = backUp(config);
     const auto folder = repository(config).backupDirectory(backupID);
     open(BackupFormat::reportFile, backupID, config);
-    ASSERT_EQ(m_recorder->opened.size(), 1u) << model().reportProblem.get().value_or("");
+    ASSERT_EQ(m_recorder->opened.size(), 1u) << model().reportService().reportProblem.get().value_or("");
     const std::filesystem::path copy = m_recorder->opened.front();
     EXPECT_EQ(copy.parent_path(), m_reportsFolder);
     EXPECT_TRUE(std::filesystem::exists(copy));
@@ -142,31 +142,31 @@ TEST_F(AppModelOpenReportTest, ASealedReportOpensFromAPrivateCopyThatQuittingRem
     verify(config);
 }
 
-TEST_F(AppModelOpenReportTest, NothingThereOrNoOpenerIsSaidInsteadOfDoingNothing) {
+TEST_F(ReportServiceOpenTest, NothingThereOrNoOpenerIsSaidInsteadOfDoingNothing) {
     AppModel& model = this->model();
     const std::filesystem::path missing = m_temp / "no such folder";
-    model.showItems({missing});
-    EXPECT_EQ(model.openProblem.get(), "Nothing to show: " + missing.string() + " does not exist.");
-    model.openProblem.set(std::nullopt);
-    model.openFile(missing / "report.pdf");
-    EXPECT_EQ(model.openProblem.get(), AppModel::nothingThere(missing / "report.pdf"));
+    model.reportService().showItems({missing});
+    EXPECT_EQ(model.reportService().openProblem.get(), "Nothing to show: " + missing.string() + " does not exist.");
+    model.reportService().openProblem.set(std::nullopt);
+    model.reportService().openFile(missing / "report.pdf");
+    EXPECT_EQ(model.reportService().openProblem.get(), ReportService::nothingThere(missing / "report.pdf"));
     EXPECT_TRUE(m_recorder->shown.empty() && m_recorder->opened.empty());
 
-    model.openProblem.set(std::nullopt);
-    model.showItems({m_temp.path()});
-    model.openFile(m_temp.path());
-    EXPECT_FALSE(model.openProblem.get());
+    model.reportService().openProblem.set(std::nullopt);
+    model.reportService().showItems({m_temp.path()});
+    model.reportService().openFile(m_temp.path());
+    EXPECT_FALSE(model.reportService().openProblem.get());
     EXPECT_EQ(m_recorder->shown.size(), 1u);
     EXPECT_EQ(m_recorder->opened.size(), 1u);
 }
 
-TEST_F(AppModelOpenReportTest, AGoneBackupShowsTheProblemAndOpensNothing) {
+TEST_F(ReportServiceOpenTest, AGoneBackupShowsTheProblemAndOpensNothing) {
     InstanceConfig config = instanceWith(Json::object());
     open(BackupFormat::reportFile, "20240101T000000Z", config);
     EXPECT_TRUE(m_recorder->opened.empty());
-    ASSERT_TRUE(model().reportProblem.get());
-    EXPECT_NE(model().reportProblem.get()->find("20240101T000000Z"), std::string::npos)
-        << *model().reportProblem.get();
+    ASSERT_TRUE(model().reportService().reportProblem.get());
+    EXPECT_NE(model().reportService().reportProblem.get()->find("20240101T000000Z"), std::string::npos)
+        << *model().reportService().reportProblem.get();
 }
 
 struct CleanupCase {
@@ -175,9 +175,9 @@ struct CleanupCase {
     bool emptied;
 };
 
-class AppModelReportCleanupTest : public ModelFixture, public ::testing::WithParamInterface<CleanupCase> {};
+class ReportServiceCleanupTest : public ModelFixture, public ::testing::WithParamInterface<CleanupCase> {};
 
-TEST_P(AppModelReportCleanupTest, StartingEmptiesOnlyAPrivateFolder) {
+TEST_P(ReportServiceCleanupTest, StartingEmptiesOnlyAPrivateFolder) {
     std::filesystem::create_directories(m_reportsFolder / "nested");
     m_temp.write("private-reports/old-backup-report.pdf", "old");
     std::filesystem::permissions(m_reportsFolder, std::filesystem::perms(GetParam().mode));
@@ -187,14 +187,14 @@ TEST_P(AppModelReportCleanupTest, StartingEmptiesOnlyAPrivateFolder) {
     settle();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AppModelReportCleanupTest,
+INSTANTIATE_TEST_SUITE_P(Modes, ReportServiceCleanupTest,
                          ::testing::Values(CleanupCase{"private", 0700, true}, CleanupCase{"shared", 0755, false},
                                            CleanupCase{"groupReadable", 0750, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class AppModelReportLinkTest : public ModelFixture {};
+class ReportServiceLinkTest : public ModelFixture {};
 
-TEST_F(AppModelReportLinkTest, AFolderThatIsALinkIsLeftAlone) {
+TEST_F(ReportServiceLinkTest, AFolderThatIsALinkIsLeftAlone) {
     const auto target = m_temp.path() / "elsewhere";
     std::filesystem::create_directories(target);
     std::filesystem::permissions(target, std::filesystem::perms(0700));

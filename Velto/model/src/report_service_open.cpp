@@ -1,12 +1,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/reports/backup_reports.hpp>
 
-#include "veltomodel/app_model.hpp"
+#include "veltomodel/report_service.hpp"
 
 namespace velto {
 
@@ -22,14 +23,14 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> AppModel::reportsTemporaryFolder() const {
+std::optional<std::filesystem::path> ReportService::reportsTemporaryFolder() const {
     if (!m_environment.reportsFolder.empty()) {
         return m_environment.reportsFolder;
     }
     return BackupReports::defaultPrivateFolder();
 }
 
-void AppModel::clearDecryptedReports() const {
+void ReportService::clearDecryptedReports() const {
     const auto folder = reportsTemporaryFolder();
     if (!folder || !isPrivateFolder(*folder)) {
         return;
@@ -41,7 +42,7 @@ void AppModel::clearDecryptedReports() const {
     }
 }
 
-void AppModel::openReport(const std::string& name, const std::string& backupID, const InstanceConfig& config) {
+void ReportService::openReport(const std::string& name, const std::string& backupID, const InstanceConfig& config) {
     const std::filesystem::path instanceFolder = m_settings.backupRoot() / config.descriptor().slug;
     const std::string key = (instanceFolder / backupID).string();
     ReportContext context = reportContext(config, nullptr, std::nullopt);
@@ -97,6 +98,35 @@ void AppModel::openReport(const std::string& name, const std::string& backupID, 
     if (queue.size() == 1) {
         queue.front()();
     }
+}
+
+void ReportService::openFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        openProblem.set(nothingThere(file));
+    } else if (!m_environment.opener) {
+        openProblem.set(kNoOpener);
+    } else {
+        m_environment.opener->open(file.string());
+    }
+}
+
+void ReportService::showItems(const std::vector<std::filesystem::path>& items) {
+    std::error_code error;
+    const bool any = std::any_of(items.begin(), items.end(),
+                                 [&](const std::filesystem::path& item) { return std::filesystem::exists(item, error); });
+    if (!any) {
+        openProblem.set(nothingThere(items.empty() ? std::filesystem::path() : items.front()));
+    } else if (!m_environment.opener) {
+        openProblem.set(kNoOpener);
+    } else {
+        m_environment.opener->showItems(items);
+    }
+}
+
+std::string ReportService::nothingThere(const std::filesystem::path& item) {
+    return "Nothing to show: " + (item.empty() ? std::string("no file was given") : item.string() + " does not exist") +
+           ".";
 }
 
 }  // namespace velto

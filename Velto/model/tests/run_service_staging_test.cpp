@@ -1,4 +1,4 @@
-#include "veltomodel/app_model.hpp"
+#include "veltomodel/run_service.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@ using Kind = BackupRun::Status::Kind;
 using orlim::Json;
 namespace fs = std::filesystem;
 
-class AppModelStagingTest : public ModelFixture {
+class RunServiceStagingTest : public ModelFixture {
 protected:
     InstanceConfig managedInstance() {
         forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}});
-        return model().instances->at(0);
+        return model().instanceService().instances->at(0);
     }
     // A canned machine: the root file system on a local disk, and whatever
     // the test mounts.
@@ -33,7 +33,7 @@ protected:
     std::string m_mounts = "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
 };
 
-TEST_F(AppModelStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
+TEST_F(RunServiceStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
     struct Case {
         std::string name;
         fs::path root;
@@ -60,8 +60,8 @@ TEST_F(AppModelStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
         setUser("BackupFolder", c.root.string());
         forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}});
         m_locationSystem = system();
-        model().startBackup(config, false, c.simulate);
-        auto run = model().run(config.id);
+        model().runService().startBackup(config, false, c.simulate);
+        auto run = model().runService().run(config.id);
         runToEnd(run);
         ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
         if (c.note) {
@@ -78,10 +78,10 @@ TEST_F(AppModelStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
     }
 }
 
-TEST_F(AppModelStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndErrorsReachTheCaller) {
+TEST_F(RunServiceStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndErrorsReachTheCaller) {
     InstanceConfig config = managedInstance();
-    model().startBackup(config, false, false);
-    auto run = model().run(config.id);
+    model().runService().startBackup(config, false, false);
+    auto run = model().runService().run(config.id);
     runToEnd(run);
     ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
     auto reader = std::make_shared<BackupReader>(BackupRepository(backupRoot() / config.descriptor().slug),
@@ -92,7 +92,7 @@ TEST_F(AppModelStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndError
     fs::create_directories(to.parent_path());
 
     std::optional<std::exception_ptr> error;
-    model().downloadPackage("missing.pkg", config, reader, to, {},
+    model().runService().downloadPackage("missing.pkg", config, reader, to, {},
                             [&](std::optional<FileHasher::Digests> digests, std::exception_ptr e) {
                                 EXPECT_FALSE(digests);
                                 error = e;
@@ -102,10 +102,10 @@ TEST_F(AppModelStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndError
     EXPECT_FALSE(fs::exists(to));
 
     forcePolicy({{"ManagedInstances", Json::array({managedEntry(false)})}, {"AllowBackups", false}});
-    model().reloadInstances();
+    model().instanceService().reload();
     const auto requests = m_server.requests().size();
     std::optional<std::exception_ptr> refused;
-    model().downloadPackage("missing.pkg", config, reader, to, {},
+    model().runService().downloadPackage("missing.pkg", config, reader, to, {},
                             [&](std::optional<FileHasher::Digests>, std::exception_ptr e) { refused = e; });
     ASSERT_TRUE(refused.has_value());
     EXPECT_THROW(std::rethrow_exception(*refused), orlim::Cancelled);

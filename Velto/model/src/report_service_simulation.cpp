@@ -4,7 +4,7 @@
 #include <veltocore/reading/backup_reader.hpp>
 #include <veltocore/reports/backup_reports.hpp>
 
-#include "veltomodel/app_model.hpp"
+#include "veltomodel/report_service.hpp"
 
 namespace velto {
 
@@ -24,28 +24,20 @@ std::optional<std::filesystem::path> writeReport(const std::filesystem::path& ta
 
 }  // namespace
 
-std::shared_ptr<const std::filesystem::path> AppModel::removedWhenDone(std::filesystem::path folder) {
-    return std::shared_ptr<const std::filesystem::path>(new std::filesystem::path(std::move(folder)),
-                                                        [](const std::filesystem::path* path) {
-                                                            std::error_code ignored;
-                                                            std::filesystem::remove_all(*path, ignored);
-                                                            delete path;
-                                                        });
-}
-
-std::filesystem::path AppModel::simulationReportFolder(const InstanceConfig& config) const {
+std::filesystem::path ReportService::simulationReportFolder(const InstanceConfig& config) const {
     return m_environment.identity.userSupportDirectory() / "Reports" / config.descriptor().slug;
 }
 
-void AppModel::finishSimulation(const InstanceConfig& config, const std::shared_ptr<BackupRun>& record,
-                                const std::filesystem::path& instanceFolder,
-                                std::shared_ptr<const std::filesystem::path> simulationFolder,
-                                BackupRun::SimulationOutcome outcome) {
+void ReportService::writeSimulationReports(const InstanceConfig& config, const std::shared_ptr<BackupRun>& record,
+                                           const std::filesystem::path& instanceFolder,
+                                           std::shared_ptr<const std::filesystem::path> simulationFolder,
+                                           BackupRun::SimulationOutcome outcome,
+                                           std::function<void(BackupRun::SimulationOutcome)> done) {
     ReportContext context = reportContext(config, record.get(), std::nullopt);
     const std::filesystem::path reports = simulationReportFolder(config);
-    m_jobs.launch([this, record, instanceFolder, simulationFolder = std::move(simulationFolder), reports,
-                   outcome = std::move(outcome),
-                   context = std::move(context)](std::stop_token) mutable -> BackgroundJobs::Continuation {
+    m_jobs.launch([instanceFolder, simulationFolder = std::move(simulationFolder), reports,
+                   outcome = std::move(outcome), context = std::move(context),
+                   done = std::move(done)](std::stop_token) mutable -> BackgroundJobs::Continuation {
         const std::string backupID = outcome.manifest.backupID;
         const std::filesystem::path simulated = *simulationFolder / backupID;
         const BackupRepository repository(instanceFolder);
@@ -58,11 +50,7 @@ void AppModel::finishSimulation(const InstanceConfig& config, const std::shared_
                                                  context, true);
         });
         simulationFolder.reset();
-        return [this, record, outcome] {
-            record->simulation.set(outcome);
-            presentedSimulation.set(outcome);
-            finish(record, nullptr, outcome.manifest);
-        };
+        return [outcome, done] { done(outcome); };
     });
 }
 
