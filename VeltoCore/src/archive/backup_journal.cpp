@@ -1,4 +1,4 @@
-#include "veltocore/archive/backup_journal.hpp"
+#include "archive/backup_journal.hpp"
 
 #include <cerrno>
 

@@ -355,7 +355,7 @@ std::shared_ptr<BackupLock::Holder> BackupRepository::lockUnlessHeld(const Backu
 }
 
 BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock(orlim::SysTime now) const {
-    archive::GarbageCollector collector(m_instanceDirectory, now);
+    archive::GarbageCollector collector(m_instanceDirectory, now, &BackupRepository::loadIndex);
     // Never a backup again, whatever marking finds below.
     collector.removeDeletedBackups();
     // Everything is marked before anything is deleted.
@@ -363,7 +363,12 @@ BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock(orli
     if (!plan) {
         return CleanupResult();
     }
-    return collector.sweep(*plan);
+    const archive::GarbageSweep swept = collector.sweep(*plan);
+    CleanupResult result;
+    result.removedObjects = swept.removedObjects;
+    result.removedFiles = swept.removedFiles;
+    result.bytesFreed = swept.bytesFreed;
+    return result;
 }
 
 void BackupRepository::removeBackupFolders(const std::vector<std::string>& folders) const {

@@ -14,8 +14,7 @@
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/backup_repository.hpp"
-#include "veltocore/archive/backup_journal.hpp"
+#include "archive/backup_journal.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/archive/atomic_write.hpp"
 #include "archive/pack_cache.hpp"
@@ -92,8 +91,8 @@ private:
 
 }  // namespace
 
-GarbageCollector::GarbageCollector(fs::path instanceDirectory, orlim::SysTime now)
-    : m_instanceDirectory(std::move(instanceDirectory)), m_now(now) {}
+GarbageCollector::GarbageCollector(fs::path instanceDirectory, orlim::SysTime now, IndexLoader loadIndex)
+    : m_instanceDirectory(std::move(instanceDirectory)), m_now(now), m_loadIndex(std::move(loadIndex)) {}
 
 std::string GarbageCollector::deletedBackupName() {
     return std::string(kDeletedBackupPrefix) + orlim::Uuid::random().string();
@@ -264,7 +263,7 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
             // A name that cannot be a section's (".json" alone) stops the
             // collection like any index that cannot be read.
             const std::string section = file.substr(0, file.size() - std::string_view(".json").size());
-            std::optional<SectionIndex> index = BackupRepository::loadIndex(folder, section, folderCipher);
+            std::optional<SectionIndex> index = m_loadIndex(folder, section, folderCipher);
             if (!index) {
                 return std::nullopt;
             }
@@ -287,12 +286,12 @@ std::optional<GarbagePlan> GarbageCollector::mark() const {
     return plan;
 }
 
-BackupRepository::CleanupResult GarbageCollector::sweep(const GarbagePlan& plan) const {
+GarbageSweep GarbageCollector::sweep(const GarbagePlan& plan) const {
     const Totals objects = sweepFolder(m_instanceDirectory / BackupFormat::objectsFolder, plan.liveObjects, ".json");
     const Totals files = sweepFolder(m_instanceDirectory / BackupFormat::filesFolder, plan.liveFiles, "");
     const Totals packs = sweepPacks(plan.liveObjects);
     const std::int64_t leftovers = removeLeftovers();
-    BackupRepository::CleanupResult result;
+    GarbageSweep result;
     result.removedObjects = objects.count + packs.count;
     result.removedFiles = files.count;
     result.bytesFreed = objects.bytes + files.bytes + packs.bytes + leftovers;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,9 @@
 
 #include <orlim/clock.hpp>
 
-#include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/archive/backup_cipher.hpp"
 #include "archive/pack_index.hpp"
+#include "veltocore/archive/section_index.hpp"
 
 namespace velto::archive {
 
@@ -27,13 +29,29 @@ struct GarbagePlan {
     std::unordered_set<std::string> liveFiles;
 };
 
+// What a sweep removed.
+struct GarbageSweep {
+    // Loose objects removed plus pack entries dropped.
+    std::int64_t removedObjects = 0;
+    std::int64_t removedFiles = 0;
+    std::int64_t bytesFreed = 0;
+};
+
 class GarbageCollector {
 public:
     // Temporary files older than this are no live writer's.
     static constexpr std::chrono::hours kTemporaryFileAge{24};
 
-    // `now` decides the age of temporary files.
-    GarbageCollector(std::filesystem::path instanceDirectory, orlim::SysTime now);
+    // Reads <backupFolder>/sections/<section>.json, asking `cipher` only when
+    // the file is sealed; nothing when it is missing or cannot be read,
+    // opened or decoded.
+    using IndexLoader = std::function<std::optional<SectionIndex>(
+        const std::filesystem::path& backupFolder, std::string_view section,
+        const std::function<std::optional<BackupCipher>()>& cipher)>;
+
+    // `now` decides the age of temporary files; `loadIndex` reads the indexes
+    // that marking walks.
+    GarbageCollector(std::filesystem::path instanceDirectory, orlim::SysTime now, IndexLoader loadIndex);
 
     // A new hidden name under backups/ for a backup being deleted: no
     // listing, marking or reading takes it for a backup or a partial one.
@@ -49,7 +67,7 @@ public:
     // (removeLeftovers). Throws when a pack cannot be
     // rewritten or its index cannot be removed; what was deleted before stays
     // deleted.
-    BackupRepository::CleanupResult sweep(const GarbagePlan& plan) const;
+    GarbageSweep sweep(const GarbagePlan& plan) const;
 
 private:
     struct Totals {
@@ -83,6 +101,7 @@ private:
 
     std::filesystem::path m_instanceDirectory;
     orlim::SysTime m_now;
+    IndexLoader m_loadIndex;
 };
 
 }  // namespace velto::archive

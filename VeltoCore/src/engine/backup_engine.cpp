@@ -11,7 +11,7 @@
 
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/backup_journal.hpp"
+#include "archive/backup_journal.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/keychain_identity_key_provider.hpp"

@@ -13,7 +13,6 @@
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "archive/json_tree.hpp"
-#include "engine/section_runner.hpp"
 
 namespace velto {
 
@@ -143,7 +142,7 @@ std::vector<FileSection::Target> FileSection::collectTargets() const {
     return ordered;
 }
 
-SectionResult FileSection::run(const SectionRunner& mapper, std::stop_token stop) const {
+SectionResult FileSection::run(const EntryMapper& mapper, std::stop_token stop) const {
     const std::vector<Target> targets = collectTargets();
     const std::vector<DistributionPoint> points = httpDistributionPoints(runIndex("distributionPoints"), context.store);
     const bool cloudListRead = runIndex("jcdsFiles").has_value();
@@ -229,7 +228,7 @@ SectionResult FileSection::run(const SectionRunner& mapper, std::stop_token stop
 
     const int width = static_cast<int>(
         std::clamp<std::int64_t>(options.maxConcurrentDownloads, 1, std::numeric_limits<int>::max()));
-    auto mapped = mapper.mapConcurrently(entries, width, transform, stop);
+    auto mapped = mapper.mapEntries(entries, width, transform, stop);
     result.items = std::move(mapped.items);
     result.errors = std::move(mapped.errors);
     return result;

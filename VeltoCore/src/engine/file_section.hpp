@@ -21,14 +21,13 @@
 #include "veltocore/archive/index_item.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/archive/section_index.hpp"
+#include "engine/entry_mapper.hpp"
 #include "engine/list_entry.hpp"
-#include "veltocore/engine/run_context.hpp"
+#include "engine/run_context.hpp"
 #include "veltocore/catalog/section_definition.hpp"
 #include "engine/section_result.hpp"
 
 namespace velto {
-
-class SectionRunner;
 
 class FileSection {
 public:
@@ -101,7 +100,7 @@ public:
     // journalled ones of an interrupted run. Sends one bytesExpected event
     // when downloads are on. Makes no request itself. Throws
     // orlim::Cancelled once `stop` is requested, and what the mapper throws.
-    SectionResult run(const SectionRunner& mapper, std::stop_token stop) const;
+    SectionResult run(const EntryMapper& mapper, std::stop_token stop) const;
 
     // The distribution points of a "distributionPoints" index that serve
     // package files over anonymous HTTP, in index order. Never throws.

@@ -16,6 +16,7 @@
 
 #include "packages/download_url.hpp"
 #include "archive/json_tree.hpp"
+#include "requests/failure_description.hpp"
 #include "veltocore/audit/audit_entry.hpp"
 #include "veltocore/requests/request_outcome.hpp"
 #include "veltocore/requests/download_error.hpp"
@@ -108,7 +109,7 @@ public:
     // (the partial file stays for the next run to resume); otherwise the
     // failure's description for the list of all sources is returned.
     std::string fail(const ListEntry& entry, const std::exception_ptr& error) const {
-        const auto description = AuditEntry::describe(error);
+        const auto description = describeFailure(error);
         const bool errorIsCancellation = RequestOutcome::classify(error).kind == RequestOutcome::Kind::cancelled;
         const bool cancelled = m_stop.stop_requested() || errorIsCancellation;
         AuditEntry failed = auditEntry(cancelled ? "cancelled" : description.outcome);

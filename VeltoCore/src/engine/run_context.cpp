@@ -1,4 +1,4 @@
-#include "veltocore/engine/run_context.hpp"
+#include "engine/run_context.hpp"
 
 #include "veltocore/archive/backup_encryption.hpp"
 

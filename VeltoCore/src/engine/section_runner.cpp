@@ -217,6 +217,11 @@ void SectionRunner::progress(std::int64_t done, std::int64_t total) const {
     if (context.onEvent) context.onEvent(BackupEvent::SectionProgress{definition.id, done, total});
 }
 
+SectionRunner::Mapped SectionRunner::mapEntries(const std::vector<ListEntry>& entries, int width, const ReadEntry& read,
+                                                std::stop_token stop) const {
+    return mapConcurrently(entries, width, read, stop);
+}
+
 SectionRunner::Mapped SectionRunner::mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width,
                                                      const ReadEntry& read, std::stop_token stop,
                                                      const Journals& journals) const {

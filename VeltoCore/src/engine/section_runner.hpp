@@ -21,26 +21,18 @@
 #include "archive/json_tree.hpp"
 #include "veltocore/archive/section_index.hpp"
 #include "veltocore/archive/section_summary.hpp"
+#include "engine/entry_mapper.hpp"
 #include "engine/list_entry.hpp"
-#include "veltocore/engine/parent_items.hpp"
-#include "veltocore/engine/run_context.hpp"
+#include "engine/parent_items.hpp"
+#include "engine/run_context.hpp"
 #include "veltocore/catalog/section_definition.hpp"
 #include "engine/section_result.hpp"
 #include "engine/worker_pool.hpp"
 
 namespace velto {
 
-class SectionRunner {
+class SectionRunner : public EntryMapper {
 public:
-    // Reads one entry into its item; called from worker threads, at most
-    // `width` at once. Throws what the read failed with.
-    using ReadEntry = std::function<IndexItem(const ListEntry&, std::stop_token)>;
-
-    struct Mapped {
-        std::vector<IndexItem> items;   // in entry order, the first of one id only
-        std::vector<ItemError> errors;  // in entry order
-    };
-
     // One Jamf Pro API resource: the elements of all its pages (or of a reply
     // that is an array), or the reply as one document.
     struct ProResponse {
@@ -83,6 +75,9 @@ public:
     using Journals = std::function<bool(const ListEntry&, const IndexItem&)>;
     Mapped mapConcurrently(const std::vector<ListEntry>& entries, std::optional<int> width, const ReadEntry& read,
                            std::stop_token stop, const Journals& journals = {}) const;
+    // mapConcurrently with every new item journalled.
+    Mapped mapEntries(const std::vector<ListEntry>& entries, int width, const ReadEntry& read,
+                      std::stop_token stop) const override;
 
     // All pages of a Jamf Pro API resource ("page", "page-size", then
     // `extra`). Throws the request's or the parser's error, ListingError for a

@@ -5,6 +5,7 @@
 #include <orlim/cancellation.hpp>
 #include <orlim/category_logger.hpp>
 
+#include "requests/failure_description.hpp"
 #include "veltocore/requests/request_outcome.hpp"
 
 namespace velto {
@@ -107,7 +108,7 @@ void RequestPipeline::audit(const std::string& path, const std::vector<orlim::Qu
         entry.outcome = "ok";
         entry.bytes = static_cast<std::int64_t>(body->size());
     } else {
-        const auto description = AuditEntry::describe(error);
+        const auto description = describeFailure(error);
         entry.status = description.status;
         entry.outcome = stopped ? "cancelled" : description.outcome;
     }

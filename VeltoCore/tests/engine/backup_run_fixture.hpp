@@ -23,7 +23,7 @@
 #include "veltocore/requests/api_client_requesting.hpp"
 #include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
-#include "veltocore/engine/run_context.hpp"
+#include "engine/run_context.hpp"
 #include "veltotest/fake_jamf_source.hpp"
 
 namespace velto::testing {

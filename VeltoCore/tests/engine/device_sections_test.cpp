@@ -10,7 +10,7 @@
 #include <orlim/json.hpp>
 
 #include "engine/backup_run_fixture.hpp"
-#include "veltocore/archive/backup_journal.hpp"
+#include "archive/backup_journal.hpp"
 #include "engine/listing_error.hpp"
 #include "veltocore/catalog/section_catalog.hpp"
 #include "engine/section_runner.hpp"

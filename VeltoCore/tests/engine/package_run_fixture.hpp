@@ -22,9 +22,9 @@
 #include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/backup_journal.hpp"
+#include "archive/backup_journal.hpp"
 #include "veltocore/requests/api_client_requesting.hpp"
-#include "veltocore/engine/run_context.hpp"
+#include "engine/run_context.hpp"
 #include "veltocore/catalog/section_catalog.hpp"
 #include "engine/file_section.hpp"
 

@@ -1,4 +1,4 @@
-#include "veltocore/engine/parent_items.hpp"
+#include "engine/parent_items.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <orlim/cancellation.hpp>
 #include <orlim/http/http_transport_error.hpp>
 
+#include "requests/failure_description.hpp"
 #include "veltocore/audit/audit_entry.hpp"
 #include "veltocore/requests/download_error.hpp"
 
@@ -83,7 +84,7 @@ TEST(RequestOutcomeTest, ClassifiesEveryErrorKindAndStatus) {
 
 TEST(RequestOutcomeTest, DescribeGivesAuditStatusAndOutcome) {
     for (const auto& c : cases()) {
-        auto description = AuditEntry::describe(c.error);
+        auto description = describeFailure(c.error);
         EXPECT_EQ(description.status, c.auditStatus) << c.name;
         EXPECT_EQ(description.outcome, c.auditOutcome) << c.name;
     }

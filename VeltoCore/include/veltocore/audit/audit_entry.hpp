@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +15,8 @@ namespace velto {
 struct AuditEntry {
     enum class Kind { request, download, local };
 
-    // What writers put into `outcome`, and describe() gives for failures.
+    // The status and outcome word of a failed action, as a writer puts them
+    // into the entry.
     struct Description {
         std::optional<std::int64_t> status;
         std::string outcome;  // "retry", "notPermitted", "notFound", "cancelled" or "failed"
@@ -44,10 +44,6 @@ struct AuditEntry {
     // Throws orlim::JsonError when a required key is missing or mistyped,
     // the kind is unknown or the time is not an internet date-time.
     static AuditEntry fromJson(const orlim::JsonReader& object);
-
-    // The status (an HTTP status when the error carries one) and outcome word
-    // of a failed action. Accepts any error; never throws.
-    static Description describe(const std::exception_ptr& error) noexcept;
 };
 
 }  // namespace velto

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,10 +24,10 @@
 #include "veltocore/archive/section_index.hpp"
 #include "veltocore/archive/partial_backup_state.hpp"
 #include "veltocore/archive/section_summary.hpp"
+#include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
 #include "veltocore/requests/jamf_requesting.hpp"
 #include "veltocore/requests/pause_gate.hpp"
-#include "veltocore/engine/run_context.hpp"
 #include "veltocore/catalog/section_definition.hpp"
 #include "veltocore/engine/simulation_result.hpp"
 
@@ -38,7 +39,7 @@ class BackupEngine {
 public:
     // Receives every event of the run, from the run's thread and from worker
     // threads (retry notes, progress); must not throw.
-    using EventHandler = RunContext::EventSink;
+    using EventHandler = BackupEventSink;
 
     // The clock that stamps the run: backup IDs, start and finish, the lock.
     struct Environment {

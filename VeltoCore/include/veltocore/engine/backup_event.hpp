@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -76,5 +77,9 @@ struct BackupEvent {
 
     bool operator==(const BackupEvent&) const = default;
 };
+
+// Receives every event of a run, from the run's thread and from worker
+// threads; must not throw.
+using BackupEventSink = std::function<void(const BackupEvent&)>;
 
 }  // namespace velto

@@ -17,7 +17,7 @@
 #include <orlim/locked.hpp>
 
 #include "veltocore/archive/backup_cipher.hpp"
-#include "veltocore/archive/backup_journal.hpp"
+#include "archive/backup_journal.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/index_item.hpp"
 #include "veltocore/archive/object_store.hpp"
@@ -25,15 +25,14 @@
 #include "veltocore/audit/audit_log.hpp"
 #include "veltocore/engine/backup_event.hpp"
 #include "veltocore/engine/backup_job.hpp"
-#include "veltocore/engine/parent_items.hpp"
+#include "engine/parent_items.hpp"
 #include "veltocore/requests/request_pipeline.hpp"
 #include "veltocore/packages/file_downloader.hpp"
 
 namespace velto {
 
 struct RunContext {
-    // Called from any thread; must not throw.
-    using EventSink = std::function<void(const BackupEvent&)>;
+    using EventSink = BackupEventSink;
     using Counter = orlim::Locked<std::int64_t>;
 
     BackupJob job;
