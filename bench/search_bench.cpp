@@ -5,7 +5,9 @@
 //            reads, parses and walks every object (targets: cold <= 1.5x the
 //            loop and <= 4x grep; warm under 0.3 s);
 //   export   exportSection() of the whole section as JSON files, against
-//            `cp -r` of the stored objects (target: <= 1.5x).
+//            `cp -r` of the stored objects (target: <= 1.5x); beside it
+//            `cp -r` followed by `sync -f`, as the export flushes what it
+//            wrote before it returns (no target).
 //
 //   search_bench [--objects N] [--root FOLDER]
 
@@ -152,14 +154,24 @@ int main(int argc, char** argv) {
     std::printf("  warm search         %8.3f s  %zu hits (target < 0.3 s): %s\n", warmSeconds, warm.size(),
                 verdicts(warmSeconds < 0.3));
 
+    // Each contender starts with nothing left to flush, so a flush pays for
+    // its own writes only.
+    const std::string flushRoot = "sync -f '" + root.string() + "'";
+    timedShell(flushRoot);
     const double copy = timedShell("cp -r '" + objects.string() + "' '" + (root / "copied").string() + "'");
+    timedShell(flushRoot);
+    const fs::path synced = root / "copied-synced";
+    const double copySynced =
+        timedShell("cp -r '" + objects.string() + "' '" + synced.string() + "' && sync -f '" + synced.string() + "'");
     start = Clock::now();
     const auto result = velto::ObjectExporter::exportSection("computers", reader, root / "exported");
     const double exported = secondsSince(start);
     std::printf("export: %lld files\n", static_cast<long long>(result.written));
     std::printf("  cp -r               %8.3f s\n", copy);
+    std::printf("  cp -r, sync -f      %8.3f s  (no target)\n", copySynced);
     std::printf("  exportSection       %8.3f s  %.2fx cp (target <= 1.5x): %s\n", exported, exported / copy,
                 verdicts(exported / copy <= 1.5));
+    std::printf("                                %.2fx cp followed by sync -f\n", exported / copySynced);
 
     fs::remove_all(root);
     verdicts.printSummary("search_bench");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/scoped_umask.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace {
@@ -95,13 +96,12 @@ TEST_F(FileLogSinkTest, KeepBelowTwoMovesOnlyOnceThenTheFileGrows) {
 }
 
 TEST_F(FileLogSinkTest, NewFileIsExactly0644AndAnExistingFileKeepsItsMode) {
-    const mode_t oldMask = ::umask(077);
     {
+        const velto::testing::ScopedUmask closed(077);
         FileLogSink sink(file, 1 << 20, 3);
         sink.write(sixtyByteEvent("L1"));
         sink.flush();
     }
-    ::umask(oldMask);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
 
     const fs::path existing = dir.write("other.log", "before\n");

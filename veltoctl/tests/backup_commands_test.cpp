@@ -21,6 +21,7 @@
 #include <orlim/byte_count.hpp>
 #include <orlim/file_io.hpp>
 #include <testsupport/temp_dir.hpp>
+#include <testsupport/scoped_umask.hpp>
 
 #include "engine_backups.hpp"
 #include "openssl_keys.hpp"
@@ -512,9 +513,10 @@ TEST_F(BackupCommandsTest, ReportWithOutWritesEncryptedBackupsReportsPrivately) 
     for (const Case c : {Case{022, 0644}, Case{077, 0600}, Case{002, 0664}}) {
         for (const fs::path& folder : {plain, encrypted}) {
             const fs::path out = dir / ("modes-" + std::to_string(c.umask) + folder.filename().string());
-            const mode_t previous = ::umask(c.umask);
-            const auto run = veltoctl({"report", "--out", out.string(), folder.string(), "--key", keyFile()});
-            ::umask(previous);
+            const auto run = [&] {
+                const ScopedUmask mask(c.umask);
+                return veltoctl({"report", "--out", out.string(), folder.string(), "--key", keyFile()});
+            }();
             ASSERT_EQ(run.status, 0) << run.standardError;
             for (const char* name : {"backup-report.pdf", "security-report.pdf"}) {
                 struct stat status {};

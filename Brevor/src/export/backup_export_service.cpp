@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/create_or_replace.hpp>
 #include <orlim/fs/private_folder.hpp>
 #include <orlim/cancellation.hpp>
 #include <orlim/date_formatting.hpp>
@@ -104,7 +104,8 @@ private:
             orlim::fileio::ReplaceOptions options;
             options.mode = 0600;
             options.modeRule = orlim::fileio::ModeRule::exact;
-            orlim::fileio::replaceFile(m_folder / m_names.claim(name, id), bytes, options);
+            // The folder is new, so nearly every name is free: written in place.
+            orlim::fileio::createOrReplaceFile(m_folder / m_names.claim(name, id), bytes, options);
         } catch (const std::exception& error) {
             failed(name, error.what());
             return;

@@ -24,6 +24,7 @@
 #include "testsupport/fake_jamf_collections.hpp"
 #include "testsupport/fake_jamf_groups.hpp"
 #include "testsupport/fake_jamf_server.hpp"
+#include "testsupport/scoped_umask.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace brevor {
@@ -170,9 +171,10 @@ TEST_F(BackupExportServiceTest, WritesEveryCategoryPrivatelyWithTheRecordsAsThey
     addPackage("Office");
     addAttribute("Battery");
 
-    const mode_t umask = ::umask(0);
-    const BackupExportResult result = run("North:Campus");
-    ::umask(umask);
+    const BackupExportResult result = [&] {
+        const velto::testing::ScopedUmask open(0);
+        return run("North:Campus");
+    }();
 
     EXPECT_EQ(result.folderURL, destination() / "North-Campus-backup-2025-03-14-092653");
     EXPECT_EQ(result.summary(), "7 exported");

@@ -8,6 +8,7 @@
 #include "orlim/file_io.hpp"
 #include "orlim/fs/atomic_replace.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/scoped_umask.hpp"
 
 namespace {
 
@@ -28,19 +29,6 @@ ReplaceOptions exactly(mode_t mode) {
     return options;
 }
 
-// Runs `write` under `mask` and gives the umask back.
-template <typename Write>
-void underUmask(mode_t mask, Write write) {
-    const mode_t old = ::umask(mask);
-    try {
-        write();
-    } catch (...) {
-        ::umask(old);
-        throw;
-    }
-    ::umask(old);
-}
-
 TEST(AtomicReplaceFile, ModesFollowTheirRule) {
     struct Case {
         ModeRule rule;
@@ -59,7 +47,10 @@ TEST(AtomicReplaceFile, ModesFollowTheirRule) {
         ReplaceOptions options;
         options.mode = c.mode;
         options.modeRule = c.rule;
-        underUmask(c.umask, [&] { orlim::fileio::replaceFile(dir.path() / "a.json", "{}", options); });
+        {
+            const velto::testing::ScopedUmask mask(c.umask);
+            orlim::fileio::replaceFile(dir.path() / "a.json", "{}", options);
+        }
         EXPECT_EQ(modeOf(dir.path() / "a.json"), c.expected) << std::oct << c.mode << " umask " << c.umask;
         EXPECT_EQ(orlim::fileio::readFile(dir.path() / "a.json"), "{}");
     }

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <testsupport/scoped_umask.hpp>
+
 #include "object_detail_fixture.hpp"
 #include "veltomodel/object_detail_content.hpp"
 
@@ -72,15 +74,16 @@ TEST_F(ObjectDetailExportTest, FilesGetTheModesOfNewFilesUnderTheUmask) {
         {"computerConfigurationProfiles/1", "Configuration profile (.mobileconfig)\u2026", "wifi.mobileconfig", 0600},
         {"packages/1", "Package file\u2026", "Package-1.pkg", 0600},
     };
-    const mode_t previous = ::umask(077);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const auto outcome = save(offer(c.row, c.menuText), m_out / c.file);
-        EXPECT_FALSE(outcome.error) << *outcome.error;
-        EXPECT_EQ(outcome.destination, m_out / c.file);
-        EXPECT_EQ(modeOf(m_out / c.file), c.mode);
+    {
+        const velto::testing::ScopedUmask closed(077);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            const auto outcome = save(offer(c.row, c.menuText), m_out / c.file);
+            EXPECT_FALSE(outcome.error) << *outcome.error;
+            EXPECT_EQ(outcome.destination, m_out / c.file);
+            EXPECT_EQ(modeOf(m_out / c.file), c.mode);
+        }
     }
-    ::umask(previous);
     EXPECT_EQ(contents(m_out / "tools.sh"), script("1"));
     EXPECT_EQ(contents(m_out / "wifi.mobileconfig"), profileXML());
     EXPECT_EQ(names(m_out.path()),
@@ -91,9 +94,10 @@ TEST_F(ObjectDetailExportTest, AnExportReplacesAnExistingFile) {
     const fs::path target = m_out / "tools.sh";
     std::ofstream(target) << "old content";
     ::chmod(target.c_str(), 0600);
-    const mode_t previous = ::umask(022);
-    const auto outcome = save(offer("scripts/2", "Script (.zsh)\u2026"), target);
-    ::umask(previous);
+    const auto outcome = [&] {
+        const velto::testing::ScopedUmask usual(022);
+        return save(offer("scripts/2", "Script (.zsh)\u2026"), target);
+    }();
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(contents(target), script("2"));
     EXPECT_EQ(modeOf(target), 0755u);

@@ -1,21 +1,12 @@
 #include "veltocore/archive/backup_verifier.hpp"
 
-#include <cerrno>
-#include <map>
-#include <system_error>
-#include <unordered_set>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/hasher.hpp>
-#include <orlim/file_io.hpp>
 
-#include "archive/instance_files.hpp"
+#include "archive/ordered_object_reads.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/file_hasher.hpp"
 #include "archive/pack_cache.hpp"
@@ -29,69 +20,23 @@ namespace {
 
 using Problem = BackupVerifier::Problem;
 
-// Reads packed objects through pack files kept open for the whole check, so
-// an object costs one read instead of an open, a stat, a read and a close.
-// A few packs at a time; the rest are opened again when needed.
-class OpenPacks {
-public:
-    std::optional<std::string> read(const PackStore::Location& where) {
-        Pack* pack = open(where.pack);
-        if (!pack || where.offset < 0 || where.length < 0 || where.offset > pack->size ||
-            where.length > pack->size - where.offset) {
-            return std::nullopt;
-        }
-        std::string bytes(static_cast<std::size_t>(where.length), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(pack->fd.get(), bytes.data() + done, bytes.size() - done,
-                                      static_cast<off_t>(where.offset) + static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return std::nullopt;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes;
-    }
-
-private:
-    struct Pack {
-        orlim::fileio::FileDescriptor fd;
-        std::int64_t size = 0;
-    };
-    static constexpr std::size_t kMaxOpen = 32;
-
-    Pack* open(const fs::path& file) {
-        auto found = m_packs.find(file.native());
-        if (found != m_packs.end()) {
-            return &found->second;
-        }
-        std::error_code error;
-        orlim::fileio::FileDescriptor fd = orlim::fileio::openFileBeneath(file.parent_path(), file.filename(), error);
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-            return nullptr;
-        }
-        if (m_packs.size() >= kMaxOpen) {
-            m_packs.clear();
-        }
-        return &m_packs.emplace(file.native(), Pack{std::move(fd), st.st_size}).first->second;
-    }
-
-    std::map<std::string, Pack> m_packs;
-};
+// References checked together: enough to read each shard folder and pack in
+// order, few enough that the batch stays small beside an index.
+constexpr std::size_t kBatchSize = 4096;
 
 class Check {
 public:
     Check(const BackupRepository& repository, const BackupVerifier::ProblemSink& onProblem, std::stop_token stop)
         : m_repository(repository),
-          m_store(repository.store()),
-          m_packsDirectory(m_store.packsDirectory()),
-          m_looseNames(looseNames(repository.instanceDirectory())),
+          // The cipher looked up once, not for every sealed object.
+          m_store(repository.instanceDirectory(), std::nullopt, repository.cipher()),
+          m_reads(m_store),
           m_onProblem(onProblem),
-          m_stop(std::move(stop)) {}
+          m_stop(std::move(stop)) {
+        // The pack indexes decoded now, before any section index is read, so
+        // the two never take memory at once.
+        PackCache::shared().location(std::string(64, '0'), m_store.packsDirectory());
+    }
 
     void section(const fs::path& backupFolder, const SectionSummary& summary) {
         orlim::throwIfCancelled(m_stop);
@@ -99,13 +44,18 @@ public:
             backupFolder, summary.id, [this] { return m_repository.cipher(); },
             [&](const IndexItem& item) {
                 orlim::throwIfCancelled(m_stop);
+                const auto itemNumber = static_cast<std::uint32_t>(m_items.size());
+                m_items.push_back(item.id);
                 for (const auto& [role, name] : item.objects) {
-                    object(summary.id, item.id, name);
+                    m_references.push_back(Reference{itemNumber, m_objects.size(), {}});
+                    m_objects.push_back(name);
                 }
                 if (item.file && item.file->sha256) {
-                    file(summary.id, item.id, *item.file);
+                    m_references.push_back(Reference{itemNumber, kNoObject, *item.file});
                 }
+                if (m_references.size() >= kBatchSize) checkBatch(summary.id);
             });
+        checkBatch(summary.id);
         if (!read && summary.index) {
             report(Problem{Problem::Kind::indexMissing, summary.id, {}, {}, {}, {}});
         }
@@ -114,54 +64,51 @@ public:
     BackupVerifier::Result result() const { return m_result; }
 
 private:
-    // One object's bytes at a time, dropped after the test.
-    void object(const std::string& section, const std::string& item, const std::string& name) {
+    static constexpr std::size_t kNoObject = static_cast<std::size_t>(-1);
+
+    // One object or package file reference of an item, in index order.
+    struct Reference {
+        std::uint32_t item = 0;
+        std::size_t object = kNoObject;  // into m_objects; kNoObject for a file
+        FileRef file;
+    };
+
+    // Reads the batch's objects in disk order, then reports in index order:
+    // problems come out as they would one reference at a time.
+    void checkBatch(const std::string& section) {
+        if (m_references.empty()) return;
+        const std::vector<bool> intact = m_reads.intact(m_objects, m_stop);
+        for (const Reference& reference : m_references) {
+            orlim::throwIfCancelled(m_stop);
+            const std::string& item = m_items[reference.item];
+            if (reference.object == kNoObject) {
+                file(section, item, reference.file);
+            } else {
+                object(section, item, m_objects[reference.object], intact[reference.object]);
+            }
+        }
+        m_references.clear();
+        m_objects.clear();
+        m_items.clear();
+    }
+
+    void object(const std::string& section, const std::string& item, const std::string& name, bool readIntact) {
         ++m_result.examined;
-        std::optional<std::string> stored = quickRead(name);
-        if (stored && m_store.isIntact(name, *stored)) {
+        if (readIntact) {
             return;
         }
         // The verdict rests on the store's own read, which also sees packs
         // written or rewritten since the check began.
+        std::string stored;
         try {
             stored = m_store.storedObject(name);
         } catch (const std::exception&) {
             report(Problem{Problem::Kind::objectMissing, section, item, name, {}, {}});
             return;
         }
-        if (!m_store.isIntact(name, *stored)) {
+        if (!m_store.isIntact(name, stored)) {
             report(Problem{Problem::Kind::objectCorrupt, section, item, name, {}, {}});
         }
-    }
-
-    // The loose file, else the pack the cache names, as storedObject reads
-    // them, through packs kept open. Loose files are known from one listing
-    // taken at the start: an object already packed is never stored loose
-    // again, so a later loose file cannot hide a packed one.
-    std::optional<std::string> quickRead(const std::string& name) {
-        if (!BackupFormat::isObjectName(name)) {
-            return std::nullopt;
-        }
-        if (m_looseNames.contains(name)) {
-            return archive::readInside(m_repository.instanceDirectory(), m_store.objectURL(name));
-        }
-        if (std::optional<PackStore::Location> where = PackCache::shared().location(name, m_packsDirectory)) {
-            return m_openPacks.read(*where);
-        }
-        return std::nullopt;
-    }
-
-    static std::unordered_set<std::string> looseNames(const fs::path& instanceDirectory) {
-        std::unordered_set<std::string> names;
-        const fs::path objects = instanceDirectory / BackupFormat::objectsFolder;
-        for (const std::string& shard : orlim::fileio::listNames(objects)) {
-            for (const std::string& file : orlim::fileio::listNames(objects / shard)) {
-                if (file.size() == 69 && file.ends_with(".json")) {
-                    names.insert(file.substr(0, 64));
-                }
-            }
-        }
-        return names;
     }
 
     void file(const std::string& section, const std::string& item, const FileRef& ref) {
@@ -188,12 +135,14 @@ private:
 
     const BackupRepository& m_repository;
     const ObjectStore m_store;
-    const fs::path m_packsDirectory;
-    const std::unordered_set<std::string> m_looseNames;
-    OpenPacks m_openPacks;
+    archive::OrderedObjectReads m_reads;
     const BackupVerifier::ProblemSink& m_onProblem;
     std::stop_token m_stop;
     BackupVerifier::Result m_result;
+    // The batch being gathered.
+    std::vector<std::string> m_items;
+    std::vector<std::string> m_objects;
+    std::vector<Reference> m_references;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "archive/section_index_stream.hpp"
 
+#include <cerrno>
 #include <istream>
-#include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
 
@@ -51,6 +54,22 @@ bool parseItems(Input&& input, const SectionIndexStream::ItemSink& onItem) {
     }
 }
 
+// The whole file in a string of its size, or nothing when it cannot be read
+// or is not the size it said.
+std::optional<std::string> readWhole(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        filled += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 bool SectionIndexStream::forEachItem(const fs::path& backupFolder, std::string_view section,
@@ -64,18 +83,23 @@ bool SectionIndexStream::forEachItem(const fs::path& backupFolder, std::string_v
     if (!fd.valid()) {
         return false;
     }
-    __gnu_cxx::stdio_filebuf<char> buffer(fd.release(), std::ios::in | std::ios::binary);
-    std::istream stream(&buffer);
     char magic[16] = {};
-    stream.read(magic, sizeof magic);
-    const std::string_view head(magic, static_cast<std::size_t>(stream.gcount()));
-    stream.clear();
-    stream.seekg(0);
-    if (!BackupCipher::isSealed(head)) {
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd.get(), magic, sizeof magic, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return false;
+    }
+    if (!BackupCipher::isSealed(std::string_view(magic, static_cast<std::size_t>(got)))) {
+        __gnu_cxx::stdio_filebuf<char> buffer(fd.release(), std::ios::in | std::ios::binary);
+        std::istream stream(&buffer);
         return parseItems(stream, onItem);
     }
-    std::optional<std::string> bytes{std::string(std::istreambuf_iterator<char>(stream), {})};
-    if (stream.bad()) bytes.reset();
+    // A sealed index opens only whole: read once at its size, and its sealed
+    // copy gone before the items are decoded from the plain one.
+    std::optional<std::string> bytes = readWhole(fd.get());
+    fd.reset();
     std::optional<BackupCipher> key = cipher ? cipher() : std::nullopt;
     if (!bytes || !key) {
         return false;
@@ -86,6 +110,7 @@ bool SectionIndexStream::forEachItem(const fs::path& backupFolder, std::string_v
     } catch (const std::exception&) {
         return false;
     }
+    bytes.reset();
     return parseItems(opened, onItem);
 }
 

@@ -23,19 +23,25 @@ std::string rowLabel(const IndexItem& item) {
     return "#" + item.id;
 }
 
-}  // namespace
-
-void ObjectExporter::write(const ObjectExport& offer, const fs::path& destination) {
+void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::fileio::DeferredFlush* deferred) {
     if (const auto* data = std::get_if<ObjectExport::Data>(&offer.content)) {
-        reading::replaceFile(destination, data->executable ? kExecutableMode : kDataMode,
-                             [&](int fd) { reading::writeAll(fd, data->bytes, destination); });
+        reading::writeFile(
+            destination, data->executable ? kExecutableMode : kDataMode,
+            [&](int fd) { reading::writeAll(fd, data->bytes, destination); }, deferred);
     } else if (const auto* stored = std::get_if<ObjectExport::StoredFile>(&offer.content)) {
-        reading::replaceFile(destination, kStoredFileMode,
-                             [&](int fd) { reading::copyContents(stored->location, fd, destination); });
+        reading::writeFile(
+            destination, kStoredFileMode, [&](int fd) { reading::copyContents(stored->location, fd, destination); },
+            deferred);
     } else {
         const auto& missing = std::get<ObjectExport::NotInBackup>(offer.content);
         throw DownloadError::noSource(missing.fileName + " is not in this backup");
     }
+}
+
+}  // namespace
+
+void ObjectExporter::write(const ObjectExport& offer, const fs::path& destination) {
+    writeOffer(offer, destination, nullptr);
 }
 
 ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_view sectionID,
@@ -46,8 +52,11 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
     exporting::PackageFiles files(reader);
     std::set<std::string> used;
     SectionExportResult result;
-    for (const BackupReader::Entry& entry : reader.entries(sectionID)) {
-        if (entry.removed || entry.error) continue;
+    // New files are flushed together once all are written: one flush of the
+    // file system instead of two per file.
+    orlim::fileio::DeferredFlush deferred;
+    const auto exportRow = [&](const BackupReader::Entry& entry) {
+        if (entry.removed || entry.error) return;
         const std::vector<ObjectExport> offers = exporting::offers(entry, reader, files);
         const ObjectExport* chosen = nullptr;
         for (const ObjectExport& offer : offers) {
@@ -58,11 +67,22 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
         }
         if (!chosen) {
             result.skipped.push_back(rowLabel(entry.item));
-            continue;
+            return;
         }
-        write(*chosen, folder / unique(chosen->fileName, used));
+        writeOffer(*chosen, folder / unique(chosen->fileName, used), &deferred);
         ++result.written;
+    };
+    try {
+        for (const BackupReader::Entry& entry : reader.entries(sectionID)) exportRow(entry);
+    } catch (...) {
+        // What was written is on disk however the export ends.
+        try {
+            deferred.flush();
+        } catch (const fs::filesystem_error&) {
+        }
+        throw;
     }
+    deferred.flush();
     return result;
 }
 

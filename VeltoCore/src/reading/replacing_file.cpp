@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "orlim/file_io.hpp"
-#include "orlim/fs/atomic_replace.hpp"
 #include "orlim/fs/write_all.hpp"
 
 namespace velto::reading {
@@ -37,11 +36,12 @@ void copyByReading(int from, int to, const fs::path& source, const fs::path& tar
 
 }  // namespace
 
-void replaceFile(const fs::path& destination, mode_t mode, const std::function<void(int fd)>& fill) {
+void writeFile(const fs::path& destination, mode_t mode, const std::function<void(int fd)>& fill,
+               orlim::fileio::DeferredFlush* deferred) {
     orlim::fileio::ReplaceOptions options;
     options.mode = mode;
     options.durability = orlim::fileio::Durability::durable;
-    orlim::fileio::replaceFile(destination, options, fill);
+    orlim::fileio::createOrReplaceFile(destination, options, fill, deferred);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& file) {

@@ -50,6 +50,11 @@ extern "C" int fsync(int fd) {
     static auto next = velto::testing::real<int (*)(int)>("fsync");
     return next(fd);
 }
+extern "C" int syncfs(int fd) {
+    velto::testing::tell(FileCall::Syncfs, fd, nullptr);
+    static auto next = velto::testing::real<int (*)(int)>("syncfs");
+    return next(fd);
+}
 extern "C" int unlink(const char* path) {
     velto::testing::tell(FileCall::Unlink, -1, path);
     static auto next = velto::testing::real<int (*)(const char*)>("unlink");

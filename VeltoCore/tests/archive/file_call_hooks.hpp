@@ -1,5 +1,5 @@
 // The C library's file calls as this test program makes them. The program
-// defines fsync, unlink, unlinkat, rmdir, remove and rename, which take the
+// defines fsync, syncfs, unlink, unlinkat, rmdir, remove and rename, which take the
 // place of the C library's for our code and the standard library alike, tells
 // every observer, then forwards to the real call. Observers are added during
 // static initialisation, before any thread starts, and are then called on
@@ -10,10 +10,10 @@
 
 namespace velto::testing {
 
-enum class FileCall { Fsync, Unlink, Unlinkat, Rmdir, Remove, Rename };
+enum class FileCall { Fsync, Syncfs, Unlink, Unlinkat, Rmdir, Remove, Rename };
 
-// `fd` is fsync's descriptor (-1 for the others); `path` the call's first
-// path (nullptr for fsync).
+// `fd` is fsync's or syncfs's descriptor (-1 for the others); `path` the call's first
+// path (nullptr for fsync and syncfs).
 using FileCallObserver = void (*)(FileCall call, int fd, const char* path);
 
 // Returns true, so that a file can register with a static initialiser.

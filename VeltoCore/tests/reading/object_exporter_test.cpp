@@ -4,6 +4,7 @@
 
 #include "../archive/fsync_spy.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include <orlim/text.hpp>
 #include <orlim/unicode_scalars.hpp>
 #include <testsupport/temp_dir.hpp>
+#include <testsupport/scoped_umask.hpp>
 #include <veltotest/engine_written_instance.hpp>
 
 #include "reading/hand_built_backup.hpp"
@@ -98,6 +100,12 @@ IndexItem fileItem(const std::string& fileName, std::optional<std::string> sha25
     made.file = file;
     return made;
 }
+
+// syncfs(2) calls of this test program.
+std::atomic<int> syncfsCalls{0};
+const bool kSyncfsCounted = testing::addFileCallObserver([](testing::FileCall call, int, const char*) {
+    if (call == testing::FileCall::Syncfs) ++syncfsCalls;
+});
 
 std::vector<std::pair<std::string, std::string>> titles(const std::vector<ObjectExport>& offers) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -279,9 +287,10 @@ TEST(ObjectExporterWrite, ModesFollowTheUmask) {
         const fs::path target = dir / ("file" + std::to_string(n++));
         for (const bool overExisting : {false, true}) {
             if (overExisting) ::chmod(target.c_str(), 0600);
-            const mode_t previous = ::umask(c.umask);
-            ObjectExporter::write(ObjectExport{"t", "f", c.content}, target);
-            ::umask(previous);
+            {
+                const testing::ScopedUmask mask(c.umask);
+                ObjectExporter::write(ObjectExport{"t", "f", c.content}, target);
+            }
             struct stat status {};
             ASSERT_EQ(::stat(target.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, c.mode) << n << (overExisting ? " over an existing file" : "");
@@ -302,6 +311,18 @@ TEST(ObjectExporterWrite, AReplacedFileIsFlushedThenItsFolder) {
     EXPECT_TRUE(fs::path(synced[0]).filename().string().starts_with(".out.json.")) << synced[0];
     EXPECT_EQ(fs::path(synced[0]).parent_path(), fs::canonical(dir.path()));
     EXPECT_EQ(fs::path(synced[1]), fs::canonical(dir.path()));
+}
+
+// A new file is written in place, on disk before this returns: the file,
+// then the folder that names it.
+TEST(ObjectExporterWrite, ANewFileIsFlushedThenItsFolder) {
+    testing::TempDir dir;
+    const fs::path target = dir / "out.json";
+    velto::testing::FsyncSpy::instance().start();
+    ObjectExporter::write(ObjectExport{"JSON", "out.json", ObjectExport::Data{"{}", false}}, target);
+    const std::vector<std::string> synced = velto::testing::FsyncSpy::instance().stop();
+    EXPECT_EQ(synced, (std::vector<std::string>{fs::canonical(target).string(), fs::canonical(dir.path()).string()}));
+    EXPECT_EQ(contents(target), "{}");
 }
 
 TEST(ObjectExporterWrite, AFailedCopyKeepsTheOldFile) {
@@ -338,9 +359,10 @@ TEST(ObjectExporterSection, ThreePackagesWithOneStored) {
     sections.add("packages", packages);
     sections.add("packageFiles", files);
     const BackupReader reader = sections.reader();
-    const mode_t previous = ::umask(077);
-    const auto result = ObjectExporter::exportSection("packages", reader, sections.dir() / "out");
-    ::umask(previous);
+    const auto result = [&] {
+        const testing::ScopedUmask closed(077);
+        return ObjectExporter::exportSection("packages", reader, sections.dir() / "out");
+    }();
     struct stat status {};
     ASSERT_EQ(::stat((sections.dir() / "out" / "Package-2.pkg").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);  // a private copy under a private umask
@@ -348,6 +370,45 @@ TEST(ObjectExporterSection, ThreePackagesWithOneStored) {
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"packages 1", "packages 3"}));
     EXPECT_EQ(names(sections.dir() / "out"), (std::vector<std::string>{"Package-2.pkg"}));
     EXPECT_EQ(contents(sections.dir() / "out" / "Package-2.pkg"), "one");
+}
+
+// New files wait for one flush of the file system at the end; a file or a
+// link already at a name is replaced, flushed before and after its rename,
+// and a link's target is never written through.
+TEST(ObjectExporterSection, NewFilesAreFlushedOnceAndTakenNamesReplaced) {
+    Sections sections;
+    std::vector<IndexItem> items;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        items.push_back(item(name, name, {{"pro", sections.object({{"id", name}})}}));
+    }
+    sections.add("buildings", items);
+    const BackupReader reader = sections.reader();
+    const fs::path folder = sections.dir() / "out";
+    fs::create_directories(folder);
+    put(folder / "b.json", "an older export");
+    put(sections.dir() / "elsewhere", "not to be written through");
+    fs::create_symlink(sections.dir() / "elsewhere", folder / "c.json");
+
+    const int syncfsBefore = syncfsCalls;
+    velto::testing::FsyncSpy::instance().start();
+    const auto result = ObjectExporter::exportSection("buildings", reader, folder);
+    const std::vector<std::string> synced = velto::testing::FsyncSpy::instance().stop();
+    EXPECT_EQ(syncfsCalls - syncfsBefore, 1);
+    // The two replacements: each temporary file, then the folder.
+    ASSERT_EQ(synced.size(), 4u);
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_EQ(fs::path(synced[i]).parent_path(), fs::canonical(folder)) << synced[i];
+        EXPECT_TRUE(fs::path(synced[i]).filename().string().starts_with(".")) << synced[i];
+        EXPECT_EQ(synced[i + 1], fs::canonical(folder).string());
+    }
+
+    EXPECT_EQ(result.written, 4);
+    EXPECT_EQ(names(folder), (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json"}));
+    for (const auto& entry : reader.entries("buildings")) {
+        EXPECT_FALSE(fs::is_symlink(folder / (entry.item.id + ".json")));
+        EXPECT_EQ(contents(folder / (entry.item.id + ".json")), *reader.rawJSON(entry.item.objects.begin()->second));
+    }
+    EXPECT_EQ(contents(sections.dir() / "elsewhere"), "not to be written through");
 }
 
 TEST(ObjectExporterSection, EveryNameIsWritten) {

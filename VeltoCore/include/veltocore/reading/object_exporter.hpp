@@ -2,9 +2,10 @@
 // for profiles, scripts and packages the file administrators work with
 // (.mobileconfig, a script with a fitting extension, the installer as
 // stored). Reads the backup only through the reader and the instance's store
-// and never changes it. Every file is written whole to a hidden temporary
-// file beside the destination and renamed over it, so a failed write leaves
-// whatever was there. Stateless; safe from any thread.
+// and never changes it. A file whose name is free is written in place and
+// removed again when the write fails; one already there is replaced whole
+// through a hidden temporary file renamed over it, so a failed write leaves
+// it as it was. Stateless; safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,9 @@ public:
     static void write(const ObjectExport& offer, const std::filesystem::path& destination);
     // One file per current row into `folder` (created with its parents):
     // native files only in sections that have them, else the JSON of the first
-    // readable role. Throws when the folder cannot be made or a write fails.
+    // readable role. Every file written is on disk when this returns or
+    // throws; a machine crash during the export may leave new files partly
+    // written. Throws when the folder cannot be made or a write fails.
     static SectionExportResult exportSection(std::string_view sectionID, const BackupReader& reader,
                                              const std::filesystem::path& folder);
 };
