@@ -48,6 +48,7 @@
 #include <orlim/uuid.hpp>
 
 #include "veltocore/requests/api_client_requesting.hpp"
+#include "veltocore/engine/backup_allocator.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 #include "bench_support.hpp"
 #include "bench_verdicts.hpp"
@@ -119,9 +120,21 @@ struct Phase {
 // The real client with every request it is asked for written down, so the
 // bare loops fetch exactly the same URLs. Requests made on the run's own
 // thread are the serial ones; the section's readers run on other threads.
+// The targets go to a file, one a line, and are read back only after the
+// backups: kept in memory they would count as the backup's own.
 class RecordingClient final : public velto::JamfRequesting {
 public:
-    explicit RecordingClient(std::shared_ptr<velto::JamfRequesting> base) : m_base(std::move(base)) {}
+    RecordingClient(std::shared_ptr<velto::JamfRequesting> base, const std::filesystem::path& targetsFile)
+        : m_base(std::move(base)), m_file(targetsFile) {
+        std::filesystem::create_directories(targetsFile.parent_path());
+        m_out = std::fopen(targetsFile.c_str(), "w");
+        if (!m_out) throw std::runtime_error("cannot write " + targetsFile.string());
+    }
+    ~RecordingClient() override {
+        if (m_out) std::fclose(m_out);
+        std::error_code ignored;
+        std::filesystem::remove(m_file, ignored);
+    }
 
     std::string get(const std::string& path, const std::vector<orlim::QueryItem>& query,
                     std::stop_token stop) override {
@@ -130,9 +143,10 @@ public:
             if (!query.empty()) target += "?" + orlim::encodeQuery(query);
             const bool serial = std::this_thread::get_id() == m_runThread;
             std::lock_guard lock(m_mutex);
-            if (m_phases.empty() || m_phases.back().serial != serial) m_phases.push_back(Phase{serial, {}});
-            m_phases.back().targets.push_back(target);
-            m_targets.push_back(std::move(target));
+            if (m_phases.empty() || m_phases.back().serial != serial) m_phases.push_back(PhaseMark{serial, 0});
+            ++m_phases.back().count;
+            ++m_count;
+            std::fprintf(m_out, "%s\n", target.c_str());
         }
         const auto begin = Clock::now();
         std::string body = m_base->get(path, query, stop);
@@ -147,27 +161,53 @@ public:
     // listing: the run waits for them at every section boundary.
     void sectionStarted() {
         std::lock_guard lock(m_mutex);
-        if (!m_phases.empty() && !m_phases.back().serial) m_phases.push_back(Phase{true, {}});
+        if (!m_phases.empty() && !m_phases.back().serial) m_phases.push_back(PhaseMark{true, 0});
     }
 
-    void stopRecording() { m_recording = false; }
-    const std::vector<std::string>& targets() const { return m_targets; }
+    void stopRecording() {
+        m_recording = false;
+        std::lock_guard lock(m_mutex);
+        std::fflush(m_out);
+    }
+    std::size_t count() const { return m_count; }
+    // Every phase with its targets, read back from the file.
     std::vector<Phase> phases() const {
         std::vector<Phase> nonEmpty;
-        for (const auto& phase : m_phases) {
-            if (!phase.targets.empty()) nonEmpty.push_back(phase);
+        FILE* in = std::fopen(m_file.c_str(), "r");
+        if (!in) throw std::runtime_error("cannot read " + m_file.string());
+        char* line = nullptr;
+        std::size_t capacity = 0;
+        for (const PhaseMark& mark : m_phases) {
+            if (mark.count == 0) continue;
+            Phase phase{mark.serial, {}};
+            phase.targets.reserve(mark.count);
+            for (std::size_t i = 0; i < mark.count; ++i) {
+                const ssize_t n = ::getline(&line, &capacity, in);
+                if (n <= 0) break;
+                phase.targets.emplace_back(line, static_cast<std::size_t>(n) - (line[n - 1] == '\n' ? 1 : 0));
+            }
+            nonEmpty.push_back(std::move(phase));
         }
+        std::free(line);
+        std::fclose(in);
         return nonEmpty;
     }
 
 private:
+    struct PhaseMark {
+        bool serial = false;
+        std::size_t count = 0;
+    };
+
     std::shared_ptr<velto::JamfRequesting> m_base;
+    std::filesystem::path m_file;
+    FILE* m_out = nullptr;
     std::atomic<bool> m_recording{true};
     std::atomic<std::int64_t> m_requestNanoseconds{0};
     const std::thread::id m_runThread = std::this_thread::get_id();
     std::mutex m_mutex;
-    std::vector<std::string> m_targets;
-    std::vector<Phase> m_phases;
+    std::size_t m_count = 0;
+    std::vector<PhaseMark> m_phases;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
@@ -330,10 +370,10 @@ void round(const Settings& settings, int latencyMs, double startMB, velto::bench
     auto session = std::make_shared<orlim::CurlHttpSession>();
     auto tokens = std::make_shared<brevor::OAuthTokenManager>(server.url, server.clientID, session,
                                                               [secret = server.clientSecret] { return secret; });
-    auto recorder = std::make_shared<RecordingClient>(std::make_shared<velto::APIClientRequesting>(
-        std::make_shared<brevor::APIClient>(server.url, tokens, session)));
-
     const std::filesystem::path root = settings.root / ("latency-" + std::to_string(latencyMs));
+    auto recorder = std::make_shared<RecordingClient>(
+        std::make_shared<velto::APIClientRequesting>(std::make_shared<brevor::APIClient>(server.url, tokens, session)),
+        settings.root / ("targets-" + std::to_string(latencyMs) + ".txt"));
     velto::InstanceDescriptor instance;
     instance.id = *orlim::Uuid::parse("3C2B1A09-8F7E-4D6C-9B5A-493827161504");
     instance.name = "Bench";
@@ -398,8 +438,10 @@ void round(const Settings& settings, int latencyMs, double startMB, velto::bench
 
     const double peakMB = velto::bench::peakMegabytes();
 
-    const auto& targets = recorder->targets();
     const std::vector<Phase> phases = recorder->phases();
+    std::vector<std::string> targets;
+    targets.reserve(recorder->count());
+    for (const auto& phase : phases) targets.insert(targets.end(), phase.targets.begin(), phase.targets.end());
     auto timedLoop = [&](const char* name, const std::vector<Phase>& work) {
         const CPUTime cpuBefore = CPUTime::now();
         const double seconds = bareLoop(server, work, concurrency);
@@ -453,6 +495,7 @@ void round(const Settings& settings, int latencyMs, double startMB, velto::bench
 }  // namespace
 
 int main(int argc, char** argv) {
+    velto::useBackupAllocatorSettings();
     velto::bench::warnIfUnoptimised();
     // Each figure as soon as it is known, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -4,6 +4,8 @@
 
 namespace orlim {
 
+bool CategoryLogger::wants(LogLevel level) const { return Log::shared().wants(level); }
+
 void CategoryLogger::debug(std::string_view message) const { Log::shared().log(LogLevel::debug, category, message); }
 void CategoryLogger::info(std::string_view message) const { Log::shared().log(LogLevel::info, category, message); }
 void CategoryLogger::notice(std::string_view message) const {

@@ -63,6 +63,14 @@ void Log::addSink(std::shared_ptr<LogSink> sink) {
     m_sinks.push_back(std::move(sink));
 }
 
+bool Log::wants(LogLevel level) const noexcept {
+    {
+        std::lock_guard lock(m_mutex);
+        if (level >= m_minimumLevel && (m_echoToStderr || !m_sinks.empty())) return true;
+    }
+    return m_systemLog->isEnabled(level);
+}
+
 void Log::log(LogLevel level, std::string_view category, std::string_view message) noexcept {
     try {
         const SysTime now = std::chrono::system_clock::now();

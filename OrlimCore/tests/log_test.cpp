@@ -240,6 +240,35 @@ TEST(LogSystemLogTest, ALevelTheSystemDoesNotRecordIsNotPassedOn) {
               (std::vector<SystemEntry>{{"Orlimvast", "engine", LogLevel::error, "kept"}}));
 }
 
+TEST(LogWantsTest, AnEventIsWantedWhenTheSystemLogASinkOrTheEchoWouldRecordIt) {
+    struct Case {
+        const char* name;
+        std::set<LogLevel> systemLevels;
+        LogLevel minimum;
+        bool sink;
+        bool echo;
+        LogLevel asked;
+        bool wanted;
+    };
+    const std::vector<Case> cases{
+        {"system log records it", {LogLevel::debug}, LogLevel::info, false, false, LogLevel::debug, true},
+        {"nobody records debug", {LogLevel::info}, LogLevel::info, true, true, LogLevel::debug, false},
+        {"sink at the minimum", {}, LogLevel::debug, true, false, LogLevel::debug, true},
+        {"echo at the minimum", {}, LogLevel::debug, false, true, LogLevel::debug, true},
+        {"minimum met but no sink or echo", {}, LogLevel::debug, false, false, LogLevel::debug, false},
+        {"sink below the minimum", {}, LogLevel::error, true, true, LogLevel::notice, false},
+    };
+    for (const Case& c : cases) {
+        Log log(std::make_unique<RecordingSystemLog>(c.systemLevels));
+        std::mutex mutex;
+        std::vector<std::string> order;
+        if (c.sink) log.addSink(std::make_shared<RecordingSink>("s", order, mutex));
+        log.setMinimumLevel(c.minimum);
+        log.setEchoToStderr(c.echo);
+        EXPECT_EQ(log.wants(c.asked), c.wanted) << c.name;
+    }
+}
+
 // Runs `body` with standard error sent to a file and returns what it wrote.
 template <class Body>
 std::string captureStderr(Body body) {

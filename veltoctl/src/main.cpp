@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <veltocore/engine/backup_allocator.hpp>
+
 #include "dispatch.hpp"
 
 int main(int argc, char** argv) {
+    velto::useBackupAllocatorSettings();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return velto::cli::dispatch(arguments, std::cout, std::cerr);
 }

@@ -127,7 +127,9 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
     }
 
     const auto start = std::chrono::steady_clock::now();
-    logger().debug("→ " + method + " " + endpoint.path);
+    // Two lines per request, recorded only when someone asked for debug ones.
+    const bool debugging = logger().wants(orlim::LogLevel::debug);
+    if (debugging) logger().debug("→ " + method + " " + endpoint.path);
     orlim::HttpResponse response;
     try {
         response = m_session->send(request, stop);
@@ -136,8 +138,10 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
                        "s: " + error.what());
         throw APIError::transport(error.what());
     }
-    logger().debug("← " + method + " " + endpoint.path + " " + std::to_string(response.status) + " in " +
-                   detail::secondsSince(start) + "s");
+    if (debugging) {
+        logger().debug("← " + method + " " + endpoint.path + " " + std::to_string(response.status) + " in " +
+                       detail::secondsSince(start) + "s");
+    }
 
     if (detail::isSuccess(response.status)) {
         return std::move(response.body);

@@ -43,6 +43,11 @@ public:
     // logging thread, and are never removed.
     void addSink(std::shared_ptr<LogSink> sink);
 
+    // Whether an event of this level would be recorded anywhere (the system
+    // log, a sink or standard error): a caller may skip building a message
+    // nobody records. Never throws.
+    bool wants(LogLevel level) const noexcept;
+
     // Stamps the event with the current time and this process's name. Never
     // throws and reports nothing to the caller.
     void log(LogLevel level, std::string_view category, std::string_view message) noexcept;

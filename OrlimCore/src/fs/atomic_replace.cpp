@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -47,15 +48,16 @@ fs::path folderOf(const fs::path& destination) {
 }  // namespace
 
 fs::path createHiddenSibling(const fs::path& destination, std::string_view suffix, mode_t mode, int& fd,
-                             const char* failure, RandomPart random) {
+                             const char* failure, RandomPart random, std::string_view firstRandom) {
     std::string name = destination.filename().string();
     const auto randomText = [random] { return random == RandomPart::uuid ? Uuid::random().string() : randomHex(); };
-    const std::size_t randomSize = random == RandomPart::uuid ? 36 : 8;
+    const std::size_t randomSize = std::max<std::size_t>(random == RandomPart::uuid ? 36 : 8, firstRandom.size());
     // Too long to prefix: the random part alone.
     if (name.size() + suffix.size() + randomSize + 3 > kLongestName) name.clear();
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const std::string randomPart = attempt == 0 && !firstRandom.empty() ? std::string(firstRandom) : randomText();
         const fs::path candidate =
-            destination.parent_path() / ("." + name + "." + randomText() + "." + std::string(suffix));
+            destination.parent_path() / ("." + name + "." + randomPart + "." + std::string(suffix));
         // O_EXCL: never opens what is already there, a planted link included.
         fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return candidate;
@@ -69,13 +71,15 @@ void replaceFile(const fs::path& destination, const ReplaceOptions& options, con
     int raw = -1;
     fs::path temporary;
     try {
-        temporary = createHiddenSibling(destination, "tmp", options.mode, raw, texts.create);
+        temporary = createHiddenSibling(destination, "tmp", options.mode, raw, texts.create, RandomPart::uuid,
+                                        options.temporaryTag);
     } catch (const fs::filesystem_error& error) {
         // The folder almost always exists already: it is made only when the
         // create says it is missing, which saves a lookup on every write.
         if (!options.createFolder || error.code() != std::errc::no_such_file_or_directory) throw;
         fs::create_directories(folderOf(destination));
-        temporary = createHiddenSibling(destination, "tmp", options.mode, raw, texts.create);
+        temporary = createHiddenSibling(destination, "tmp", options.mode, raw, texts.create, RandomPart::uuid,
+                                        options.temporaryTag);
     }
     FileDescriptor fd(raw);
     try {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "orlim/file_io.hpp"
 #include "orlim/fs/atomic_replace.hpp"
@@ -124,6 +127,28 @@ TEST(AtomicReplaceFile, HiddenSiblingsAreNewAndHidden) {
     const fs::path c = orlim::fileio::createHiddenSibling(dir.path() / longName, "tmp", 0600, third);
     orlim::fileio::FileDescriptor closeThird(third);
     EXPECT_LE(c.filename().string().size(), 255u);
+}
+
+// A writer of many files names its temporary files itself; a name already
+// taken, even by a planted link, is never opened, and the write still lands.
+TEST(AtomicReplaceFile, ATemporaryTagNamesTheFirstAttemptAndATakenOneFallsBack) {
+    velto::testing::TempDir dir;
+    ReplaceOptions options;
+    options.temporaryTag = "abcd1234-7";
+    std::vector<std::string> during;
+    orlim::fileio::replaceFile(dir.path() / "a.json", options,
+                               [&](int fd) {
+                                   during = orlim::fileio::listNames(dir.path());
+                                   ASSERT_EQ(::write(fd, "one", 3), 3);
+                               });
+    EXPECT_EQ(during, std::vector<std::string>{".a.json.abcd1234-7.tmp"});
+    EXPECT_EQ(orlim::fileio::readFile(dir.path() / "a.json"), "one");
+
+    fs::create_symlink(dir.path() / "elsewhere", dir.path() / ".a.json.abcd1234-7.tmp");
+    orlim::fileio::replaceFile(dir.path() / "a.json", "two", options);
+    EXPECT_EQ(orlim::fileio::readFile(dir.path() / "a.json"), "two");
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere")) << "the planted link was followed";
+    EXPECT_EQ(orlim::fileio::listNames(dir.path()).size(), 2u) << "a temporary file was left";
 }
 
 }  // namespace

@@ -79,7 +79,10 @@ ObjectStore::ObjectStore(fs::path instanceDirectory, std::optional<fs::path> ove
     : m_instanceDirectory(std::move(instanceDirectory)),
       m_overlay(std::move(overlay)),
       m_cipher(std::move(cipher)),
-      m_packsDirectory(m_instanceDirectory / BackupFormat::packsFolder) {}
+      m_packsDirectory(m_instanceDirectory / BackupFormat::packsFolder),
+      m_writes(std::make_shared<WriteState>()) {
+    m_writes->random = orlim::Uuid::random().string().substr(0, 8);
+}
 
 std::optional<BackupCipher> ObjectStore::readingCipher() const {
     if (m_cipher) {
@@ -88,24 +91,51 @@ std::optional<BackupCipher> ObjectStore::readingCipher() const {
     return BackupEncryption::cipher(m_instanceDirectory);
 }
 
+namespace {
+
+// The fan-out folder of an object name: its first two hexadecimal digits.
+std::size_t fanOut(std::string_view name) {
+    auto digit = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    return digit(name[0]) * 16 + digit(name[1]);
+}
+
+}  // namespace
+
 std::string ObjectStore::putObject(orlim::ByteView document) const {
     std::optional<std::string> canonical = canonicalJSON(document);
     std::string bytes = canonical ? std::move(*canonical) : document.string();
     const std::string name = m_cipher ? m_cipher->name(bytes) : sha256Hex(bytes);
-    if (hasObject(name, true)) {
+    const bool folderWasMissing = !m_overlay && m_writes->missingFolders[fanOut(name)].load(std::memory_order_relaxed);
+    if (folderWasMissing ? PackCache::shared().location(name, m_packsDirectory).has_value() : hasObject(name, true)) {
         return name;
     }
-    const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
-    const fs::path target = base / BackupFormat::objectPath(name);
-    const orlim::fileio::ReplaceOptions options = archive::archiveWriteOptions(false, true);
     if (m_cipher) {
         const orlim::Bytes sealed = m_cipher->seal(bytes);
-        orlim::fileio::replaceFile(target, std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()),
-                                   options);
+        write(name, std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
     } else {
-        orlim::fileio::replaceFile(target, bytes, options);
+        write(name, bytes);
     }
     return name;
+}
+
+void ObjectStore::write(const std::string& name, std::string_view bytes) const {
+    const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
+    const fs::path target = base / BackupFormat::objectPath(name);
+    orlim::fileio::ReplaceOptions options = archive::archiveWriteOptions(false, true);
+    // The folder is made here rather than by the write, which is how a
+    // missing one is learnt.
+    options.createFolder = false;
+    const std::string tag =
+        m_writes->random + "-" + std::to_string(m_writes->written.fetch_add(1, std::memory_order_relaxed));
+    options.temporaryTag = tag;
+    try {
+        orlim::fileio::replaceFile(target, bytes, options);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) throw;
+        if (!m_overlay) m_writes->missingFolders[fanOut(name)].store(true, std::memory_order_relaxed);
+        fs::create_directories(target.parent_path());
+        orlim::fileio::replaceFile(target, bytes, options);
+    }
 }
 
 bool ObjectStore::hasObject(std::string_view name, bool includingOverlay) const {

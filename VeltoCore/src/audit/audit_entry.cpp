@@ -1,5 +1,6 @@
 #include "veltocore/audit/audit_entry.hpp"
 
+#include <orlim/iso8601.hpp>
 #include <orlim/json_dates.hpp>
 #include <orlim/text.hpp>
 
@@ -35,6 +36,55 @@ orlim::Json AuditEntry::toJson() const {
     if (milliseconds) object["milliseconds"] = *milliseconds;
     if (detail) object["detail"] = orlim::replacingInvalidUtf8(*detail);
     return object;
+}
+
+namespace {
+
+void appendText(std::string& out, std::string_view key, std::string_view text) {
+    out += '"';
+    out += key;
+    out += "\":\"";
+    orlim::appendJsonEscaped(out, text, false);
+    out += "\",";
+}
+
+// A text that may quote the server, made valid UTF-8 as toJson does.
+void appendSanitised(std::string& out, std::string_view key, const std::string& text) {
+    if (orlim::isValidUtf8(text)) {
+        appendText(out, key, text);
+    } else {
+        appendText(out, key, orlim::replacingInvalidUtf8(text));
+    }
+}
+
+void appendNumber(std::string& out, std::string_view key, std::int64_t value) {
+    out += '"';
+    out += key;
+    out += "\":";
+    out += std::to_string(value);
+    out += ',';
+}
+
+}  // namespace
+
+std::optional<std::string> AuditEntry::line() const {
+    if (!orlim::isValidUtf8(method) || !orlim::isValidUtf8(outcome)) return std::nullopt;
+    std::string out;
+    out.reserve(160 + target.size() + (detail ? detail->size() : 0));
+    out += '{';
+    // The keys in the order toJson's sorted object writes them.
+    if (bytes) appendNumber(out, "bytes", *bytes);
+    if (detail) appendSanitised(out, "detail", *detail);
+    appendText(out, "kind", kindName(kind));
+    appendText(out, "method", method);
+    if (milliseconds) appendNumber(out, "milliseconds", *milliseconds);
+    appendText(out, "outcome", outcome);
+    if (status) appendNumber(out, "status", *status);
+    appendSanitised(out, "target", target);
+    appendText(out, "time", orlim::formatISO8601(time));
+    out.back() = '}';
+    out += '\n';
+    return out;
 }
 
 AuditEntry AuditEntry::fromJson(const orlim::JsonReader& object) {

@@ -19,7 +19,7 @@ void AuditLog::record(const AuditEntry& entry) noexcept {
     std::optional<std::string> line;
     try {
         // Encoded before any lock is taken: it needs nothing shared.
-        line = orlim::writeJson(entry.toJson(), orlim::JsonLayout::Compact) + "\n";
+        line = entry.line();
     } catch (...) {
     }
     try {

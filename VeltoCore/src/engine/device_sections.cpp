@@ -3,9 +3,13 @@
 // matches the parent backup, and reads only the others. A listing of many
 // thousand devices is read page by page and only what the run needs of each
 // device is kept: the parsed pages would otherwise hold kilobytes per device.
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/json.hpp>
@@ -110,24 +114,76 @@ bool readPages(RequestPipeline& pipeline, const std::string& path, const std::ve
     return true;
 }
 
+// Each listed device's inventory marker, by listing position, in one buffer.
+// A device listed more than once takes the marker of its last listing, so
+// every place of one id reads the same marker.
+class ListedMarkers {
+public:
+    void clear() {
+        m_bytes.clear();
+        m_ends.clear();
+        m_present.clear();
+        m_redirects.clear();
+    }
+    void push(const std::optional<std::string>& marker) {
+        if (marker) m_bytes += *marker;
+        if (m_bytes.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("device listing too long");
+        m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+        m_present.push_back(marker.has_value());
+    }
+    // Sends every place of a repeated id to the last of them; ids found by
+    // sorting the places, which costs no more than the places themselves.
+    void settle(const std::vector<ListEntry>& entries) {
+        m_bytes.shrink_to_fit();
+        m_ends.shrink_to_fit();
+        m_present.shrink_to_fit();
+        std::vector<std::uint32_t> order(entries.size());
+        std::iota(order.begin(), order.end(), 0U);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return entries[a].id < entries[b].id; });
+        for (std::size_t i = 0; i < order.size();) {
+            std::size_t j = i + 1;
+            while (j < order.size() && entries[order[j]].id == entries[order[i]].id) ++j;
+            for (std::size_t k = i; k + 1 < j; ++k) m_redirects.emplace_back(order[k], order[j - 1]);
+            i = j;
+        }
+        std::sort(m_redirects.begin(), m_redirects.end());
+    }
+    std::optional<std::string> at(std::size_t place) const {
+        const auto redirect = std::lower_bound(m_redirects.begin(), m_redirects.end(),
+                                               std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(place), 0U));
+        if (redirect != m_redirects.end() && redirect->first == place) place = redirect->second;
+        if (!m_present[place]) return std::nullopt;
+        const std::uint32_t start = place == 0 ? 0 : m_ends[place - 1];
+        return std::string(m_bytes, start, m_ends[place] - start);
+    }
+
+private:
+    std::string m_bytes;
+    std::vector<std::uint32_t> m_ends;  // where each place's marker ends in m_bytes
+    std::vector<bool> m_present;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_redirects;  // place, place whose marker it takes
+};
+
 }  // namespace
 
 SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::stop_token stop) const {
     const DeviceSpec& s = spec(kind);
+    // Read before the listing, so that its peak and the listing's never meet;
+    // everything the concurrent reads share is built before them and only
+    // read there.
+    const ParentItems& parent = parentItems();
+
     std::vector<ListEntry> entries;
-    std::unordered_map<std::string, std::string> markers;
+    ListedMarkers markers;
     auto take = [&](const std::vector<JSONTree>& elements) {
         for (const auto& element : elements) {
             auto id = element.first(s.idPaths);
             if (!id) continue;
             ListEntry entry;
-            entry.id = *id;
+            entry.id = std::move(*id);
             entry.name = element.first(s.namePaths);
-            if (auto marker = element.first(s.markerPaths)) {
-                markers.insert_or_assign(*id, std::move(*marker));
-            } else {
-                markers.erase(*id);
-            }
+            markers.push(element.first(s.markerPaths));
             entries.push_back(std::move(entry));
         }
     };
@@ -150,9 +206,7 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
     }
     if (!listed) return {};
     entries.shrink_to_fit();
-
-    // Everything the concurrent reads share is built here and only read there.
-    const ParentItems& parent = parentItems();
+    markers.settle(entries);
 
     const BackupOptions& options = context.job.options;
     const bool reuse = context.reuseParentObjects && !options.forceFullDeviceRefresh;
@@ -160,9 +214,8 @@ SectionResult SectionRunner::devices(SectionDefinition::DeviceKind kind, std::st
     const bool simulation = context.isSimulation();
 
     auto readDevice = [&](const ListEntry& entry, std::stop_token token) -> IndexItem {
-        const auto markerFound = markers.find(entry.id);
-        const std::optional<std::string> marker =
-            markerFound == markers.end() ? std::nullopt : std::optional<std::string>(markerFound->second);
+        // The reads are handed the listing's own entries.
+        const std::optional<std::string> marker = markers.at(static_cast<std::size_t>(&entry - entries.data()));
 
         if (reuse && marker) {
             if (const std::optional<ParentItems::Item> previous = parent.find(entry.id)) {

@@ -8,17 +8,25 @@
 #include <orlim/json.hpp>
 
 #include "archive/index_reader.hpp"
+#include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
 
 namespace {
 
 // A record: flags, then length-prefixed texts: id, [name], [marker],
-// [file SHA-256], the number of objects and each variant and name.
+// [file SHA-256], the number of objects and each variant and name. An
+// object name of 64 hexadecimal digits is its 32 bytes after the length
+// kBinaryName; any other (a simulation's "unread:…") is a text.
 enum Flag : unsigned char { kName = 1, kMarker = 2, kFile = 4, kFileSha = 8 };
+constexpr std::uint32_t kBinaryName = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kBinarySize = 32;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 void putLength(std::string& out, std::size_t length) {
-    if (length > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("index text too long");
+    if (length >= kBinaryName) throw std::length_error("index text too long");
     const auto n = static_cast<std::uint32_t>(length);
     char raw[sizeof n];
     std::memcpy(raw, &n, sizeof n);
@@ -28,6 +36,19 @@ void putLength(std::string& out, std::size_t length) {
 void putText(std::string& out, std::string_view text) {
     putLength(out, text.size());
     out.append(text);
+}
+
+void putName(std::string& out, std::string_view name) {
+    if (!BackupFormat::isObjectName(name)) {
+        putText(out, name);
+        return;
+    }
+    char raw[sizeof kBinaryName];
+    std::memcpy(raw, &kBinaryName, sizeof kBinaryName);
+    out.append(raw, sizeof raw);
+    for (std::size_t i = 0; i < name.size(); i += 2) {
+        out.push_back(static_cast<char>(hexValue(name[i]) << 4 | hexValue(name[i + 1])));
+    }
 }
 
 class Cursor {
@@ -45,6 +66,22 @@ public:
         const std::string_view t = m_bytes.substr(m_at, n);
         m_at += n;
         return t;
+    }
+    std::string name() {
+        const std::uint32_t n = length();
+        if (n != kBinaryName) {
+            std::string t(m_bytes.substr(m_at, n));
+            m_at += n;
+            return t;
+        }
+        std::string hex(2 * kBinarySize, '0');
+        for (std::size_t i = 0; i < kBinarySize; ++i) {
+            const auto byte = static_cast<unsigned char>(m_bytes[m_at + i]);
+            hex[2 * i] = kHexDigits[byte >> 4];
+            hex[2 * i + 1] = kHexDigits[byte & 0xF];
+        }
+        m_at += kBinarySize;
+        return hex;
     }
 
 private:
@@ -106,7 +143,7 @@ void ParentItems::add(const IndexItem& item) {
     putLength(m_bytes, item.objects.size());
     for (const auto& [variant, name] : item.objects) {
         putText(m_bytes, variant);
-        putText(m_bytes, name);
+        putName(m_bytes, name);
     }
 }
 
@@ -138,7 +175,7 @@ ParentItems::Item ParentItems::at(std::size_t i) const {
     item.objects.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::string_view variant = cursor.text();
-        item.objects.emplace_back(variant, cursor.text());
+        item.objects.emplace_back(variant, cursor.name());
     }
     return item;
 }

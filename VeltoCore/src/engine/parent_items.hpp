@@ -1,6 +1,7 @@
 // The parent backup's items of one section, kept only as far as change
 // detection and device reuse need them (id, name, objects, marker, the
-// package file's SHA-256), packed into one buffer. Built once, then only
+// package file's SHA-256), packed into one buffer; object names (64
+// hexadecimal digits) are kept as their 32 bytes. Built once, then only
 // read: safe to read from several threads.
 #pragma once
 
@@ -28,7 +29,8 @@ public:
         std::optional<std::string_view> marker;
         bool hasFile = false;
         std::optional<std::string_view> fileSha256;
-        std::vector<std::pair<std::string_view, std::string_view>> objects;  // in the objects map's order
+        // Variant and object name, in the objects map's order.
+        std::vector<std::pair<std::string_view, std::string>> objects;
 
         bool hasObject(std::string_view variant) const;
         // The item as a new index item would carry it; without its file.

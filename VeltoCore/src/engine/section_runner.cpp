@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
+#include <cstdint>
 #include <variant>
 
 #include <orlim/cancellation.hpp>
@@ -79,23 +79,30 @@ ConcurrentReads::Outcome readOne(const RunContext& context, const std::string& s
 }
 
 // The items in entry order, the first of one id only, and the errors. The
-// items are compacted in place in the slots' own array.
+// items are compacted in place in the slots' own array; repeated ids are
+// found by sorting the places, which costs four bytes an item.
 SectionRunner::Mapped collect(ConcurrentReads::Slots slots) {
     using State = ConcurrentReads::Slots::State;
     SectionRunner::Mapped mapped;
     std::vector<IndexItem>& items = slots.items;
-    // Views of ids already kept: a kept item does not move again.
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(items.size());
+    std::vector<std::uint32_t> order;
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (slots.state[i] == State::item) order.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](std::uint32_t a, std::uint32_t b) { return items[a].id < items[b].id; });
+    std::vector<bool> keep(items.size(), false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || items[order[k]].id != items[order[k - 1]].id) keep[order[k]] = true;
+    }
+    order = {};
     std::size_t kept = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (slots.state[i] != State::item) continue;
-        if (seen.contains(items[i].id)) continue;
+        if (!keep[i]) continue;
         if (kept != i) items[kept] = std::move(items[i]);
-        seen.insert(items[kept].id);
         ++kept;
     }
-    seen = {};
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
     mapped.items = std::move(items);
     mapped.errors.reserve(slots.errors.size());

@@ -118,6 +118,39 @@ TEST_F(ObjectStoreInstanceTest, OverlayReceivesNewObjectsAndIsReadFirst) {
     expectVerifies(plain());
 }
 
+// A write that finds its fan-out folder missing lets later writes into it skip
+// the existence test; nothing of that may make a missing object look present.
+TEST_F(ObjectStoreInstanceTest, AFanOutFolderFoundMissingNeverMakesAMissingObjectPresent) {
+    const ObjectStore store = plain();
+    const std::string first = store.putObject(document(1));
+    const std::string folder = first.substr(0, 2);
+    // Another document whose object falls into the same folder.
+    int n = 2;
+    while (sha256Hex(*canonicalJSON(document(n))).substr(0, 2) != folder) ++n;
+    const std::string second = sha256Hex(*canonicalJSON(document(n)));
+
+    const ObjectStore copy = store;  // copies share what the writes learnt
+    EXPECT_FALSE(copy.hasObject(second));
+    EXPECT_EQ(copy.putObject(document(n)), second);
+    EXPECT_TRUE(store.hasObject(second));
+    EXPECT_EQ(store.object(second), *canonicalJSON(document(n)));
+
+    // Removed behind the store's back: reported missing, and written again.
+    fs::remove(store.objectURL(first));
+    EXPECT_FALSE(store.hasObject(first));
+    EXPECT_EQ(store.putObject(document(1)), first);
+    EXPECT_TRUE(store.hasObject(first));
+
+    // The whole folder removed: written again into a new one.
+    fs::remove_all(instance() / "store/objects" / folder);
+    EXPECT_FALSE(store.hasObject(second));
+    EXPECT_EQ(store.putObject(document(n)), second);
+    EXPECT_EQ(store.object(second), *canonicalJSON(document(n)));
+    EXPECT_EQ(filesBelow(instance() / "store/objects"),
+              (std::set<std::string>{folder + "/" + second + ".json"}));
+    expectVerifies(store);
+}
+
 TEST_F(ObjectStoreInstanceTest, PackWrittenAfterTheLastScanIsFoundAndNotStoredAgain) {
     const ObjectStore store = plain();
     const std::string canonical = *canonicalJSON(document(7));

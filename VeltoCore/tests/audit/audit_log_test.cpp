@@ -57,6 +57,39 @@ TEST_F(AuditLogTest, WritesExactLineBytes) {
               "\"target\":\"/Volumes/Share/Packages/Ünïcode pkg.pkg\",\"time\":\"2026-03-01T08:09:10Z\"}\n");
 }
 
+// The line is laid out by hand; it must stay the bytes the JSON tree gives.
+TEST(AuditEntryLineTest, GivesTheBytesOfTheCompactTree) {
+    std::vector<AuditEntry> cases;
+    cases.push_back(entry(Kind::local, "LOCK", "backup.lock", "ok"));
+    auto full = entry(Kind::request, "GET", "api/v1/computers-inventory", "ok");
+    full.status = 200;
+    full.bytes = -1;
+    full.milliseconds = 0;
+    full.detail = "page 0";
+    cases.push_back(full);
+    auto escapes = entry(Kind::download, "COPY", "a/b\\c\"d\te\x01\x1f/\u00e9\U0001F600", "failed");
+    escapes.detail = std::string("\r\n\b\f\x7f");
+    escapes.status = 404;
+    cases.push_back(escapes);
+    auto illFormed = entry(Kind::download, "GET", std::string("Caf\xe9 \xC3"), "notFound");
+    illFormed.detail = std::string("\xff\xfe");
+    illFormed.milliseconds = 9223372036854775807;
+    cases.push_back(illFormed);
+    auto empty = entry(Kind::request, "", "", "");
+    empty.detail = "";
+    empty.time = at("1999-12-31T23:59:59Z") + std::chrono::milliseconds(500);
+    cases.push_back(empty);
+    for (const AuditEntry& e : cases) {
+        EXPECT_EQ(e.line(), orlim::writeJson(e.toJson(), orlim::JsonLayout::Compact) + "\n") << e.target;
+    }
+    // A method or outcome the tree's writer refuses gives no line either.
+    auto badMethod = entry(Kind::local, std::string("W\xffRITE"), "x", "ok");
+    EXPECT_THROW(orlim::writeJson(badMethod.toJson(), orlim::JsonLayout::Compact), orlim::JsonError);
+    EXPECT_EQ(badMethod.line(), std::nullopt);
+    auto badOutcome = entry(Kind::local, "WRITE", "x", std::string("o\xc3"));
+    EXPECT_EQ(badOutcome.line(), std::nullopt);
+}
+
 TEST_F(AuditLogTest, TallyCountsByKindAndOutcomeWithoutAFolder) {
     AuditLog log(std::nullopt);
     log.record(entry(Kind::request, "GET", "a", "ok"));

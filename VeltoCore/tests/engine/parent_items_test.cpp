@@ -60,5 +60,34 @@ TEST(ParentItemsTest, FindsTheFirstItemOfAnID) {
     EXPECT_TRUE(ParentItems::of({}).empty());
 }
 
+// Object names are kept as bytes; every kind of name must come back as it was.
+TEST(ParentItemsTest, ObjectNamesComeBackExactlyWhateverTheyHold) {
+    const std::string hex = "0123456789abcdef00ff7f80a5c3e1d2b4f6089a1c2e3d4f5a6b7c8d9e0f1a2b";
+    const std::vector<std::string> names{
+        hex,
+        std::string(64, '0'),
+        std::string(64, 'f'),
+        "unread:2026-01-01T00:00:00Z",   // a simulation's, not an object name
+        std::string(63, 'a'),            // one digit short
+        std::string(64, 'A'),            // upper case is no object name: kept as text
+        hex.substr(0, 63) + "g",
+        "",
+    };
+    std::vector<IndexItem> items;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        items.push_back(item(std::to_string(i), {{"classic", names[i]}, {"pro", hex}}));
+    }
+    const ParentItems parent = ParentItems::of(items);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::optional<ParentItems::Item> found = parent.find(std::to_string(i));
+        ASSERT_TRUE(found) << i;
+        ASSERT_EQ(found->objects.size(), 2u);
+        EXPECT_EQ(found->objects[0].first, "classic");
+        EXPECT_EQ(found->objects[0].second, names[i]) << i;
+        EXPECT_EQ(found->objects[1].second, hex);
+        EXPECT_EQ(found->toIndexItem(), items[i]);
+    }
+}
+
 }  // namespace
 }  // namespace velto

@@ -49,6 +49,11 @@ struct ReplaceOptions {
     Durability durability = Durability::none;
     RenameRace race = RenameRace::fail;
     bool createFolder = false;  // make the destination's folders when they are missing
+    // The random part of the temporary file's first name, unique to this
+    // write (e.g. a writer's own random text and a count), so that a writer
+    // of many files draws no randomness per file; a name already taken falls
+    // back to fresh random ones. Empty: always fresh ones.
+    std::string_view temporaryTag;
     ReplaceTexts texts;
 };
 
@@ -60,12 +65,13 @@ enum class RandomPart {
 
 // A new hidden file ".<name>.<random>.<suffix>" beside `destination`, created
 // exclusively (never through a planted link) with `mode` less the umask; its
-// descriptor goes to `fd`. A name too long to prefix is left out. Throws
-// filesystem_error with `failure`.
+// descriptor goes to `fd`. A name too long to prefix is left out. The first
+// attempt uses `firstRandom` when given. Throws filesystem_error with
+// `failure`.
 std::filesystem::path createHiddenSibling(const std::filesystem::path& destination, std::string_view suffix,
                                           mode_t mode, int& fd,
                                           const char* failure = "cannot create a temporary file",
-                                          RandomPart random = RandomPart::uuid);
+                                          RandomPart random = RandomPart::uuid, std::string_view firstRandom = {});
 
 // Fills a temporary file ".<name>.<UUID>.tmp" through `fill` and renames it
 // over `destination`.

@@ -11,6 +11,7 @@
 
 #include <orlim/json.hpp>
 
+#include "veltocore/archive/boxed_optional.hpp"
 #include "veltocore/archive/file_ref.hpp"
 
 namespace velto {
@@ -25,7 +26,9 @@ struct IndexItem {
     std::map<std::string, std::string> objects;
     Change change = Change::new_;
     std::optional<std::string> marker;
-    std::optional<FileRef> file;
+    // Boxed: a device item, which has none, would otherwise carry an empty
+    // reference the size of a whole one.
+    BoxedOptional<FileRef> file;
 
     static std::string_view rawValue(Change change);
     // Exact raw values only; nothing for any other text.

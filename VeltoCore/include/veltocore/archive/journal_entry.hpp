@@ -21,7 +21,7 @@ struct JournalEntry {
     JournalEntry(std::string section, IndexItem item) : section(std::move(section)), item(std::move(item)) {}
 
     const std::map<std::string, std::string>& objects() const { return item.objects; }
-    const std::optional<FileRef>& file() const { return item.file; }
+    const BoxedOptional<FileRef>& file() const { return item.file; }
 
     // {"item": …, "section": …}
     orlim::Json toJson() const;

@@ -1,11 +1,16 @@
 // The content-addressed store of an instance folder (JSON objects named by the
 // hash of their canonical form, loose or packed, sealed when the folder is
 // encrypted; package files named by their SHA-256).
-// A store is an immutable value; every operation is safe from any thread and
-// against writers in other processes.
+// A store is a value whose copies share what its writes have learnt (which
+// fan-out folders they found missing); every operation is safe from any
+// thread and against writers in other processes.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,9 +37,14 @@ public:
     // object found anywhere, loose or packed, is not written again. Safe
     // against concurrent writers of the same object in this and other
     // processes. Throws the cipher's or the atomic write's error.
+    // A fan-out folder of the instance folder that a write found missing held
+    // no object before this store's writes: later writes into it skip the
+    // loose file's existence test (a repeated object is written again over
+    // its identical self). Packs are still looked into.
     std::string putObject(orlim::ByteView document) const;
     // Whether the object exists as a loose file (in the overlay too, when
-    // asked) or in a pack of the instance folder. Never throws.
+    // asked) or in a pack of the instance folder; always looks on disk.
+    // Never throws.
     bool hasObject(std::string_view name, bool includingOverlay = true) const;
     // The bytes as stored, sealed or not: the overlay first, then the loose
     // file, then the packs (rescanned once on a miss). Throws
@@ -70,13 +80,22 @@ public:
     void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
 
 private:
+    // What the copies of one store learn from their writes.
+    struct WriteState {
+        std::string random;  // the temporary files' names: this, then a count
+        std::atomic<std::uint64_t> written{0};
+        std::array<std::atomic<bool>, 256> missingFolders{};  // of the instance folder, by the name's first byte
+    };
+
     // The store's cipher, else the folder's unlocked one: for reading sealed bytes.
     std::optional<BackupCipher> readingCipher() const;
+    void write(const std::string& name, std::string_view bytes) const;
 
     std::filesystem::path m_instanceDirectory;
     std::optional<std::filesystem::path> m_overlay;
     std::optional<BackupCipher> m_cipher;
     std::filesystem::path m_packsDirectory;
+    std::shared_ptr<WriteState> m_writes;
 };
 
 }  // namespace velto

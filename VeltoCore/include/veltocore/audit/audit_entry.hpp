@@ -41,6 +41,11 @@ struct AuditEntry {
     // The line's object: absent optionals are left out, the time is whole
     // seconds in UTC, ill-formed UTF-8 in the target or detail is U+FFFD.
     orlim::Json toJson() const;
+    // The entry as the log's line: toJson written compact, and a line feed,
+    // laid out without building the tree. Nothing when a text that is not
+    // sanitised (method, outcome) is not valid UTF-8, as toJson's writing
+    // would refuse it.
+    std::optional<std::string> line() const;
     // Throws orlim::JsonError when a required key is missing or mistyped,
     // the kind is unknown or the time is not an internet date-time.
     static AuditEntry fromJson(const orlim::JsonReader& object);
