@@ -10,6 +10,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/utf8.h>
 
+#include "ascii_text.hpp"
 #include "icu_support.hpp"
 #include "orlim/unicode_scalars.hpp"
 #include "orlim/user_locale.hpp"
@@ -192,15 +193,53 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return a == b || normalized(a) == normalized(b);
 }
 
+// Case mapping has context (a final sigma), so only a wholly ASCII text is
+// mapped byte by byte; ASCII letters then have no other mapping.
 std::string lowercased(std::string_view text) {
+    if (ascii_text::isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = ascii_text::lower(c);
+        return out;
+    }
     return icu_support::toUtf8(icu_support::fromUtf8(text).toLower(icu::Locale::getRoot()));
 }
 
 std::string uppercased(std::string_view text) {
+    if (ascii_text::isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = ascii_text::upper(c);
+        return out;
+    }
     return icu_support::toUtf8(icu_support::fromUtf8(text).toUpper(icu::Locale::getRoot()));
 }
 
+namespace {
+
+// Both texts ASCII: each byte is a character that folds to one byte, so an
+// occurrence is a run of bytes equal but for letter case. A non-ASCII
+// haystack may still match an ASCII needle ("ß" holds "ss", the Kelvin sign
+// "k"), so it takes the full path.
+std::optional<TextRange> findAsciiCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    if (needle.empty() || needle.size() > haystack.size()) {
+        return std::nullopt;
+    }
+    const char first = ascii_text::lower(needle.front());
+    const std::size_t last = haystack.size() - needle.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        if (ascii_text::lower(haystack[at]) != first) continue;
+        std::size_t i = 1;
+        while (i < needle.size() && ascii_text::lower(haystack[at + i]) == ascii_text::lower(needle[i])) ++i;
+        if (i == needle.size()) return TextRange{at, at + needle.size()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<TextRange> findCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    if (ascii_text::isAscii(needle) && ascii_text::isAscii(haystack)) {
+        return findAsciiCaseInsensitive(haystack, needle);
+    }
     const icu::UnicodeString foldedNeedle = icu_support::fromUtf8(needle).foldCase(U_FOLD_CASE_DEFAULT);
     if (foldedNeedle.isEmpty()) {
         return std::nullopt;

@@ -1,12 +1,14 @@
 #include "orlim/unicode_scalars.hpp"
 
 #include <memory>
+#include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "ascii_text.hpp"
 #include "icu_support.hpp"
 
 namespace orlim {
@@ -97,19 +99,48 @@ std::string_view trimScalars(std::string_view text, bool (*drop)(char32_t)) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+namespace {
+
+// Opening a character break iterator loads its rules and costs far more than
+// most texts take to walk; ICU's iterators are not shared across threads, so
+// each thread keeps one and points it at each new text.
+icu::BreakIterator& characterBreaks() {
+    thread_local const std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        icu_support::check(status, "creating a character break iterator");
+        return made;
+    }();
+    return *breaks;
+}
+
+}  // namespace
+
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    // A UTF-8 UText makes the iterator's indexes byte offsets.
-    std::unique_ptr<UText, decltype(&utext_close)> utext(
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
-    icu_support::check(status, "opening text");
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu_support::check(status, "creating a character break iterator");
-    breaks->setText(utext.get(), status);
-    icu_support::check(status, "reading text");
     std::vector<std::size_t> boundaries;
-    for (int32_t at = breaks->first(); at != icu::BreakIterator::DONE; at = breaks->next()) {
+    // In ASCII every character stands alone but CR LF, which is one.
+    if (ascii_text::isAscii(text)) {
+        boundaries.reserve(text.size() + 1);
+        boundaries.push_back(0);
+        for (std::size_t at = 1; at <= text.size(); ++at) {
+            if (at < text.size() && text[at - 1] == '\r' && text[at] == '\n') continue;
+            boundaries.push_back(at);
+        }
+        return boundaries;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // A UTF-8 UText makes the iterator's indexes byte offsets. The iterator
+    // keeps pointing at the text after this returns, but reads it again only
+    // once given new text.
+    UText utext = UTEXT_INITIALIZER;
+    utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu_support::check(status, "opening text");
+    const std::unique_ptr<UText, decltype(&utext_close)> closing(&utext, &utext_close);
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(&utext, status);
+    icu_support::check(status, "reading text");
+    for (int32_t at = breaks.first(); at != icu::BreakIterator::DONE; at = breaks.next()) {
         boundaries.push_back(static_cast<std::size_t>(at));
     }
     return boundaries;
