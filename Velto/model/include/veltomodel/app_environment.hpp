@@ -1,6 +1,6 @@
 // What the app model and its services talk to: the main thread, the managed
-// settings, the app's identity and the platform pieces tests replace. A plain
-// value, copied into the model at start and read only after.
+// settings, the identity and the platform pieces tests replace. A plain
+// value, copied into the model at start and only read after.
 #pragma once
 
 #include <filesystem>

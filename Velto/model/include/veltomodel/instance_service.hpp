@@ -1,8 +1,6 @@
-// The app's instances: the managed and the user's own, the folders found in
-// the backup folder that no instance claims, the selection, and the stores
-// and keyring they are kept in. Main thread only; scans and connection tests
-// run on the model's background jobs and apply their results on the main
-// thread.
+// The app's instances (managed and the user's own), the unclaimed folders of
+// the backup folder, the selection and the stores behind them. Main thread
+// only; scans and connection tests run on the model's background jobs.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// The reports of backups and simulations as the app shows them: writing them
-// after a run, opening one (written first when missing, a sealed one from a
-// decrypted copy in a private folder), handing files to the desktop, and the
-// problems that leaves for an alert. Main thread only; files are written and
-// read on the model's background jobs.
+// Reports as the app shows them: written after a run, opened (a sealed one
+// from a private decrypted copy), files handed to the desktop, and the
+// problems left for an alert. Main thread only; file work runs on the jobs.
 #pragma once
 
 #include <deque>

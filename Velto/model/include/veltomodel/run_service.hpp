@@ -1,9 +1,6 @@
-// Backups and simulations of the app's instances: the latest run of each,
-// the schedules and the minimum time between backups, starting, pausing,
-// resuming and cancelling runs, deleting a backup and fetching a package file
-// a backup lacks. Owns the schedule store, the sleep inhibitor and the live
-// engines. Main thread only; engines and folder reads run on the model's
-// background jobs, and what they report is applied on the main thread.
+// Backups and simulations: the latest run per instance, schedules, the
+// minimum interval, run control, deleting backups and fetching missing
+// packages. Main thread only; engines run on the model's background jobs.
 #pragma once
 
 #include <chrono>
@@ -39,6 +36,8 @@
 
 namespace velto {
 
+// Owns the schedule store, the sleep inhibitor and the live engines; what the
+// engines report is applied on the main thread.
 class RunService {
 public:
     // Reads nothing yet: start() loads the schedules. `jobs` may be
