@@ -337,6 +337,11 @@ struct LargeFigures {
     double bareDescribeSeconds = 0, bareRawSeconds = 0;
 };
 
+// The selected row's detail pane, found as the tests find it; none before a row is chosen.
+velto::ui::ObjectDetailPane* detailPane(const velto::ui::ExplorerContent& content) {
+    return content.findChild<velto::ui::ObjectDetailPane*>("objectDetailPane");
+}
+
 // The Explorer's window on `root`, showing `section` with its only row chosen.
 std::unique_ptr<velto::ui::ExplorerContent> openOnRow(const fs::path& root, velto::MainThread& main,
                                                       velto::ui::ExplorerContent::Services services,
@@ -351,7 +356,7 @@ std::unique_ptr<velto::ui::ExplorerContent> openOnRow(const fs::path& root, velt
     auto* application = static_cast<velto::bench::TimedApplication*>(QCoreApplication::instance());
     application->times = times;
     // Chosen in a turn of the loop of its own, as a click would be.
-    QTimer::singleShot(0, content.get(), [list = content->entryList()] {
+    QTimer::singleShot(0, content.get(), [list = content->findChild<QListView*>("entryList")] {
         list->setCurrentIndex(list->model()->index(0, 0));
     });
     return content;
@@ -376,7 +381,7 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
         const auto start = Clock::now();
         auto content = openOnRow(root, main, services, "scripts", &times);
         velto::bench::runQtUntil([&] {
-            const auto* pane = content->detailPane();
+            const auto* pane = detailPane(*content);
             return pane && pane->isLoaded() &&
                    shows(pane->findChild<QPlainTextEdit*>("detailTextBody"), scriptBytes);
         });
@@ -386,13 +391,16 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
     }
     {
         auto content = openOnRow(root, main, services, "computers", nullptr);
-        velto::bench::runQtUntil([&] { return content->detailPane() && content->detailPane()->isLoaded(); });
+        velto::bench::runQtUntil([&] { return detailPane(*content) && detailPane(*content)->isLoaded(); });
         TaskTimes times;
         application->times = &times;
         const auto start = Clock::now();
-        velto::ui::ObjectDetailPane* pane = content->detailPane();
+        velto::ui::ObjectDetailPane* pane = detailPane(*content);
         QTimer::singleShot(0, pane, [pane] { pane->showJSON(); });
-        velto::bench::runQtUntil([&] { return pane->jsonSheet() && shows(pane->jsonSheet()->body(), objectBytes); });
+        velto::bench::runQtUntil([&] {
+            const auto* sheet = pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
+            return sheet && shows(sheet->findChild<QPlainTextEdit*>("rawJsonBody"), objectBytes);
+        });
         figures.rawSeconds = secondsSince(start);
         figures.rawLongestMs = times.longestMilliseconds();
         application->times = nullptr;
@@ -400,7 +408,7 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
     {
         TaskTimes times;
         auto content = openOnRow(root, main, services, "scripts", &times);
-        velto::bench::runQtUntil([&] { return content->detailPane() != nullptr; });
+        velto::bench::runQtUntil([&] { return detailPane(*content) != nullptr; });
         // Closed while the description runs: the window goes in one task.
         bool closed = false;
         QTimer::singleShot(0, [&] {

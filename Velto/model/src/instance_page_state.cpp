@@ -6,6 +6,7 @@
 
 #include "veltomodel/app_model.hpp"
 #include "veltomodel/instance_page_notes.hpp"
+#include "veltomodel/instance_page_schedule.hpp"
 
 namespace velto {
 
@@ -34,13 +35,19 @@ bool isLockedFolder(const std::filesystem::path& folder, const std::shared_ptr<c
 
 }  // namespace
 
-InstancePageState::InstancePageState(AppModel& model, InstanceConfig instance, bool browseOnly)
-    : m_model(model), m_instance(std::move(instance)), m_browseOnly(browseOnly) {
+InstancePageState::InstancePageState(AppModel& model, InstanceConfig instance, bool browseOnly, bool offersSetUp)
+    : m_model(model), m_instance(std::move(instance)), m_browseOnly(browseOnly), m_offersSetUp(offersSetUp) {
+    m_hasSecret = m_model.instanceService().credentials().hasSecret(m_instance);
     m_diskObserver = m_model.instanceService().diskGeneration.observe([this](std::uint64_t) { reload(); });
+    m_instancesObserver =
+        m_model.instanceService().instances.observe([this](const auto&) { m_hasSecret = m_model.instanceService().credentials().hasSecret(m_instance); });
     reload();
 }
 
-InstancePageState::~InstancePageState() { m_model.instanceService().diskGeneration.unobserve(m_diskObserver); }
+InstancePageState::~InstancePageState() {
+    m_model.instanceService().diskGeneration.unobserve(m_diskObserver);
+    m_model.instanceService().instances.unobserve(m_instancesObserver);
+}
 
 std::filesystem::path InstancePageState::instanceFolder() const {
     return m_model.settings().backupRoot() / m_instance.descriptor().slug;
@@ -92,8 +99,7 @@ void InstancePageState::applyLocked(std::uint64_t generation, bool isLocked, con
 void InstancePageState::backUpNow() {
     std::weak_ptr<bool> alive = m_alive;
     AppModel* model = &m_model;
-    m_model.runService().checkManualStart(m_instance, [this, alive, model,
-                                                       instance = m_instance](RunService::ManualStart start) {
+    m_model.runService().checkManualStart(m_instance, [this, alive, model, instance = m_instance](RunService::ManualStart start) {
         if (start.kind == RunService::ManualStart::Kind::allowed) {
             // The user asked for it: it starts even when the page is gone.
             model->runService().startBackup(instance, false, false);
@@ -131,6 +137,93 @@ std::optional<orlim::SysTime> InstancePageState::nextAllowed() const {
     return InstancePageNotes::nextAllowed(*backups, *interrupted,
                                           m_model.settings().config().get(ManagedConfigKeys::minimumHoursBetweenBackups),
                                           m_model.now());
+}
+
+void InstancePageState::askDelete(const std::string& backupID) {
+    for (const BackupManifest& manifest : *backups) {
+        if (manifest.backupID == backupID) confirmDelete.set(manifest);
+    }
+}
+
+void InstancePageState::perform(InstancePageToolbar::Item::Kind kind) {
+    using Kind = InstancePageToolbar::Item::Kind;
+    const std::shared_ptr<BackupRun> current = run();
+    switch (kind) {
+        case Kind::pause:
+            if (current) m_model.runService().pause(*current);
+            break;
+        case Kind::resume:
+            if (current) m_model.runService().resume(*current);
+            break;
+        case Kind::stop:
+            if (current) m_model.runService().cancel(*current);
+            break;
+        case Kind::backUpNow: backUpNow(); break;
+        case Kind::simulate: m_model.runService().startBackup(m_instance, false, true); break;
+        case Kind::explore: break;
+        case Kind::schedule: scheduling.set(true); break;
+        case Kind::showInFinder: m_model.reportService().showItems({instanceFolder()}); break;
+    }
+}
+
+InstancePageContent InstancePageState::content(std::string_view locale, std::string_view timeZone) const {
+    const kelvar::ManagedConfig& config = m_model.settings().config();
+    const bool allowBackups = config[ManagedConfigKeys::allowBackups];
+    const bool encrypt = config[ManagedConfigKeys::encryptBackups];
+
+    InstancePageContent content;
+    InstancePageHeader::Facts facts;
+    facts.hasSecret = m_hasSecret;
+    facts.browseOnly = m_browseOnly;
+    facts.diskUsage = *diskUsage;
+    facts.nextAllowed = nextAllowed();
+    facts.minimumHours = config[ManagedConfigKeys::minimumHoursBetweenBackups];
+    facts.now = m_model.now();
+    content.header = InstancePageHeader::make(m_instance, *backups, facts, locale, timeZone);
+
+    content.viewOnlyNote = InstancePageNotes::viewOnlyNote(allowBackups);
+    content.browseOnlyBox = InstancePageNotes::browseOnlyBox(allowBackups, m_browseOnly, m_offersSetUp,
+                                                             config[ManagedConfigKeys::allowUserInstances]);
+    if (*lock) content.lockNote = InstancePageNotes::lockNote(**lock, locale, timeZone);
+    content.encryptionNotes = InstancePageNotes::encryptionNotes(*backups, encrypt, *locked);
+    content.interruptedNote = InstancePageNotes::interruptedNote(*interrupted, runActive());
+    for (const ScheduledRun& scheduled : m_model.runService().scheduledRuns(m_instance.id)) {
+        content.schedules.push_back({scheduled, InstancePageSchedule::lineText(scheduled.date, locale, timeZone)});
+    }
+    for (const BackupManifest& manifest : *backups) {
+        content.backups.push_back(
+            InstancePageBackupRow::make(manifest, encrypt, allowBackups && !m_browseOnly, locale, timeZone));
+    }
+    const std::shared_ptr<BackupRun> current = run();
+    const std::optional<BackupRun::Status::Kind> status =
+        current ? std::optional(current->status->kind) : std::nullopt;
+    content.toolbar = InstancePageToolbar::items(status, allowBackups, m_browseOnly, !backups->empty());
+    return content;
+}
+
+std::optional<InstancePageAlert> InstancePageState::tooSoonAlert() const {
+    if (!*tooSoon) return std::nullopt;
+    const bool forced = m_model.settings().config().resolve(ManagedConfigKeys::minimumHoursBetweenBackups).isLocked();
+    return InstancePageAlert::tooSoon(**tooSoon, forced);
+}
+
+std::optional<InstancePageAlert> InstancePageState::deleteAlert() const {
+    if (!*confirmDelete) return std::nullopt;
+    return InstancePageAlert::deleteBackup(**confirmDelete);
+}
+
+ExplorerTarget InstancePageState::exploreTarget(const std::string& backupID) const {
+    return ExplorerTarget{m_model.settings().backupRoot().string(), m_instance.descriptor().slug, backupID,
+                          std::nullopt};
+}
+
+std::optional<ExplorerTarget> InstancePageState::newestTarget() const {
+    if (backups->empty()) return std::nullopt;
+    return exploreTarget(backups->front().backupID);
+}
+
+std::filesystem::path InstancePageState::backupFolder(const std::string& backupID) const {
+    return BackupRepository(instanceFolder()).backupDirectory(backupID);
 }
 
 }  // namespace velto

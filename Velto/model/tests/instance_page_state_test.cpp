@@ -10,6 +10,7 @@
 #include <veltocore/archive/backup_verifier.hpp>
 
 #include "model_fixture.hpp"
+#include "veltomodel/instance_page_schedule.hpp"
 
 namespace {
 
@@ -291,6 +292,128 @@ TEST_F(InstancePageStateTest, ConfirmedDeletionRemovesTheBackupAndReloads) {
     const BackupVerifier::Result verified =
         BackupVerifier::verify(BackupRepository(folder()), kept, [](const BackupVerifier::Problem&) {});
     EXPECT_EQ(verified.problems, 0);
+}
+
+TEST_F(InstancePageStateTest, ContentIsWhatThePageShows) {
+    const BackupManifest older = writeBackup(48h);
+    const BackupManifest newer = writeBackup(2h);
+    writeInterrupted("2026-03-14T080000Z");
+    writeLock(otherMac());
+    setUser("EncryptBackups", true);
+    model();
+    const orlim::SysTime at = m_main.now() + 20h;
+    model().runService().addSchedule(at, instance());
+    InstancePageState page(model(), instance(), false);
+    settle();
+    const InstancePageContent content = page.content("en_US", "UTC");
+
+    InstancePageHeader::Facts facts;
+    facts.diskUsage = *page.diskUsage;
+    facts.now = m_main.now();
+    EXPECT_EQ(content.header, InstancePageHeader::make(instance(), *page.backups, facts, "en_US", "UTC"));
+    EXPECT_FALSE(content.viewOnlyNote);
+    EXPECT_FALSE(content.browseOnlyBox);
+    EXPECT_EQ(content.lockNote, InstancePageNotes::lockNote(*page.lock.get(), "en_US", "UTC"));
+    EXPECT_EQ(content.encryptionNotes, InstancePageNotes::encryptionNotes(*page.backups, true, false));
+    EXPECT_EQ(content.interruptedNote, InstancePageNotes::interruptedNote(*page.interrupted, false));
+    ASSERT_EQ(content.schedules.size(), 1u);
+    EXPECT_EQ(content.schedules[0].run, model().runService().scheduledRuns(instance().id).front());
+    EXPECT_EQ(content.schedules[0].text, InstancePageSchedule::lineText(at, "en_US", "UTC"));
+    ASSERT_EQ(content.backups.size(), 2u);
+    EXPECT_EQ(content.backups[0], InstancePageBackupRow::make(newer, true, true, "en_US", "UTC"));
+    EXPECT_EQ(content.backups[1].backupID, older.backupID);
+    EXPECT_EQ(content.toolbar, InstancePageToolbar::items(std::nullopt, true, false, true));
+}
+
+TEST_F(InstancePageStateTest, ContentFollowsTheSettingsAndWhatThePageIs) {
+    struct Case {
+        std::string name;
+        orlim::Json policy;
+        bool browseOnly;
+        bool offersSetUp;
+        bool viewOnly;
+        std::optional<InstancePageNotes::BrowseOnlyBox> box;
+        bool rowsOfferDelete;
+    };
+    const std::vector<Case> cases{
+        {"configured", orlim::Json::object(), false, true, false, std::nullopt, true},
+        {"browse-only", orlim::Json::object(), true, true, false, InstancePageNotes::BrowseOnlyBox{true}, false},
+        {"browse-only without a set-up", orlim::Json::object(), true, false, false,
+         InstancePageNotes::BrowseOnlyBox{false}, false},
+        {"browse-only, no user instances", {{"AllowUserInstances", false}}, true, true, false,
+         InstancePageNotes::BrowseOnlyBox{false}, false},
+        {"view only", {{"AllowBackups", false}}, false, true, true, std::nullopt, false},
+    };
+    writeBackup(2h);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_model.reset();
+        forcePolicy(c.policy);
+        model();
+        InstancePageState page(model(), instance(), c.browseOnly, c.offersSetUp);
+        settle();
+        const InstancePageContent content = page.content();
+        EXPECT_EQ(content.viewOnlyNote.has_value(), c.viewOnly);
+        EXPECT_EQ(content.browseOnlyBox, c.box);
+        ASSERT_EQ(content.backups.size(), 1u);
+        EXPECT_EQ(content.backups[0].offersDelete, c.rowsOfferDelete);
+        EXPECT_EQ(content.toolbar, InstancePageToolbar::items(std::nullopt, !c.viewOnly, c.browseOnly, true));
+    }
+}
+
+TEST_F(InstancePageStateTest, TheStateDecidesTheAlertsAndWhatTheButtonsOpen) {
+    const BackupManifest older = writeBackup(48h);
+    const BackupManifest newer = writeBackup(2h);
+    setUser("MinimumHoursBetweenBackups", "24");
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_FALSE(page.tooSoonAlert());
+    EXPECT_FALSE(page.deleteAlert());
+
+    page.perform(InstancePageToolbar::Item::Kind::backUpNow);
+    settle();
+    ASSERT_TRUE(page.tooSoon->has_value());
+    EXPECT_EQ(page.tooSoonAlert(), InstancePageAlert::tooSoon(**page.tooSoon, false));
+    page.answerTooSoon(false);
+    EXPECT_FALSE(page.tooSoonAlert());
+
+    page.askDelete("2020-01-01T000000Z");
+    EXPECT_FALSE(page.deleteAlert());
+    page.askDelete(older.backupID);
+    EXPECT_EQ(page.deleteAlert(), InstancePageAlert::deleteBackup(older));
+    page.answerDelete(false);
+
+    const ExplorerTarget newest{backupRoot().string(), instance().descriptor().slug, newer.backupID, std::nullopt};
+    EXPECT_EQ(page.newestTarget(), newest);
+    EXPECT_EQ(page.exploreTarget(older.backupID).backupID, older.backupID);
+    EXPECT_EQ(page.backupFolder(older.backupID), BackupRepository(folder()).backupDirectory(older.backupID));
+
+    page.perform(InstancePageToolbar::Item::Kind::schedule);
+    EXPECT_TRUE(*page.scheduling);
+    // No run: the run controls do nothing.
+    page.perform(InstancePageToolbar::Item::Kind::stop);
+    EXPECT_FALSE(model().runService().run(instance().id));
+}
+
+TEST_F(InstancePageStateTest, AnOrganisationsMinimumIsAnAlertThatOnlyCloses) {
+    writeBackup(2h);
+    forcePolicy({{"MinimumHoursBetweenBackups", 24}});
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    page.backUpNow();
+    settle();
+    ASSERT_TRUE(page.tooSoonAlert());
+    EXPECT_EQ(page.tooSoonAlert(), InstancePageAlert::tooSoon(**page.tooSoon, true));
+    EXPECT_TRUE(page.tooSoonAlert()->accept.empty());
+}
+
+TEST_F(InstancePageStateTest, WithoutABackupExploreOpensNothing) {
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_FALSE(page.newestTarget());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "../tests/object_detail_backup.hpp"
 #include "explorer_window.hpp"
+#include "named_child.hpp"
 #include "object_detail_pane.hpp"
 #include "qt_main_thread.hpp"
 #include "screenshot_registry.hpp"
@@ -34,6 +35,10 @@ constexpr const char* kManyBackupID = "2025-03-02T100000Z";
 MainThread& explorerThread() {
     static ui::QtMainThread* thread = new ui::QtMainThread;
     return *thread;
+}
+
+ExplorerContent* content(const ExplorerWindow* shown) {
+    return testing::namedChild<ExplorerContent>(*shown, "explorerContent");
 }
 
 ExplorerWindow* window(testing::UiEnvironment& environment, std::optional<ExplorerTarget> target,
@@ -59,13 +64,13 @@ ExplorerTarget written(testing::UiEnvironment& environment, bool encrypted) {
 
 ExplorerWindow* loaded(testing::UiEnvironment& environment, ExplorerTarget target) {
     ExplorerWindow* shown = window(environment, std::move(target));
-    testing::UiEnvironment::waitUntil([&] { return shown->content()->model().reader.get() != nullptr; });
+    testing::UiEnvironment::waitUntil([&] { return content(shown)->model().reader.get() != nullptr; });
     return shown;
 }
 
 void waitForList(ExplorerWindow* shown) {
     testing::UiEnvironment::waitUntil([&] {
-        return shown->content()->model().pendingWork() == 0 && !shown->content()->model().loading.get();
+        return content(shown)->model().pendingWork() == 0 && !content(shown)->model().loading.get();
     });
     settleWidgets();
 }
@@ -111,11 +116,11 @@ ExplorerWindow* selectedPolicy(testing::UiEnvironment& environment, bool changed
     ExplorerWindow* shown = loaded(environment, ExplorerTarget{environment.backupRoot().string(),
                                                                backup.instance.descriptor().slug,
                                                                backup.reader->manifest().backupID, std::nullopt});
-    shown->content()->choosePane(ExplorerPane::section("policies"));
+    content(shown)->choosePane(ExplorerPane::section("policies"));
     waitForList(shown);
-    shown->content()->model().select(backup.row("policies/1"));
+    content(shown)->model().select(backup.row("policies/1"));
     testing::UiEnvironment::waitUntil([&] {
-        const ui::ObjectDetailPane* pane = shown->content()->detailPane();
+        const ui::ObjectDetailPane* pane = content(shown)->findChild<ui::ObjectDetailPane*>("objectDetailPane");
         return pane && pane->isLoaded();
     });
     shown->resize(size);
@@ -145,16 +150,16 @@ VELTO_SCREEN("explorer-overview", [](testing::UiEnvironment& environment) -> QWi
 
 VELTO_SCREEN("explorer-section-list", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));
-    shown->content()->choosePane(ExplorerPane::section("policies"));
+    content(shown)->choosePane(ExplorerPane::section("policies"));
     waitForList(shown);
     return shown;
 });
 
 VELTO_SCREEN("explorer-changes", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));
-    shown->content()->choosePane(ExplorerPane::changes());
+    content(shown)->choosePane(ExplorerPane::changes());
     waitForList(shown);
-    ExplorerModel& model = shown->content()->model();
+    ExplorerModel& model = content(shown)->model();
     model.select((*model.rows.get())[3].entry);
     settleWidgets();
     return shown;
@@ -162,17 +167,17 @@ VELTO_SCREEN("explorer-changes", [](testing::UiEnvironment& environment) -> QWid
 
 VELTO_SCREEN("explorer-name-search", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));
-    shown->content()->searchField()->setText("policies");
-    testing::UiEnvironment::waitUntil([&] { return !shown->content()->model().rows.get()->empty(); });
+    testing::namedChild<QLineEdit>(*content(shown), "explorerSearch")->setText("policies");
+    testing::UiEnvironment::waitUntil([&] { return !content(shown)->model().rows.get()->empty(); });
     waitForList(shown);
     return shown;
 });
 
 VELTO_SCREEN("explorer-content-search", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));
-    shown->content()->scopeButton(SearchScope::contents)->click();
-    shown->content()->searchField()->setText("policies 2");
-    testing::UiEnvironment::waitUntil([&] { return !shown->content()->model().rows.get()->empty(); });
+    testing::namedChild<QToolButton>(*content(shown), "scopeContents")->click();
+    testing::namedChild<QLineEdit>(*content(shown), "explorerSearch")->setText("policies 2");
+    testing::UiEnvironment::waitUntil([&] { return !content(shown)->model().rows.get()->empty(); });
     waitForList(shown);
     return shown;
 });
@@ -192,11 +197,11 @@ VELTO_SCREEN("explorer-content-search-progress", [](testing::UiEnvironment& envi
             gate->changed.wait_for(lock, std::chrono::seconds(3));
         }
     });
-    testing::UiEnvironment::waitUntil([&] { return shown->content()->model().reader.get() != nullptr; });
-    shown->content()->scopeButton(SearchScope::contents)->click();
-    shown->content()->searchField()->setText("Mac-1004");
+    testing::UiEnvironment::waitUntil([&] { return content(shown)->model().reader.get() != nullptr; });
+    testing::namedChild<QToolButton>(*content(shown), "scopeContents")->click();
+    testing::namedChild<QLineEdit>(*content(shown), "explorerSearch")->setText("Mac-1004");
     testing::UiEnvironment::waitUntil([&] {
-        const auto& progress = shown->content()->model().progress.get();
+        const auto& progress = content(shown)->model().progress.get();
         return progress && progress->done == 200;
     });
     settleWidgets();
@@ -215,7 +220,7 @@ VELTO_SCREEN("explorer-encrypted-section-without-key", [](testing::UiEnvironment
     ExplorerTarget target = written(environment, true);
     BackupEncryption::forgetKeys();
     ExplorerWindow* shown = loaded(environment, target);
-    shown->content()->choosePane(ExplorerPane::section("computers"));
+    content(shown)->choosePane(ExplorerPane::section("computers"));
     waitForList(shown);
     return shown;
 });
@@ -226,7 +231,7 @@ VELTO_SCREEN("explorer-no-backup", [](testing::UiEnvironment& environment) -> QW
 
 VELTO_SCREEN("explorer-minimum-size", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));
-    shown->content()->choosePane(ExplorerPane::changes());
+    content(shown)->choosePane(ExplorerPane::changes());
     waitForList(shown);
     shown->resize(ExplorerWindow::kMinimumSize);
     settleWidgets();

@@ -1,6 +1,7 @@
 // The instance page in the main window: empty, with backups (one resumed),
 // browse-only, explore-only, with its notes, and its two questions.
 #include <chrono>
+#include <QMessageBox>
 #include <fstream>
 
 #include <kelvar/managed_config_keys.hpp>
@@ -11,6 +12,7 @@
 #include "backup_list.hpp"
 #include "instance_page.hpp"
 #include "main_window.hpp"
+#include "named_child.hpp"
 #include "screenshot_registry.hpp"
 
 namespace velto::screenshots {
@@ -46,7 +48,7 @@ VELTO_SCREEN("instance-page-backups", [](testing::UiEnvironment& environment) ->
     environment.backUp(instance);
     environment.backUp(instance);
     MainWindow* window = windowOn(environment, instance.id);
-    window->page()->backupList()->rows().front()->setExpanded(true);
+    window->page()->findChild<ui::BackupListRow*>()->setExpanded(true);
     settleWidgets();
     return window;
 });
@@ -62,7 +64,7 @@ VELTO_SCREEN("instance-page-resumed-backup", [](testing::UiEnvironment& environm
     manifest.attemptsSeconds = 25 * 60 + 12;
     manifest.writeTo(repository.backupDirectory(manifest.backupID));
     MainWindow* window = windowOn(environment, instance.id);
-    window->page()->backupList()->rows().front()->setExpanded(true);
+    window->page()->findChild<ui::BackupListRow*>()->setExpanded(true);
     settleWidgets();
     return window;
 });
@@ -111,7 +113,7 @@ VELTO_SCREEN("instance-page-too-soon", [](testing::UiEnvironment& environment) -
     window->page()->state().backUpNow();
     environment.settle();
     settleWidgets();
-    return window->page()->tooSoonAlert();
+    return testing::shownChild<QMessageBox>(*window->page(), "tooSoonAlert");
 });
 
 VELTO_SCREEN("instance-page-delete", [](testing::UiEnvironment& environment) -> QWidget* {
@@ -120,7 +122,7 @@ VELTO_SCREEN("instance-page-delete", [](testing::UiEnvironment& environment) -> 
     MainWindow* window = windowOn(environment, instance.id);
     window->page()->state().confirmDelete.set(window->page()->state().backups->front());
     settleWidgets();
-    return window->page()->deleteConfirmation();
+    return testing::shownChild<QMessageBox>(*window->page(), "deleteConfirmation");
 });
 
 }  // namespace velto::screenshots

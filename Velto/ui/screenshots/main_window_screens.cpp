@@ -2,10 +2,13 @@
 // (also with the lock of this app's own run), the open alert.
 #include <chrono>
 
+#include <QMessageBox>
+
 #include <kelvar/managed_config_keys.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 
 #include "main_window.hpp"
+#include "named_child.hpp"
 #include "screenshot_registry.hpp"
 
 namespace velto::screenshots {
@@ -49,7 +52,7 @@ VELTO_SCREEN("main-window-report-alert", [](testing::UiEnvironment& environment)
     MainWindow* window = mainWindow(environment);
     environment.model().reportService().reportProblem.set(std::string(ReportService::kSealedReportMessage));
     settleWidgets();
-    return window->reportAlert();
+    return testing::shownChild<QMessageBox>(*window, "reportAlert");
 });
 
 VELTO_SCREEN("main-window-own-run-lock-alert", [](testing::UiEnvironment& environment) -> QWidget* {
@@ -57,14 +60,14 @@ VELTO_SCREEN("main-window-own-run-lock-alert", [](testing::UiEnvironment& enviro
     environment.model().reportService().reportProblem.set(
         RunService::ownRunHoldsLockMessage(environment.model().now() - std::chrono::minutes(10)));
     settleWidgets();
-    return window->reportAlert();
+    return testing::shownChild<QMessageBox>(*window, "reportAlert");
 });
 
 VELTO_SCREEN("main-window-open-alert", [](testing::UiEnvironment& environment) -> QWidget* {
     MainWindow* window = mainWindow(environment);
     environment.model().reportService().showItems({environment.backupRoot() / "fake.jamf.test"});
     settleWidgets();
-    return window->openAlert();
+    return testing::shownChild<QMessageBox>(*window, "openAlert");
 });
 
 }  // namespace velto::screenshots

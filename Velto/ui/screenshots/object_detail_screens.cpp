@@ -5,6 +5,7 @@
 
 #include "../tests/object_detail_backup.hpp"
 #include "download_sheet.hpp"
+#include "named_child.hpp"
 #include "object_detail_pane.hpp"
 #include "raw_json_sheet.hpp"
 #include "screenshot_registry.hpp"
@@ -60,8 +61,9 @@ VELTO_SCREEN("detail-raw-json-sheet", [](testing::UiEnvironment& environment) ->
     ObjectDetailPane* shown = pane(environment, "computers/1");
     if (!shown) return nullptr;
     shown->showJSON();
-    ui::RawJsonSheet* sheet = shown->jsonSheet();
-    testing::UiEnvironment::waitUntil([&] { return !sheet->body()->toPlainText().isEmpty(); });
+    auto* sheet = testing::namedChild<ui::RawJsonSheet>(*shown, "rawJsonSheet");
+    testing::UiEnvironment::waitUntil(
+        [&] { return !testing::namedChild<QPlainTextEdit>(*sheet, "rawJsonBody")->toPlainText().isEmpty(); });
     return sheet;
 });
 

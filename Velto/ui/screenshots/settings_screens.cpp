@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <testsupport/openssl_tool.hpp>
 
 #include "about_window.hpp"
+#include "named_child.hpp"
 #include "screenshot_registry.hpp"
 #include "settings_window.hpp"
 
@@ -55,7 +57,7 @@ QWidget* settingsTab(testing::UiEnvironment& environment, int tab) {
     options.opener = &environment.opener();
     options.keyFolders = {environment.temp() / "keys"};
     auto* window = new ui::SettingsWindow(environment.model(), std::move(options));
-    window->tabs()->setCurrentIndex(tab);
+    window->findChild<QTabWidget*>("settingsTabs")->setCurrentIndex(tab);
     window->show();
     return window;
 }
@@ -123,7 +125,7 @@ VELTO_SCREEN("about-window-legal-alert", [](testing::UiEnvironment& environment)
     settleWidgets();
     window->findChild<QPushButton*>("licenseButton")->click();
     settleWidgets();
-    return window->legalAlert();
+    return testing::shownChild<QMessageBox>(*window, "legalAlert");
 });
 
 }  // namespace velto::screenshots

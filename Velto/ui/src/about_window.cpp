@@ -10,6 +10,8 @@
 #include <dormik/shell_style.hpp>
 #include <veltocore/archive/backup_format.hpp>
 
+#include "kit/alert.hpp"
+
 namespace velto::ui {
 
 namespace {
@@ -57,15 +59,9 @@ AboutWindow::AboutWindow(FileOpener& opener, AppResources resources, QWidget* pa
 void AboutWindow::openLegal(const std::string& name, const std::string& extension) {
     const auto missing = m_resources.openLegal(m_opener, name, extension);
     if (!missing) return;
-    if (m_alert) m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::Warning, "Nothing Opened", QString::fromStdString(*missing),
-                              QMessageBox::NoButton, this);
-    m_alert->setObjectName("legalAlert");
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->addButton("OK", QMessageBox::RejectRole);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->open();
+    if (m_alert) m_alert->close();
+    m_alert = Alert::message(Alert::Icon::warning, "Nothing Opened", QString::fromStdString(*missing), "legalAlert")
+                  .open(this);
 }
 
 dormik::AboutInfo AboutWindow::aboutInfo(int year) {

@@ -24,8 +24,6 @@ public:
 
     // The app's About information, with `year` in the footer.
     static dormik::AboutInfo aboutInfo(int year);
-    // Says why a legal file was not opened, while it does.
-    QMessageBox* legalAlert() const { return m_alert; }
 
 private:
     void openLegal(const std::string& name, const std::string& extension);

@@ -3,20 +3,18 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <veltocore/reports/backup_location.hpp>
-#include <veltomodel/app_model.hpp>
-
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
 
 BackupFolderFooter::BackupFolderFooter(AppModel& model, std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : QWidget(parent), m_location(model, m_main) {
+    setObjectName("backupFolderFooter");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 8);
     outer->setSpacing(4);
@@ -32,20 +30,13 @@ BackupFolderFooter::BackupFolderFooter(AppModel& model, std::function<void()> op
     line->addWidget(m_symbol);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    QFont caption2 = font();
-    caption2.setPointSizeF(caption.pointSizeF() * 0.92);
-    m_folder = new QLabel(this);
-    m_folder->setTextFormat(Qt::PlainText);
-    m_folder->setFont(caption);
+    m_folder = plainLabel(QString(), {LabelKind::caption}, this);
+    m_folder->setObjectName("backupFolderName");
     m_folder->setMinimumWidth(40);
-    m_location = new QLabel(this);
-    m_location->setTextFormat(Qt::PlainText);
-    m_location->setFont(caption2);
-    m_location->setForegroundRole(QPalette::PlaceholderText);
+    m_locationText = plainLabel(QString(), {LabelKind::caption, LabelKind::secondary}, this);
+    m_locationText->setObjectName("backupFolderLocation");
     texts->addWidget(m_folder);
-    texts->addWidget(m_location);
+    texts->addWidget(m_locationText);
     line->addLayout(texts, 1);
     m_settings = new QToolButton(this);
     m_settings->setAutoRaise(true);
@@ -58,23 +49,18 @@ BackupFolderFooter::BackupFolderFooter(AppModel& model, std::function<void()> op
     line->addWidget(m_settings);
     outer->addLayout(line);
 
-    QPointer<BackupFolderFooter> self(this);
-    m_configCallback = m_model.settings().config().onChange([self] {
-        if (self) QMetaObject::invokeMethod(self, [self] { if (self) self->refresh(); }, Qt::QueuedConnection);
-    });
-    refresh();
+    m_observations.watch(m_location.reading, [this](const auto& reading) { showReading(reading); });
+    showReading(*m_location.reading);
 }
 
-BackupFolderFooter::~BackupFolderFooter() { m_model.settings().config().removeOnChange(m_configCallback); }
+BackupFolderFooter::~BackupFolderFooter() = default;
 
-void BackupFolderFooter::refresh() {
-    const std::filesystem::path root = m_model.settings().backupRoot();
-    const BackupLocation::Kind kind = BackupLocation::kind(root);
-    m_symbolName = kind == BackupLocation::Kind::local ? "externaldrive" : "icloud";
-    m_symbol->setPixmap(Symbols::pixmap(m_symbolName, 18, Tint::secondary, devicePixelRatioF()));
-    m_folderName = QString::fromStdString(root.filename().empty() ? root.string() : root.filename().string());
-    m_location->setText(QString::fromStdString(BackupLocation::describe(root)));
-    setPlainToolTip(this, root.string());
+void BackupFolderFooter::showReading(const std::optional<BackupFolderLocation::Reading>& reading) {
+    m_symbolName = reading ? QString::fromStdString(reading->symbol) : QString();
+    m_symbol->setPixmap(reading ? Symbols::pixmap(m_symbolName, 18, Tint::secondary, devicePixelRatioF()) : QPixmap());
+    m_folderName = reading ? QString::fromStdString(reading->name) : QString();
+    m_locationText->setText(reading ? QString::fromStdString(reading->description) : QString());
+    setPlainToolTip(this, reading ? reading->root.string() : std::string());
     m_folder->setText(m_folder->fontMetrics().elidedText(m_folderName, Qt::ElideMiddle, m_folder->width()));
 }
 

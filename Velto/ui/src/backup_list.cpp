@@ -3,7 +3,7 @@
 #include <QFrame>
 #include <QVBoxLayout>
 
-#include "instance_page_note.hpp"
+#include "kit/label_kind.hpp"
 
 namespace velto::ui {
 
@@ -11,9 +11,8 @@ BackupList::BackupList(MakeActions makeActions, QWidget* parent)
     : QGroupBox("Backups", parent), m_makeActions(std::move(makeActions)) {
     setObjectName("backupList");
     auto* layout = new QVBoxLayout(this);
-    m_empty = plainLabel(this, "No backups yet.");
+    m_empty = plainLabel("No backups yet.", {LabelKind::secondary}, this);
     m_empty->setObjectName("noBackups");
-    m_empty->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_empty);
     m_list = new QVBoxLayout;
     m_list->setSpacing(0);
@@ -48,15 +47,6 @@ void BackupList::setRows(const std::vector<InstancePageBackupRow>& rows) {
             m_list->addWidget(divider);
         }
     }
-}
-
-std::vector<BackupListRow*> BackupList::rows() const { return m_rows; }
-
-BackupListRow* BackupList::row(const std::string& backupID) const {
-    for (BackupListRow* row : m_rows) {
-        if (row->content().backupID == backupID) return row;
-    }
-    return nullptr;
 }
 
 }  // namespace velto::ui

@@ -28,10 +28,6 @@ public:
     BackupList(MakeActions makeActions, QWidget* parent = nullptr);
 
     void setRows(const std::vector<InstancePageBackupRow>& rows);
-    // In list order.
-    std::vector<BackupListRow*> rows() const;
-    BackupListRow* row(const std::string& backupID) const;
-    QLabel* emptyLabel() const { return m_empty; }
 
 private:
     MakeActions m_makeActions;

@@ -7,6 +7,8 @@
 
 #include "backup_list_section_line.hpp"
 #include "instance_page_note.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 
 namespace velto::ui {
 
@@ -37,10 +39,8 @@ BackupListRow::BackupListRow(InstancePageBackupRow content, Actions actions, QWi
     lines->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    m_finished = plainLabel(this, QString::fromStdString(m_content.finished));
-    QFont medium = font();
-    medium.setWeight(QFont::Medium);
-    m_finished->setFont(medium);
+    m_finished = plainLabel(QString::fromStdString(m_content.finished), {LabelKind::emphasis}, this);
+    m_finished->setObjectName("finished");
     first->addWidget(m_finished);
     if (m_content.encryption == EncryptionMark::encrypted) {
         auto* lock = new QLabel(this);
@@ -53,29 +53,26 @@ BackupListRow::BackupListRow(InstancePageBackupRow content, Actions actions, QWi
         open->setPixmap(Symbols::pixmap("lock.open", 12, Tint::orange, devicePixelRatioF()));
         open->setToolTip(InstancePageBackupRow::kNotEncryptedHelp);
         first->addWidget(open);
-        auto* text = plainLabel(this, InstancePageBackupRow::kNotEncrypted);
+        auto* text = plainLabel(InstancePageBackupRow::kNotEncrypted, {LabelKind::caption}, this);
         text->setObjectName("notEncryptedMark");
-        text->setFont(captionFont(font()));
         text->setToolTip(InstancePageBackupRow::kNotEncryptedHelp);
         setTextTint(text, Tint::orange);
         first->addWidget(text);
     }
     first->addStretch(1);
     lines->addLayout(first);
-    auto* version = plainLabel(this, QString::fromStdString(m_content.versionLine));
-    version->setFont(captionFont(font()));
-    version->setForegroundRole(QPalette::PlaceholderText);
+    auto* version =
+        plainLabel(QString::fromStdString(m_content.versionLine), {LabelKind::caption, LabelKind::secondary}, this);
     lines->addWidget(version);
     label->addLayout(lines, 1);
 
     auto* totals = new QVBoxLayout;
     totals->setSpacing(2);
-    auto* objects = plainLabel(this, QString::fromStdString(m_content.totalsLine));
+    auto* objects = plainLabel(QString::fromStdString(m_content.totalsLine), {LabelKind::caption}, this);
     objects->setObjectName("totalsLine");
-    auto* files = plainLabel(this, QString::fromStdString(m_content.filesLine));
-    files->setForegroundRole(QPalette::PlaceholderText);
+    auto* files =
+        plainLabel(QString::fromStdString(m_content.filesLine), {LabelKind::caption, LabelKind::secondary}, this);
     for (QLabel* text : {objects, files}) {
-        text->setFont(captionFont(font()));
         text->setAlignment(Qt::AlignRight);
         totals->addWidget(text, 0, Qt::AlignRight);
     }
@@ -106,25 +103,26 @@ void BackupListRow::buildDetails() {
     layout->addSpacing(6);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    const auto add = [&](const QString& text, std::function<void()> action) {
+    const auto add = [&](const QString& text, const char* name, std::function<void()> action) {
         auto* button = new QPushButton(text, m_details);
-        button->setFont(captionFont(font()));
+        button->setObjectName(name);
+        setLabelKind(button, LabelKind::caption);
         connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
             if (action) action();
         });
         buttons->addWidget(button);
         return button;
     };
-    add("Explore…", m_actions.explore);
-    add("Backup Report", [this] {
+    add("Explore…", "exploreBackup", m_actions.explore);
+    add("Backup Report", "backupReport", [this] {
         if (m_actions.report) m_actions.report(std::string(BackupFormat::reportFile));
     });
-    add("Security Report", [this] {
+    add("Security Report", "securityReport", [this] {
         if (m_actions.report) m_actions.report(std::string(BackupFormat::securityReportFile));
     });
-    add("Show in Finder", m_actions.reveal);
+    add("Show in Finder", "showBackupInFinder", m_actions.reveal);
     if (m_content.offersDelete && m_actions.remove) {
-        QPushButton* remove = add("Delete…", m_actions.remove);
+        QPushButton* remove = add("Delete…", "deleteBackup", m_actions.remove);
         setTextTint(remove, Tint::red);
         QPalette palette = remove->palette();
         palette.setColor(QPalette::ButtonText, tintColor(Tint::red));
@@ -133,13 +131,6 @@ void BackupListRow::buildDetails() {
     buttons->addStretch(1);
     layout->addLayout(buttons);
     m_layout->addWidget(m_details);
-}
-
-QPushButton* BackupListRow::button(const QString& text) const {
-    for (QPushButton* button : findChildren<QPushButton*>()) {
-        if (button->text() == text) return button;
-    }
-    return nullptr;
 }
 
 }  // namespace velto::ui

@@ -31,10 +31,6 @@ public:
     const InstancePageBackupRow& content() const { return m_content; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
-    QToolButton* disclosure() const { return m_disclosure; }
-    QLabel* finishedLabel() const { return m_finished; }
-    // The details' buttons by their text, once expanded.
-    QPushButton* button(const QString& text) const;
 
 private:
     void buildDetails();

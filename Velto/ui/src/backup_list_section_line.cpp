@@ -3,7 +3,8 @@
 #include <QHBoxLayout>
 
 #include "instance_page_note.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 
 namespace velto::ui {
 
@@ -18,13 +19,12 @@ BackupListSectionLine::BackupListSectionLine(const SectionLine& line, QWidget* p
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     icon->setPixmap(Symbols::pixmap(QString::fromStdString(line.symbol), 13, tintOf(line.tone), devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    m_title = plainLabel(this, QString::fromStdString(line.title));
-    m_title->setFont(captionFont(font()));
+    m_title = plainLabel(QString::fromStdString(line.title), {LabelKind::caption}, this);
+    m_title->setObjectName("sectionTitle");
     row->addWidget(m_title, 0, Qt::AlignTop);
     row->addStretch(1);
-    m_detail = plainLabel(this, QString::fromStdString(line.detail));
-    m_detail->setFont(captionFont(font()));
-    m_detail->setForegroundRole(QPalette::PlaceholderText);
+    m_detail = plainLabel(QString::fromStdString(line.detail), {LabelKind::caption, LabelKind::secondary}, this);
+    m_detail->setObjectName("sectionDetail");
     m_detail->setAlignment(Qt::AlignRight | Qt::AlignTop);
     m_detail->setWordWrap(true);
     row->addWidget(m_detail, 1, Qt::AlignTop);

@@ -14,9 +14,6 @@ class BackupListSectionLine final : public QWidget {
 public:
     BackupListSectionLine(const SectionLine& line, QWidget* parent = nullptr);
 
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* detailLabel() const { return m_detail; }
-
 private:
     QLabel* m_title;
     QLabel* m_detail;

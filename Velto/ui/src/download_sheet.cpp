@@ -1,14 +1,13 @@
 #include "download_sheet.hpp"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "symbols.hpp"
+#include "kit/label_kind.hpp"
 
 namespace velto::ui {
 
@@ -28,13 +27,9 @@ DownloadSheet::DownloadSheet(ExplorerDownloadFlow& flow, QWidget* parent) : QDia
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    m_headline = new QLabel(this);
+    m_headline = plainLabel(QString(), {LabelKind::headline}, this);
     m_headline->setObjectName("downloadHeadline");
-    m_headline->setTextFormat(Qt::PlainText);
     m_headline->setWordWrap(true);
-    QFont headline = m_headline->font();
-    headline.setBold(true);
-    m_headline->setFont(headline);
     layout->addWidget(m_headline);
 
     m_bar = new QProgressBar(this);
@@ -42,13 +37,8 @@ DownloadSheet::DownloadSheet(ExplorerDownloadFlow& flow, QWidget* parent) : QDia
     m_bar->setTextVisible(false);
     layout->addWidget(m_bar);
 
-    m_caption = new QLabel(this);
+    m_caption = plainLabel(QString(), {LabelKind::codeCaption, LabelKind::secondary}, this);
     m_caption->setObjectName("downloadCaption");
-    m_caption->setTextFormat(Qt::PlainText);
-    QFont caption = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    caption.setPointSizeF(m_caption->font().pointSizeF() * 0.9);
-    m_caption->setFont(caption);
-    setTextTint(m_caption, Tint::secondary);
     layout->addWidget(m_caption);
 
     auto* buttons = new QHBoxLayout;

@@ -28,11 +28,6 @@ public:
     // Shows one state of the download; the sheet follows the flow by itself.
     void render(const ExplorerDownloadFlow::Progress& progress);
 
-    QLabel* headline() const { return m_headline; }
-    QProgressBar* bar() const { return m_bar; }
-    QLabel* caption() const { return m_caption; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
 public slots:
     // Escape and Cancel: asks the download to stop; the sheet stays until it has.
     void reject() override;

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "kit/label_kind.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -17,21 +18,17 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
     icon->setPixmap(Symbols::pixmap(symbol, 48, Tint::secondary, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
-    m_title = new QLabel(title, this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = plainLabel(title, {LabelKind::largeTitle}, this);
+    m_title->setObjectName("emptyStateTitle");
     m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
     layout->addWidget(m_title);
-    m_description = new QLabel(description, this);
-    m_description->setTextFormat(Qt::PlainText);
+    m_description = plainLabel(description, {LabelKind::secondary}, this);
+    m_description->setObjectName("emptyStateDescription");
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
-    m_description->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_description);
     m_action = new QPushButton(this);
+    m_action->setObjectName("emptyStateAction");
     m_action->hide();
     connect(m_action, &QPushButton::clicked, this, [this] {
         if (m_onAction) m_onAction();

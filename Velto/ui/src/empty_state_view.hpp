@@ -22,10 +22,6 @@ public:
     void setAction(const QString& text, std::function<void()> action);
     void setDescription(const QString& description);
 
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* descriptionLabel() const { return m_description; }
-    QPushButton* actionButton() const { return m_action; }
-
 private:
     QLabel* m_title;
     QLabel* m_description;

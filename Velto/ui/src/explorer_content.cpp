@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,7 +31,10 @@
 #include "explorer_row_delegate.hpp"
 #include "explorer_rows_model.hpp"
 #include "object_detail_pane.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/alert.hpp"
+#include "kit/file_dialog.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -48,9 +50,6 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr const char* kReportNotReadable =
     "The report can't be opened: it could not be written into the backup's folder or read from it.";
-
-// A menu item's or button's text shown as it is: "&" would mark a shortcut.
-QString literal(const std::string& value) { return text(value).replace('&', "&&"); }
 
 QVariant paneValue(const ExplorerPane& pane) {
     return QStringList{QString::number(static_cast<int>(pane.kind)), text(pane.sectionID)};
@@ -127,12 +126,9 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
     splitter->setStretchFactor(2, 1);
     layout->addWidget(splitter, 1);
 
-    m_exportAlert = new QMessageBox(QMessageBox::NoIcon, "Export", QString(), QMessageBox::NoButton, this);
-    m_exportAlert->setObjectName("exportAlert");
-    m_exportAlert->setTextFormat(Qt::PlainText);
-    m_exportAlert->addButton("OK", QMessageBox::RejectRole);
-    m_exportAlert->setWindowModality(Qt::WindowModal);
-    connect(m_exportAlert, &QMessageBox::finished, this, [this] { m_model->dismissExportMessage(); });
+    Alert exportAlert = Alert::message(Alert::Icon::none, "Export", QString(), "exportAlert");
+    exportAlert.deleteOnClose = false;
+    m_exportAlert = exportAlert.make(this, [this](bool) { m_model->dismissExportMessage(); });
 
     observe();
     refreshSidebar();
@@ -141,7 +137,7 @@ ExplorerContent::ExplorerContent(ExplorerTarget target, MainThread& mainThread, 
     m_model->load();
     // The preset's search text and scope, as load() applied them.
     m_search->setText(text(m_model->search.get()));
-    scopeButton(m_model->scope.get())->setChecked(true);
+    m_scopes->button(static_cast<int>(m_model->scope.get()))->setChecked(true);
 }
 
 ExplorerContent::~ExplorerContent() {
@@ -150,10 +146,6 @@ ExplorerContent::~ExplorerContent() {
     // before the children.
     delete m_detailPane;
     delete m_rows;
-}
-
-QToolButton* ExplorerContent::scopeButton(SearchScope scope) const {
-    return static_cast<QToolButton*>(m_scopes->button(static_cast<int>(scope)));
 }
 
 QWidget* ExplorerContent::buildSidebar() {
@@ -245,13 +237,13 @@ QWidget* ExplorerContent::buildColumn() {
     connect(m_sectionFilter->menu(), &QMenu::aboutToShow, this, [this] {
         QMenu* menu = m_sectionFilter->menu();
         menu->clear();
-        QAction* all = menu->addAction(literal(m_model->allSectionsTitle()));
+        QAction* all = menu->addAction(plainTitle(m_model->allSectionsTitle()));
         all->setCheckable(true);
         all->setChecked(!m_model->sectionFilter.get());
         connect(all, &QAction::triggered, this, [this] { m_model->setSectionFilter(std::nullopt); });
         menu->addSeparator();
         for (const ExplorerModel::SectionCount& count : m_model->sectionCounts()) {
-            QAction* item = menu->addAction(literal(count.title + " (" + std::to_string(count.count) + ")"));
+            QAction* item = menu->addAction(plainTitle(count.title + " (" + std::to_string(count.count) + ")"));
             item->setCheckable(true);
             item->setChecked(m_model->sectionFilter.get() == count.id);
             connect(item, &QAction::triggered, this, [this, id = count.id] { m_model->setSectionFilter(id); });
@@ -275,10 +267,8 @@ QWidget* ExplorerContent::buildColumn() {
     m_progress->setMaximumWidth(220);
     m_progress->setTextVisible(false);
     progressLayout->addWidget(m_progress, 0, Qt::AlignHCenter);
-    m_progressText = new QLabel(progressPage);
+    m_progressText = plainLabel(QString(), {LabelKind::secondary}, progressPage);
     m_progressText->setObjectName("progressText");
-    m_progressText->setTextFormat(Qt::PlainText);
-    m_progressText->setForegroundRole(QPalette::PlaceholderText);
     progressLayout->addWidget(m_progressText, 0, Qt::AlignHCenter);
     progressLayout->addStretch(1);
     m_columnStack->addWidget(progressPage);
@@ -372,10 +362,8 @@ void ExplorerContent::refreshSidebar() {
         if (group.header) {
             auto* header = new QTreeWidgetItem(m_sidebar, {text(*group.header)});
             header->setFlags(Qt::ItemIsEnabled);
-            QFont font = header->font(0);
-            font.setBold(true);
-            header->setFont(0, font);
-            header->setForeground(0, palette().color(QPalette::PlaceholderText));
+            header->setFont(0, labelFont(LabelKind::groupHeader, header->font(0)));
+            header->setForeground(0, labelColor(LabelKind::secondary, palette()));
         }
         for (const ExplorerSidebar::Row& row : group.rows) {
             auto* item = new QTreeWidgetItem(m_sidebar, {text(row.title)});
@@ -421,7 +409,7 @@ void ExplorerContent::refreshColumn() {
     const ExplorerColumn column = ExplorerColumn::of(*m_model);
     m_filterBar->setVisible(column.filterBar);
     m_sectionFilter->setVisible(column.sectionFilter);
-    m_sectionFilter->setText(literal(m_model->sectionFilterTitle()));
+    m_sectionFilter->setText(plainTitle(m_model->sectionFilterTitle()));
     const auto& kind = m_model->changeFilter.get();
     if (QAbstractButton* button = m_show->button(kind ? static_cast<int>(*kind) : -2)) button->setChecked(true);
     m_exportAll->setVisible(column.exportAll.has_value());
@@ -519,7 +507,7 @@ void ExplorerContent::refreshBackupMenu() {
     for (const BackupManifest& manifest : m_model->backups.get()) {
         const bool current = manifest.backupID == m_model->target().backupID;
         QAction* item = menu->addAction(current ? Symbols::icon("checkmark") : QIcon(),
-                                        literal(m_model->backupTitle(manifest)));
+                                        plainTitle(m_model->backupTitle(manifest)));
         item->setData(text(manifest.backupID));
         connect(item, &QAction::triggered, this, [this, id = manifest.backupID] {
             if (m_services.select) m_services.select(m_model->targetFor(id));
@@ -535,14 +523,8 @@ void ExplorerContent::showExportMessage() {
 }
 
 void ExplorerContent::showProblem(const QString& title, const std::string& problem) {
-    if (m_problemAlert) m_problemAlert->deleteLater();
-    m_problemAlert = new QMessageBox(QMessageBox::Warning, title, text(problem), QMessageBox::NoButton, this);
-    m_problemAlert->setObjectName("explorerProblem");
-    m_problemAlert->setTextFormat(Qt::PlainText);
-    m_problemAlert->addButton("OK", QMessageBox::RejectRole);
-    m_problemAlert->setAttribute(Qt::WA_DeleteOnClose);
-    m_problemAlert->setWindowModality(Qt::WindowModal);
-    m_problemAlert->open();
+    if (m_problemAlert) m_problemAlert->close();
+    m_problemAlert = Alert::message(Alert::Icon::warning, title, text(problem), "explorerProblem").open(this);
 }
 
 void ExplorerContent::exportAll() {
@@ -551,19 +533,14 @@ void ExplorerContent::exportAll() {
     auto done = [this, section = pane->sectionID](std::filesystem::path folder) {
         m_model->exportAll(section, folder);
     };
-    if (m_services.chooseFolder) {
-        m_services.chooseFolder(this, std::move(done));
-        return;
-    }
-    auto* dialog = new QFileDialog(this);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, "Export Here");
-    dialog->setWindowTitle("A folder named after the section is created inside the folder you choose.");
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [done = std::move(done)](const QString& folder) { done(folder.toStdString()); });
-    dialog->open();
+    FileDialog::Request request;
+    request.title = "A folder named after the section is created inside the folder you choose.";
+    request.acceptLabel = "Export Here";
+    request.objectName = "exportFolderDialog";
+    FileDialog::chooseFolder(this, request, [self = QPointer<ExplorerContent>(this), done = std::move(done)](
+                                                const std::filesystem::path& folder) {
+        if (self) done(folder);
+    });
 }
 
 }  // namespace velto::ui

@@ -52,9 +52,6 @@ public:
         AppModel* model = nullptr;
         std::shared_ptr<FileOpener> opener;
         std::shared_ptr<ExplorerReportOpener> reports;
-        // Asks where to export a section; calls back with the folder, or not
-        // at all when the user cancels. Absent: a folder dialog.
-        std::function<void(QWidget* parent, std::function<void(std::filesystem::path)> chosen)> chooseFolder;
         // Shows another backup in this window.
         std::function<void(const ExplorerTarget&)> select;
         std::string locale;
@@ -68,26 +65,6 @@ public:
 
     ExplorerModel& model() { return *m_model; }
 
-    // For tests and screenshots.
-    QLineEdit* searchField() const { return m_search; }
-    QToolButton* scopeButton(SearchScope scope) const;
-    QTreeWidget* sidebar() const { return m_sidebar; }
-    QListView* entryList() const { return m_list; }
-    QStackedWidget* columnStack() const { return m_columnStack; }
-    EmptyStateView* columnPlaceholder() const { return m_columnPlaceholder; }
-    QLabel* progressText() const { return m_progressText; }
-    QWidget* filterBar() const { return m_filterBar; }
-    QToolButton* sectionFilterButton() const { return m_sectionFilter; }
-    QAction* exportAllAction() const { return m_exportAll; }
-    QToolButton* backupMenuButton() const { return m_backupMenu; }
-    QStackedWidget* detailStack() const { return m_detailStack; }
-    ExplorerOverviewView* overview() const { return m_overview; }
-    EmptyStateView* detailPlaceholder() const { return m_detailPlaceholder; }
-    // The selected entry's pane; none without a selection.
-    ObjectDetailPane* detailPane() const { return m_detailPane; }
-    QMessageBox* exportAlert() const { return m_exportAlert; }
-    // Why a report or the backup's folder was not shown, while it is.
-    QMessageBox* problemAlert() const { return m_problemAlert; }
     // Chooses a sidebar row by its pane.
     void choosePane(const ExplorerPane& pane);
 

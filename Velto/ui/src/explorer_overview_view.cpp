@@ -8,18 +8,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
 
 namespace {
-
-QLabel* plainLabel(const std::string& text, QWidget* parent) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 Tint tintOf(ExplorerOverview::SectionLine::Colour colour) {
     switch (colour) {
@@ -46,11 +41,6 @@ ExplorerOverviewView::ExplorerOverviewView(std::function<void(const std::string&
     m_layout->setContentsMargins(20, 16, 20, 16);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
-}
-
-QPushButton* ExplorerOverviewView::reportButton(int index) const {
-    const auto buttons = findChildren<QPushButton*>("reportButton");
-    return index < buttons.size() ? buttons[index] : nullptr;
 }
 
 void ExplorerOverviewView::show(const ExplorerOverview& overview) {
@@ -96,8 +86,7 @@ void ExplorerOverviewView::show(const ExplorerOverview& overview) {
             icon->setFixedWidth(16);
             rowLayout->addWidget(icon);
             rowLayout->addWidget(plainLabel(line.title, row));
-            auto* detail = plainLabel(line.detail, row);
-            detail->setForegroundRole(QPalette::PlaceholderText);
+            auto* detail = plainLabel(QString::fromStdString(line.detail), {LabelKind::secondary}, row);
             rowLayout->addWidget(detail, 1);
             setPlainToolTip(row, line.help);
             lines->addWidget(row);

@@ -23,7 +23,6 @@ public:
     explicit ExplorerOverviewView(std::function<void(const std::string&)> openReport, QWidget* parent = nullptr);
 
     void show(const ExplorerOverview& overview);
-    QPushButton* reportButton(int index) const;
 
 private:
     std::function<void(const std::string&)> m_openReport;

@@ -1,10 +1,10 @@
 #include "explorer_row_delegate.hpp"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPainter>
 
 #include "explorer_rows_model.hpp"
+#include "kit/label_kind.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -27,9 +27,7 @@ Tint tintOf(ExplorerChangeBadge::Colour colour) {
 }
 
 QFont captionFont(const QFont& base, bool monospaced) {
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
+    return labelFont(monospaced ? LabelKind::codeCaption : LabelKind::caption, base);
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ void ExplorerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor secondary = selected ? text : palette.color(QPalette::PlaceholderText);
+    const QColor secondary = selected ? text : labelColor(LabelKind::secondary, palette);
 
     painter->save();
     QRect area = option.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin);
@@ -86,7 +84,7 @@ void ExplorerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QFontMetrics metrics(font);
         painter->setFont(font);
         const bool error = row.detail->style == ExplorerEntryRow::Line::Style::errorCaption;
-        painter->setPen(error && !selected ? tintColor(Tint::red) : secondary);
+        painter->setPen(error && !selected ? labelColor(LabelKind::error, palette) : secondary);
         painter->drawText(QRect(area.left(), top, area.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(QString::fromStdString(row.detail->text), Qt::ElideRight, area.width()));
         top += metrics.height() + 1;

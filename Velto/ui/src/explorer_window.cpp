@@ -18,10 +18,9 @@ ExplorerWindow::ExplorerWindow(std::optional<ExplorerTarget> target, MainThread&
         QMetaObject::invokeMethod(
             this,
             [this, chosen] {
-                const std::string stored = chosen.encode();
-                if (m_claim && !m_claim(stored)) return;
+                if (m_claim && !m_claim(chosen)) return;
                 setTarget(chosen);
-                emit targetChanged(QString::fromStdString(stored));
+                emit targetChanged(QString::fromStdString(chosen.encode()));
             },
             Qt::QueuedConnection);
     };
@@ -34,6 +33,7 @@ void ExplorerWindow::setTarget(std::optional<ExplorerTarget> target) {
     m_content = nullptr;
     if (m_target) {
         m_content = new ExplorerContent(*m_target, m_mainThread, m_services, this);
+        m_content->setObjectName("explorerContent");
         m_shown = m_content;
         connect(m_content, &ExplorerContent::titleChanged, this, [this](const QString& title, const QString& subtitle) {
             setWindowTitle(subtitle.isEmpty() ? title : title + QString::fromUtf8(" \u2014 ") + subtitle);

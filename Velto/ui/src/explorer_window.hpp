@@ -28,16 +28,14 @@ public:
     ExplorerWindow(std::optional<ExplorerTarget> target, MainThread& mainThread, ExplorerContent::Services services,
                    QWidget* parent = nullptr);
 
-    // Asked with the stored form of the backup that the Backup menu chose,
-    // before the window shows it: false leaves the window as it is (another
-    // window shows that backup already). Absent: the window always shows it.
-    using Claim = std::function<bool(const std::string& stored)>;
+    // Asked with the backup that the Backup menu chose, before the window
+    // shows it: false leaves the window as it is (another window shows that
+    // backup already). Absent: the window always shows it.
+    using Claim = std::function<bool(const ExplorerTarget& chosen)>;
     void setClaim(Claim claim) { m_claim = std::move(claim); }
 
     const std::optional<ExplorerTarget>& target() const { return m_target; }
     void setTarget(std::optional<ExplorerTarget> target);
-    // None without a target.
-    ExplorerContent* content() const { return m_content; }
 
 signals:
     // The stored form of the target the window shows after the Backup menu

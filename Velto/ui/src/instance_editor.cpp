@@ -12,28 +12,16 @@
 
 #include <veltomodel/app_model.hpp>
 
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-void scaleFont(QWidget* widget, qreal factor) {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * factor);
-    widget->setFont(font);
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
+    QLabel* label = plainLabel(text, {LabelKind::caption, LabelKind::secondary}, parent);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    scaleFont(label, 0.85);
     return label;
 }
 
@@ -76,12 +64,8 @@ InstanceEditor::InstanceEditor(AppModel& model, std::optional<InstanceConfig> in
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    QLabel* heading = plainLabel(title, this);
+    QLabel* heading = plainLabel(title, {LabelKind::sheetTitle}, this);
     heading->setObjectName("titleLabel");
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
     heading->setContentsMargins(20, 20, 20, 0);
     layout->addWidget(heading);
     layout->addWidget(buildForm());
@@ -92,20 +76,17 @@ InstanceEditor::InstanceEditor(AppModel& model, std::optional<InstanceConfig> in
     resultLayout->setSpacing(6);
     m_resultIcon = new QLabel(m_resultLine);
     m_resultIcon->setObjectName("testResultSymbol");
-    m_resultText = plainLabel({}, m_resultLine);
+    m_resultText = plainLabel(QString(), {LabelKind::callout}, m_resultLine);
     m_resultText->setObjectName("testResultLabel");
     m_resultText->setWordWrap(true);
-    scaleFont(m_resultText, 0.95);
     resultLayout->addWidget(m_resultIcon, 0, Qt::AlignTop);
     resultLayout->addWidget(m_resultText, 1);
     layout->addWidget(m_resultLine);
 
-    m_error = plainLabel({}, this);
+    m_error = plainLabel(QString(), {LabelKind::callout, LabelKind::error}, this);
     m_error->setObjectName("errorLabel");
     m_error->setWordWrap(true);
     m_error->setContentsMargins(20, 6, 20, 0);
-    setTextTint(m_error, Tint::red);
-    scaleFont(m_error, 0.95);
     layout->addWidget(m_error);
 
     layout->addWidget(buildButtons());
@@ -126,9 +107,9 @@ QWidget* InstanceEditor::buildForm() {
     rows->addRow(fieldLabel("Jamf Pro URL", fields),
                  addField("urlField", form.url, InstanceEditorForm::kURLPlaceholder, &InstanceEditorForm::url));
     m_urlRows = rows;
-    m_urlProblem = captionLabel({}, fields);
+    m_urlProblem = plainLabel(QString(), {LabelKind::caption, LabelKind::error}, fields);
+    m_urlProblem->setWordWrap(true);
     m_urlProblem->setObjectName("urlProblemLabel");
-    setTextTint(m_urlProblem, Tint::red);
     rows->addRow(fieldLabel({}, fields), m_urlProblem);
     rows->addRow(fieldLabel("Client ID", fields),
                  addField("clientIDField", form.clientID, "", &InstanceEditorForm::clientID));

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "instance_page_note.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -16,17 +16,12 @@ InstanceHeader::InstanceHeader(std::function<void()> onEdit, QWidget* parent) : 
 
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
-    m_name = plainLabel(this);
+    m_name = plainLabel(QString(), {LabelKind::title}, this);
     m_name->setObjectName("instanceTitle");
-    QFont title = font();
-    title.setPointSizeF(title.pointSizeF() * 1.35);
-    title.setWeight(QFont::DemiBold);
-    m_name->setFont(title);
     m_name->setWordWrap(true);
     left->addWidget(m_name);
-    m_address = plainLabel(this);
+    m_address = plainLabel(QString(), {LabelKind::secondary}, this);
     m_address->setObjectName("headerAddress");
-    m_address->setForegroundRole(QPalette::PlaceholderText);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_address->setWordWrap(true);
     left->addWidget(m_address);
@@ -37,8 +32,10 @@ InstanceHeader::InstanceHeader(std::function<void()> onEdit, QWidget* parent) : 
     m_clientID->setObjectName("headerClientID");
     m_clientID->setMinimumWidth(60);
     m_managed = mark("lock.fill", Tint::secondary, unused);
+    m_managed->setObjectName("managedMark");
     unused->setText(InstancePageHeader::kManaged);
     m_missingSecret = mark("exclamationmark.triangle", Tint::orange, unused);
+    m_missingSecret->setObjectName("missingSecretMark");
     unused->setText(InstancePageHeader::kMissingSecret);
     setTextTint(unused, Tint::orange);
     marks->addWidget(m_clientIDMark);
@@ -50,24 +47,19 @@ InstanceHeader::InstanceHeader(std::function<void()> onEdit, QWidget* parent) : 
 
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
-    QFont callout = font();
-    callout.setPointSizeF(callout.pointSizeF() * 0.95);
-    m_lastBackup = plainLabel(this);
+    m_lastBackup = plainLabel(QString(), {LabelKind::callout}, this);
     m_lastBackup->setObjectName("headerLastBackup");
-    m_nextBackup = plainLabel(this);
+    m_nextBackup = plainLabel(QString(), {LabelKind::callout, LabelKind::secondary}, this);
     m_nextBackup->setObjectName("headerNextBackup");
-    m_nextBackup->setForegroundRole(QPalette::PlaceholderText);
-    m_summary = plainLabel(this);
+    m_summary = plainLabel(QString(), {LabelKind::callout, LabelKind::secondary}, this);
     m_summary->setObjectName("headerSummary");
-    m_summary->setForegroundRole(QPalette::PlaceholderText);
     for (QLabel* label : {m_lastBackup, m_nextBackup, m_summary}) {
-        label->setFont(callout);
         label->setAlignment(Qt::AlignRight);
         right->addWidget(label, 0, Qt::AlignRight);
     }
     m_edit = new QPushButton("Edit…", this);
     m_edit->setObjectName("headerEdit");
-    m_edit->setFont(captionFont(font()));
+    setLabelKind(m_edit, LabelKind::caption);
     connect(m_edit, &QPushButton::clicked, this, [onEdit = std::move(onEdit)] {
         if (onEdit) onEdit();
     });
@@ -84,9 +76,7 @@ QWidget* InstanceHeader::mark(const QString& symbol, Tint tint, QLabel*& text) {
     auto* icon = new QLabel(box);
     icon->setPixmap(Symbols::pixmap(symbol, 12, tint, devicePixelRatioF()));
     layout->addWidget(icon);
-    text = plainLabel(box);
-    text->setFont(captionFont(font()));
-    text->setForegroundRole(QPalette::PlaceholderText);
+    text = plainLabel(QString(), {LabelKind::caption, LabelKind::secondary}, box);
     layout->addWidget(text, 1);
     return box;
 }

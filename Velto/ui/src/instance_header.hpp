@@ -22,15 +22,6 @@ public:
 
     void setContent(const InstancePageHeader& content);
 
-    QLabel* nameLabel() const { return m_name; }
-    QLabel* addressLabel() const { return m_address; }
-    QLabel* lastBackupLabel() const { return m_lastBackup; }
-    QLabel* nextBackupLabel() const { return m_nextBackup; }
-    QLabel* summaryLabel() const { return m_summary; }
-    QWidget* managedMark() const { return m_managed; }
-    QWidget* missingSecretMark() const { return m_missingSecret; }
-    QPushButton* editButton() const { return m_edit; }
-
 private:
     QWidget* mark(const QString& symbol, Tint tint, QLabel*& text);
 

@@ -10,18 +10,14 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <kelvar/managed_config_keys.hpp>
-#include <veltocore/archive/backup_repository.hpp>
 #include <veltomodel/app_model.hpp>
-#include <veltomodel/instance_page_alert.hpp>
-#include <veltomodel/instance_page_backup_row.hpp>
-#include <veltomodel/instance_page_header.hpp>
-#include <veltomodel/instance_page_notes.hpp>
 
 #include "backup_list.hpp"
 #include "instance_header.hpp"
 #include "instance_page_note.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/alert.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "run_panel.hpp"
 #include "schedule_box.hpp"
 #include "schedule_sheet.hpp"
@@ -30,42 +26,26 @@
 
 namespace velto::ui {
 
-using kelvar::ManagedConfigKeys;
-
-namespace {
-
-// QMessageBox reads its informative text as rich text when it looks like markup.
-void setPlainInformativeText(QMessageBox* box, const QString& text) {
-    box->setInformativeText(text);
-    if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
-        label->setTextFormat(Qt::PlainText);
-    }
-}
-
-const char* objectNameOf(InstancePageToolbar::Item::Kind kind) {
-    using Kind = InstancePageToolbar::Item::Kind;
+const char* InstancePage::objectNameOf(ItemKind kind) {
     switch (kind) {
-        case Kind::pause: return "pause";
-        case Kind::resume: return "resume";
-        case Kind::stop: return "stop";
-        case Kind::backUpNow: return "backUpNow";
-        case Kind::simulate: return "simulate";
-        case Kind::explore: return "explore";
-        case Kind::schedule: return "schedule";
-        case Kind::showInFinder: return "showInFinder";
+        case ItemKind::pause: return "pause";
+        case ItemKind::resume: return "resume";
+        case ItemKind::stop: return "stop";
+        case ItemKind::backUpNow: return "backUpNow";
+        case ItemKind::simulate: return "simulate";
+        case ItemKind::explore: return "explore";
+        case ItemKind::schedule: return "schedule";
+        case ItemKind::showInFinder: return "showInFinder";
     }
     return "";
 }
-
-}  // namespace
 
 InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browseOnly, Actions actions,
                            QWidget* parent)
     : QWidget(parent), m_model(model), m_instance(std::move(instance)), m_browseOnly(browseOnly),
       m_actions(std::move(actions)) {
     setObjectName("instancePage");
-    m_state = std::make_unique<InstancePageState>(m_model, m_instance, m_browseOnly);
-    m_hasSecret = m_model.instanceService().credentials().hasSecret(m_instance);
+    m_state = std::make_unique<InstancePageState>(m_model, m_instance, m_browseOnly, bool(m_actions.setUp));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -104,25 +84,15 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
     m_interrupted = new InstancePageNote(content);
     m_interrupted->setObjectName("interruptedNote");
     column->addWidget(m_interrupted);
-    m_scheduleBox =
-        new ScheduleBox([this](const ScheduledRun& run) { m_model.runService().removeSchedule(run); }, content);
+    m_scheduleBox = new ScheduleBox([this](const ScheduledRun& run) { m_model.runService().removeSchedule(run); }, content);
     column->addWidget(m_scheduleBox);
     m_backupList = new BackupList(
         [this](const std::string& backupID) {
             BackupListRow::Actions row;
             row.explore = [this, backupID] { explore(backupID); };
-            row.report = [this, backupID](const std::string& name) {
-                m_model.reportService().openReport(name, backupID, m_instance);
-            };
-            row.reveal = [this, backupID] {
-                m_model.reportService().showItems(
-                    {BackupRepository(m_state->instanceFolder()).backupDirectory(backupID)});
-            };
-            row.remove = [this, backupID] {
-                for (const BackupManifest& manifest : *m_state->backups) {
-                    if (manifest.backupID == backupID) m_state->confirmDelete.set(manifest);
-                }
-            };
+            row.report = [this, backupID](const std::string& name) { m_model.reportService().openReport(name, backupID, m_instance); };
+            row.reveal = [this, backupID] { m_model.reportService().showItems({m_state->backupFolder(backupID)}); };
+            row.remove = [this, backupID] { m_state->askDelete(backupID); };
             return row;
         },
         content);
@@ -143,10 +113,8 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
     m_observations.watch(m_model.runService().schedule, redraw);
     m_observations.watch(m_model.runService().runs, [this](const auto&) { watchRun(); });
     m_observations.watch(m_model.runService().presentedSimulation, [this](const auto&) { showSimulation(); });
-    m_observations.watch(m_model.instanceService().instances, [this](const auto&) {
-        m_hasSecret = m_model.instanceService().credentials().hasSecret(m_instance);
-        refresh();
-    });
+    // After the state's own observer: it asks for the secret again first.
+    m_observations.watch(m_model.instanceService().instances, [this](const auto&) { refresh(); });
     const auto configCallback = m_model.settings().config().onChange([page = QPointer<InstancePage>(this)] {
         if (page) {
             QMetaObject::invokeMethod(page, [page] { if (page) page->refresh(); }, Qt::QueuedConnection);
@@ -195,14 +163,9 @@ QGroupBox* InstancePage::buildBrowseOnlyBox() {
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(4);
-    auto* headline = plainLabel(box, Box::kHeadline);
-    QFont bold = headline->font();
-    bold.setBold(true);
-    headline->setFont(bold);
-    lines->addWidget(headline);
-    auto* text = plainLabel(box, Box::kText);
+    lines->addWidget(plainLabel(Box::kHeadline, {LabelKind::headline}, box));
+    auto* text = plainLabel(Box::kText, {LabelKind::secondary}, box);
     text->setWordWrap(true);
-    text->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(text);
     m_setUp = new QPushButton(Box::kSetUp, box);
     m_setUp->setObjectName("setUpBackups");
@@ -217,29 +180,15 @@ QGroupBox* InstancePage::buildBrowseOnlyBox() {
 }
 
 void InstancePage::trigger(ItemKind kind) {
-    const std::shared_ptr<BackupRun> run = m_state->run();
-    switch (kind) {
-        case ItemKind::pause:
-            if (run) m_model.runService().pause(*run);
-            break;
-        case ItemKind::resume:
-            if (run) m_model.runService().resume(*run);
-            break;
-        case ItemKind::stop:
-            if (run) m_model.runService().cancel(*run);
-            break;
-        case ItemKind::backUpNow: m_state->backUpNow(); break;
-        case ItemKind::simulate: m_model.runService().startBackup(m_instance, false, true); break;
-        case ItemKind::explore:
-            if (!m_state->backups->empty()) explore(m_state->backups->front().backupID);
-            break;
-        case ItemKind::schedule: m_state->scheduling.set(true); break;
-        case ItemKind::showInFinder: m_model.reportService().showItems({m_state->instanceFolder()}); break;
+    if (kind != ItemKind::explore) {
+        m_state->perform(kind);
+    } else if (const std::optional<ExplorerTarget> newest = m_state->newestTarget()) {
+        if (m_actions.explore) m_actions.explore(*newest);
     }
 }
 
 void InstancePage::explore(const std::string& backupID) {
-    if (m_actions.explore) m_actions.explore(backupID);
+    if (m_actions.explore) m_actions.explore(m_state->exploreTarget(backupID));
 }
 
 void InstancePage::watchRun() {
@@ -253,110 +202,49 @@ void InstancePage::watchRun() {
 }
 
 void InstancePage::refresh() {
-    const kelvar::ManagedConfig& config = m_model.settings().config();
-    const bool allowBackups = config[ManagedConfigKeys::allowBackups];
-    const bool encrypt = config[ManagedConfigKeys::encryptBackups];
-    const std::vector<BackupManifest>& backups = *m_state->backups;
-
-    InstancePageHeader::Facts facts;
-    facts.hasSecret = m_hasSecret;
-    facts.browseOnly = m_browseOnly;
-    facts.diskUsage = *m_state->diskUsage;
-    facts.nextAllowed = m_state->nextAllowed();
-    facts.minimumHours = config[ManagedConfigKeys::minimumHoursBetweenBackups];
-    facts.now = m_model.now();
-    m_header->setContent(InstancePageHeader::make(m_instance, backups, facts));
-
-    m_viewOnly->setNote(InstancePageNotes::viewOnlyNote(allowBackups));
-    const auto box = InstancePageNotes::browseOnlyBox(allowBackups, m_browseOnly, bool(m_actions.setUp),
-                                                      config[ManagedConfigKeys::allowUserInstances]);
-    m_browseBox->setVisible(box.has_value());
-    m_setUp->setVisible(box && box->offersSetUp);
-    m_lockNote->setNote(*m_state->lock ? std::optional(InstancePageNotes::lockNote(**m_state->lock)) : std::nullopt);
-    const auto encryption = InstancePageNotes::encryptionNotes(backups, encrypt, *m_state->locked);
+    const InstancePageContent content = m_state->content();
+    m_header->setContent(content.header);
+    m_viewOnly->setNote(content.viewOnlyNote);
+    m_browseBox->setVisible(content.browseOnlyBox.has_value());
+    m_setUp->setVisible(content.browseOnlyBox && content.browseOnlyBox->offersSetUp);
+    m_lockNote->setNote(content.lockNote);
     for (std::size_t i = 0; i < 2; ++i) {
-        m_encryption[i]->setNote(i < encryption.size() ? std::optional(encryption[i]) : std::nullopt);
+        m_encryption[i]->setNote(i < content.encryptionNotes.size() ? std::optional(content.encryptionNotes[i])
+                                                                    : std::nullopt);
     }
-    m_interrupted->setNote(InstancePageNotes::interruptedNote(*m_state->interrupted, m_state->runActive()));
-    m_scheduleBox->setRuns(m_model.runService().scheduledRuns(m_instance.id));
-
-    std::vector<InstancePageBackupRow> rows;
-    for (const BackupManifest& manifest : backups) {
-        rows.push_back(InstancePageBackupRow::make(manifest, encrypt, allowBackups && !m_browseOnly));
-    }
-    m_backupList->setRows(rows);
-
-    const std::optional<BackupRun::Status::Kind> status =
-        m_run ? std::optional(m_run->status->kind) : std::nullopt;
-    const auto items = InstancePageToolbar::items(status, allowBackups, m_browseOnly, !backups.empty());
+    m_interrupted->setNote(content.interruptedNote);
+    m_scheduleBox->setLines(content.schedules);
+    m_backupList->setRows(content.backups);
     for (const auto& [kind, action] : m_items) {
-        const auto shown = std::find_if(items.begin(), items.end(), [kind](const auto& item) { return item.kind == kind; });
-        action->setVisible(shown != items.end());
-        action->setEnabled(shown != items.end() && shown->enabled);
+        const auto shown = std::find_if(content.toolbar.begin(), content.toolbar.end(),
+                                        [kind](const auto& item) { return item.kind == kind; });
+        action->setVisible(shown != content.toolbar.end());
+        action->setEnabled(shown != content.toolbar.end() && shown->enabled);
     }
 }
 
 void InstancePage::showTooSoon() {
-    const std::optional<std::string>& text = *m_state->tooSoon;
-    if (!text) {
-        if (m_tooSoonAlert) m_tooSoonAlert->close();
-        return;
-    }
-    if (m_tooSoonAlert) {
-        return;
-    }
-    const bool forced =
-        m_model.settings().config().resolve(ManagedConfigKeys::minimumHoursBetweenBackups).isLocked();
-    const InstancePageAlert alert = InstancePageAlert::tooSoon(*text, forced);
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(alert.title), {},
-                                QMessageBox::NoButton, this);
-    box->setObjectName("tooSoonAlert");
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromStdString(alert.title));
-    setPlainInformativeText(box, QString::fromStdString(alert.message));
-    QPushButton* accept = nullptr;
-    if (!alert.accept.empty()) {
-        accept = box->addButton(QString::fromStdString(alert.accept), QMessageBox::AcceptRole);
-    }
-    QPushButton* cancel = box->addButton(QString::fromStdString(alert.cancel), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(accept ? accept : cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, accept] {
-        m_state->answerTooSoon(accept && box->clickedButton() == accept);
-    });
-    m_tooSoonAlert = box;
-    box->open();
+    followAlert(m_state->tooSoonAlert(), m_tooSoonAlert, "tooSoonAlert",
+                [this](bool accepted) { m_state->answerTooSoon(accepted); });
 }
 
 void InstancePage::showDeleteConfirmation() {
-    const std::optional<BackupManifest>& manifest = *m_state->confirmDelete;
-    if (!manifest) {
-        if (m_deleteConfirmation) m_deleteConfirmation->close();
+    followAlert(m_state->deleteAlert(), m_deleteConfirmation, "deleteConfirmation",
+                [this](bool accepted) { m_state->answerDelete(accepted); });
+}
+
+void InstancePage::followAlert(const std::optional<InstancePageAlert>& alert, QPointer<QMessageBox>& shown,
+                               const char* name, std::function<void(bool accepted)> answered) {
+    if (!alert) {
+        if (shown) shown->close();
         return;
     }
-    if (m_deleteConfirmation) {
+    if (shown) {
         return;
     }
-    const InstancePageAlert alert = InstancePageAlert::deleteBackup(*manifest);
-    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(alert.title), {}, QMessageBox::NoButton,
-                                this);
-    box->setObjectName("deleteConfirmation");
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QString::fromStdString(alert.title));
-    setPlainInformativeText(box, QString::fromStdString(alert.message));
-    QPushButton* remove = box->addButton(QString::fromStdString(alert.accept), QMessageBox::DestructiveRole);
-    remove->setObjectName("confirmDelete");
-    QPushButton* cancel = box->addButton(QString::fromStdString(alert.cancel), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this,
-            [this, box, remove] { m_state->answerDelete(box->clickedButton() == remove); });
-    m_deleteConfirmation = box;
-    box->open();
+    Alert box = Alert::of(*alert);
+    box.objectName = name;
+    shown = box.open(this, std::move(answered));
 }
 
 void InstancePage::showScheduleSheet() {

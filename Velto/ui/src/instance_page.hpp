@@ -11,6 +11,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <veltocore/instances/instance_config.hpp>
@@ -47,7 +48,7 @@ public:
         std::function<void()> edit;
         std::function<void()> setUp;  // browse-only pages
         // Opens the Backup Explorer on one backup of this instance.
-        std::function<void(const std::string& backupID)> explore;
+        std::function<void(const ExplorerTarget&)> explore;
     };
     using ItemKind = InstancePageToolbar::Item::Kind;
 
@@ -59,22 +60,8 @@ public:
     bool browseOnly() const { return m_browseOnly; }
     InstancePageState& state() { return *m_state; }
 
-    QToolBar* toolbar() const { return m_toolbar; }
-    QAction* action(ItemKind kind) const { return m_items.at(kind); }
-    InstanceHeader* header() const { return m_header; }
-    InstancePageNote* viewOnlyNote() const { return m_viewOnly; }
-    QGroupBox* browseOnlyBox() const { return m_browseBox; }
-    QPushButton* setUpButton() const { return m_setUp; }
-    InstancePageNote* lockNote() const { return m_lockNote; }
-    InstancePageNote* encryptionNote(int index) const { return m_encryption[index]; }
-    InstancePageNote* interruptedNote() const { return m_interrupted; }
-    RunPanel* runPanel() const { return m_runPanel; }
-    ScheduleBox* scheduleBox() const { return m_scheduleBox; }
-    BackupList* backupList() const { return m_backupList; }
-    QMessageBox* tooSoonAlert() const { return m_tooSoonAlert; }
-    QMessageBox* deleteConfirmation() const { return m_deleteConfirmation; }
-    ScheduleSheet* scheduleSheet() const { return m_scheduleSheet; }
-    SimulationSheet* simulationSheet() const { return m_simulationSheet; }
+    // The toolbar's actions are named after their kind ("backUpNow").
+    static const char* objectNameOf(ItemKind kind);
 
     // Opens the Backup Explorer on the backup.
     void explore(const std::string& backupID);
@@ -87,6 +74,9 @@ private:
     void refresh();
     void showTooSoon();
     void showDeleteConfirmation();
+    // Opens `shown` for the model's alert, closes it once the alert is gone.
+    void followAlert(const std::optional<InstancePageAlert>& alert, QPointer<QMessageBox>& shown, const char* name,
+                     std::function<void(bool accepted)> answered);
     void showScheduleSheet();
     void showSimulation();
 
@@ -95,7 +85,6 @@ private:
     bool m_browseOnly;
     Actions m_actions;
     std::unique_ptr<InstancePageState> m_state;
-    bool m_hasSecret = false;
 
     QToolBar* m_toolbar = nullptr;
     std::map<ItemKind, QAction*> m_items;

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include "kit/plain_text.hpp"
+
 namespace velto::ui {
 
 Tint tintOf(SectionLine::Tone tone) {
@@ -14,18 +16,6 @@ Tint tintOf(SectionLine::Tone tone) {
     return Tint::none;
 }
 
-QFont captionFont(QFont font) {
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-QLabel* plainLabel(QWidget* parent, const QString& text) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 InstancePageNote::InstancePageNote(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -33,7 +23,7 @@ InstancePageNote::InstancePageNote(QWidget* parent) : QWidget(parent) {
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignTop);
     layout->addWidget(m_icon, 0, Qt::AlignTop);
-    m_text = plainLabel(this);
+    m_text = plainLabel(QString(), this);
     m_text->setWordWrap(true);
     layout->addWidget(m_text, 1);
     hide();

@@ -1,6 +1,5 @@
 // One note of the instance page: a tinted symbol beside a wrapping line of
-// plain text. Hidden while it has no note. Also the page's shared tints and
-// fonts.
+// plain text. Hidden while it has no note. Also the tint of the model's tones.
 #pragma once
 
 #include <optional>
@@ -17,10 +16,6 @@
 namespace velto::ui {
 
 Tint tintOf(SectionLine::Tone tone);
-// The caption size of the page's small texts.
-QFont captionFont(QFont font);
-// A label for server-supplied or composed text: never read as markup.
-QLabel* plainLabel(QWidget* parent, const QString& text = {});
 
 class InstancePageNote final : public QWidget {
     Q_OBJECT
@@ -28,7 +23,6 @@ public:
     explicit InstancePageNote(QWidget* parent = nullptr);
 
     void setNote(const std::optional<InstancePageNotes::Note>& note);
-    QLabel* textLabel() const { return m_text; }
     const QString& symbolName() const { return m_symbolName; }
 
 private:

@@ -13,7 +13,8 @@
 #include <veltomodel/app_model.hpp>
 
 #include "backup_folder_footer.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -45,15 +46,12 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette& palette = option.palette;
         const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        const QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
+        const QColor secondary = selected ? primary : labelColor(LabelKind::secondary, palette);
         QRect area = option.rect.adjusted(8, 0, -8, 0);
 
         if (index.data(InstanceSidebar::HeaderRole).toBool()) {
-            QFont font = option.font;
-            font.setBold(true);
-            font.setPointSizeF(font.pointSizeF() * 0.9);
-            painter->setFont(font);
-            painter->setPen(palette.color(QPalette::PlaceholderText));
+            painter->setFont(labelFont(LabelKind::groupHeader, option.font));
+            painter->setPen(labelColor(LabelKind::secondary, palette));
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
             painter->restore();
             return;
@@ -73,10 +71,8 @@ public:
             area.setRight(mark.left() - 6);
         }
 
-        QFont titleFont = option.font;
-        titleFont.setWeight(QFont::Medium);
-        QFont captionFont = option.font;
-        captionFont.setPointSizeF(option.font.pointSizeF() * 0.85);
+        const QFont titleFont = labelFont(LabelKind::emphasis, option.font);
+        const QFont captionFont = labelFont(LabelKind::caption, option.font);
         const QFontMetrics titleMetrics(titleFont);
         const QFontMetrics captionMetrics(captionFont);
         const int total = titleMetrics.height() + 2 + captionMetrics.height();
@@ -157,6 +153,7 @@ InstanceSidebar::InstanceSidebar(AppModel& model, Actions actions, QWidget* pare
     layout->setSpacing(0);
     m_rows = new QStandardItemModel(this);
     m_list = new QTreeView(this);
+    m_list->setObjectName("instanceList");
     m_list->setModel(m_rows);
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);

@@ -45,9 +45,6 @@ public:
 
     InstanceSidebar(AppModel& model, Actions actions, QWidget* parent = nullptr);
 
-    QTreeView* list() const { return m_list; }
-    QStandardItemModel* rows() const { return m_rows; }
-    BackupFolderFooter* footer() const { return m_footer; }
     // The user's own instances offer "Edit…" and "Remove from Velto".
     std::vector<QString> menuItems(const orlim::Uuid& id) const;
     void triggerMenuItem(const orlim::Uuid& id, const QString& item);

@@ -13,6 +13,7 @@
 #include "instance_editor.hpp"
 #include "instance_page.hpp"
 #include "instance_sidebar.hpp"
+#include "kit/alert.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -33,10 +34,12 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
 
     m_sidebar = new InstanceSidebar(
         m_model, {[this](const InstanceConfig& instance) { editInstance(instance); }, m_commands.settings}, this);
+    m_sidebar->setObjectName("instanceSidebar");
     m_sidebar->setMinimumWidth(220);
     m_detail = new QStackedWidget(this);
     m_empty = new EmptyStateView("externaldrive.badge.icloud", "No Jamf Pro instance",
                                  "Add a Jamf Pro server with a read-only API client to start backing it up.", this);
+    m_empty->setObjectName("emptyState");
     m_detail->addWidget(m_empty);
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->addWidget(m_sidebar);
@@ -52,6 +55,7 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
     toolbar->setMovable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addInstance = toolbar->addAction(Symbols::icon("plus"), "Add Instance");
+    m_addInstance->setObjectName("addInstance");
     connect(m_addInstance, &QAction::triggered, this, &MainWindow::addInstance);
     buildMenus();
 
@@ -62,13 +66,9 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
     });
     m_observations.watch(m_model.instanceService().discovered, [this](const auto&) { showDetail(); });
     m_observations.watch(m_model.reportService().reportProblem,
-                         [this](const auto&) {
-                             showProblem(m_model.reportService().reportProblem, m_reportAlert, "Report");
-                         });
+                         [this](const auto&) { showProblem(m_model.reportService().reportProblem, m_reportAlert, "Report", "reportAlert"); });
     m_observations.watch(m_model.reportService().openProblem,
-                         [this](const auto&) {
-                             showProblem(m_model.reportService().openProblem, m_openAlert, "Nothing Opened");
-                         });
+                         [this](const auto&) { showProblem(m_model.reportService().openProblem, m_openAlert, "Nothing Opened", "openAlert"); });
     const auto configCallback = m_model.settings().config().onChange([window = QPointer<MainWindow>(this)] {
         if (window) {
             QMetaObject::invokeMethod(window, [window] { if (window) window->refreshCommands(); },
@@ -78,8 +78,8 @@ MainWindow::MainWindow(AppModel& model, Commands commands, QWidget* parent)
     m_observations.add([this, configCallback] { m_model.settings().config().removeOnChange(configCallback); });
     refreshCommands();
     showDetail();
-    showProblem(m_model.reportService().reportProblem, m_reportAlert, "Report");
-    showProblem(m_model.reportService().openProblem, m_openAlert, "Nothing Opened");
+    showProblem(m_model.reportService().reportProblem, m_reportAlert, "Report", "reportAlert");
+    showProblem(m_model.reportService().openProblem, m_openAlert, "Nothing Opened", "openAlert");
 }
 
 void MainWindow::buildMenus() {
@@ -102,6 +102,7 @@ void MainWindow::buildMenus() {
 
     QMenu* help = menuBar()->addMenu("&Help");
     m_adminGuide = help->addAction("Admin Guide, Profiles and Tools");
+    m_adminGuide->setObjectName("adminGuide");
     connect(m_adminGuide, &QAction::triggered, this, [this] {
         if (m_commands.adminGuide) m_commands.adminGuide();
     });
@@ -158,8 +159,8 @@ void MainWindow::showDetail() {
     } else {
         actions.setUp = [this, shown] { setUpInstance(shown); };
     }
-    actions.explore = [this, shown](const std::string& backupID) {
-        if (m_commands.explore) m_commands.explore(shown, backupID);
+    actions.explore = [this](const ExplorerTarget& target) {
+        if (m_commands.explore) m_commands.explore(target);
     };
     m_page = new InstancePage(m_model, shown, browseOnly, std::move(actions), m_detail);
     m_detail->addWidget(m_page);
@@ -184,20 +185,14 @@ void MainWindow::openEditor(std::optional<InstanceConfig> instance, std::optiona
 }
 
 void MainWindow::showProblem(Observed<std::optional<std::string>>& problem, QPointer<QMessageBox>& alert,
-                             const QString& title) {
+                             const QString& title, const QString& objectName) {
     if (!*problem) {
         if (alert) alert->close();
         return;
     }
     if (!alert) {
-        alert = new QMessageBox(QMessageBox::Warning, title, {}, QMessageBox::NoButton, this);
-        alert->setTextFormat(Qt::PlainText);
-        alert->addButton("OK", QMessageBox::RejectRole);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setWindowModality(Qt::WindowModal);
-        connect(alert, &QMessageBox::finished, this, [&problem] { problem.set(std::nullopt); });
-        alert->setText(QString::fromStdString(**problem));
-        alert->open();
+        alert = Alert::message(Alert::Icon::warning, title, QString::fromStdString(**problem), objectName)
+                    .open(this, [&problem](bool) { problem.set(std::nullopt); });
     } else {
         alert->setText(QString::fromStdString(**problem));
     }

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <veltocore/instances/instance_config.hpp>
+#include <veltomodel/explorer_target.hpp>
 #include <veltomodel/sidebar_content.hpp>
 
 #include "instance_editor.hpp"
@@ -43,23 +44,18 @@ public:
         std::function<bool()> hasAdminGuide;
         std::function<void()> license;
         std::function<void()> notices;
-        std::function<void(const InstanceConfig&, const std::string& backupID)> explore;
+        std::function<void(const ExplorerTarget&)> explore;
     };
 
     static constexpr QSize kMinimumSize{860, 560};
 
     MainWindow(AppModel& model, Commands commands, QWidget* parent = nullptr);
 
-    InstanceSidebar* sidebar() const { return m_sidebar; }
-    QAction* addInstanceAction() const { return m_addInstance; }
-    QAction* adminGuideAction() const { return m_adminGuide; }
-    EmptyStateView* emptyState() const { return m_empty; }
-    // The page shown, or none while the empty state is.
+    // The page shown, or none while the empty state is; a page replaced a
+    // moment ago may still wait for its deletion among the children.
     InstancePage* page() const { return m_page; }
+    // The editor sheet open now, if any.
     InstanceEditor* editor() const { return m_editor; }
-    QMessageBox* reportAlert() const { return m_reportAlert; }
-    // Why a file, folder or report was not shown (ReportService::openProblem).
-    QMessageBox* openAlert() const { return m_openAlert; }
 
     // The three sheets of the instance editor.
     void addInstance();
@@ -74,7 +70,7 @@ private:
     void openEditor(std::optional<InstanceConfig> instance, std::optional<InstanceConfig> prefill);
     // Shows `problem` in `alert` (made on first use), cleared when dismissed.
     void showProblem(Observed<std::optional<std::string>>& problem, QPointer<QMessageBox>& alert,
-                     const QString& title);
+                     const QString& title, const QString& objectName);
 
     AppModel& m_model;
     Commands m_commands;

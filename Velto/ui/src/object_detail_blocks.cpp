@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,7 +12,8 @@
 #include <QVBoxLayout>
 
 #include "piecewise_text.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -26,8 +26,7 @@ constexpr int kFilledRole = Qt::UserRole + 2;
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QLabel* label(const QString& value, QWidget* parent, bool selectable = true) {
-    auto* made = new QLabel(value, parent);
-    made->setTextFormat(Qt::PlainText);
+    QLabel* made = plainLabel(value, parent);
     made->setWordWrap(true);
     if (selectable) made->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return made;
@@ -61,14 +60,11 @@ QWidget* header(const ObjectDetailContent::Header& header, QWidget* parent) {
     titles->setSpacing(3);
     QLabel* title = label(text(header.title), row);
     title->setObjectName("detailTitle");
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.5);
-    big.setWeight(QFont::DemiBold);
-    title->setFont(big);
+    setLabelKind(title, LabelKind::largeTitle);
     titles->addWidget(title);
     QLabel* subtitle = label(text(header.subtitle), row);
     subtitle->setObjectName("detailSubtitle");
-    setTextTint(subtitle, Tint::secondary);
+    setLabelKind(subtitle, LabelKind::secondary);
     titles->addWidget(subtitle);
     layout->addLayout(titles, 1);
 
@@ -107,9 +103,7 @@ QGroupBox* changes(const ObjectDetailContent& content, QWidget* parent) {
     for (const ObjectDetailContent::Change& change : content.changes) {
         QLabel* path = label(text(change.path), group);
         path->setObjectName("detailChangePath");
-        QFont medium = path->font();
-        medium.setWeight(QFont::Medium);
-        path->setFont(medium);
+        setLabelKind(path, LabelKind::emphasis);
         layout->addWidget(path);
         auto* values = new QHBoxLayout;
         values->setSpacing(6);
@@ -120,7 +114,7 @@ QGroupBox* changes(const ObjectDetailContent& content, QWidget* parent) {
         struck.setStrikeOut(change.oldStruck);
         old->setFont(struck);
         QLabel* arrow = label("\u2192", group, false);
-        setTextTint(arrow, Tint::secondary);
+        setLabelKind(arrow, LabelKind::secondary);
         QLabel* current = label(text(change.newText), group);
         current->setObjectName("detailChangeNew");
         setTextTint(current, Tint::green);
@@ -133,7 +127,7 @@ QGroupBox* changes(const ObjectDetailContent& content, QWidget* parent) {
     if (content.changesMore) {
         QLabel* more = label(text(*content.changesMore), group, false);
         more->setObjectName("detailChangesMore");
-        setTextTint(more, Tint::secondary);
+        setLabelKind(more, LabelKind::secondary);
         layout->addWidget(more);
     }
     return group;
@@ -150,7 +144,7 @@ QGroupBox* facts(const std::vector<ObjectDescription::Fact>& facts, QWidget* par
     for (const ObjectDescription::Fact& fact : facts) {
         QLabel* name = label(text(fact.label), group, false);
         name->setWordWrap(false);
-        setTextTint(name, Tint::secondary);
+        setLabelKind(name, LabelKind::secondary);
         name->setAlignment(Qt::AlignRight | Qt::AlignTop);
         // Aligned as text, not in the layout: a wrapping label needs the whole column to wrap in.
         QLabel* value = label(text(fact.value), group);
@@ -177,7 +171,7 @@ QGroupBox* list(const ObjectDetailContent::List& list, QWidget* parent) {
     if (list.more) {
         QLabel* more = label(text(*list.more), group, false);
         more->setObjectName("detailListMore");
-        setTextTint(more, Tint::secondary);
+        setLabelKind(more, LabelKind::secondary);
         layout->addWidget(more);
     }
     return group;
@@ -198,9 +192,7 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_disclosure->setArrowType(Qt::DownArrow);
     m_disclosure->setText(text(m_text.title));
-    QFont bold = m_disclosure->font();
-    bold.setBold(true);
-    m_disclosure->setFont(bold);
+    setLabelKind(m_disclosure, LabelKind::headline);
     top->addWidget(m_disclosure);
     top->addStretch(1);
     m_copy = new QToolButton(this);
@@ -217,7 +209,7 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     m_body->setReadOnly(true);
     m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_body->setFont(m_text.isCode ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
+    if (m_text.isCode) setLabelKind(m_body, LabelKind::code);
     const int lineSpacing = QFontMetrics(m_body->font()).lineSpacing();
     const int lines = PiecewiseText::lineCount(*m_text.text, kMaximumBodyHeight / lineSpacing + 1);
     PiecewiseText::show(m_body, m_text.text);
@@ -255,11 +247,9 @@ void ObjectDetailOutline::addRows(QTreeWidgetItem* parent, std::vector<ObjectDet
         auto* item = new QTreeWidgetItem;
         item->setText(0, text(row.label));
         if (row.value) item->setText(1, text(*row.value));
-        item->setForeground(row.openable ? 1 : 0, tintColor(Tint::secondary));
+        item->setForeground(row.openable ? 1 : 0, labelColor(LabelKind::secondary, palette()));
         if (row.openable) {
-            QFont medium = font();
-            medium.setWeight(QFont::Medium);
-            item->setFont(0, medium);
+            item->setFont(0, labelFont(LabelKind::emphasis, font()));
             item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
         item->setData(0, kIndexRole, static_cast<qulonglong>(m_rows.size()));

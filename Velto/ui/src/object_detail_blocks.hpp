@@ -39,10 +39,6 @@ public:
 
     ObjectDetailTextBlock(ObjectDetailContent::Text text, QWidget* parent = nullptr);
 
-    QToolButton* disclosure() const { return m_disclosure; }
-    QToolButton* copyButton() const { return m_copy; }
-    QPlainTextEdit* body() const { return m_body; }
-
 private:
     ObjectDetailContent::Text m_text;
     QToolButton* m_disclosure;

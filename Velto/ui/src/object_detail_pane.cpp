@@ -1,6 +1,5 @@
 #include "object_detail_pane.hpp"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -9,7 +8,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +15,8 @@
 #include <veltomodel/file_opener.hpp>
 
 #include "download_sheet.hpp"
+#include "kit/alert.hpp"
+#include "kit/file_dialog.hpp"
 #include "object_detail_blocks.hpp"
 #include "raw_json_sheet.hpp"
 #include "symbols.hpp"
@@ -47,7 +47,6 @@ ObjectDetailPane::ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDe
       m_exporter(saves ? *saves : *m_ownExporter),
       m_download(model, m_main, std::move(slug), reader) {
     setObjectName("objectDetailPane");
-    m_savePanel = [this](const QString& suggested, Chosen chosen) { defaultSavePanel(suggested, std::move(chosen)); };
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +154,7 @@ void ObjectDetailPane::save(const ObjectDetailContent::ExportChoice& choice) {
         return;
     }
     QPointer<ObjectDetailPane> self(this);
-    m_savePanel(QString::fromStdString(offer.fileName), [self, offer](const std::filesystem::path& destination) {
+    chooseSaveFile(QString::fromStdString(offer.fileName), [self, offer](const std::filesystem::path& destination) {
         if (!self) return;
         // Outlives this pane: the saves and the opener are the column's.
         FileOpener& opener = self->m_opener;
@@ -177,35 +176,27 @@ void ObjectDetailPane::showJSON() {
 }
 
 void ObjectDetailPane::showMessage(const std::string& message) {
-    if (m_alert) m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::NoIcon, "Export", QString::fromStdString(message), QMessageBox::NoButton,
-                              this);
-    m_alert->setObjectName("detailMessage");
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->addButton("OK", QMessageBox::RejectRole);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert->open();
+    if (m_alert) m_alert->close();
+    m_alert = Alert::message(Alert::Icon::none, "Export", QString::fromStdString(message), "detailMessage").open(this);
 }
 
 void ObjectDetailPane::confirmDownload(const ObjectExport& offer, const std::string& question) {
-    if (m_alert) m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::NoIcon, "Download from Jamf Pro?", QString::fromStdString(question),
-                              QMessageBox::NoButton, this);
-    m_alert->setObjectName("detailConfirmDownload");
-    m_alert->setTextFormat(Qt::PlainText);
-    QPushButton* download = m_alert->addButton("Download\u2026", QMessageBox::AcceptRole);
-    m_alert->addButton("Cancel", QMessageBox::RejectRole);
-    m_alert->setDefaultButton(download);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(download, &QPushButton::clicked, this, [this, offer] { startDownload(offer); });
-    m_alert->open();
+    if (m_alert) m_alert->close();
+    Alert confirm = Alert::message(Alert::Icon::none, "Download from Jamf Pro?", QString::fromStdString(question),
+                                   "detailConfirmDownload");
+    confirm.accept = "Download\u2026";
+    confirm.cancel = "Cancel";
+    QPointer<ObjectDetailPane> self(this);
+    m_alert = confirm.open(this, [self, offer](bool accepted) {
+        if (self && accepted) self->startDownload(offer);
+    });
 }
 
 void ObjectDetailPane::startDownload(const ObjectExport& offer) {
     if (!m_download.instance()) return;
     QPointer<ObjectDetailPane> self(this);
-    m_savePanel(QString::fromStdString(ExplorerDownloadFlow::suggestedName(offer)),
-                [self, offer](const std::filesystem::path& destination) {
+    chooseSaveFile(QString::fromStdString(ExplorerDownloadFlow::suggestedName(offer)),
+                   [self, offer](const std::filesystem::path& destination) {
                     if (!self) return;
                     const bool started = self->m_download.start(
                         offer, destination, [self](ExplorerDownloadFlow::Outcome outcome) {
@@ -224,17 +215,14 @@ void ObjectDetailPane::startDownload(const ObjectExport& offer) {
                 });
 }
 
-void ObjectDetailPane::defaultSavePanel(const QString& suggested, Chosen chosen) {
-    auto* dialog = new QFileDialog(window(), QString(),
-                                   QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(suggested);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this, [chosen = std::move(chosen)](const QString& file) {
-        if (!file.isEmpty()) chosen(std::filesystem::path(file.toStdString()));
+void ObjectDetailPane::chooseSaveFile(const QString& suggested, FileDialog::Chosen chosen) {
+    FileDialog::Request request;
+    request.suggestedName = suggested;
+    request.objectName = "detailSaveDialog";
+    QPointer<ObjectDetailPane> self(this);
+    FileDialog::chooseSaveFile(this, request, [self, chosen = std::move(chosen)](const std::filesystem::path& file) {
+        if (self) chosen(file);
     });
-    dialog->open();
 }
 
 }  // namespace velto::ui

@@ -24,6 +24,7 @@
 #include <veltomodel/object_detail_loader.hpp>
 
 #include "download_sheet.hpp"
+#include "kit/file_dialog.hpp"
 #include "observations.hpp"
 #include "qt_main_thread.hpp"
 #include "raw_json_sheet.hpp"
@@ -44,11 +45,6 @@ namespace velto::ui {
 class ObjectDetailPane final : public QWidget {
     Q_OBJECT
 public:
-    // Asks where to save, suggesting a file name; `chosen` is called only
-    // when the user picks a file. The default is a window-modal file dialog.
-    using Chosen = std::function<void(const std::filesystem::path&)>;
-    using SavePanel = std::function<void(const QString& suggested, Chosen chosen)>;
-
     // `loader` and `saves` belong to the detail column and outlive its
     // panes; so does `opener`, which shows a saved file.
     ObjectDetailPane(AppModel& model, FileOpener& opener, ObjectDetailLoader& loader, ObjectDetailExport& saves,
@@ -59,8 +55,6 @@ public:
                      BackupReader::Entry entry, std::string slug, QWidget* parent = nullptr);
     ~ObjectDetailPane() override;
 
-    void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
-
     // The Export menu's items call this.
     void save(const ObjectDetailContent::ExportChoice& choice);
     void showJSON();
@@ -68,12 +62,6 @@ public:
     const BackupReader::Entry& entry() const { return m_entry; }
     std::shared_ptr<const ObjectDetailContent> content() const { return m_loader.content.get(); }
     bool isLoaded() const { return content() != nullptr; }
-    QToolButton* exportButton() const { return m_export; }
-    QPushButton* showJSONButton() const { return m_showJSON; }
-    // The alert, sheet or confirmation shown now, if any.
-    QMessageBox* alert() const { return m_alert; }
-    RawJsonSheet* jsonSheet() const { return m_jsonSheet; }
-    DownloadSheet* downloadSheet() const { return m_downloadSheet; }
     ExplorerDownloadFlow& downloadFlow() { return m_download; }
 
 private:
@@ -84,13 +72,13 @@ private:
     void showMessage(const std::string& message);
     void confirmDownload(const ObjectExport& offer, const std::string& question);
     void startDownload(const ObjectExport& offer);
-    void defaultSavePanel(const QString& suggested, Chosen chosen);
+    // Where to save, the file name suggested; answered only while the pane is there.
+    void chooseSaveFile(const QString& suggested, FileDialog::Chosen chosen);
 
     QtMainThread m_main;
     FileOpener& m_opener;
     std::shared_ptr<const BackupReader> m_reader;
     BackupReader::Entry m_entry;
-    SavePanel m_savePanel;
     std::unique_ptr<ObjectDetailLoader> m_ownLoader;  // a pane on its own
     ObjectDetailLoader& m_loader;
     std::unique_ptr<ObjectDetailExport> m_ownExporter;  // a pane on its own

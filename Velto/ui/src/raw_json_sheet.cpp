@@ -1,7 +1,6 @@
 #include "raw_json_sheet.hpp"
 
 #include <QButtonGroup>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,6 +10,7 @@
 
 #include <veltomodel/file_opener.hpp>
 
+#include "kit/label_kind.hpp"
 #include "piecewise_text.hpp"
 
 namespace velto::ui {
@@ -29,12 +29,8 @@ RawJsonSheet::RawJsonSheet(std::shared_ptr<const BackupReader> reader, IndexItem
     layout->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    m_title = new QLabel(QString::fromStdString(m_model->title()), this);
+    m_title = plainLabel(QString::fromStdString(m_model->title()), {LabelKind::headline}, this);
     m_title->setObjectName("rawJsonTitle");
-    m_title->setTextFormat(Qt::PlainText);
-    QFont bold = m_title->font();
-    bold.setBold(true);
-    m_title->setFont(bold);
     header->addWidget(m_title, 1);
 
     m_picker = new QWidget(this);
@@ -44,6 +40,7 @@ RawJsonSheet::RawJsonSheet(std::shared_ptr<const BackupReader> reader, IndexItem
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     m_variants = new QButtonGroup(this);
+    m_variants->setObjectName("rawJsonVariants");
     m_variants->setExclusive(true);
     for (const RawJSONModel::Variant& variant : m_model->variants()) {
         auto* segment = new QPushButton(QString::fromStdString(variant.title), m_picker);
@@ -65,7 +62,7 @@ RawJsonSheet::RawJsonSheet(std::shared_ptr<const BackupReader> reader, IndexItem
     m_body->setObjectName("rawJsonBody");
     m_body->setReadOnly(true);
     m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setLabelKind(m_body, LabelKind::code);
     layout->addWidget(m_body, 1);
 
     auto* buttons = new QHBoxLayout;

@@ -38,12 +38,6 @@ public:
                  QWidget* parent = nullptr);
 
     RawJSONModel& model() { return *m_model; }
-    QLabel* title() const { return m_title; }
-    QWidget* picker() const { return m_picker; }
-    QButtonGroup* variants() const { return m_variants; }
-    QPlainTextEdit* body() const { return m_body; }
-    QPushButton* showFileButton() const { return m_showFile; }
-    QPushButton* doneButton() const { return m_done; }
 
 private:
     void showText();

@@ -14,7 +14,8 @@
 #include <veltomodel/run_panel_content.hpp>
 
 #include "backup_list_section_line.hpp"
-#include "plain_tool_tip.hpp"
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -23,27 +24,17 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 
-QFont scaled(const QFont& base, double factor, bool bold = false) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * factor);
-    font.setBold(bold);
-    return font;
-}
-
-QLabel* plainLabel(QWidget* parent, const QFont& font, bool secondary, bool wrap = true) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+QLabel* panelLabel(QWidget* parent, const char* name, std::initializer_list<LabelKind> kinds, bool wrap = true) {
+    QLabel* label = plainLabel(QString(), kinds, parent);
+    label->setObjectName(name);
     label->setWordWrap(wrap);
-    if (secondary) {
-        label->setForegroundRole(QPalette::PlaceholderText);
-    }
     return label;
 }
 
-QPushButton* smallButton(const QString& text, QWidget* parent) {
+QPushButton* smallButton(const QString& text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
-    button->setFont(scaled(button->font(), 0.9));
+    button->setObjectName(name);
+    setLabelKind(button, LabelKind::caption);
     button->setAutoDefault(false);
     return button;
 }
@@ -71,13 +62,11 @@ void RunPanel::buildLayout() {
     outer->addWidget(m_box);
     auto* rows = new QVBoxLayout(m_box);
     rows->setSpacing(10);
-    const QFont base = font();
-    const QFont caption = scaled(base, 0.85);
-    const QFont callout = scaled(base, 0.95);
+    using enum LabelKind;
 
     auto* titleLine = new QHBoxLayout;
-    m_title = plainLabel(m_box, scaled(base, 1.05, true), false);
-    m_time = plainLabel(m_box, caption, true, false);
+    m_title = panelLabel(m_box, "runTitle", {boxTitle});
+    m_time = panelLabel(m_box, "runTime", {caption, secondary}, false);
     titleLine->addWidget(m_title, 1);
     titleLine->addWidget(m_time, 0, Qt::AlignVCenter | Qt::AlignRight);
     rows->addLayout(titleLine);
@@ -90,24 +79,24 @@ void RunPanel::buildLayout() {
     m_bar->setRange(0, kBarSteps);
     m_bar->setTextVisible(false);
     m_bar->setMaximumHeight(8);
-    m_current = plainLabel(m_progress, callout, false);
-    m_files = plainLabel(m_progress, caption, true);
+    m_bar->setObjectName("runProgress");
+    m_current = panelLabel(m_progress, "runCurrent", {callout});
+    m_files = panelLabel(m_progress, "runFiles", {caption, secondary});
     progress->addWidget(m_bar);
     progress->addWidget(m_current);
     progress->addWidget(m_files);
     rows->addWidget(m_progress);
 
-    m_skip = plainLabel(m_box, callout, true);
+    m_skip = panelLabel(m_box, "runSkip", {callout, secondary});
     rows->addWidget(m_skip);
 
     m_failureBlock = new QWidget(m_box);
     auto* failure = new QVBoxLayout(m_failureBlock);
     failure->setContentsMargins(0, 0, 0, 0);
     failure->setSpacing(4);
-    m_failure = plainLabel(m_failureBlock, base, false);
+    m_failure = panelLabel(m_failureBlock, "runFailure", {error});
     m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setTextTint(m_failure, Tint::red);
-    m_keptData = plainLabel(m_failureBlock, caption, true);
+    m_keptData = panelLabel(m_failureBlock, "runKeptData", {caption, secondary});
     m_keptData->setText(qt(std::string(RunPanelContent::kKeptDataNote)));
     failure->addWidget(m_failure);
     failure->addWidget(m_keptData);
@@ -118,10 +107,12 @@ void RunPanel::buildLayout() {
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(4);
     m_sectionsToggle = new QToolButton(m_sections);
+    m_sectionsToggle->setObjectName("runSectionsToggle");
     m_sectionsToggle->setAutoRaise(true);
     m_sectionsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_sectionsToggle->setArrowType(Qt::RightArrow);
     m_sectionList = new QWidget(m_sections);
+    m_sectionList->setObjectName("runSectionList");
     m_sectionLines = new QVBoxLayout(m_sectionList);
     m_sectionLines->setContentsMargins(18, 0, 0, 0);
     m_sectionLines->setSpacing(3);
@@ -131,16 +122,16 @@ void RunPanel::buildLayout() {
     sections->addWidget(m_sectionList);
     rows->addWidget(m_sections);
 
-    m_note = plainLabel(m_box, caption, true);
+    m_note = panelLabel(m_box, "runNote", {caption, secondary});
     rows->addWidget(m_note);
 
     m_buttons = new QWidget(m_box);
     auto* buttons = new QHBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(6);
-    m_showResult = smallButton("Show Result", m_buttons);
-    m_backupReport = smallButton("Backup Report", m_buttons);
-    m_securityReport = smallButton("Security Report", m_buttons);
+    m_showResult = smallButton("Show Result", "showResult", m_buttons);
+    m_backupReport = smallButton("Backup Report", "backupReport", m_buttons);
+    m_securityReport = smallButton("Security Report", "securityReport", m_buttons);
     buttons->addWidget(m_showResult);
     buttons->addWidget(m_backupReport);
     buttons->addWidget(m_securityReport);

@@ -38,23 +38,9 @@ public:
     // folded into a few dozen redraws a second at most.
     int redraws() const { return m_coalescer.redraws(); }
 
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* timeLabel() const { return m_time; }
-    QProgressBar* progressBar() const { return m_bar; }
-    QLabel* currentLabel() const { return m_current; }
-    QLabel* filesLabel() const { return m_files; }
-    QLabel* skipLabel() const { return m_skip; }
-    QLabel* failureLabel() const { return m_failure; }
-    QLabel* keptDataLabel() const { return m_keptData; }
-    QToolButton* sectionsToggle() const { return m_sectionsToggle; }
     // The disclosure of the finished sections; collapsed for every new run.
     bool sectionsExpanded() const { return m_sectionsExpanded; }
     void setSectionsExpanded(bool expanded);
-    QWidget* sectionList() const { return m_sectionList; }
-    QLabel* noteLabel() const { return m_note; }
-    QPushButton* backupReportButton() const { return m_backupReport; }
-    QPushButton* securityReportButton() const { return m_securityReport; }
-    QPushButton* showResultButton() const { return m_showResult; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

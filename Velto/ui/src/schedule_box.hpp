@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QGroupBox>
 #include <QPushButton>
 
 #include <veltocore/instances/scheduled_run.hpp>
+#include <veltomodel/instance_page_content.hpp>
 
 class QVBoxLayout;
 
@@ -20,15 +22,13 @@ class ScheduleBox final : public QGroupBox {
 public:
     ScheduleBox(std::function<void(const ScheduledRun&)> remove, QWidget* parent = nullptr);
 
-    // Hidden without runs.
-    void setRuns(const std::vector<ScheduledRun>& runs);
-    QList<QPushButton*> removeButtons() const;
+    // Hidden without lines.
+    void setLines(const std::vector<InstancePageContent::ScheduleLine>& lines);
 
 private:
     std::function<void(const ScheduledRun&)> m_remove;
     QVBoxLayout* m_lines;
-    std::vector<ScheduledRun> m_runs;
-    bool m_shown = false;
+    std::optional<std::vector<InstancePageContent::ScheduleLine>> m_shown;
 };
 
 }  // namespace velto::ui

@@ -14,6 +14,8 @@
 #include <veltomodel/app_model.hpp>
 #include <veltomodel/schedule_sheet_content.hpp>
 
+#include "kit/label_kind.hpp"
+
 namespace velto::ui {
 
 namespace {
@@ -31,6 +33,7 @@ orlim::SysTime fromQt(const QDateTime& time) {
 
 ScheduleSheet::ScheduleSheet(AppModel& model, InstanceConfig instance, QWidget* parent)
     : QDialog(parent), m_model(model), m_instance(std::move(instance)) {
+    setObjectName("scheduleSheet");
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Schedule a Backup");
     const ScheduleSheetContent content = ScheduleSheetContent::of(m_instance, m_model.now());
@@ -39,18 +42,15 @@ ScheduleSheet::ScheduleSheet(AppModel& model, InstanceConfig instance, QWidget* 
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
 
-    m_title = new QLabel(QString::fromStdString(content.title), this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = plainLabel(QString::fromStdString(content.title), {LabelKind::sheetTitle}, this);
+    m_title->setObjectName("scheduleTitle");
     m_title->setWordWrap(true);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
     stack->addWidget(m_title);
 
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
     m_date = new QDateTimeEdit(this);
+    m_date->setObjectName("scheduleDate");
     m_date->setCalendarPopup(true);
     // Hours and minutes: the seconds of the start are not the user's to pick.
     QString time = QLocale().timeFormat(QLocale::ShortFormat);
@@ -61,21 +61,18 @@ ScheduleSheet::ScheduleSheet(AppModel& model, InstanceConfig instance, QWidget* 
     form->addRow("Start at", m_date);
     stack->addLayout(form);
 
-    auto* note = new QLabel(QString::fromUtf8(ScheduleSheetContent::kNote.data(), ScheduleSheetContent::kNote.size()),
-                            this);
-    note->setTextFormat(Qt::PlainText);
+    auto* note = plainLabel(QString::fromUtf8(ScheduleSheetContent::kNote.data(), ScheduleSheetContent::kNote.size()),
+                            {LabelKind::caption, LabelKind::secondary}, this);
     note->setWordWrap(true);
-    QFont caption = note->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    note->setFont(caption);
-    note->setForegroundRole(QPalette::PlaceholderText);
     stack->addWidget(note);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton("Cancel", this);
+    m_cancel->setObjectName("scheduleCancel");
     m_cancel->setAutoDefault(false);
     m_schedule = new QPushButton("Schedule", this);
+    m_schedule->setObjectName("scheduleConfirm");
     m_schedule->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_schedule);

@@ -23,11 +23,6 @@ public:
 
     ScheduleSheet(AppModel& model, InstanceConfig instance, QWidget* parent = nullptr);
 
-    QLabel* titleLabel() const { return m_title; }
-    QDateTimeEdit* dateField() const { return m_date; }
-    QPushButton* scheduleButton() const { return m_schedule; }
-    QPushButton* cancelButton() const { return m_cancel; }
-
     // Schedule: adds the run at the chosen moment, then closes.
     void accept() override;
 

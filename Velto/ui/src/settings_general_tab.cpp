@@ -3,9 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -14,6 +14,8 @@
 #include <dormik/shell_style.hpp>
 #include <dormik/symbol_label.hpp>
 
+#include "kit/file_dialog.hpp"
+#include "kit/plain_text.hpp"
 #include "settings_group.hpp"
 #include "settings_path_label.hpp"
 #include "settings_stepper_box.hpp"
@@ -78,9 +80,8 @@ QWidget* SettingsGeneralTab::makeBackupsGroup() {
     m_folderBadge->setObjectName("backupFolderBadge");
     group->addRow("Folder", m_folderBadge, true);
 
-    m_location = new QLabel;
+    m_location = plainLabel();
     m_location->setObjectName("backupLocation");
-    m_location->setTextFormat(Qt::PlainText);
     group->addRow("Location", m_location);
     group->addNote(GeneralSettings::kFolderNote);
     return group;
@@ -177,21 +178,15 @@ void SettingsGeneralTab::chooseFolder() {
     if (m_settings.folderLocked()) {
         return;
     }
-    auto* dialog = new QFileDialog(window(), "Choose the Backup Folder");
-    dialog->setObjectName("backupFolderDialog");
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setLabelText(QFileDialog::Accept, "Use for Backups");
-    dialog->setDirectory(QString::fromStdString(m_settings.backupRoot().parent_path().string()));
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
-        if (!folder.isEmpty()) {
-            write([&] { m_settings.chooseFolder(folder.toStdString()); });
-        }
+    FileDialog::Request request;
+    request.title = "Choose the Backup Folder";
+    request.acceptLabel = "Use for Backups";
+    request.directory = QString::fromStdString(m_settings.backupRoot().parent_path().string());
+    request.objectName = "backupFolderDialog";
+    request.qtDialog = true;
+    FileDialog::chooseFolder(this, request, [self = QPointer<SettingsGeneralTab>(this)](const std::filesystem::path& folder) {
+        if (self) self->write([&] { self->m_settings.chooseFolder(folder); });
     });
-    dialog->open();
 }
 
 void SettingsGeneralTab::write(const std::function<void()>& change) {

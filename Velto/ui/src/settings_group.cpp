@@ -8,11 +8,12 @@
 #include <dormik/managed_setting_badge.hpp>
 #include <dormik/shell_style.hpp>
 
+#include "kit/plain_text.hpp"
+
 namespace velto::ui {
 
 // A title's "&" is text, not a shortcut mark ("Devices & users").
-SettingsGroup::SettingsGroup(const QString& title, QWidget* parent)
-    : QGroupBox(QString(title).replace("&", "&&"), parent) {
+SettingsGroup::SettingsGroup(const QString& title, QWidget* parent) : QGroupBox(plainTitle(title), parent) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(10, 8, 10, 8);
     m_layout->setSpacing(6);
@@ -22,8 +23,7 @@ QWidget* SettingsGroup::addRow(const QString& label, QWidget* control, bool fill
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(label);
-    title->setTextFormat(Qt::PlainText);
+    QLabel* title = plainLabel(label);
     // Level with the control's first line, above a lock note it may carry.
     auto* badge = qobject_cast<dormik::ManagedSettingBadge*>(control);
     title->setMinimumHeight((badge ? badge->control() : control)->sizeHint().height());

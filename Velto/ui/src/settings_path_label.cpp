@@ -2,7 +2,7 @@
 
 #include <QResizeEvent>
 
-#include "plain_tool_tip.hpp"
+#include "kit/plain_text.hpp"
 
 namespace velto::ui {
 

@@ -1,7 +1,6 @@
 #include "settings_security_tab.hpp"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +10,8 @@
 #include <dormik/shell_style.hpp>
 #include <dormik/symbol_label.hpp>
 
+#include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 #include "settings_group.hpp"
 
 namespace velto::ui {
@@ -29,10 +30,9 @@ void clear(QVBoxLayout* layout) {
     }
 }
 
-QLabel* plainLabel(const QString& text, const char* objectName) {
-    auto* label = new QLabel(text);
+QLabel* wrappingLabel(const QString& text, const char* objectName) {
+    QLabel* label = plainLabel(text);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
 }
@@ -104,7 +104,7 @@ void SettingsSecurityTab::refresh(const std::vector<std::string>& warnings,
         m_managedLayout->addWidget(label);
     }
     if (auto status = SecuritySettings::managedStatus(warnings, instances)) {
-        QLabel* line = plainLabel(qt(*status), "managedStatus");
+        QLabel* line = wrappingLabel(qt(*status), "managedStatus");
         dormik::setSecondary(line);
         m_managedLayout->addWidget(line);
     }
@@ -133,14 +133,13 @@ void SettingsSecurityTab::drawEncryption() {
 void SettingsSecurityTab::drawKeys() {
     clear(m_keysLayout);
     if (m_keyIDs.empty()) {
-        QLabel* none = plainLabel(SecuritySettings::kNoKeys, "noKeys");
+        QLabel* none = wrappingLabel(SecuritySettings::kNoKeys, "noKeys");
         dormik::setSecondary(none);
         m_keysLayout->addWidget(none);
     }
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (const std::string& keyID : m_keyIDs) {
-        QLabel* row = plainLabel(qt(keyID), "keyID");
-        row->setFont(mono);
+        QLabel* row = wrappingLabel(qt(keyID), "keyID");
+        setLabelKind(row, LabelKind::code);
         row->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_keysLayout->addWidget(row);
     }

@@ -46,7 +46,6 @@ public:
     SettingsWindow(AppModel& model, Options options, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
-    QTabWidget* tabs() const { return m_tabs; }
     // Draws every tab again from the settings and the model.
     void refresh();
 

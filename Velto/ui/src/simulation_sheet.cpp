@@ -12,6 +12,7 @@
 
 #include "backup_list_section_line.hpp"
 #include "instance_page_note.hpp"
+#include "kit/label_kind.hpp"
 
 namespace velto::ui {
 
@@ -22,6 +23,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(parent), m_model(model) {
+    setObjectName("simulationSheet");
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Simulation Result");
     auto* stack = new QVBoxLayout(this);
@@ -31,19 +33,16 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
     auto* headline = new QHBoxLayout;
     headline->setSpacing(8);
     m_headlineIcon = new QLabel(this);
-    m_headline = plainLabel(this);
+    m_headline = plainLabel(QString(), {LabelKind::sheetTitle}, this);
+    m_headline->setObjectName("simulationHeadline");
     m_headline->setWordWrap(true);
-    QFont title = m_headline->font();
-    title.setPointSizeF(title.pointSizeF() * 1.2);
-    title.setWeight(QFont::DemiBold);
-    m_headline->setFont(title);
     headline->addWidget(m_headlineIcon, 0, Qt::AlignVCenter);
     headline->addWidget(m_headline, 1);
     stack->addLayout(headline);
 
-    m_description = plainLabel(this);
+    m_description = plainLabel(QString(), {LabelKind::secondary}, this);
+    m_description->setObjectName("simulationDescription");
     m_description->setWordWrap(true);
-    m_description->setForegroundRole(QPalette::PlaceholderText);
     stack->addWidget(m_description);
 
     m_figures = new QGroupBox(this);
@@ -54,9 +53,10 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
     for (const char* label :
          {"Objects", "New or changed", "Removed", "Files to download", "API requests used", "Duration"}) {
         const int row = static_cast<int>(m_figureRows.size());
-        auto* name = plainLabel(m_figures);
-        name->setText(label);
-        auto* value = plainLabel(m_figures);
+        auto* name = plainLabel(QString(label), m_figures);
+        auto* value = plainLabel(QString(), m_figures);
+        // Named after its row: "figure:Objects".
+        value->setObjectName(QString("figure:") + label);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(name, row, 0);
         grid->addWidget(value, row, 1);
@@ -66,6 +66,7 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
     stack->addWidget(m_figures);
 
     m_attention = new QGroupBox("Needs attention", this);
+    m_attention->setObjectName("attentionBox");
     auto* attention = new QVBoxLayout(m_attention);
     attention->setSpacing(4);
     stack->addWidget(m_attention);
@@ -76,6 +77,10 @@ SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(par
     m_securityReport = new QPushButton("Security Report", this);
     m_reveal = new QPushButton("Show in Finder", this);
     m_done = new QPushButton("Done", this);
+    m_openReport->setObjectName("openReport");
+    m_securityReport->setObjectName("securityReport");
+    m_reveal->setObjectName("revealReport");
+    m_done->setObjectName("simulationDone");
     for (QPushButton* button : {m_openReport, m_securityReport, m_reveal}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
@@ -123,7 +128,7 @@ void SimulationSheet::present(const BackupRun::SimulationOutcome& outcome) {
     for (qsizetype i = 0; i < m_figureRows.size() && i < static_cast<qsizetype>(content.figures.size()); ++i) {
         m_figureRows[i].second->setText(qt(content.figures[static_cast<std::size_t>(i)].second));
     }
-    for (BackupListSectionLine* line : attentionLines()) {
+    for (BackupListSectionLine* line : m_attention->findChildren<BackupListSectionLine*>(Qt::FindDirectChildrenOnly)) {
         delete line;
     }
     for (const SectionLine& line : content.needsAttention) {
@@ -140,17 +145,6 @@ void SimulationSheet::fitHeight() {
     QLayout* stack = layout();
     stack->activate();
     setFixedSize(kWidth, stack->hasHeightForWidth() ? stack->heightForWidth(kWidth) : sizeHint().height());
-}
-
-QLabel* SimulationSheet::figure(const QString& label) const {
-    for (const auto& row : m_figureRows) {
-        if (row.first->text() == label) return row.second;
-    }
-    return nullptr;
-}
-
-QList<BackupListSectionLine*> SimulationSheet::attentionLines() const {
-    return m_attention->findChildren<BackupListSectionLine*>(Qt::FindDirectChildrenOnly);
 }
 
 void SimulationSheet::done(int result) {

@@ -34,16 +34,6 @@ public:
     // The outcome shown; none once the model dropped it.
     const std::optional<BackupRun::SimulationOutcome>& outcome() const { return m_outcome; }
 
-    QLabel* headlineLabel() const { return m_headline; }
-    QLabel* descriptionLabel() const { return m_description; }
-    // The value of the figure row with that label, or nullptr.
-    QLabel* figure(const QString& label) const;
-    QGroupBox* attentionBox() const { return m_attention; }
-    QList<BackupListSectionLine*> attentionLines() const;
-    QPushButton* openReportButton() const { return m_openReport; }
-    QPushButton* securityReportButton() const { return m_securityReport; }
-    QPushButton* revealButton() const { return m_reveal; }
-    QPushButton* doneButton() const { return m_done; }
 
     // Closing, by Done, Return or Escape, drops the presented outcome.
     void done(int result) override;

@@ -6,9 +6,11 @@
 #include <veltomodel/app_model.hpp>
 #include <veltomodel/explorer_report_opener.hpp>
 #include <veltomodel/explorer_target.hpp>
+#include <veltomodel/explorer_window_targets.hpp>
 
 #include "about_window.hpp"
 #include "explorer_window.hpp"
+#include "kit/bring_to_front.hpp"
 #include "main_window.hpp"
 #include "quit_signals.hpp"
 #include "settings_window.hpp"
@@ -26,18 +28,14 @@ VeltoApp::VeltoApp(AppModel& model, FileOpener& opener, AppResources resources, 
     };
     commands.hasAdminGuide = [this] { return m_resources.hasAdminFolder(); };
     commands.license = [this] {
-        if (auto missing = m_resources.openLegal(m_opener, "LICENSE", "txt")) {
-            m_model.reportService().openProblem.set(*missing);
-        }
+        if (auto missing = m_resources.openLegal(m_opener, "LICENSE", "txt")) m_model.reportService().openProblem.set(*missing);
     };
     commands.notices = [this] {
         if (auto missing = m_resources.openLegal(m_opener, "THIRD-PARTY-NOTICES", "md")) {
             m_model.reportService().openProblem.set(*missing);
         }
     };
-    commands.explore = [this](const InstanceConfig& instance, const std::string& backupID) {
-        explore(instance, backupID);
-    };
+    commands.explore = [this](const ExplorerTarget& target) { explore(target); };
     m_main = std::make_unique<MainWindow>(m_model, std::move(commands));
     ExplorerReportOpener::Environment reports(m_explorerThread);
     reports.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
@@ -65,16 +63,6 @@ VeltoApp::~VeltoApp() {
     m_main.reset();
 }
 
-namespace {
-
-void bringToFront(QWidget* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-}  // namespace
-
 void VeltoApp::showAbout() {
     if (!m_about) {
         m_about = new AboutWindow(m_opener, m_resources);
@@ -93,37 +81,32 @@ void VeltoApp::showSettings() {
     bringToFront(m_settings);
 }
 
-void VeltoApp::explore(const InstanceConfig& instance, const std::string& backupID) {
-    const std::string key =
-        ExplorerTarget{m_model.settings().backupRoot().string(), instance.descriptor().slug, backupID, std::nullopt}
-            .encode();
-    m_explorers.open(key, [this, key] { return makeExplorer(key); });
+void VeltoApp::explore(const ExplorerTarget& target) {
+    m_explorers.open(target, [this, target] { return makeExplorer(target); });
 }
 
-QWidget* VeltoApp::makeExplorer(const std::string& target) {
-    std::optional<ExplorerTarget> decoded = ExplorerTarget::decode(target);
-    if (!decoded) return nullptr;
+QWidget* VeltoApp::makeExplorer(const ExplorerTarget& target) {
     ExplorerContent::Services services;
     services.model = &m_model;
     services.reports = m_reports;
     services.opener = std::shared_ptr<FileOpener>(std::shared_ptr<void>(), &m_opener);
-    auto* window = new ExplorerWindow(std::move(decoded), m_explorerThread, std::move(services));
-    window->setClaim([this, window](const std::string& stored) { return m_explorers.retarget(window, stored); });
+    auto* window = new ExplorerWindow(target, m_explorerThread, std::move(services));
+    window->setClaim([this, window](const ExplorerTarget& chosen) { return m_explorers.retarget(window, chosen); });
     return window;
 }
 
 void VeltoApp::applicationBecameActive() { m_model.instanceService().reload(); }
 
 void VeltoApp::restoreExplorers() {
-    for (const std::string& target : ExplorerWindows::load(explorerTargetsFile())) {
-        m_explorers.open(target, [this, target] { return makeExplorer(target); });
+    for (const ExplorerTarget& target : ExplorerWindowTargets::load(explorerTargetsFile())) {
+        explore(target);
     }
 }
 
 void VeltoApp::aboutToQuit() {
     if (m_quitHandled) return;
     m_quitHandled = true;
-    ExplorerWindows::save(explorerTargetsFile(), m_explorers.openTargets());
+    ExplorerWindowTargets::save(explorerTargetsFile(), m_explorers.openTargets());
     m_model.reportService().clearDecryptedReports();
     m_model.shutdown();
 }

@@ -19,7 +19,7 @@ namespace velto {
 class AppModel;
 class ExplorerReportOpener;
 class FileOpener;
-struct InstanceConfig;
+struct ExplorerTarget;
 }
 
 namespace velto::ui {
@@ -38,7 +38,7 @@ public:
 
     void showAbout();
     void showSettings();
-    void explore(const InstanceConfig& instance, const std::string& backupID);
+    void explore(const ExplorerTarget& target);
     // The app became active again: instances and folders may have changed.
     void applicationBecameActive();
     // Reopens the Explorer windows that were open at the last quit.
@@ -50,7 +50,7 @@ public:
     std::filesystem::path explorerTargetsFile() const { return m_supportFolder / "explorer-windows.json"; }
 
 private:
-    QWidget* makeExplorer(const std::string& target);
+    QWidget* makeExplorer(const ExplorerTarget& target);
 
     AppModel& m_model;
     FileOpener& m_opener;

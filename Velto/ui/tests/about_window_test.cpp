@@ -10,6 +10,7 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "about_window.hpp"
+#include "named_child.hpp"
 #include "recording_file_opener.hpp"
 
 using velto::testing::RecordingFileOpener;
@@ -72,13 +73,13 @@ private slots:
         QTest::mouseClick(window.findChild<QPushButton*>("licenseButton"), Qt::LeftButton);
         QCOMPARE(opener.opened.size(), 1u);
         QCOMPARE(std::filesystem::path(opener.opened[0]), std::filesystem::canonical(temp / "share/velto/LICENSE.txt"));
-        QVERIFY(!window.legalAlert());
+        QVERIFY(!velto::testing::shownChild<QMessageBox>(window, "legalAlert"));
         QTest::mouseClick(window.findChild<QPushButton*>("noticesButton"), Qt::LeftButton);
         QCOMPARE(opener.opened.size(), 1u);
-        QVERIFY(window.legalAlert());
-        QVERIFY2(window.legalAlert()->text().startsWith("THIRD-PARTY-NOTICES.md is not installed"),
-                 qPrintable(window.legalAlert()->text()));
-        QVERIFY(window.legalAlert()->text().contains(QString::fromStdString((temp / "share" / "velto").string())));
+        QMessageBox* alert = velto::testing::shownChild<QMessageBox>(window, "legalAlert");
+        QVERIFY(alert);
+        QVERIFY2(alert->text().startsWith("THIRD-PARTY-NOTICES.md is not installed"), qPrintable(alert->text()));
+        QVERIFY(alert->text().contains(QString::fromStdString((temp / "share" / "velto").string())));
     }
 
     void returnClosesTheWindowWhereverTheFocusIs() {

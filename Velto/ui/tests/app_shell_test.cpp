@@ -14,6 +14,15 @@ using namespace velto;
 using velto::ui::AppResources;
 using velto::ui::ExplorerWindows;
 
+namespace {
+
+// A backup of one instance folder under one root.
+ExplorerTarget target(const std::string& backupID) {
+    return ExplorerTarget{"/backups", "jamf.example.com", backupID, std::nullopt};
+}
+
+}  // namespace
+
 class AppShellTest : public QObject {
     Q_OBJECT
 
@@ -57,52 +66,42 @@ private slots:
             ++made;
             return new QWidget;
         };
-        QWidget* first = windows.open("a", make);
-        QCOMPARE(windows.open("a", make), first);
-        QWidget* second = windows.open("b", make);
+        QWidget* first = windows.open(target("a"), make);
+        QCOMPARE(windows.open(target("a"), make), first);
+        QWidget* second = windows.open(target("b"), make);
         QVERIFY(second != first);
         QCOMPARE(made, 2);
         QCOMPARE(first->size(), ExplorerWindows::kDefaultSize);
-        QCOMPARE(windows.openTargets(), (std::vector<std::string>{"a", "b"}));
+        QCOMPARE(windows.openTargets(), (std::vector<ExplorerTarget>{target("a"), target("b")}));
         first->close();
-        QTRY_COMPARE(windows.openTargets(), std::vector<std::string>{"b"});
-        windows.open("a", make);
+        QTRY_COMPARE(windows.openTargets(), std::vector<ExplorerTarget>{target("b")});
+        windows.open(target("a"), make);
         QCOMPARE(made, 3);
     }
 
     void aRetargetedWindowIsKeptUnderItsNewTarget() {
         ExplorerWindows windows;
-        QWidget* first = windows.open("a", [] { return new QWidget; });
-        windows.open("b", [] { return new QWidget; });
-        QVERIFY(windows.retarget(first, "c"));
-        QCOMPARE(windows.openTargets(), (std::vector<std::string>{"c", "b"}));
-        QCOMPARE(windows.window("c"), first);
-        QVERIFY(!windows.window("a"));
+        QWidget* first = windows.open(target("a"), [] { return new QWidget; });
+        windows.open(target("b"), [] { return new QWidget; });
+        QVERIFY(windows.retarget(first, target("c")));
+        QCOMPARE(windows.openTargets(), (std::vector<ExplorerTarget>{target("c"), target("b")}));
+        QCOMPARE(windows.window(target("c")), first);
+        QVERIFY(!windows.window(target("a")));
     }
 
     void aRetargetToATargetShownElsewhereBringsThatWindowForward() {
         ExplorerWindows windows;
-        QWidget* first = windows.open("a", [] { return new QWidget; });
-        QWidget* second = windows.open("b", [] { return new QWidget; });
+        QWidget* first = windows.open(target("a"), [] { return new QWidget; });
+        QWidget* second = windows.open(target("b"), [] { return new QWidget; });
         second->hide();
-        QVERIFY(!windows.retarget(first, "b"));
+        QVERIFY(!windows.retarget(first, target("b")));
         QVERIFY(second->isVisible());
-        QCOMPARE(windows.openTargets(), (std::vector<std::string>{"a", "b"}));
-        QCOMPARE(windows.window("a"), first);
-        QCOMPARE(windows.window("b"), second);
+        QCOMPARE(windows.openTargets(), (std::vector<ExplorerTarget>{target("a"), target("b")}));
+        QCOMPARE(windows.window(target("a")), first);
+        QCOMPARE(windows.window(target("b")), second);
         // Its own target again is no conflict.
-        QVERIFY(windows.retarget(first, "a"));
-        QCOMPARE(windows.window("a"), first);
-    }
-
-    void openTargetsAreSavedAndLoaded() {
-        velto::testing::TempDir temp;
-        const auto file = temp / "support" / "explorer-windows.json";
-        QVERIFY(ExplorerWindows::load(file).empty());
-        ExplorerWindows::save(file, {"{\"a\":1}", "two"});
-        QCOMPARE(ExplorerWindows::load(file), (std::vector<std::string>{"{\"a\":1}", "two"}));
-        temp.write("support/explorer-windows.json", "not json");
-        QVERIFY(ExplorerWindows::load(file).empty());
+        QVERIFY(windows.retarget(first, target("a")));
+        QCOMPARE(windows.window(target("a")), first);
     }
 
     void legalFilesAndTheAdminFolderAreFoundBesideTheProgram() {

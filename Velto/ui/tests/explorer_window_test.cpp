@@ -33,6 +33,8 @@
 #include "qt_main_thread.hpp"
 #include "raw_json_sheet.hpp"
 #include "recording_file_opener.hpp"
+#include "kit/file_dialog.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using velto::ExplorerPane;
@@ -44,6 +46,35 @@ using velto::ui::ExplorerWindows;
 using velto::ui::ObjectDetailPane;
 
 namespace {
+
+using velto::testing::namedChild;
+using velto::testing::namedChildren;
+using velto::testing::shownChild;
+
+ExplorerContent& contentOf(const QWidget& window) { return *namedChild<ExplorerContent>(window, "explorerContent"); }
+template <class T = QWidget>
+T* part(const ExplorerContent& content, const char* name) {
+    return namedChild<T>(content, name);
+}
+QListView* entryList(const ExplorerContent& content) { return part<QListView>(content, "entryList"); }
+QTreeWidget* sidebar(const ExplorerContent& content) { return part<QTreeWidget>(content, "explorerSidebar"); }
+QLineEdit* searchField(const ExplorerContent& content) { return part<QLineEdit>(content, "explorerSearch"); }
+QStackedWidget* detailStack(const ExplorerContent& content) { return part<QStackedWidget>(content, "detailStack"); }
+QStackedWidget* columnStack(const ExplorerContent& content) { return part<QStackedWidget>(content, "columnStack"); }
+QWidget* overview(const ExplorerContent& content) { return part(content, "explorerOverview"); }
+QPushButton* reportButton(const ExplorerContent& content, int index) {
+    return namedChildren<QPushButton>(*overview(content), "reportButton").value(index);
+}
+QToolButton* sectionFilterButton(const ExplorerContent& content) { return part<QToolButton>(content, "sectionFilter"); }
+QToolButton* backupMenuButton(const ExplorerContent& content) { return part<QToolButton>(content, "backupMenu"); }
+QAction* exportAllAction(const ExplorerContent& content) { return part<QAction>(content, "exportAll"); }
+// The selected entry's pane; none without a selection.
+ObjectDetailPane* detailPane(const ExplorerContent& content) {
+    return content.findChild<ObjectDetailPane*>("objectDetailPane");
+}
+velto::ui::RawJsonSheet* jsonSheet(const ObjectDetailPane& pane) {
+    return pane.findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
+}
 
 QString labelText(const QWidget& root, const char* name) {
     const auto* label = root.findChild<QLabel*>(name);
@@ -61,6 +92,8 @@ class ExplorerWindowTest : public QObject {
     std::unique_ptr<velto::testing::EngineWrittenInstance> m_instance;
     std::unique_ptr<velto::ui::QtMainThread> m_main;
     std::shared_ptr<velto::testing::RecordingFileOpener> m_opener;
+    // Where the export's folder dialog is answered.
+    std::filesystem::path m_exportFolder;
 
     ExplorerContent::Services services() {
         ExplorerContent::Services services;
@@ -72,9 +105,6 @@ class ExplorerWindowTest : public QObject {
         ExplorerContent::Services services = this->services();
         services.locale = "en_US";
         services.timeZone = "UTC";
-        services.chooseFolder = [this](QWidget*, std::function<void(std::filesystem::path)> chosen) {
-            chosen(m_temp / "export");
-        };
         auto window = std::make_unique<ExplorerWindow>(std::move(target), *m_main, services);
         window->resize(1180, 760);
         window->show();
@@ -99,7 +129,7 @@ class ExplorerWindowTest : public QObject {
         }
         for (std::size_t row = 0; row < content.model().visibleCount(); ++row) {
             if (content.model().visibleRow(row).entry.id() == id) {
-                content.entryList()->setCurrentIndex(content.entryList()->model()->index(int(row), 0));
+                entryList(content)->setCurrentIndex(entryList(content)->model()->index(int(row), 0));
                 return;
             }
         }
@@ -121,7 +151,7 @@ class ExplorerWindowTest : public QObject {
         return target;
     }
     static QString placeholderTitle(ExplorerContent& content) {
-        return content.columnPlaceholder()->titleLabel()->text();
+        return namedChild<QLabel>(*part(content, "columnPlaceholder"), "emptyStateTitle")->text();
     }
 
 private slots:
@@ -130,23 +160,27 @@ private slots:
         m_instance = std::make_unique<velto::testing::EngineWrittenInstance>(m_temp / "root");
         m_main = std::make_unique<velto::ui::QtMainThread>();
         m_opener = std::make_shared<velto::testing::RecordingFileOpener>();
+        velto::ui::FileDialog::answerForTesting(
+            [this](const velto::ui::FileDialog::Request&) { return std::optional(m_exportFolder); });
     }
+    void init() { m_exportFolder = m_temp / "export"; }
     void cleanupTestCase() {
+        velto::ui::FileDialog::answerForTesting(nullptr);
         m_main.reset();
         m_environment.reset();
     }
 
     void opensOnTheOverview() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         QTRY_COMPARE(window->windowTitle().left(13), QString("Test Jamf Pro"));
         QCOMPARE(placeholderTitle(content), QString("Choose a section"));
-        QVERIFY(!content.filterBar()->isVisible());
-        QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(content.overview()));
-        QVERIFY(content.overview()->reportButton(1)->isEnabled());
-        QVERIFY(content.sidebar()->topLevelItemCount() > 5);
-        QCOMPARE(content.sidebar()->topLevelItem(1)->text(0), QString("All changes"));
+        QVERIFY(!part(content, "filterBar")->isVisible());
+        QCOMPARE(detailStack(content)->currentWidget(), overview(content));
+        QVERIFY(reportButton(content, 1)->isEnabled());
+        QVERIFY(sidebar(content)->topLevelItemCount() > 5);
+        QCOMPARE(sidebar(content)->topLevelItem(1)->text(0), QString("All changes"));
     }
 
     void messagesFromTheBackupArePlainInToolTips() {
@@ -161,16 +195,16 @@ private slots:
         });
         const int marked = 1;
         auto window = openWindow(target);
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         QStringList shown;
-        for (int i = 0; i < content.sidebar()->topLevelItemCount(); ++i) {
-            const QString tip = content.sidebar()->topLevelItem(i)->toolTip(1);
+        for (int i = 0; i < sidebar(content)->topLevelItemCount(); ++i) {
+            const QString tip = sidebar(content)->topLevelItem(i)->toolTip(1);
             QVERIFY2(!tip.contains("<img"), qPrintable(tip));
             if (!tip.isEmpty()) shown << velto::testing::shownToolTip(tip);
         }
         QVERIFY2(shown.filter(markup).size() == marked, qPrintable(shown.join('|')));
-        QWidget* attention = content.overview()->findChild<QWidget*>("needsAttention");
+        QWidget* attention = overview(content)->findChild<QWidget*>("needsAttention");
         QVERIFY(attention);
         shown.clear();
         for (QWidget* row : attention->findChildren<QWidget*>()) {
@@ -193,15 +227,15 @@ private slots:
             }
         });
         auto window = openWindow(target);
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         QStringList counts;
-        for (int i = 0; i < content.sidebar()->topLevelItemCount(); ++i) counts << content.sidebar()->topLevelItem(i)->text(1);
+        for (int i = 0; i < sidebar(content)->topLevelItemCount(); ++i) counts << sidebar(content)->topLevelItem(i)->text(1);
         QVERIFY2(counts.filter(QRegularExpression("^(\u25CF )?1,000$")).size() == 1, qPrintable(counts.join('|')));
 
         content.choosePane(ExplorerPane::changes());
-        QTRY_VERIFY(!content.model().loading.get() && content.entryList()->model()->rowCount() > 0);
-        QMenu* menu = content.sectionFilterButton()->menu();
+        QTRY_VERIFY(!content.model().loading.get() && entryList(content)->model()->rowCount() > 0);
+        QMenu* menu = sectionFilterButton(content)->menu();
         emit menu->aboutToShow();
         QStringList shown;
         for (QAction* action : menu->actions()) {
@@ -213,7 +247,7 @@ private slots:
         for (QAction* action : menu->actions()) {
             if (action->text().startsWith("Tools")) action->trigger();
         }
-        QVERIFY(content.sectionFilterButton()->text().startsWith("Tools && more ("));
+        QVERIFY(sectionFilterButton(content)->text().startsWith("Tools && more ("));
     }
 
     void aReportThatCannotBeReadSaysWhy() {
@@ -229,66 +263,66 @@ private slots:
         services.reports = std::make_shared<velto::ExplorerReportOpener>(reports);
         ExplorerWindow window(target, *m_main, services);
         window.show();
-        ExplorerContent& content = *window.content();
+        ExplorerContent& content = contentOf(window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
-        QTest::mouseClick(content.overview()->reportButton(0), Qt::LeftButton);
-        QTRY_VERIFY(content.problemAlert() != nullptr);
-        QVERIFY2(content.problemAlert()->text().startsWith("The report can't be opened"),
-                 qPrintable(content.problemAlert()->text()));
+        QTest::mouseClick(reportButton(content, 0), Qt::LeftButton);
+        QTRY_VERIFY(shownChild<QMessageBox>(content, "explorerProblem") != nullptr);
+        QVERIFY2(shownChild<QMessageBox>(content, "explorerProblem")->text().startsWith("The report can't be opened"),
+                 qPrintable(shownChild<QMessageBox>(content, "explorerProblem")->text()));
         QCOMPARE(m_opener->opened.size(), std::size_t(0));
     }
 
     void picksSectionsAndAllChanges() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         content.choosePane(ExplorerPane::section("policies"));
-        QTRY_COMPARE(content.entryList()->model()->rowCount(), 5);
-        QCOMPARE(content.columnStack()->currentWidget(), static_cast<QWidget*>(content.entryList()));
-        QVERIFY(content.exportAllAction()->isVisible());
-        QVERIFY(!content.sectionFilterButton()->isVisible());
-        QCOMPARE(content.detailPlaceholder()->titleLabel()->text(), QString("Select an object"));
-        QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(content.detailPlaceholder()));
+        QTRY_COMPARE(entryList(content)->model()->rowCount(), 5);
+        QCOMPARE(columnStack(content)->currentWidget(), static_cast<QWidget*>(entryList(content)));
+        QVERIFY(exportAllAction(content)->isVisible());
+        QVERIFY(!sectionFilterButton(content)->isVisible());
+        QCOMPARE(namedChild<QLabel>(*part(content, "detailPlaceholder"), "emptyStateTitle")->text(), QString("Select an object"));
+        QCOMPARE(detailStack(content)->currentWidget(), part(content, "detailPlaceholder"));
 
-        content.entryList()->setCurrentIndex(content.entryList()->model()->index(2, 0));
+        entryList(content)->setCurrentIndex(entryList(content)->model()->index(2, 0));
         QVERIFY(content.model().entry.get().has_value());
         QCOMPARE(content.model().entry.get()->id(), std::string("policies/2"));
 
         content.choosePane(ExplorerPane::changes());
-        QTRY_VERIFY(!content.model().loading.get() && content.entryList()->model()->rowCount() == 6);
-        QVERIFY(content.sectionFilterButton()->isVisible());
-        QCOMPARE(content.sectionFilterButton()->text(), QString("All sections (6)"));
-        QVERIFY(!content.exportAllAction()->isVisible());
+        QTRY_VERIFY(!content.model().loading.get() && entryList(content)->model()->rowCount() == 6);
+        QVERIFY(sectionFilterButton(content)->isVisible());
+        QCOMPARE(sectionFilterButton(content)->text(), QString("All sections (6)"));
+        QVERIFY(!exportAllAction(content)->isVisible());
     }
 
     void searchesByNameThenContents() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
-        QTest::keyClicks(content.searchField(), "policies 4");
-        QTRY_VERIFY(!content.model().loading.get() && content.entryList()->model()->rowCount() == 1);
-        QVERIFY(content.filterBar()->isVisible());
-        QVERIFY(content.sectionFilterButton()->isVisible());
+        QTest::keyClicks(searchField(content), "policies 4");
+        QTRY_VERIFY(!content.model().loading.get() && entryList(content)->model()->rowCount() == 1);
+        QVERIFY(part(content, "filterBar")->isVisible());
+        QVERIFY(sectionFilterButton(content)->isVisible());
 
-        QTest::mouseClick(content.scopeButton(SearchScope::contents), Qt::LeftButton);
+        QTest::mouseClick(part<QToolButton>(content, "scopeContents"), Qt::LeftButton);
         QCOMPARE(content.model().scope.get(), SearchScope::contents);
-        QCOMPARE(content.searchField()->placeholderText(), QString("Search names and contents"));
+        QCOMPARE(searchField(content)->placeholderText(), QString("Search names and contents"));
         // The name search's row stays until the content search's list replaces it.
-        QTRY_VERIFY(!content.model().loading.get() && content.entryList()->model()->rowCount() == 1 &&
+        QTRY_VERIFY(!content.model().loading.get() && entryList(content)->model()->rowCount() == 1 &&
                     !content.model().visibleRow(0).excerpts.empty());
 
-        content.searchField()->setText("no object holds this text");
-        QTRY_VERIFY(!content.model().loading.get() && content.columnStack()->currentIndex() != 0 &&
+        searchField(content)->setText("no object holds this text");
+        QTRY_VERIFY(!content.model().loading.get() && columnStack(content)->currentIndex() != 0 &&
                     placeholderTitle(content) == "No matches");
     }
 
     void exportsASectionIntoTheChosenFolder() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         content.choosePane(ExplorerPane::section("policies"));
-        QTRY_COMPARE(content.entryList()->model()->rowCount(), 5);
-        content.exportAllAction()->trigger();
+        QTRY_COMPARE(entryList(content)->model()->rowCount(), 5);
+        exportAllAction(content)->trigger();
         QTRY_COMPARE(m_opener->shown.size(), std::size_t(1));
         QCOMPARE(m_opener->shown[0], (std::vector<std::filesystem::path>{m_temp / "export" / "Policies"}));
         QVERIFY(std::filesystem::exists(m_temp / "export" / "Policies" / "policies 2.json"));
@@ -296,38 +330,35 @@ private slots:
 
     void aFailedExportIsShownInTheExportAlert() {
         m_temp.write("blocked", "a file where the folder would go");
-        ExplorerContent::Services services = this->services();
-        services.chooseFolder = [this](QWidget*, std::function<void(std::filesystem::path)> chosen) {
-            chosen(m_temp / "blocked");
-        };
-        ExplorerWindow window(second(), *m_main, services);
+        m_exportFolder = m_temp / "blocked";
+        ExplorerWindow window(second(), *m_main, services());
         window.show();
-        ExplorerContent& content = *window.content();
+        ExplorerContent& content = contentOf(window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         content.choosePane(ExplorerPane::section("scripts"));
-        QTRY_VERIFY(content.exportAllAction()->isVisible());
+        QTRY_VERIFY(exportAllAction(content)->isVisible());
         const std::size_t shown = m_opener->shown.size();
-        content.exportAllAction()->trigger();
-        QTRY_VERIFY(content.exportAlert()->isVisible());
-        QCOMPARE(content.exportAlert()->windowTitle(), QString("Export"));
-        QVERIFY(!content.exportAlert()->text().isEmpty());
+        exportAllAction(content)->trigger();
+        QTRY_VERIFY(part<QMessageBox>(content, "exportAlert")->isVisible());
+        QCOMPARE(part<QMessageBox>(content, "exportAlert")->windowTitle(), QString("Export"));
+        QVERIFY(!part<QMessageBox>(content, "exportAlert")->text().isEmpty());
         QCOMPARE(m_opener->shown.size(), shown);
-        content.exportAlert()->reject();
+        part<QMessageBox>(content, "exportAlert")->reject();
         QTRY_VERIFY(!content.model().exportMessage.get().has_value());
     }
 
     void anotherBackupFromTheMenuStartsAfresh() {
         auto window = openWindow(second());
-        QTRY_VERIFY(window->content()->model().backups.get().size() == 2);
-        window->content()->choosePane(ExplorerPane::section("policies"));
-        const auto actions = window->content()->backupMenuButton()->menu()->actions();
+        QTRY_VERIFY(contentOf(*window).model().backups.get().size() == 2);
+        contentOf(*window).choosePane(ExplorerPane::section("policies"));
+        const auto actions = backupMenuButton(contentOf(*window))->menu()->actions();
         QCOMPARE(actions.size(), 2);
         QSignalSpy retargeted(window.get(), &ExplorerWindow::targetChanged);
         actions[1]->trigger();
         QTRY_VERIFY(window->target()->backupID == m_instance->first().backupID);
         QCOMPARE(retargeted.size(), 1);
         QCOMPARE(ExplorerTarget::decode(retargeted[0][0].toString().toStdString()), window->target());
-        QCOMPARE(window->content()->model().pane.get(), ExplorerPane::overview());
+        QCOMPARE(contentOf(*window).model().pane.get(), ExplorerPane::overview());
     }
 
     void theSelectedObjectIsShownInTheDetailPane() {
@@ -349,14 +380,14 @@ private slots:
             {ExplorerPane::section("computers"), "computers/4", "Mac-000004", "Computers \u00B7 ID 4", "Changed"},
         };
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
-        QVERIFY(!content.detailPane());
+        QVERIFY(!detailPane(content));
         for (const Case& c : cases) {
             selectRow(content, c.pane, c.id);
-            ObjectDetailPane* pane = content.detailPane();
+            ObjectDetailPane* pane = detailPane(content);
             QVERIFY(pane);
-            QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(pane));
+            QCOMPARE(detailStack(content)->currentWidget(), static_cast<QWidget*>(pane));
             QCOMPARE(pane->entry().id(), c.id);
             QTRY_VERIFY(pane->isLoaded());
             QCOMPARE(labelText(*pane, "detailTitle"), c.title);
@@ -367,41 +398,41 @@ private slots:
 
     void anotherRowGetsAFreshPaneAndNoRowNone() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         selectRow(content, ExplorerPane::section("policies"), "policies/2");
-        QPointer<ObjectDetailPane> first = content.detailPane();
+        QPointer<ObjectDetailPane> first = detailPane(content);
         QTRY_VERIFY(first->isLoaded());
 
         // A new list that still holds the row keeps its pane, and the row
         // its highlight.
-        content.searchField()->setText("policies");
+        searchField(content)->setText("policies");
         QTRY_VERIFY(!content.model().loading.get() && content.model().visibleCount() > 1);
         QCOMPARE(content.model().entry.get()->id(), std::string("policies/2"));
-        QCOMPARE(content.detailPane(), first.data());
+        QCOMPARE(detailPane(content), first.data());
         QVERIFY(first->isLoaded());
-        const QModelIndex highlighted = content.entryList()->currentIndex();
+        const QModelIndex highlighted = entryList(content)->currentIndex();
         QVERIFY(highlighted.isValid());
         QCOMPARE(content.model().visibleRow(std::size_t(highlighted.row())).entry.id(), std::string("policies/2"));
-        QVERIFY(content.entryList()->selectionModel()->isSelected(highlighted));
+        QVERIFY(entryList(content)->selectionModel()->isSelected(highlighted));
         // So does a change filter that keeps it.
         const auto kind = content.model().entry.get()->change();
         const char* filter = kind == velto::BackupReader::ChangeKind::new_ ? "showNew" : "showChanged";
-        QTest::mouseClick(content.filterBar()->findChild<QToolButton*>(filter), Qt::LeftButton);
+        QTest::mouseClick(part(content, "filterBar")->findChild<QToolButton*>(filter), Qt::LeftButton);
         QTRY_VERIFY(content.model().changeFilter.get() == kind);
         QCOMPARE(content.model().entry.get()->id(), std::string("policies/2"));
-        const QModelIndex filtered = content.entryList()->currentIndex();
+        const QModelIndex filtered = entryList(content)->currentIndex();
         QVERIFY(filtered.isValid());
         QCOMPARE(content.model().visibleRow(std::size_t(filtered.row())).entry.id(), std::string("policies/2"));
-        QVERIFY(content.entryList()->selectionModel()->isSelected(filtered));
-        QTest::mouseClick(content.filterBar()->findChild<QToolButton*>("showAll"), Qt::LeftButton);
+        QVERIFY(entryList(content)->selectionModel()->isSelected(filtered));
+        QTest::mouseClick(part(content, "filterBar")->findChild<QToolButton*>("showAll"), Qt::LeftButton);
 
         // Two rows in a row: the pane is the last one's, whichever description ends first.
-        content.searchField()->clear();
+        searchField(content)->clear();
         selectRow(content, ExplorerPane::section("scripts"), "scripts/1");
         QVERIFY(first.isNull());
         selectRow(content, ExplorerPane::section("scripts"), "scripts/2");
-        ObjectDetailPane* second = content.detailPane();
+        ObjectDetailPane* second = detailPane(content);
         QCOMPARE(second->entry().id(), std::string("scripts/2"));
         QVERIFY(!second->isLoaded());
         QTRY_VERIFY(second->isLoaded());
@@ -409,19 +440,20 @@ private slots:
         QCOMPARE(second->content()->header.title, std::string("scripts 2"));
 
         content.choosePane(ExplorerPane::overview());
-        QTRY_VERIFY(!content.detailPane());
-        QCOMPARE(content.detailStack()->currentWidget(), static_cast<QWidget*>(content.overview()));
+        QTRY_VERIFY(!detailPane(content));
+        QCOMPARE(detailStack(content)->currentWidget(), overview(content));
     }
 
     void aSaveThatOutlivesItsRowStillShowsItsFile() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         selectRow(content, ExplorerPane::section("scripts"), "scripts/1");
-        QPointer<ObjectDetailPane> pane = content.detailPane();
+        QPointer<ObjectDetailPane> pane = detailPane(content);
         QTRY_VERIFY(pane->isLoaded());
         const std::filesystem::path destination = m_temp / "outlived.json";
-        pane->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(destination); });
+        velto::ui::FileDialog::answerForTesting(
+            [&](const velto::ui::FileDialog::Request&) { return std::optional(destination); });
         const auto shownBefore = m_opener->shown.size();
         pane->save(pane->content()->exports.back());
         // Another row at once: the pane goes while its save may still run.
@@ -430,29 +462,31 @@ private slots:
         QTRY_COMPARE(m_opener->shown.size(), shownBefore + 1);
         QCOMPARE(m_opener->shown.back(), std::vector<std::filesystem::path>{destination});
         QVERIFY(std::filesystem::exists(destination));
+        velto::ui::FileDialog::answerForTesting(
+            [this](const velto::ui::FileDialog::Request&) { return std::optional(m_exportFolder); });
     }
 
     void showJSONOpensTheRawJSONSheetOverTheWindow() {
         auto window = openWindow(second());
-        ExplorerContent& content = *window->content();
+        ExplorerContent& content = contentOf(*window);
         QTRY_VERIFY(content.model().reader.get() != nullptr);
         selectRow(content, ExplorerPane::section("computers"), "computers/4");
-        ObjectDetailPane* pane = content.detailPane();
+        ObjectDetailPane* pane = detailPane(content);
         QTRY_VERIFY(pane->isLoaded());
-        QVERIFY(pane->showJSONButton()->isEnabled());
-        QTest::mouseClick(pane->showJSONButton(), Qt::LeftButton);
-        velto::ui::RawJsonSheet* sheet = pane->jsonSheet();
+        QVERIFY(namedChild<QPushButton>(*pane, "detailShowJSON")->isEnabled());
+        QTest::mouseClick(namedChild<QPushButton>(*pane, "detailShowJSON"), Qt::LeftButton);
+        velto::ui::RawJsonSheet* sheet = jsonSheet(*pane);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->parentWidget()->window(), static_cast<QWidget*>(window.get()));
-        QCOMPARE(sheet->title()->text(), QString("Mac-000004"));
-        QVERIFY(sheet->picker()->isVisible());
-        QCOMPARE(sheet->variants()->checkedButton()->text(), QString("Classic API"));
-        QTRY_VERIFY(sheet->body()->toPlainText().startsWith("{"));
+        QCOMPARE(namedChild<QLabel>(*sheet, "rawJsonTitle")->text(), QString("Mac-000004"));
+        QVERIFY(namedChild(*sheet, "rawJsonPicker")->isVisible());
+        QCOMPARE(namedChild<QButtonGroup>(*sheet, "rawJsonVariants")->checkedButton()->text(), QString("Classic API"));
+        QTRY_VERIFY(namedChild<QPlainTextEdit>(*sheet, "rawJsonBody")->toPlainText().startsWith("{"));
         QTest::keyClick(sheet, Qt::Key_Return);
-        QTRY_VERIFY(!pane->jsonSheet());
-        QCOMPARE(content.detailPane(), pane);
+        QTRY_VERIFY(!jsonSheet(*pane));
+        QCOMPARE(detailPane(content), pane);
     }
 
     void theBackupMenuBringsForwardTheWindowThatShowsTheChosenBackup() {
@@ -460,43 +494,43 @@ private slots:
         auto make = [this, &windows](const ExplorerTarget& target) {
             return [this, &windows, target]() -> QWidget* {
                 auto* made = new ExplorerWindow(target, *m_main, services());
-                made->setClaim([&windows, made](const std::string& stored) { return windows.retarget(made, stored); });
+                made->setClaim([&windows, made](const ExplorerTarget& chosen) { return windows.retarget(made, chosen); });
                 return made;
             };
         };
-        auto* older = static_cast<ExplorerWindow*>(windows.open(first().encode(), make(first())));
-        auto* newer = static_cast<ExplorerWindow*>(windows.open(second().encode(), make(second())));
+        auto* older = static_cast<ExplorerWindow*>(windows.open(first(), make(first())));
+        auto* newer = static_cast<ExplorerWindow*>(windows.open(second(), make(second())));
         QVERIFY(older != newer);
         newer->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(newer));
-        QTRY_VERIFY(newer->content()->model().backups.get().size() == 2);
-        newer->content()->choosePane(ExplorerPane::section("policies"));
-        ExplorerContent* content = newer->content();
+        QTRY_VERIFY(contentOf(*newer).model().backups.get().size() == 2);
+        contentOf(*newer).choosePane(ExplorerPane::section("policies"));
+        ExplorerContent* content = &contentOf(*newer);
         QSignalSpy retargeted(newer, &ExplorerWindow::targetChanged);
 
-        const auto actions = content->backupMenuButton()->menu()->actions();
+        const auto actions = backupMenuButton(*content)->menu()->actions();
         QCOMPARE(actions[1]->data().toString().toStdString(), m_instance->first().backupID);
         actions[1]->trigger();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(older));
         QCOMPARE(newer->target(), std::optional(second()));
-        QCOMPARE(newer->content(), content);
+        QCOMPARE(&contentOf(*newer), content);
         QCOMPARE(content->model().pane.get(), ExplorerPane::section("policies"));
         QCOMPARE(retargeted.size(), 0);
-        QCOMPARE(windows.openTargets(), (std::vector<std::string>{first().encode(), second().encode()}));
+        QCOMPARE(windows.openTargets(), (std::vector<ExplorerTarget>{first(), second()}));
 
         // A backup no window shows: this one shows it.
         older->close();
-        QTRY_VERIFY(!windows.window(first().encode()));
-        newer->content()->backupMenuButton()->menu()->actions()[1]->trigger();
+        QTRY_VERIFY(!windows.window(first()));
+        backupMenuButton(contentOf(*newer))->menu()->actions()[1]->trigger();
         QTRY_COMPARE(newer->target(), std::optional(first()));
-        QCOMPARE(windows.openTargets(), (std::vector<std::string>{first().encode()}));
+        QCOMPARE(windows.openTargets(), (std::vector<ExplorerTarget>{first()}));
     }
 
     void withoutATarget() {
         auto window = openWindow(std::nullopt);
         auto* empty = window->findChild<velto::ui::EmptyStateView*>("noBackupSelected");
         QVERIFY(empty);
-        QCOMPARE(empty->titleLabel()->text(), QString("No backup selected"));
+        QCOMPARE(namedChild<QLabel>(*empty, "emptyStateTitle")->text(), QString("No backup selected"));
     }
 };
 

@@ -17,10 +17,12 @@
 
 #include "instance_editor.hpp"
 #include "main_window.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
 using velto::ui::InstanceEditor;
 using velto::ui::MainWindow;
 
@@ -342,7 +344,7 @@ private slots:
         AppModel& model = environment.model();
         MainWindow window(model, {});
         window.show();
-        window.addInstanceAction()->trigger();
+        namedChild<QAction>(window, "addInstance")->trigger();
         InstanceEditor* editor = window.editor();
         QVERIFY(editor);
         QVERIFY(editor->isVisible());

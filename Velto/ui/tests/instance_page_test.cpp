@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,21 +17,32 @@
 #include "instance_page.hpp"
 #include "instance_page_note.hpp"
 #include "schedule_box.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
+using velto::testing::shownChild;
 using velto::testing::shownToolTip;
 using velto::ui::InstancePage;
 using Kind = velto::ui::InstancePage::ItemKind;
 
 namespace {
 
+QAction* action(const InstancePage& page, Kind kind) { return namedChild<QAction>(page, InstancePage::objectNameOf(kind)); }
+
 void click(InstancePage& page, Kind kind) {
-    QWidget* button = page.toolbar()->widgetForAction(page.action(kind));
+    QWidget* button = namedChild<QToolBar>(page, "instancePageToolbar")->widgetForAction(action(page, kind));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
 }
+
+QList<ui::BackupListRow*> rows(const InstancePage& page) { return page.findChildren<ui::BackupListRow*>(); }
+
+QLabel* label(const QWidget& root, const char* name) { return namedChild<QLabel>(root, name); }
+
+QMessageBox* tooSoonAlert(const InstancePage& page) { return shownChild<QMessageBox>(page, "tooSoonAlert"); }
 
 QPushButton* messageButton(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons()) {
@@ -57,8 +69,8 @@ private slots:
         page.resize(610, 520);
         page.show();
         environment.settle();
-        QVERIFY(page.backupList()->emptyLabel()->isVisible());
-        QVERIFY(!page.action(Kind::explore)->isEnabled());
+        QVERIFY(label(page, "noBackups")->isVisible());
+        QVERIFY(!action(page, Kind::explore)->isEnabled());
 
         click(page, Kind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] {
@@ -67,19 +79,19 @@ private slots:
         }));
         environment.settle();
         QCOMPARE(environment.model().runService().run(instance.id)->status->kind, BackupRun::Status::Kind::finished);
-        QCOMPARE(page.backupList()->rows().size(), std::size_t(1));
-        QVERIFY(!page.backupList()->emptyLabel()->isVisible());
-        QVERIFY(page.action(Kind::explore)->isEnabled());
-        QVERIFY(page.action(Kind::backUpNow)->isVisible());
-        QVERIFY(page.header()->summaryLabel()->text().startsWith("1 backups · "));
+        QCOMPARE(rows(page).size(), qsizetype(1));
+        QVERIFY(!label(page, "noBackups")->isVisible());
+        QVERIFY(action(page, Kind::explore)->isEnabled());
+        QVERIFY(action(page, Kind::backUpNow)->isVisible());
+        QVERIFY(label(page, "headerSummary")->text().startsWith("1 backups · "));
 
-        ui::BackupListRow* row = page.backupList()->rows().front();
-        QTest::mouseClick(row->disclosure(), Qt::LeftButton);
+        ui::BackupListRow* row = rows(page).front();
+        QTest::mouseClick(namedChild(*row, "disclosure"), Qt::LeftButton);
         QVERIFY(row->isExpanded());
         auto* buildings = row->findChild<ui::BackupListSectionLine*>("section-buildings");
         QVERIFY(buildings);
         QVERIFY(buildings->isVisible());
-        QCOMPARE(buildings->detailLabel()->text(), QString("3 · +3 new"));
+        QCOMPARE(label(*buildings, "sectionDetail")->text(), QString("3 · +3 new"));
         // Switched-off sections have no line.
         QVERIFY(!row->findChild<ui::BackupListSectionLine*>("section-computers"));
     }
@@ -92,27 +104,28 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        QCOMPARE(page.backupList()->rows().size(), std::size_t(2));
-        const std::string newest = page.backupList()->rows().front()->content().backupID;
-        const std::string older = page.backupList()->rows().back()->content().backupID;
+        QCOMPARE(rows(page).size(), qsizetype(2));
+        const std::string newest = rows(page).front()->content().backupID;
+        const std::string older = rows(page).back()->content().backupID;
 
-        ui::BackupListRow* row = page.backupList()->rows().front();
+        ui::BackupListRow* row = rows(page).front();
         row->setExpanded(true);
-        QVERIFY(row->button("Delete…"));
-        row->button("Delete…")->click();
-        QMessageBox* box = page.deleteConfirmation();
+        auto* remove = namedChild<QPushButton>(*row, "deleteBackup");
+        QCOMPARE(remove->text(), QString("Delete…"));
+        remove->click();
+        QMessageBox* box = shownChild<QMessageBox>(page, "deleteConfirmation");
         QVERIFY(box);
         QVERIFY(box->isVisible());
         QCOMPARE(box->windowModality(), Qt::WindowModal);
         QCOMPARE(box->text(), QString("Delete this backup?"));
         QCOMPARE(box->informativeText(), QString("Objects and files that other backups still use are kept."));
-        QPushButton* remove = messageButton(box, QString::fromStdString("Delete " + newest));
-        QVERIFY(remove);
-        QCOMPARE(box->buttonRole(remove), QMessageBox::DestructiveRole);
-        QTest::mouseClick(remove, Qt::LeftButton);
+        QPushButton* confirm = messageButton(box, QString::fromStdString("Delete " + newest));
+        QVERIFY(confirm);
+        QCOMPARE(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+        QTest::mouseClick(confirm, Qt::LeftButton);
         QVERIFY(!page.state().confirmDelete->has_value());
-        QVERIFY(UiEnvironment::waitUntil([&] { return page.backupList()->rows().size() == 1; }));
-        QCOMPARE(page.backupList()->rows().front()->content().backupID, older);
+        QVERIFY(UiEnvironment::waitUntil([&] { return rows(page).size() == 1; }));
+        QCOMPARE(rows(page).front()->content().backupID, older);
 
         const BackupRepository repository(page.state().instanceFolder());
         const auto kept = repository.manifest(older);
@@ -129,12 +142,12 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        QVERIFY(page.header()->nextBackupLabel()->isVisible());
-        QCOMPARE(shownToolTip(page.header()->nextBackupLabel()->toolTip()), QString("Minimum time between backups: 1 day"));
+        QVERIFY(label(page, "headerNextBackup")->isVisible());
+        QCOMPARE(shownToolTip(label(page, "headerNextBackup")->toolTip()), QString("Minimum time between backups: 1 day"));
 
         click(page, Kind::backUpNow);
-        QVERIFY(UiEnvironment::waitUntil([&] { return page.tooSoonAlert() != nullptr; }));
-        QMessageBox* box = page.tooSoonAlert();
+        QVERIFY(UiEnvironment::waitUntil([&] { return tooSoonAlert(page) != nullptr; }));
+        QMessageBox* box = tooSoonAlert(page);
         QCOMPARE(box->text(), QString("Back up again already?"));
         QVERIFY(box->informativeText().contains("The minimum time between backups is 1 day"));
         QVERIFY(messageButton(box, "Back Up Anyway"));
@@ -146,13 +159,12 @@ private slots:
         QCOMPARE(environment.model().runService().run(instance.id), first);
 
         click(page, Kind::backUpNow);
-        QVERIFY(UiEnvironment::waitUntil([&] { return page.tooSoonAlert() != nullptr; }));
-        QTest::mouseClick(messageButton(page.tooSoonAlert(), "Back Up Anyway"), Qt::LeftButton);
+        QVERIFY(UiEnvironment::waitUntil([&] { return tooSoonAlert(page) != nullptr; }));
+        QTest::mouseClick(messageButton(tooSoonAlert(page), "Back Up Anyway"), Qt::LeftButton);
         QVERIFY(environment.model().runService().run(instance.id) != first);
-        QVERIFY(UiEnvironment::waitUntil(
-            [&] { return !environment.model().runService().run(instance.id)->status->isActive(); }));
+        QVERIFY(UiEnvironment::waitUntil([&] { return !environment.model().runService().run(instance.id)->status->isActive(); }));
         environment.settle();
-        QCOMPARE(page.backupList()->rows().size(), std::size_t(2));
+        QCOMPARE(rows(page).size(), qsizetype(2));
     }
 
     void aManagedInstanceHasNoEdit() {
@@ -161,9 +173,9 @@ private slots:
         InstancePage page(environment.model(), instance, false, {[] {}, nullptr, nullptr});
         page.show();
         environment.settle();
-        QVERIFY(page.header()->managedMark()->isVisible());
-        QVERIFY(!page.header()->missingSecretMark()->isVisible());
-        QVERIFY(!page.header()->editButton()->isVisible());
+        QVERIFY(namedChild(page, "managedMark")->isVisible());
+        QVERIFY(!namedChild(page, "missingSecretMark")->isVisible());
+        QVERIFY(!namedChild(page, "headerEdit")->isVisible());
     }
 
     void anExploreOnlyMacOffersNoBackups() {
@@ -174,18 +186,17 @@ private slots:
         page.show();
         environment.settle();
         for (Kind kind : {Kind::backUpNow, Kind::simulate, Kind::schedule, Kind::pause, Kind::stop}) {
-            QVERIFY(!page.action(kind)->isVisible());
+            QVERIFY(!action(page, kind)->isVisible());
         }
-        QVERIFY(page.action(Kind::explore)->isVisible());
-        QVERIFY(page.action(Kind::showInFinder)->isVisible());
-        QVERIFY(page.viewOnlyNote()->isVisible());
-        QVERIFY(!page.browseOnlyBox()->isVisible());
+        QVERIFY(action(page, Kind::explore)->isVisible());
+        QVERIFY(action(page, Kind::showInFinder)->isVisible());
+        QVERIFY(namedChild(page, "viewOnlyNote")->isVisible());
+        QVERIFY(!namedChild(page, "browseOnlyBox")->isVisible());
 
         // No backup yet: no folder to show, and the page says so.
         click(page, Kind::showInFinder);
         QVERIFY(environment.opener().shown.empty());
-        QCOMPARE(environment.model().reportService().openProblem.get(),
-                 ReportService::nothingThere(page.state().instanceFolder()));
+        QCOMPARE(environment.model().reportService().openProblem.get(), ReportService::nothingThere(page.state().instanceFolder()));
         std::filesystem::create_directories(page.state().instanceFolder());
         click(page, Kind::showInFinder);
         QCOMPARE(environment.opener().shown.size(), std::size_t(1));
@@ -204,14 +215,14 @@ private slots:
         InstancePage page(environment.model(), other, true, {nullptr, [&] { ++setUps; }, nullptr});
         page.show();
         environment.settle();
-        QVERIFY(page.browseOnlyBox()->isVisible());
-        QTest::mouseClick(page.setUpButton(), Qt::LeftButton);
+        QVERIFY(namedChild(page, "browseOnlyBox")->isVisible());
+        QTest::mouseClick(namedChild(page, "setUpBackups"), Qt::LeftButton);
         QCOMPARE(setUps, 1);
-        QVERIFY(page.action(Kind::backUpNow)->isVisible());
-        QVERIFY(!page.action(Kind::backUpNow)->isEnabled());
-        QVERIFY(!page.action(Kind::schedule)->isEnabled());
-        QVERIFY(page.action(Kind::showInFinder)->isEnabled());
-        QVERIFY(!page.header()->editButton()->isVisible());
+        QVERIFY(action(page, Kind::backUpNow)->isVisible());
+        QVERIFY(!action(page, Kind::backUpNow)->isEnabled());
+        QVERIFY(!action(page, Kind::schedule)->isEnabled());
+        QVERIFY(action(page, Kind::showInFinder)->isEnabled());
+        QVERIFY(!namedChild(page, "headerEdit")->isVisible());
     }
 
     void theToolbarFollowsTheRunAndStopEndsIt() {
@@ -226,16 +237,16 @@ private slots:
         auto run = environment.model().runService().run(instance.id);
         QVERIFY(run);
         QVERIFY(run->status->isActive());
-        QVERIFY(page.action(Kind::stop)->isVisible());
-        QVERIFY(!page.action(Kind::backUpNow)->isVisible());
-        QVERIFY(!page.action(Kind::simulate)->isVisible());
-        QVERIFY(page.action(Kind::pause)->isVisible() || page.action(Kind::resume)->isVisible());
+        QVERIFY(action(page, Kind::stop)->isVisible());
+        QVERIFY(!action(page, Kind::backUpNow)->isVisible());
+        QVERIFY(!action(page, Kind::simulate)->isVisible());
+        QVERIFY(action(page, Kind::pause)->isVisible() || action(page, Kind::resume)->isVisible());
         click(page, Kind::stop);
         QVERIFY(UiEnvironment::waitUntil([&] { return !run->status->isActive(); }));
         environment.settle();
         QCOMPARE(run->status->kind, BackupRun::Status::Kind::cancelled);
-        QVERIFY(page.action(Kind::backUpNow)->isVisible());
-        QVERIFY(!page.action(Kind::stop)->isVisible());
+        QVERIFY(action(page, Kind::backUpNow)->isVisible());
+        QVERIFY(!action(page, Kind::stop)->isVisible());
     }
 
     void scheduleOpensTheSheetAndRemoveTakesARunAway() {
@@ -244,20 +255,22 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        QVERIFY(!page.scheduleBox()->isVisible());
+        QVERIFY(!namedChild(page, "scheduleBox")->isVisible());
         click(page, Kind::schedule);
-        QVERIFY(page.scheduleSheet());
-        QVERIFY(page.scheduleSheet()->isVisible());
+        auto* sheet = shownChild<QDialog>(page, "scheduleSheet");
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
         QVERIFY(*page.state().scheduling);
-        page.scheduleSheet()->reject();
+        sheet->reject();
         QVERIFY(!*page.state().scheduling);
 
         environment.model().runService().addSchedule(environment.model().now() + std::chrono::hours(2), instance);
-        QVERIFY(page.scheduleBox()->isVisible());
-        QCOMPARE(page.scheduleBox()->removeButtons().size(), qsizetype(1));
-        QTest::mouseClick(page.scheduleBox()->removeButtons().front(), Qt::LeftButton);
+        QVERIFY(namedChild(page, "scheduleBox")->isVisible());
+        const auto removes = velto::testing::namedChildren<QPushButton>(page, "removeSchedule");
+        QCOMPARE(removes.size(), qsizetype(1));
+        QTest::mouseClick(removes.front(), Qt::LeftButton);
         QVERIFY(environment.model().runService().schedule->empty());
-        QVERIFY(!page.scheduleBox()->isVisible());
+        QVERIFY(!namedChild(page, "scheduleBox")->isVisible());
     }
 
     void onlyThisInstancesSimulationOpensTheSheet() {
@@ -269,12 +282,12 @@ private slots:
         BackupRun::SimulationOutcome other;
         other.manifest.instance.id = orlim::Uuid::random();
         environment.model().runService().presentedSimulation.set(other);
-        QVERIFY(!page.simulationSheet());
+        QVERIFY(!shownChild<QDialog>(page, "simulationSheet"));
         BackupRun::SimulationOutcome own;
         own.manifest.instance = instance.descriptor();
         environment.model().runService().presentedSimulation.set(own);
-        QVERIFY(page.simulationSheet());
-        QVERIFY(page.simulationSheet()->isVisible());
+        QVERIFY(shownChild<QDialog>(page, "simulationSheet"));
+        QVERIFY(shownChild<QDialog>(page, "simulationSheet")->isVisible());
     }
 
     void serverSuppliedTextsArePlain() {
@@ -284,12 +297,13 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        QCOMPARE(page.header()->nameLabel()->text(), QString("<b>Acme</b> &amp; Co"));
-        page.backupList()->rows().front()->setExpanded(true);
+        QCOMPARE(label(page, "instanceTitle")->text(), QString("<b>Acme</b> &amp; Co"));
+        rows(page).front()->setExpanded(true);
         page.state().confirmDelete.set(page.state().backups->front());
-        QVERIFY(page.deleteConfirmation());
+        QMessageBox* confirmation = shownChild<QMessageBox>(page, "deleteConfirmation");
+        QVERIFY(confirmation);
         QList<QLabel*> labels = page.findChildren<QLabel*>();
-        labels += page.deleteConfirmation()->findChildren<QLabel*>();
+        labels += confirmation->findChildren<QLabel*>();
         int checked = 0;
         for (QLabel* label : labels) {
             if (label->text().isEmpty()) continue;  // symbols
@@ -311,7 +325,7 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        page.backupList()->rows().front()->setExpanded(true);
+        rows(page).front()->setExpanded(true);
         QStringList shown;
         for (QWidget* widget : page.findChildren<QWidget*>()) {
             const QString tip = widget->toolTip();

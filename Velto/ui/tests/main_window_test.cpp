@@ -14,24 +14,37 @@
 #include "empty_state_view.hpp"
 #include "instance_sidebar.hpp"
 #include "main_window.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
+using velto::testing::shownChild;
 using velto::testing::shownToolTip;
 using velto::ui::InstanceSidebar;
 using velto::ui::MainWindow;
 
 namespace {
 
-QStringList rowTitles(const InstanceSidebar& sidebar, int section) {
+QTreeView* list(const MainWindow& window) { return namedChild<QTreeView>(window, "instanceList"); }
+QAbstractItemModel* rows(const MainWindow& window) { return list(window)->model(); }
+
+QStringList rowTitles(const MainWindow& window, int section) {
     QStringList titles;
-    const QModelIndex header = sidebar.rows()->index(section, 0);
-    for (int r = 0; r < sidebar.rows()->rowCount(header); ++r) {
-        titles << sidebar.rows()->index(r, 0, header).data().toString();
+    const QModelIndex header = rows(window)->index(section, 0);
+    for (int r = 0; r < rows(window)->rowCount(header); ++r) {
+        titles << rows(window)->index(r, 0, header).data().toString();
     }
     return titles;
 }
+
+InstanceSidebar& sidebarOf(const MainWindow& window) { return *namedChild<InstanceSidebar>(window, "instanceSidebar"); }
+QWidget* emptyState(const MainWindow& window) { return namedChild(window, "emptyState"); }
+QPushButton* emptyAction(const MainWindow& window) {
+    return namedChild<QPushButton>(*emptyState(window), "emptyStateAction");
+}
+QAction* action(const MainWindow& window, const char* name) { return namedChild<QAction>(window, name); }
 
 InstanceConfig folderOnlyInstance(const std::filesystem::path& root) {
     InstanceConfig other;
@@ -53,18 +66,18 @@ private slots:
         MainWindow window(environment.model(), {});
         window.show();
         QCOMPARE(window.minimumSize(), MainWindow::kMinimumSize);
-        QCOMPARE(window.sidebar()->rows()->rowCount(), 1);
-        QCOMPARE(window.sidebar()->rows()->index(0, 0).data().toString(), QString("Jamf Pro instances"));
-        QVERIFY(rowTitles(*window.sidebar(), 0).isEmpty());
+        QCOMPARE(rows(window)->rowCount(), 1);
+        QCOMPARE(rows(window)->index(0, 0).data().toString(), QString("Jamf Pro instances"));
+        QVERIFY(rowTitles(window, 0).isEmpty());
         QVERIFY(window.page() == nullptr);
-        QVERIFY(window.emptyState()->isVisible());
-        QCOMPARE(window.emptyState()->titleLabel()->text(), QString("No Jamf Pro instance"));
-        QVERIFY(window.emptyState()->actionButton()->isVisible());
-        QCOMPARE(window.emptyState()->actionButton()->text(), QString("Add Instance…"));
-        QVERIFY(window.addInstanceAction()->isEnabled());
-        QCOMPARE(window.addInstanceAction()->toolTip(), QString("Add a Jamf Pro instance"));
+        QVERIFY(emptyState(window)->isVisible());
+        QCOMPARE(namedChild<QLabel>(*emptyState(window), "emptyStateTitle")->text(), QString("No Jamf Pro instance"));
+        QVERIFY(emptyAction(window)->isVisible());
+        QCOMPARE(emptyAction(window)->text(), QString("Add Instance…"));
+        QVERIFY(action(window, "addInstance")->isEnabled());
+        QCOMPARE(action(window, "addInstance")->toolTip(), QString("Add a Jamf Pro instance"));
 
-        QTest::mouseClick(window.emptyState()->actionButton(), Qt::LeftButton);
+        QTest::mouseClick(emptyAction(window), Qt::LeftButton);
         QVERIFY(window.editor() != nullptr);
         QVERIFY(window.editor()->isVisible());
         QCOMPARE(window.editor()->windowModality(), Qt::WindowModal);
@@ -76,9 +89,9 @@ private slots:
         environment.forcePolicy({{"AllowUserInstances", false}});
         MainWindow window(environment.model(), {});
         window.show();
-        QVERIFY(!window.addInstanceAction()->isEnabled());
-        QCOMPARE(window.addInstanceAction()->toolTip(), QString("Instances are managed by your organisation"));
-        QVERIFY(!window.emptyState()->actionButton()->isVisible());
+        QVERIFY(!action(window, "addInstance")->isEnabled());
+        QCOMPARE(action(window, "addInstance")->toolTip(), QString("Instances are managed by your organisation"));
+        QVERIFY(!emptyAction(window)->isVisible());
         window.addInstance();
         QVERIFY(window.editor() == nullptr);
     }
@@ -90,11 +103,11 @@ private slots:
         AppModel& model = environment.model();
         MainWindow window(model, {});
         window.show();
-        InstanceSidebar& sidebar = *window.sidebar();
-        QCOMPARE(sidebar.rows()->rowCount(), 2);
-        QCOMPARE(rowTitles(sidebar, 0), QStringList{"Acme <b>Prod</b>"});
-        QCOMPARE(rowTitles(sidebar, 1), QStringList{"Old Lab"});
-        const QModelIndex managed = sidebar.rows()->index(0, 0, sidebar.rows()->index(0, 0));
+        InstanceSidebar& sidebar = sidebarOf(window);
+        QCOMPARE(rows(window)->rowCount(), 2);
+        QCOMPARE(rowTitles(window, 0), QStringList{"Acme <b>Prod</b>"});
+        QCOMPARE(rowTitles(window, 1), QStringList{"Old Lab"});
+        const QModelIndex managed = rows(window)->index(0, 0, rows(window)->index(0, 0));
         QVERIFY(managed.data(InstanceSidebar::ManagedRole).toBool());
         QCOMPARE(shownToolTip(managed.data(Qt::ToolTipRole).toString()), QString("Managed by your organisation"));
         const orlim::Uuid managedID = model.instanceService().instances->front().id;
@@ -103,7 +116,7 @@ private slots:
         QVERIFY(window.editor() == nullptr);
 
         // Choosing a row selects the instance in the model; the page follows.
-        sidebar.list()->setCurrentIndex(managed);
+        list(window)->setCurrentIndex(managed);
         QCOMPARE(*model.instanceService().selection, std::optional(managedID));
         QVERIFY(window.page() != nullptr);
         QVERIFY(!window.page()->browseOnly());
@@ -114,11 +127,11 @@ private slots:
         model.instanceService().selection.set(other.id);
         QVERIFY(window.page() != nullptr);
         QVERIFY(window.page()->browseOnly());
-        QCOMPARE(sidebar.list()->currentIndex().data().toString(), QString("Old Lab"));
+        QCOMPARE(list(window)->currentIndex().data().toString(), QString("Old Lab"));
 
         model.instanceService().selection.set(std::nullopt);
         QVERIFY(window.page() == nullptr);
-        QVERIFY(window.emptyState()->isVisible());
+        QVERIFY(emptyState(window)->isVisible());
     }
 
     void footerShowsTheBackupFolderAndWhereItLives() {
@@ -126,12 +139,14 @@ private slots:
         environment.setUser("BackupFolder", (environment.temp() / "A very long folder name that will not fit").string());
         MainWindow window(environment.model(), {});
         window.show();
-        ui::BackupFolderFooter* footer = window.sidebar()->footer();
+        // The folder is read off the main thread.
+        environment.settle();
+        auto* footer = namedChild<ui::BackupFolderFooter>(window, "backupFolderFooter");
         QCOMPARE(footer->symbolName(), QString("externaldrive"));
-        QCOMPARE(footer->locationLabel()->text(), QString("Local disk"));
+        QCOMPARE(namedChild<QLabel>(*footer, "backupFolderLocation")->text(), QString("Local disk"));
         QCOMPARE(shownToolTip(footer->toolTip()),
                  QString::fromStdString((environment.temp() / "A very long folder name that will not fit").string()));
-        QVERIFY(footer->folderLabel()->text().contains(QChar(0x2026)));
+        QVERIFY(namedChild<QLabel>(*footer, "backupFolderName")->text().contains(QChar(0x2026)));
     }
 
     void reportProblemIsShownUntilDismissed() {
@@ -139,9 +154,9 @@ private slots:
         AppModel& model = environment.model();
         MainWindow window(model, {});
         window.show();
-        QVERIFY(window.reportAlert() == nullptr);
+        QVERIFY(!shownChild<QMessageBox>(window, "reportAlert"));
         model.reportService().reportProblem.set(std::string("The report <i>x</i> can't be opened."));
-        QMessageBox* alert = window.reportAlert();
+        QMessageBox* alert = shownChild<QMessageBox>(window, "reportAlert");
         QVERIFY(alert);
         QVERIFY(alert->isVisible());
         QCOMPARE(alert->windowTitle(), QString("Report"));
@@ -150,7 +165,7 @@ private slots:
         QCOMPARE(alert->buttons().size(), 1);
         QTest::mouseClick(alert->buttons().front(), Qt::LeftButton);
         QCOMPARE(*model.reportService().reportProblem, std::optional<std::string>());
-        QTRY_VERIFY(window.reportAlert() == nullptr);
+        QTRY_VERIFY(!window.findChild<QMessageBox*>("reportAlert"));
     }
 
     void adminGuideItemFollowsTheFolder() {
@@ -159,10 +174,10 @@ private slots:
         MainWindow::Commands commands;
         commands.hasAdminGuide = [&] { return present; };
         MainWindow window(environment.model(), commands);
-        QVERIFY(!window.adminGuideAction()->isEnabled());
+        QVERIFY(!action(window, "adminGuide")->isEnabled());
         present = true;
         window.refreshCommands();
-        QVERIFY(window.adminGuideAction()->isEnabled());
+        QVERIFY(action(window, "adminGuide")->isEnabled());
     }
 };
 

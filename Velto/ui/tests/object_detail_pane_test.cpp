@@ -25,12 +25,17 @@
 #include "object_detail_blocks.hpp"
 #include "object_detail_pane.hpp"
 #include "piecewise_text.hpp"
+#include "kit/file_dialog.hpp"
+#include "named_child.hpp"
 #include "raw_json_sheet.hpp"
 
 using namespace velto;
 using velto::testing::DetailBackup;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
+using velto::testing::shownChild;
 using velto::testing::shownToolTip;
+using velto::ui::FileDialog;
 using velto::ui::DownloadSheet;
 using velto::ui::ObjectDetailPane;
 using velto::ui::ObjectDetailTextBlock;
@@ -44,9 +49,25 @@ QString labelText(const QWidget& root, const char* name) {
     return label ? label->text() : QString("<no %1>").arg(name);
 }
 
+QToolButton* exportButton(const ObjectDetailPane& pane) { return namedChild<QToolButton>(pane, "detailExport"); }
+QPushButton* showJSONButton(const ObjectDetailPane& pane) { return namedChild<QPushButton>(pane, "detailShowJSON"); }
+RawJsonSheet* jsonSheet(const ObjectDetailPane& pane) { return pane.findChild<RawJsonSheet*>("rawJsonSheet"); }
+DownloadSheet* downloadSheet(const ObjectDetailPane& pane) { return pane.findChild<DownloadSheet*>("downloadSheet"); }
+QMessageBox* message(const ObjectDetailPane& pane) { return shownChild<QMessageBox>(pane, "detailMessage"); }
+QMessageBox* confirmation(const ObjectDetailPane& pane) { return shownChild<QMessageBox>(pane, "detailConfirmDownload"); }
+QPlainTextEdit* body(const QWidget& root, const char* name) { return namedChild<QPlainTextEdit>(root, name); }
+
+// Answers every save dialog with `chosen`, telling `suggested` the name it offered.
+void answerSaves(std::filesystem::path chosen, QString* suggested = nullptr) {
+    FileDialog::answerForTesting([chosen = std::move(chosen), suggested](const FileDialog::Request& request) {
+        if (suggested) *suggested = request.suggestedName;
+        return std::optional(chosen);
+    });
+}
+
 QStringList menuTexts(const ObjectDetailPane& pane) {
     QStringList texts;
-    for (QAction* action : pane.exportButton()->menu()->actions()) texts << action->text();
+    for (QAction* action : exportButton(pane)->menu()->actions()) texts << action->text();
     return texts;
 }
 
@@ -85,6 +106,7 @@ private slots:
         m_environment->opener().shown.clear();
         std::filesystem::remove_all(m_environment->temp() / "Saved");
     }
+    void cleanup() { FileDialog::answerForTesting(nullptr); }
     void cleanupTestCase() {
         m_backup = {};
         m_environment.reset();
@@ -111,29 +133,29 @@ private slots:
         };
         for (const Case& c : cases) {
             auto shown = pane(c.row);
-            QVERIFY(!shown->exportButton()->isEnabled());
+            QVERIFY(!exportButton(*shown)->isEnabled());
             QTRY_VERIFY(shown->isLoaded());
             QCOMPARE(labelText(*shown, "detailTitle"), c.title);
             QCOMPARE(labelText(*shown, "detailSubtitle"), c.subtitle);
             QCOMPARE(labelText(*shown, "detailChangeText"), QString("New"));
             QCOMPARE(menuTexts(*shown), c.exports);
-            QVERIFY(shown->exportButton()->isEnabled());
-            QCOMPARE(shown->showJSONButton()->isEnabled(), !m_backup.row(c.row).item.objects.empty());
+            QVERIFY(exportButton(*shown)->isEnabled());
+            QCOMPARE(showJSONButton(*shown)->isEnabled(), !m_backup.row(c.row).item.objects.empty());
         }
 
         auto script = pane("scripts/1");
         QTRY_VERIFY(script->isLoaded());
         auto* block = script->findChild<ObjectDetailTextBlock*>();
         QVERIFY(block);
-        QCOMPARE(block->body()->toPlainText().toStdString(), DetailBackup::script());
-        QVERIFY(block->body()->isReadOnly());
-        QCOMPARE(block->body()->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QCOMPARE(shownToolTip(block->copyButton()->toolTip()), QString("Copy script"));
+        QCOMPARE(body(*block, "detailTextBody")->toPlainText().toStdString(), DetailBackup::script());
+        QVERIFY(body(*block, "detailTextBody")->isReadOnly());
+        QCOMPARE(body(*block, "detailTextBody")->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(shownToolTip(namedChild<QToolButton>(*block, "detailTextCopy")->toolTip()), QString("Copy script"));
         QApplication::clipboard()->setText("something else");
-        QTest::mouseClick(block->copyButton(), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QToolButton>(*block, "detailTextCopy"), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text().toStdString(), DetailBackup::script());
-        QTest::mouseClick(block->disclosure(), Qt::LeftButton);
-        QVERIFY(!block->body()->isVisible());
+        QTest::mouseClick(namedChild<QToolButton>(*block, "detailTextDisclosure"), Qt::LeftButton);
+        QVERIFY(!body(*block, "detailTextBody")->isVisible());
 
         auto policy = pane("policies/1");
         QTRY_VERIFY(policy->isLoaded());
@@ -166,10 +188,7 @@ private slots:
         const std::filesystem::path target = m_environment->temp() / "Saved" / "tools.sh";
         std::filesystem::create_directories(target.parent_path());
         QString suggested;
-        shown->setSavePanel([&](const QString& name, ObjectDetailPane::Chosen chosen) {
-            suggested = name;
-            chosen(target);
-        });
+        answerSaves(target, &suggested);
         shown->save(choice(*shown, "Script (.sh)\u2026"));
         QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
         QCOMPARE(suggested, QString("Install support tools.sh"));
@@ -181,13 +200,13 @@ private slots:
         // A folder in the way of the destination: the write fails and says so.
         const std::filesystem::path blocked = m_environment->temp() / "Saved" / "blocked.json";
         std::filesystem::create_directories(blocked / "inside");
-        shown->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(blocked); });
+        answerSaves(blocked);
         shown->save(choice(*shown, "JSON\u2026"));
-        QTRY_VERIFY(shown->alert());
-        QCOMPARE(shown->alert()->windowTitle(), QString("Export"));
-        QVERIFY(shown->alert()->text().contains(QString::fromStdString(blocked.string())));
-        QCOMPARE(shown->alert()->buttons().size(), 1);
-        QCOMPARE(shown->alert()->buttons().front()->text(), QString("OK"));
+        QTRY_VERIFY(message(*shown));
+        QCOMPARE(message(*shown)->windowTitle(), QString("Export"));
+        QVERIFY(message(*shown)->text().contains(QString::fromStdString(blocked.string())));
+        QCOMPARE(message(*shown)->buttons().size(), 1);
+        QCOMPARE(message(*shown)->buttons().front()->text(), QString("OK"));
         QVERIFY(std::filesystem::is_directory(blocked / "inside"));
         QCOMPARE(m_environment->opener().shown.size(), std::size_t(1));
     }
@@ -195,34 +214,34 @@ private slots:
     void theRawJsonSheetShowsEachVariant() {
         auto shown = pane("computers/1");
         QTRY_VERIFY(shown->isLoaded());
-        QTest::mouseClick(shown->showJSONButton(), Qt::LeftButton);
-        RawJsonSheet* sheet = shown->jsonSheet();
+        QTest::mouseClick(showJSONButton(*shown), Qt::LeftButton);
+        RawJsonSheet* sheet = jsonSheet(*shown);
         QVERIFY(sheet);
         QVERIFY(sheet->isVisible());
-        QCOMPARE(sheet->title()->text(), QString("Mac-000001"));
-        QVERIFY(sheet->picker()->isVisible());
-        const auto buttons = sheet->variants()->buttons();
+        QCOMPARE(namedChild<QLabel>(*sheet, "rawJsonTitle")->text(), QString("Mac-000001"));
+        QVERIFY(namedChild(*sheet, "rawJsonPicker")->isVisible());
+        const auto buttons = namedChild<QButtonGroup>(*sheet, "rawJsonVariants")->buttons();
         QCOMPARE(buttons.size(), 2);
         QCOMPARE(buttons[0]->text(), QString("Classic API"));
         QCOMPARE(buttons[1]->text(), QString("Jamf Pro API"));
         QVERIFY(buttons[0]->isChecked());
         const auto& objects = m_backup.row("computers/1").item.objects;
-        QTRY_COMPARE(sheet->body()->toPlainText().toStdString(), *m_backup.reader->rawJSON(objects.at("classic")));
-        QCOMPARE(sheet->body()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QTRY_COMPARE(body(*sheet, "rawJsonBody")->toPlainText().toStdString(), *m_backup.reader->rawJSON(objects.at("classic")));
+        QCOMPARE(body(*sheet, "rawJsonBody")->lineWrapMode(), QPlainTextEdit::NoWrap);
         QTest::mouseClick(buttons[1], Qt::LeftButton);
-        QTRY_COMPARE(sheet->body()->toPlainText().toStdString(), *m_backup.reader->rawJSON(objects.at("pro")));
+        QTRY_COMPARE(body(*sheet, "rawJsonBody")->toPlainText().toStdString(), *m_backup.reader->rawJSON(objects.at("pro")));
 
-        QTest::mouseClick(sheet->showFileButton(), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QPushButton>(*sheet, "rawJsonShowFile"), Qt::LeftButton);
         QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
         QVERIFY(std::filesystem::is_regular_file(m_environment->opener().shown.back().front()));
 
         QTest::keyClick(sheet, Qt::Key_Return);
-        QTRY_VERIFY(!shown->jsonSheet());
+        QTRY_VERIFY(!jsonSheet(*shown));
 
         auto script = pane("scripts/1");
         QTRY_VERIFY(script->isLoaded());
         script->showJSON();
-        QVERIFY(!script->jsonSheet()->picker()->isVisible());
+        QVERIFY(!namedChild(*jsonSheet(*script), "rawJsonPicker")->isVisible());
     }
 
     void theDownloadSheetCancelsOnEscapeAndClosesOnlyWhenItEnds() {
@@ -248,10 +267,10 @@ private slots:
             false);
         const std::filesystem::path target = m_environment->temp() / "Saved" / "Package-2.pkg";
         std::filesystem::create_directories(target.parent_path());
-        shown->setSavePanel([&](const QString&, ObjectDetailPane::Chosen chosen) { chosen(target); });
+        answerSaves(target);
 
         shown->save(choice(*shown, "Package file (not in this backup)\u2026"));
-        QMessageBox* confirm = shown->alert();
+        QMessageBox* confirm = confirmation(*shown);
         QVERIFY(confirm);
         QCOMPARE(confirm->windowTitle(), QString("Download from Jamf Pro?"));
         QVERIFY(confirm->text().startsWith("Package-2.pkg ("));
@@ -262,23 +281,23 @@ private slots:
         }
         QVERIFY(download);
         QTest::mouseClick(download, Qt::LeftButton);
-        QTRY_VERIFY(shown->downloadSheet());
-        DownloadSheet* sheet = shown->downloadSheet();
+        QTRY_VERIFY(downloadSheet(*shown));
+        DownloadSheet* sheet = downloadSheet(*shown);
         QVERIFY(sheet->isVisible());
-        QCOMPARE(sheet->headline()->text(), QString("Downloading Package-2.pkg"));
+        QCOMPARE(namedChild<QLabel>(*sheet, "downloadHeadline")->text(), QString("Downloading Package-2.pkg"));
         QTRY_VERIFY(shown->downloadFlow().progress->has_value() && shown->downloadFlow().progress->value().bytes > 0);
         // Nothing but Cancel closes it while the download runs.
         sheet->close();
         QVERIFY(sheet->isVisible());
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QVERIFY(!sheet->cancelButton()->isEnabled());
-        QTRY_VERIFY(!shown->downloadSheet());
+        QVERIFY(!namedChild<QPushButton>(*sheet, "downloadCancel")->isEnabled());
+        QTRY_VERIFY(!downloadSheet(*shown));
         {
             std::lock_guard lock(gate->mutex);
             gate->release = true;
         }
         gate->released.notify_all();
-        QVERIFY(!shown->alert() || !shown->alert()->isVisible());
+        QVERIFY(!message(*shown) && !confirmation(*shown));
         QVERIFY(std::filesystem::is_empty(target.parent_path()));
         m_environment->settle();
     }
@@ -288,19 +307,18 @@ private slots:
         QTRY_VERIFY(shown->isLoaded());
         const std::filesystem::path target = m_environment->temp() / "Saved" / "Package-1.pkg";
         std::filesystem::create_directories(target.parent_path());
-        shown->setSavePanel([&](const QString& name, ObjectDetailPane::Chosen chosen) {
-            QCOMPARE(name, QString("Package-1.pkg"));
-            chosen(target);
-        });
+        QString suggested;
+        answerSaves(target, &suggested);
         shown->save(choice(*shown, "Package file (not in this backup)\u2026"));
-        QVERIFY(shown->alert());
-        for (QAbstractButton* button : shown->alert()->buttons()) {
+        QVERIFY(confirmation(*shown));
+        for (QAbstractButton* button : confirmation(*shown)->buttons()) {
             if (button->text() == QString("Download\u2026")) button->click();
         }
         QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
+        QCOMPARE(suggested, QString("Package-1.pkg"));
         QCOMPARE(m_environment->opener().shown.back(), std::vector<std::filesystem::path>{target});
         QVERIFY(std::filesystem::file_size(target) > 0);
-        QTRY_VERIFY(!shown->downloadSheet());
+        QTRY_VERIFY(!downloadSheet(*shown));
         m_environment->settle();
     }
 
@@ -344,21 +362,21 @@ private slots:
         };
 
         ObjectDetailTextBlock block(ObjectDetailContent::Text{"Script", text, true, "Copy script"});
-        arrivesInPieces(block.body());
-        QVERIFY(block.body()->height() <= ObjectDetailTextBlock::kMaximumBodyHeight);
+        arrivesInPieces(body(block, "detailTextBody"));
+        QVERIFY(body(block, "detailTextBody")->height() <= ObjectDetailTextBlock::kMaximumBodyHeight);
 
         RawJsonSheet sheet(m_backup.reader, m_backup.row("computers/1").item, m_environment->opener());
         QTRY_VERIFY(sheet.model().text.get() != nullptr);
         sheet.model().text.set(text);
-        arrivesInPieces(sheet.body());
+        arrivesInPieces(body(sheet, "rawJsonBody"));
 
         // One long line (compact JSON) goes on on the view's next lines.
         const std::size_t length = 100'000;
         sheet.model().text.set(std::make_shared<const std::string>(std::string(length, 'x')));
-        QTRY_VERIFY(PiecewiseText::isComplete(sheet.body()));
-        QCOMPARE(std::size_t(sheet.body()->blockCount()),
+        QTRY_VERIFY(PiecewiseText::isComplete(body(sheet, "rawJsonBody")));
+        QCOMPARE(std::size_t(body(sheet, "rawJsonBody")->blockCount()),
                  (length + PiecewiseText::kLineBytes - 1) / PiecewiseText::kLineBytes);
-        QCOMPARE(std::size_t(sheet.body()->toPlainText().remove('\n').size()), length);
+        QCOMPARE(std::size_t(body(sheet, "rawJsonBody")->toPlainText().remove('\n').size()), length);
     }
 };
 

@@ -8,10 +8,12 @@
 
 #include "run_panel.hpp"
 #include "backup_list_section_line.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
 using velto::testing::shownToolTip;
 using velto::ui::RunPanel;
 using Kind = BackupRun::Status::Kind;
@@ -26,7 +28,13 @@ UiEnvironment::Options slowServer() {
     return options;
 }
 
-bool titled(const RunPanel& panel, const QString& title) { return panel.titleLabel()->text() == title; }
+QLabel* label(const RunPanel& panel, const char* name) { return namedChild<QLabel>(panel, name); }
+QPushButton* button(const RunPanel& panel, const char* name) { return namedChild<QPushButton>(panel, name); }
+QProgressBar* progressBar(const RunPanel& panel) { return namedChild<QProgressBar>(panel, "runProgress"); }
+QToolButton* sectionsToggle(const RunPanel& panel) { return namedChild<QToolButton>(panel, "runSectionsToggle"); }
+QWidget* sectionList(const RunPanel& panel) { return namedChild(panel, "runSectionList"); }
+
+bool titled(const RunPanel& panel, const QString& title) { return label(panel, "runTitle")->text() == title; }
 
 }  // namespace
 
@@ -53,35 +61,35 @@ private slots:
         model.runService().startBackup(instance, false, false);
         QVERIFY(panel.run());
         QVERIFY(panel.isVisible());
-        QCOMPARE(panel.titleLabel()->text(), QString("Connecting…"));
-        QVERIFY(panel.progressBar()->isVisibleTo(&panel));
-        QVERIFY(!panel.currentLabel()->isVisibleTo(&panel));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Connecting…"));
+        QVERIFY(progressBar(panel)->isVisibleTo(&panel));
+        QVERIFY(!label(panel, "runCurrent")->isVisibleTo(&panel));
 
         // What the panel showed while the backup went on, looked at between
         // the event loop's rounds.
         bool sawProgress = false;
         QVERIFY(UiEnvironment::waitUntil([&] {
-            sawProgress = sawProgress || (titled(panel, "Backing up…") && panel.progressBar()->value() > 0 &&
-                                          panel.currentLabel()->isVisibleTo(&panel) &&
-                                          !panel.currentLabel()->text().isEmpty());
+            sawProgress = sawProgress || (titled(panel, "Backing up…") && progressBar(panel)->value() > 0 &&
+                                          label(panel, "runCurrent")->isVisibleTo(&panel) &&
+                                          !label(panel, "runCurrent")->text().isEmpty());
             return !panel.run()->status->isActive();
         }));
         QVERIFY(sawProgress);
         environment.settle();
-        QVERIFY(UiEnvironment::waitUntil([&] { return panel.backupReportButton()->isVisibleTo(&panel); }));
-        QCOMPARE(panel.titleLabel()->text(), QString("Backup complete"));
-        QVERIFY(!panel.progressBar()->isVisibleTo(&panel));
-        QVERIFY(panel.securityReportButton()->isVisibleTo(&panel));
-        QVERIFY(!panel.showResultButton()->isVisibleTo(&panel));
+        QVERIFY(UiEnvironment::waitUntil([&] { return button(panel, "backupReport")->isVisibleTo(&panel); }));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Backup complete"));
+        QVERIFY(!progressBar(panel)->isVisibleTo(&panel));
+        QVERIFY(button(panel, "securityReport")->isVisibleTo(&panel));
+        QVERIFY(!button(panel, "showResult")->isVisibleTo(&panel));
         const auto& run = *panel.run();
-        QCOMPARE(panel.sectionsToggle()->text(), QString("Sections (%1 of %2)")
+        QCOMPARE(sectionsToggle(panel)->text(), QString("Sections (%1 of %2)")
                                                      .arg(run.summaries->size())
                                                      .arg(run.sections->size()));
-        QVERIFY(!panel.sectionList()->isVisibleTo(&panel));
-        panel.sectionsToggle()->click();
-        QVERIFY(panel.sectionList()->isVisibleTo(&panel));
+        QVERIFY(!sectionList(panel)->isVisibleTo(&panel));
+        sectionsToggle(panel)->click();
+        QVERIFY(sectionList(panel)->isVisibleTo(&panel));
         // Only the four sections switched on have lines; the others are off.
-        const auto lines = panel.sectionList()->findChildren<ui::BackupListSectionLine*>();
+        const auto lines = sectionList(panel)->findChildren<ui::BackupListSectionLine*>();
         QStringList expected;
         for (const SectionDefinition& section : run.sections.get()) {
             const auto found = run.summaries->find(section.id);
@@ -91,10 +99,10 @@ private slots:
         }
         QCOMPARE(expected.size(), 4);
         QStringList shown;
-        for (const auto* line : lines) shown << line->titleLabel()->text();
+        for (const auto* line : lines) shown << namedChild<QLabel>(*line, "sectionTitle")->text();
         QCOMPARE(shown, expected);
 
-        QTest::mouseClick(panel.securityReportButton(), Qt::LeftButton);
+        QTest::mouseClick(button(panel, "securityReport"), Qt::LeftButton);
         environment.settle();
         QCOMPARE(environment.opener().opened.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(environment.opener().opened.front()).endsWith("security-report.pdf"));
@@ -112,7 +120,7 @@ private slots:
         const auto first = environment.backUp(instance);
         QCOMPARE(first->status->kind, Kind::finished);
         QCOMPARE(panel.run(), first);
-        panel.sectionsToggle()->click();
+        sectionsToggle(panel)->click();
         QVERIFY(panel.sectionsExpanded());
 
         model.runService().startBackup(instance, false, false);
@@ -123,16 +131,16 @@ private slots:
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Backing up…"); }));
         model.runService().pause(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Paused"); }));
-        QVERIFY(panel.progressBar()->isVisibleTo(&panel));
+        QVERIFY(progressBar(panel)->isVisibleTo(&panel));
         model.runService().resume(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return titled(panel, "Backing up…"); }));
         model.runService().cancel(*second);
         QVERIFY(UiEnvironment::waitUntil([&] { return !second->status->isActive(); }));
         environment.settle();
-        QCOMPARE(panel.titleLabel()->text(), QString("Stopped — the next backup continues from here"));
-        QVERIFY(!panel.progressBar()->isVisibleTo(&panel));
-        QVERIFY(!panel.backupReportButton()->isVisibleTo(&panel));
-        QVERIFY(!panel.showResultButton()->isVisibleTo(&panel));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Stopped — the next backup continues from here"));
+        QVERIFY(!progressBar(panel)->isVisibleTo(&panel));
+        QVERIFY(!button(panel, "backupReport")->isVisibleTo(&panel));
+        QVERIFY(!button(panel, "showResult")->isVisibleTo(&panel));
     }
 
     void progressIsFoldedIntoFewRedraws() {
@@ -151,7 +159,7 @@ private slots:
         scripts.title = "Scripts";
         started.sections = {scripts};
         run->apply(started);
-        QCOMPARE(panel.titleLabel()->text(), QString("Backing up…"));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Backing up…"));
         const int running = panel.redraws();
         QCOMPARE(running, followed + 1);
 
@@ -163,8 +171,8 @@ private slots:
         QCOMPARE(panel.redraws(), running);
         QVERIFY(UiEnvironment::waitUntil([&] { return panel.redraws() > running; }));
         QCOMPARE(panel.redraws(), running + 1);
-        QCOMPARE(panel.currentLabel()->text(), QString("Scripts — 5000 of 5000"));
-        QCOMPARE(panel.filesLabel()->text(), QString("Files: 5 MB of 5 MB"));
+        QCOMPARE(label(panel, "runCurrent")->text(), QString("Scripts — 5000 of 5000"));
+        QCOMPARE(label(panel, "runFiles")->text(), QString("Files: 5 MB of 5 MB"));
         run->status.set(BackupRun::Status::of(Kind::cancelled));
     }
 
@@ -178,26 +186,26 @@ private slots:
         environment.server().setClientCredentials(environment.server().clientId(), "another secret");
         const auto failed = environment.backUp(instance);
         QCOMPARE(failed->status->kind, Kind::failed);
-        QCOMPARE(panel.titleLabel()->text(), QString("Backup failed"));
-        QCOMPARE(panel.failureLabel()->text(), QString::fromStdString(failed->status->message));
-        QVERIFY(panel.failureLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QCOMPARE(panel.failureLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(panel.keptDataLabel()->isVisibleTo(&panel));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Backup failed"));
+        QCOMPARE(label(panel, "runFailure")->text(), QString::fromStdString(failed->status->message));
+        QVERIFY(label(panel, "runFailure")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(label(panel, "runFailure")->textFormat(), Qt::PlainText);
+        QVERIFY(label(panel, "runKeptData")->isVisibleTo(&panel));
 
         const auto simulation = environment.backUp(instance, true);
         QCOMPARE(panel.run(), simulation);
-        QCOMPARE(panel.titleLabel()->text(), QString("Simulation failed"));
-        QVERIFY(panel.failureLabel()->isVisibleTo(&panel));
-        QVERIFY(!panel.keptDataLabel()->isVisibleTo(&panel));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Simulation failed"));
+        QVERIFY(label(panel, "runFailure")->isVisibleTo(&panel));
+        QVERIFY(!label(panel, "runKeptData")->isVisibleTo(&panel));
 
         auto skipped = std::make_shared<BackupRun>(instance.id, true, false, model.now());
         skipped->status.set(BackupRun::Status::skipped("<b>Too soon</b> for a backup."));
         model.runService().runs.modify([&](auto& runs) { runs[instance.id] = skipped; });
-        QCOMPARE(panel.titleLabel()->text(), QString("Scheduled backup skipped"));
-        QCOMPARE(panel.skipLabel()->text(), QString("<b>Too soon</b> for a backup."));
-        QCOMPARE(panel.skipLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(!panel.failureLabel()->isVisibleTo(&panel));
-        QVERIFY(panel.sectionsToggle()->parentWidget()->isHidden());
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Scheduled backup skipped"));
+        QCOMPARE(label(panel, "runSkip")->text(), QString("<b>Too soon</b> for a backup."));
+        QCOMPARE(label(panel, "runSkip")->textFormat(), Qt::PlainText);
+        QVERIFY(!label(panel, "runFailure")->isVisibleTo(&panel));
+        QVERIFY(sectionsToggle(panel)->parentWidget()->isHidden());
     }
 
     void aFinishedSimulationShowsItsResultAgain() {
@@ -209,11 +217,11 @@ private slots:
         panel.show();
         const auto run = environment.backUp(instance, true);
         QCOMPARE(run->status->kind, Kind::finished);
-        QCOMPARE(panel.titleLabel()->text(), QString("Simulation finished"));
-        QVERIFY(UiEnvironment::waitUntil([&] { return panel.showResultButton()->isVisibleTo(&panel); }));
-        QVERIFY(!panel.backupReportButton()->isVisibleTo(&panel));
+        QCOMPARE(label(panel, "runTitle")->text(), QString("Simulation finished"));
+        QVERIFY(UiEnvironment::waitUntil([&] { return button(panel, "showResult")->isVisibleTo(&panel); }));
+        QVERIFY(!button(panel, "backupReport")->isVisibleTo(&panel));
         model.runService().presentedSimulation.set(std::nullopt);
-        QTest::mouseClick(panel.showResultButton(), Qt::LeftButton);
+        QTest::mouseClick(button(panel, "showResult"), Qt::LeftButton);
         QVERIFY(model.runService().presentedSimulation.get());
         QCOMPARE(model.runService().presentedSimulation.get()->id, run->simulation.get()->id);
     }
@@ -233,13 +241,13 @@ private slots:
         for (int i = 0; i < 60; ++i) longNote += QString("word%1 ").arg(i);
         longNote += "<b>x</b><img src=\"/tmp/velto-no-such-image\">";
         run->apply(BackupEvent::Note{longNote.toStdString()});
-        QVERIFY(UiEnvironment::waitUntil([&] { return !panel.noteLabel()->text().isEmpty(); }));
-        const QString shown = panel.noteLabel()->text();
+        QVERIFY(UiEnvironment::waitUntil([&] { return !label(panel, "runNote")->text().isEmpty(); }));
+        const QString shown = label(panel, "runNote")->text();
         QVERIFY(shown.startsWith("word0 "));
         QVERIFY(shown.endsWith(QChar(0x2026)));
-        QCOMPARE(shownToolTip(panel.noteLabel()->toolTip()), longNote);
-        const int lineHeight = panel.noteLabel()->fontMetrics().lineSpacing();
-        QVERIFY(panel.noteLabel()->heightForWidth(panel.noteLabel()->width()) <= 2 * lineHeight + 2);
+        QCOMPARE(shownToolTip(label(panel, "runNote")->toolTip()), longNote);
+        const int lineHeight = label(panel, "runNote")->fontMetrics().lineSpacing();
+        QVERIFY(label(panel, "runNote")->heightForWidth(label(panel, "runNote")->width()) <= 2 * lineHeight + 2);
         run->status.set(BackupRun::Status::of(Kind::cancelled));
     }
 };

@@ -6,10 +6,12 @@
 #include "qtest_registry.hpp"
 
 #include "schedule_sheet.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
 using velto::ui::ScheduleSheet;
 
 namespace {
@@ -37,21 +39,21 @@ private slots:
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->width(), ScheduleSheet::kWidth);
-        QCOMPARE(sheet->titleLabel()->text(), QString("Schedule a Backup of Acme Production"));
-        QCOMPARE(sheet->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(namedChild<QLabel>(*sheet, "scheduleTitle")->text(), QString("Schedule a Backup of Acme Production"));
+        QCOMPARE(namedChild<QLabel>(*sheet, "scheduleTitle")->textFormat(), Qt::PlainText);
         // An hour from now; nothing before now on offer.
-        const orlim::SysTime initial = fromQt(sheet->dateField()->dateTime());
+        const orlim::SysTime initial = fromQt(namedChild<QDateTimeEdit>(*sheet, "scheduleDate")->dateTime());
         // The field keeps no fraction of a second.
         QVERIFY(initial >= before + std::chrono::hours(1) - std::chrono::seconds(1));
         QVERIFY(initial <= model.now() + std::chrono::hours(1));
-        QVERIFY(fromQt(sheet->dateField()->minimumDateTime()) >= before);
-        sheet->dateField()->setDateTime(QDateTime::fromMSecsSinceEpoch(0));
-        QVERIFY(fromQt(sheet->dateField()->dateTime()) >= before);
+        QVERIFY(fromQt(namedChild<QDateTimeEdit>(*sheet, "scheduleDate")->minimumDateTime()) >= before);
+        namedChild<QDateTimeEdit>(*sheet, "scheduleDate")->setDateTime(QDateTime::fromMSecsSinceEpoch(0));
+        QVERIFY(fromQt(namedChild<QDateTimeEdit>(*sheet, "scheduleDate")->dateTime()) >= before);
 
-        sheet->dateField()->setDateTime(QDateTime::currentDateTime().addDays(2));
-        const QDateTime chosen = sheet->dateField()->dateTime();
-        QVERIFY(sheet->scheduleButton()->isDefault());
-        QTest::keyClick(sheet->dateField(), Qt::Key_Return);
+        namedChild<QDateTimeEdit>(*sheet, "scheduleDate")->setDateTime(QDateTime::currentDateTime().addDays(2));
+        const QDateTime chosen = namedChild<QDateTimeEdit>(*sheet, "scheduleDate")->dateTime();
+        QVERIFY(namedChild<QPushButton>(*sheet, "scheduleConfirm")->isDefault());
+        QTest::keyClick(namedChild<QDateTimeEdit>(*sheet, "scheduleDate"), Qt::Key_Return);
         QVERIFY(!sheet->isVisible());
         QCOMPARE(sheet->result(), int(QDialog::Accepted));
         const auto runs = model.runService().scheduledRuns(instance.id);
@@ -62,8 +64,8 @@ private slots:
         // The same moment again adds a second run.
         auto* again = new ScheduleSheet(model, instance, &page);
         again->open();
-        again->dateField()->setDateTime(chosen);
-        QTest::mouseClick(again->scheduleButton(), Qt::LeftButton);
+        namedChild<QDateTimeEdit>(*again, "scheduleDate")->setDateTime(chosen);
+        QTest::mouseClick(namedChild<QPushButton>(*again, "scheduleConfirm"), Qt::LeftButton);
         QCOMPARE(model.runService().scheduledRuns(instance.id).size(), std::size_t(2));
     }
 
@@ -76,12 +78,12 @@ private slots:
         page.show();
         ScheduleSheet escaped(model, instance, &page);
         escaped.open();
-        QTest::keyClick(escaped.dateField(), Qt::Key_Escape);
+        QTest::keyClick(namedChild<QDateTimeEdit>(escaped, "scheduleDate"), Qt::Key_Escape);
         QVERIFY(!escaped.isVisible());
         QCOMPARE(escaped.result(), int(QDialog::Rejected));
         ScheduleSheet cancelled(model, instance, &page);
         cancelled.open();
-        QTest::mouseClick(cancelled.cancelButton(), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QPushButton>(cancelled, "scheduleCancel"), Qt::LeftButton);
         QVERIFY(!cancelled.isVisible());
         QVERIFY(model.runService().schedule->empty());
     }
@@ -94,7 +96,7 @@ private slots:
         const InstanceConfig instance = model.instanceService().instances->front();
         ScheduleSheet sheet(model, instance);
         sheet.open();
-        QTest::mouseClick(sheet.scheduleButton(), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QPushButton>(sheet, "scheduleConfirm"), Qt::LeftButton);
         QVERIFY(!sheet.isVisible());
         QVERIFY(model.runService().schedule->empty());
     }

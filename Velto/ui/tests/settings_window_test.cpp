@@ -118,10 +118,10 @@ private slots:
                                  {"DisabledSections", {"scripts", "policies"}},
                                  {"MaxConcurrentRequests", 50}});
         Window window(environment);
-        QCOMPARE(window->tabs()->count(), 4);
-        QCOMPARE(window->tabs()->tabText(0), QString("General"));
-        QCOMPARE(window->tabs()->tabText(3), QString("Security"));
-        QCOMPARE(window->tabs()->size(), QSize(SettingsWindow::kTabWidth, SettingsWindow::kTabHeight));
+        QCOMPARE(child<QTabWidget>(*window, "settingsTabs")->count(), 4);
+        QCOMPARE(child<QTabWidget>(*window, "settingsTabs")->tabText(0), QString("General"));
+        QCOMPARE(child<QTabWidget>(*window, "settingsTabs")->tabText(3), QString("Security"));
+        QCOMPARE(child<QTabWidget>(*window, "settingsTabs")->size(), QSize(SettingsWindow::kTabWidth, SettingsWindow::kTabHeight));
 
         auto* choose = child<QPushButton>(*window, "chooseFolderButton");
         auto* show = child<QPushButton>(*window, "showFolderButton");
@@ -290,7 +290,7 @@ private slots:
         environment.forcePolicy({{"EncryptBackups", true}, {"ManagedInstances", {{{"Name", "No address"}}}}});
         const std::string keyID = installKey(environment, environment.temp() / "keys", "org");
         Window window(environment);
-        window->tabs()->setCurrentIndex(3);
+        child<QTabWidget>(*window, "settingsTabs")->setCurrentIndex(3);
 
         const auto keys = window->findChildren<QLabel*>("keyID");
         QCOMPARE(keys.size(), 1);
@@ -312,7 +312,7 @@ private slots:
         UiEnvironment environment;
         environment.forcePolicy({{"EncryptBackups", true}});
         Window window(environment);
-        window->tabs()->setCurrentIndex(3);
+        child<QTabWidget>(*window, "settingsTabs")->setCurrentIndex(3);
         QVERIFY(child(*window, "missingKeyWarning")->isVisible());
         QCOMPARE(child<QLabel>(*window, "noKeys")->text(), QString(SecuritySettings::kNoKeys));
         QCOMPARE(child<QLabel>(*window, "managedStatus")->text(), QString("No managed instances."));
@@ -331,7 +331,7 @@ private slots:
         const auto file = environment.temp() / "keys" / "shared.pem";
         ::chmod(file.c_str(), 0644);
         Window window(environment);
-        window->tabs()->setCurrentIndex(3);
+        child<QTabWidget>(*window, "settingsTabs")->setCurrentIndex(3);
 
         QVERIFY(window->findChildren<QLabel*>("keyID").isEmpty());
         QVERIFY(child(*window, "missingKeyWarning")->isVisible());

@@ -7,10 +7,12 @@
 
 #include "backup_list_section_line.hpp"
 #include "simulation_sheet.hpp"
+#include "named_child.hpp"
 #include "ui_environment.hpp"
 
 using namespace velto;
 using velto::testing::UiEnvironment;
+using velto::testing::namedChild;
 using velto::ui::SimulationSheet;
 
 namespace {
@@ -47,29 +49,29 @@ private slots:
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->width(), SimulationSheet::kWidth);
         QCOMPARE(sheet->outcome()->id, outcome.id);
-        QCOMPARE(sheet->headlineLabel()->text(), QString("A backup would succeed"));
-        QVERIFY(sheet->descriptionLabel()->text().startsWith(
+        QCOMPARE(namedChild<QLabel>(*sheet, "simulationHeadline")->text(), QString("A backup would succeed"));
+        QVERIFY(namedChild<QLabel>(*sheet, "simulationDescription")->text().startsWith(
             "Simulation of Acme Production: Jamf Pro was read and compared with nothing (there is no backup yet)."));
-        QCOMPARE(sheet->figure("Objects")->text(), QString::number(outcome.manifest.totals.objects));
-        QCOMPARE(sheet->figure("New or changed")->text(),
+        QCOMPARE(namedChild<QLabel>(*sheet, "figure:Objects")->text(), QString::number(outcome.manifest.totals.objects));
+        QCOMPARE(namedChild<QLabel>(*sheet, "figure:New or changed")->text(),
                  QString::number(outcome.manifest.totals.newOrChangedObjects));
-        QCOMPARE(sheet->figure("Removed")->text(), QString("0"));
-        QCOMPARE(sheet->figure("API requests used")->text(), QString::number(outcome.manifest.totals.requests));
-        QVERIFY(!sheet->figure("Duration")->text().isEmpty());
-        QVERIFY(!sheet->figure("Files to download")->text().isEmpty());
-        QVERIFY(!sheet->attentionBox()->isVisibleTo(sheet));
+        QCOMPARE(namedChild<QLabel>(*sheet, "figure:Removed")->text(), QString("0"));
+        QCOMPARE(namedChild<QLabel>(*sheet, "figure:API requests used")->text(), QString::number(outcome.manifest.totals.requests));
+        QVERIFY(!namedChild<QLabel>(*sheet, "figure:Duration")->text().isEmpty());
+        QVERIFY(!namedChild<QLabel>(*sheet, "figure:Files to download")->text().isEmpty());
+        QVERIFY(!namedChild<QGroupBox>(*sheet, "attentionBox")->isVisibleTo(sheet));
 
-        QVERIFY(sheet->openReportButton()->isVisibleTo(sheet));
-        QVERIFY(sheet->securityReportButton()->isVisibleTo(sheet));
-        QVERIFY(sheet->revealButton()->isVisibleTo(sheet));
-        QTest::mouseClick(sheet->openReportButton(), Qt::LeftButton);
-        QTest::mouseClick(sheet->securityReportButton(), Qt::LeftButton);
-        QTest::mouseClick(sheet->revealButton(), Qt::LeftButton);
+        QVERIFY(namedChild<QPushButton>(*sheet, "openReport")->isVisibleTo(sheet));
+        QVERIFY(namedChild<QPushButton>(*sheet, "securityReport")->isVisibleTo(sheet));
+        QVERIFY(namedChild<QPushButton>(*sheet, "revealReport")->isVisibleTo(sheet));
+        QTest::mouseClick(namedChild<QPushButton>(*sheet, "openReport"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QPushButton>(*sheet, "securityReport"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QPushButton>(*sheet, "revealReport"), Qt::LeftButton);
         QCOMPARE(environment.opener().opened,
                  (std::vector<std::string>{outcome.report->string(), outcome.securityReport->string()}));
         QCOMPARE(environment.opener().shown, (std::vector<std::vector<std::filesystem::path>>{{*outcome.report}}));
 
-        QVERIFY(sheet->doneButton()->isDefault());
+        QVERIFY(namedChild<QPushButton>(*sheet, "simulationDone")->isDefault());
         QTest::keyClick(sheet, Qt::Key_Return);
         QVERIFY(!sheet->isVisible());
         QVERIFY(!model.runService().presentedSimulation.get());
@@ -86,12 +88,12 @@ private slots:
         page.show();
         SimulationSheet sheet(model, &page);
         sheet.open();
-        QCOMPARE(sheet.headlineLabel()->text(), QString("A backup would succeed"));
+        QCOMPARE(namedChild<QLabel>(sheet, "simulationHeadline")->text(), QString("A backup would succeed"));
         // Nothing written: the button row holds Done alone.
-        QVERIFY(!sheet.openReportButton()->isVisibleTo(&sheet));
-        QVERIFY(!sheet.securityReportButton()->isVisibleTo(&sheet));
-        QVERIFY(!sheet.revealButton()->isVisibleTo(&sheet));
-        QVERIFY(sheet.doneButton()->isVisibleTo(&sheet));
+        QVERIFY(!namedChild<QPushButton>(sheet, "openReport")->isVisibleTo(&sheet));
+        QVERIFY(!namedChild<QPushButton>(sheet, "securityReport")->isVisibleTo(&sheet));
+        QVERIFY(!namedChild<QPushButton>(sheet, "revealReport")->isVisibleTo(&sheet));
+        QVERIFY(namedChild<QPushButton>(sheet, "simulationDone")->isVisibleTo(&sheet));
 
         BackupRun::SimulationOutcome second;
         second.manifest.instance.name = "Acme";
@@ -102,19 +104,19 @@ private slots:
         second.securityReport = "/tmp/simulation-security.pdf";
         model.runService().presentedSimulation.set(second);
         QCOMPARE(sheet.outcome()->id, second.id);
-        QCOMPARE(sheet.headlineLabel()->text(), QString("A backup would finish with warnings"));
-        QVERIFY(sheet.attentionBox()->isVisibleTo(&sheet));
-        QCOMPARE(sheet.attentionBox()->title(), QString("Needs attention"));
-        const auto lines = sheet.attentionLines();
+        QCOMPARE(namedChild<QLabel>(sheet, "simulationHeadline")->text(), QString("A backup would finish with warnings"));
+        QVERIFY(namedChild<QGroupBox>(sheet, "attentionBox")->isVisibleTo(&sheet));
+        QCOMPARE(namedChild<QGroupBox>(sheet, "attentionBox")->title(), QString("Needs attention"));
+        const auto lines = namedChild<QGroupBox>(sheet, "attentionBox")->findChildren<velto::ui::BackupListSectionLine*>(Qt::FindDirectChildrenOnly);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0]->titleLabel()->text(), QString("Title np"));
-        QCOMPARE(lines[0]->detailLabel()->text(), QString("no privilege"));
-        QCOMPARE(lines[1]->titleLabel()->text(), QString("Title f"));
-        QCOMPARE(lines[1]->detailLabel()->text(), QString("<i>f</i>"));
-        QCOMPARE(lines[1]->detailLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(!sheet.openReportButton()->isVisibleTo(&sheet));
-        QVERIFY(sheet.securityReportButton()->isVisibleTo(&sheet));
-        QVERIFY(!sheet.revealButton()->isVisibleTo(&sheet));
+        QCOMPARE(namedChild<QLabel>(*lines[0], "sectionTitle")->text(), QString("Title np"));
+        QCOMPARE(namedChild<QLabel>(*lines[0], "sectionDetail")->text(), QString("no privilege"));
+        QCOMPARE(namedChild<QLabel>(*lines[1], "sectionTitle")->text(), QString("Title f"));
+        QCOMPARE(namedChild<QLabel>(*lines[1], "sectionDetail")->text(), QString("<i>f</i>"));
+        QCOMPARE(namedChild<QLabel>(*lines[1], "sectionDetail")->textFormat(), Qt::PlainText);
+        QVERIFY(!namedChild<QPushButton>(sheet, "openReport")->isVisibleTo(&sheet));
+        QVERIFY(namedChild<QPushButton>(sheet, "securityReport")->isVisibleTo(&sheet));
+        QVERIFY(!namedChild<QPushButton>(sheet, "revealReport")->isVisibleTo(&sheet));
 
         QTest::keyClick(&sheet, Qt::Key_Escape);
         QVERIFY(!sheet.isVisible());

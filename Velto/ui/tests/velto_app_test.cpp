@@ -8,7 +8,9 @@
 #include "qtest_registry.hpp"
 
 #include <orlim/file_io.hpp>
+#include <orlim/json.hpp>
 #include <veltocore/archive/backup_repository.hpp>
+#include <veltomodel/explorer_window_targets.hpp>
 
 #include "main_window.hpp"
 #include "ui_environment.hpp"
@@ -51,23 +53,24 @@ private slots:
         {
             VeltoApp app(model, environment.opener(), AppResources(environment.temp() / "bin"),
                          environment.supportFolder());
-            InstanceConfig instance;
-            instance.id = orlim::Uuid::random();
-            instance.name = "Shown";
-            instance.url = "https://shown.test";
-            app.explore(instance, "2026-03-14T090000Z");
-            app.explore(instance, "2026-03-14T090000Z");
+            const ExplorerTarget shown{environment.backupRoot().string(), "shown.test", "2026-03-14T090000Z",
+                                       std::nullopt};
+            app.explore(shown);
+            app.explore(shown);
             QCOMPARE(app.explorerWindows().openTargets().size(), std::size_t(1));
             app.aboutToQuit();
         }
         QVERIFY(!std::filesystem::exists(*folder / "copy.pdf"));
-        QCOMPARE(ui::ExplorerWindows::load(environment.supportFolder() / "explorer-windows.json").size(),
+        QCOMPARE(ExplorerWindowTargets::load(environment.supportFolder() / "explorer-windows.json").size(),
                  std::size_t(1));
 
         // Reopened at the next launch; an entry that no longer decodes is skipped.
-        const auto targets = ui::ExplorerWindows::load(environment.supportFolder() / "explorer-windows.json");
-        ui::ExplorerWindows::save(environment.supportFolder() / "explorer-windows.json",
-                                  {targets.front(), "{\"backupID\": 5}"});
+        const auto targets = ExplorerWindowTargets::load(environment.supportFolder() / "explorer-windows.json");
+        orlim::Json stored = orlim::Json::array({targets.front().encode(), "{\"backupID\": 5}"});
+        environment.temp().write(
+            std::filesystem::relative(environment.supportFolder() / "explorer-windows.json", environment.temp().path())
+                .string(),
+            orlim::writeJson(stored, orlim::JsonLayout::Pretty));
         VeltoApp next(model, environment.opener(), AppResources(environment.temp() / "bin"),
                       environment.supportFolder());
         next.restoreExplorers();

@@ -14,7 +14,7 @@
 
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/pack_cache.hpp"
+#include "archive/pack_cache.hpp"
 
 namespace velto::archive {
 

@@ -18,7 +18,7 @@
 
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/archive/backup_verifier.hpp"
-#include "veltocore/archive/pack_cache.hpp"
+#include "archive/pack_cache.hpp"
 
 namespace velto {
 namespace {

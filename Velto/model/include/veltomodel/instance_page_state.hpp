@@ -1,9 +1,11 @@
 // What the page of one instance holds, on the main thread: what reload()
 // read from the instance folder (its backups, interrupted backups, disk
-// usage, another holder's lock, whether no key opens it), and the questions
-// the page is asking. reload() runs at construction and whenever the model's
-// diskGeneration changes; its reads run on the model's background threads
-// and only the newest reload's results are applied. The model must outlive it.
+// usage, another holder's lock, whether no key opens it), the questions the
+// page is asking, and every decision the page shows (content(), the alerts,
+// the folders and backups its buttons open). reload() runs at construction
+// and whenever the model's diskGeneration changes; its reads run on the
+// model's background threads and only the newest reload's results are
+// applied. The model must outlive it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,10 @@
 #include <veltocore/instances/instance_config.hpp>
 
 #include "veltomodel/backup_run.hpp"
+#include "veltomodel/explorer_target.hpp"
+#include "veltomodel/instance_page_alert.hpp"
+#include "veltomodel/instance_page_content.hpp"
+#include "veltomodel/instance_page_toolbar.hpp"
 #include "veltomodel/observed.hpp"
 
 namespace velto {
@@ -26,7 +32,8 @@ class AppModel;
 
 class InstancePageState {
 public:
-    InstancePageState(AppModel& model, InstanceConfig instance, bool browseOnly);
+    // `offersSetUp`: a browse-only page has somewhere to set the instance up.
+    InstancePageState(AppModel& model, InstanceConfig instance, bool browseOnly, bool offersSetUp = true);
     ~InstancePageState();
     InstancePageState(const InstancePageState&) = delete;
     InstancePageState& operator=(const InstancePageState&) = delete;
@@ -59,6 +66,25 @@ public:
     void answerTooSoon(bool anyway);
     // Closes the delete dialog; `confirmed` deletes its backup.
     void answerDelete(bool confirmed);
+    // Asks whether to delete the listed backup `backupID`; nothing for one
+    // not in the list.
+    void askDelete(const std::string& backupID);
+    // A toolbar item: the run controls act on the instance's run, Back Up
+    // Now checks the interval first, Schedule… asks for a time, Show in
+    // Finder shows the instance folder. Explore is the page's own (newestTarget).
+    void perform(InstancePageToolbar::Item::Kind kind);
+
+    // What the page shows now; `locale` and `timeZone` pin the texts in tests.
+    InstancePageContent content(std::string_view locale = {}, std::string_view timeZone = {}) const;
+    // The alerts of `tooSoon` and `confirmDelete` while they are set.
+    std::optional<InstancePageAlert> tooSoonAlert() const;
+    std::optional<InstancePageAlert> deleteAlert() const;
+    // What Explore opens: one backup of this instance, the newest one (none
+    // without a backup).
+    ExplorerTarget exploreTarget(const std::string& backupID) const;
+    std::optional<ExplorerTarget> newestTarget() const;
+    // <instance folder>/backups/<backupID>, whether or not it exists.
+    std::filesystem::path backupFolder(const std::string& backupID) const;
 
     std::shared_ptr<BackupRun> run() const;
     bool runActive() const;
@@ -74,8 +100,12 @@ private:
     AppModel& m_model;
     InstanceConfig m_instance;
     bool m_browseOnly;
+    bool m_offersSetUp;
+    // The credential store's answer, asked again when the instances change.
+    bool m_hasSecret = false;
     std::uint64_t m_reloadsStarted = 0;
     std::size_t m_diskObserver = 0;
+    std::size_t m_instancesObserver = 0;
     // Posted results check it: the page may be gone when they arrive.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,8 +1,18 @@
-#include "plain_tool_tip.hpp"
+#include "kit/plain_text.hpp"
 
+#include <QLabel>
 #include <QWidget>
 
 namespace velto::ui {
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel* plainLabel(const std::string& text, QWidget* parent) { return plainLabel(QString::fromStdString(text), parent); }
 
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) return {};
@@ -16,5 +26,9 @@ QString plainToolTip(const std::string& text) { return plainToolTip(QString::fro
 void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTip(text)); }
 
 void setPlainToolTip(QWidget* widget, const std::string& text) { widget->setToolTip(plainToolTip(text)); }
+
+QString plainTitle(const QString& text) { return QString(text).replace('&', "&&"); }
+
+QString plainTitle(const std::string& text) { return plainTitle(QString::fromStdString(text)); }
 
 }  // namespace velto::ui
