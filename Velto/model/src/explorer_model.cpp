@@ -21,10 +21,19 @@ std::string catalogTitle(const std::string& sectionID) {
     return definition ? definition->title : sectionID;
 }
 
+// The rows a search found, moved: they are the search's own copies.
 ExplorerModel::Rows asRows(std::vector<BackupReader::Entry> entries) {
     ExplorerModel::Rows rows;
     rows.reserve(entries.size());
     for (BackupReader::Entry& entry : entries) rows.emplace_back(std::move(entry), std::vector<std::string>());
+    return rows;
+}
+
+// The reader's shared rows, each copied once into the list.
+ExplorerModel::Rows asRows(const BackupReader::Entries& entries) {
+    ExplorerModel::Rows rows;
+    rows.reserve(entries.size());
+    for (const BackupReader::Entry& entry : entries) rows.emplace_back(entry, std::vector<std::string>());
     return rows;
 }
 
@@ -33,9 +42,9 @@ ExplorerModel::Rows allChanges(const BackupReader& reader) {
     for (const BackupReader::Section& section : reader.sections()) {
         const ChangeCounts& counts = section.summary.counts;
         if (counts.new_ + counts.changed + counts.removed + counts.failed < 1) continue;
-        for (BackupReader::Entry& entry : reader.entries(section.id())) {
+        for (const BackupReader::Entry& entry : reader.entries(section.id())) {
             if (entry.change() == BackupReader::ChangeKind::unchanged) continue;
-            rows.emplace_back(std::move(entry), std::vector<std::string>());
+            rows.emplace_back(entry, std::vector<std::string>());
         }
     }
     return rows;

@@ -256,23 +256,24 @@ std::optional<SectionIndex> BackupReader::index(std::string_view sectionID) cons
     return *index;
 }
 
-std::vector<BackupReader::Entry> BackupReader::entries(std::string_view sectionID) const {
+BackupReader::Entries BackupReader::entries(std::string_view sectionID) const {
     std::optional<fs::path> file = indexFile(m_directory, sectionID);
     std::optional<IndexCache::Identity> identity = file ? IndexCache::identity(*file) : std::nullopt;
     if (identity && !isLocked()) {
         if (auto kept = m_cache->rows(*file, *identity)) {
-            return *kept;
+            return Entries(std::move(kept));
         }
     }
     std::shared_ptr<const SectionIndex> index = sharedIndex(m_directory, sectionID);
     if (!index) {
         return {};
     }
-    auto sorted = std::make_shared<IndexCache::Rows>(sortedByName(rowsOf(*index, std::string(sectionID)), m_locale));
+    auto sorted =
+        std::make_shared<const IndexCache::Rows>(sortedByName(rowsOf(*index, std::string(sectionID)), m_locale));
     if (identity && IndexCache::identity(*file) == identity) {
         m_cache->keepRows(*file, *identity, sorted);
     }
-    return *sorted;
+    return Entries(std::move(sorted));
 }
 
 std::optional<orlim::Json> BackupReader::json(std::string_view objectName) const {

@@ -93,9 +93,9 @@ std::vector<BackupReader::Entry> BackupReader::search(std::string_view query, st
     if (text.empty()) return found;
     for (const Section& section : sections()) {
         if (!section.hasContent()) continue;
-        for (Entry& entry : entries(section.id())) {
+        for (const Entry& entry : entries(section.id())) {
             if (orlim::containsCaseInsensitive(entry.displayName(), text) || entry.item.id == text) {
-                found.push_back(std::move(entry));
+                found.push_back(entry);
                 if (static_cast<std::int64_t>(found.size()) >= limit) return found;
             }
         }
@@ -123,8 +123,10 @@ std::vector<SearchHit> BackupReader::searchContents(std::string_view query, std:
     SearchTextCache& cache = SearchTextCache::shared();
     std::size_t position = 0;
     bool full = false;
+    // One row's object names in code-point order, pointing into the shared row.
+    std::vector<const std::string*> objectNames;
     for (const Section& section : searched) {
-        for (Entry& entry : entries(section.id())) {
+        for (const Entry& entry : entries(section.id())) {
             if (entry.removed || entry.error) continue;
             if (stop.stop_requested()) return hits;
             // A summary that undercounts its index must not make progress run past its total.
@@ -135,29 +137,29 @@ std::vector<SearchHit> BackupReader::searchContents(std::string_view query, std:
             }
             ++position;
 
-            std::vector<std::string> objectNames;
-            objectNames.reserve(entry.item.objects.size());
-            for (const auto& [role, name] : entry.item.objects) objectNames.push_back(name);
-            std::sort(objectNames.begin(), objectNames.end());
+            objectNames.clear();
+            for (const auto& [role, name] : entry.item.objects) objectNames.push_back(&name);
+            std::sort(objectNames.begin(), objectNames.end(),
+                      [](const std::string* a, const std::string* b) { return *a < *b; });
 
             bool found = false;
             std::vector<std::string> excerptList;
-            for (const std::string& name : objectNames) {
-                const auto text = cache.text(name, [&]() -> std::optional<std::string> {
-                    const auto value = json(name);
+            for (const std::string* name : objectNames) {
+                const auto text = cache.text(*name, [&]() -> std::optional<std::string> {
+                    const auto value = json(*name);
                     if (!value) return std::nullopt;
                     return searchText(*value);
                 });
                 if (!text || text->find(needle) == std::string::npos) continue;
                 found = true;
                 if (excerptList.size() >= kMaxExcerpts) continue;
-                if (const auto value = json(name)) {
+                if (const auto value = json(*name)) {
                     for (std::string& excerpt : excerpts(*value, needle)) excerptList.push_back(std::move(excerpt));
                 }
             }
             if (!found && !matchesByName(entry, needle)) continue;
             if (excerptList.size() > kMaxExcerpts) excerptList.resize(kMaxExcerpts);
-            hits.emplace_back(std::move(entry), std::move(excerptList));
+            hits.emplace_back(entry, std::move(excerptList));
             if (static_cast<std::int64_t>(hits.size()) >= limit) {
                 full = true;
                 break;

@@ -7,14 +7,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace velto {
 
@@ -24,8 +24,8 @@ public:
     using Load = std::function<std::optional<std::string>()>;
 
     static constexpr std::size_t kDefaultLimit = 256 * 1024 * 1024;
-    // What one entry costs beyond its key and text: list and map nodes,
-    // string headers and the shared text's control block.
+    // What one entry costs beyond its key and text: its slot, its table cell,
+    // the string headers and the shared text's control block, rounded up.
     static constexpr std::size_t kEntryOverhead = 160;
 
     explicit SearchTextCache(std::size_t limit = kDefaultLimit) : m_limit(limit) {}
@@ -51,18 +51,44 @@ public:
     bool contains(const std::string& key) const;
 
 private:
+    // Entries live in slots that never move while in use; the table maps
+    // keys to slots by open addressing, and the slots form a list from the
+    // most to the least recently used, linked by position.
+    using Position = std::uint32_t;
+    static constexpr Position kNone = UINT32_MAX;
+
     struct Slot {
+        std::string key;
         Text text;
         std::size_t cost = 0;
-        std::list<std::string>::iterator recent;
+        std::uint32_t hash = 0;
+        Position newer = kNone;
+        Position older = kNone;
+    };
+    struct Cell {
+        Position slot = kNone;  // kNone: empty
+        std::uint32_t hash = 0;
     };
 
-    void store(const std::string& key, Text text);
+    static std::uint32_t hashOf(std::string_view key);
+    // The cell holding `key`, or kNone.
+    std::size_t cellOf(std::string_view key, std::uint32_t hash) const;
+    void store(const std::string& key, std::uint32_t hash, Text text);
+    void insertFront(const std::string& key, std::uint32_t hash, Text text, std::size_t cost);
+    void remove(std::size_t cell);
+    void link(Position slot);
+    void unlink(Position slot);
+    void place(Position slot, std::uint32_t hash);
+    void grow();
 
     const std::size_t m_limit;
     mutable std::mutex m_mutex;
-    std::list<std::string> m_recent;  // most recently used first
-    std::unordered_map<std::string, Slot> m_slots;
+    std::vector<Slot> m_slots;
+    std::vector<Position> m_freeSlots;
+    std::vector<Cell> m_cells;  // a power of two in size, at most 3/4 full
+    Position m_newest = kNone;
+    Position m_oldest = kNone;
+    std::size_t m_count = 0;
     std::size_t m_bytes = 0;
 };
 

@@ -62,21 +62,21 @@ PDFDocumentWriter::Row sectionRow(const BackupReader::Section& section, bool sim
 bool isDeviceSection(std::string_view id) { return id == "computers" || id == "mobileDevices"; }
 
 void changedEntries(PDFDocumentWriter& writer, const BackupReader& reader,
-                    const std::vector<BackupReader::Entry>& changed, bool device, bool simulation,
+                    const std::vector<const BackupReader::Entry*>& changed, bool device, bool simulation,
                     const ReportContext& context) {
     writer.paragraph(device ? "Inventory updated (" + count(changed.size()) + ")" : "Changed (" + count(changed.size()) + ")",
                      Tone::accent, true);
     if (device || simulation) {
         std::vector<std::string> names;
-        for (const auto& entry : changed) names.push_back(entry.displayName());
+        for (const BackupReader::Entry* entry : changed) names.push_back(entry->displayName());
         writer.bullets(names, Tone::normal, device ? 25 : 60);
         return;
     }
     constexpr std::size_t kDetailed = 40;
     std::vector<std::string> bullets;
     for (std::size_t i = 0; i < changed.size() && i < kDetailed; ++i) {
-        bullets.push_back(changed[i].displayName() +
-                          report_text::changeLines(reader.describe(changed[i], context.timeZone).changes));
+        bullets.push_back(changed[i]->displayName() +
+                          report_text::changeLines(reader.describe(*changed[i], context.timeZone).changes));
     }
     writer.bullets(bullets, Tone::normal, kDetailed);
     if (changed.size() > kDetailed) {
@@ -283,23 +283,23 @@ void changes(PDFDocumentWriter& writer, const BackupReader& reader, bool simulat
         if (simulation && section.id() == "packageFiles") continue;
         shown = true;
         writer.subheading(section.title(), Tone::normal);
-        std::vector<BackupReader::Entry> added, changed;
-        std::vector<std::string> removed;
-        for (auto& entry : reader.entries(section.id())) {
+        // Points into the reader's rows, kept alive by `rows`.
+        const BackupReader::Entries rows = reader.entries(section.id());
+        std::vector<std::string> added, removed;
+        std::vector<const BackupReader::Entry*> changed;
+        for (const BackupReader::Entry& entry : rows) {
             if (entry.removed) {
                 removed.push_back(entry.displayName());
             } else if (!entry.error && entry.item.change == IndexItem::Change::new_) {
-                added.push_back(std::move(entry));
+                added.push_back(entry.displayName());
             } else if (!entry.error && entry.item.change == IndexItem::Change::changed) {
-                changed.push_back(std::move(entry));
+                changed.push_back(&entry);
             }
         }
         const bool device = isDeviceSection(section.id());
         if (!added.empty()) {
             writer.paragraph("New (" + count(added.size()) + ")", Tone::good, true);
-            std::vector<std::string> names;
-            for (const auto& entry : added) names.push_back(entry.displayName());
-            writer.bullets(names, Tone::normal, device ? 25 : 60);
+            writer.bullets(added, Tone::normal, device ? 25 : 60);
         }
         if (!changed.empty()) changedEntries(writer, reader, changed, device, simulation, context);
         if (!removed.empty()) {

@@ -148,6 +148,28 @@ TEST_F(BackupReaderTest, AReplacedIndexIsReadAgain) {
     EXPECT_EQ(reader.index("scripts")->items.size(), 2u);
 }
 
+TEST_F(BackupReaderTest, RowsAreSharedUntilTheIndexIsReplaced) {
+    SectionIndex index;
+    index.sectionID = "scripts";
+    index.items = {HandBuiltBackup::item("1", "First"), HandBuiltBackup::item("2", "Second")};
+    const BackupReader reader = withIndex(index);
+    const BackupReader::Entries first = reader.entries("scripts");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(&reader.entries("scripts")[0], &first[0]);
+    const BackupReader copy = reader;  // copies share the rows too
+    EXPECT_EQ(&copy.entries("scripts").front(), &first.front());
+
+    index.items = {HandBuiltBackup::item("3", "Third")};
+    backup.writeIndex(HandBuiltBackup::kFirstID, index);
+    const BackupReader::Entries replaced = reader.entries("scripts");
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_NE(&replaced.front(), &first.front());
+    EXPECT_EQ(replaced.front().displayName(), "Third");
+    // Rows handed out before stay as they were.
+    EXPECT_EQ(names(first), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(first[1].item.id, "2");
+}
+
 TEST_F(BackupReaderTest, UnreadableIndexesGiveNoRows) {
     struct Case {
         const char* what;

@@ -72,6 +72,38 @@ public:
         friend bool operator==(const Entry& a, const Entry& b) { return a.id() == b.id(); }
     };
 
+    // The sorted rows of one section, read-only and shared: the reader keeps
+    // them for as long as the index file is unchanged, and every view of
+    // them (copies included) reads the same rows, which never change once
+    // handed out. Converts to a vector for a caller that needs its own copy.
+    class Entries {
+    public:
+        using value_type = Entry;
+        using const_iterator = std::vector<Entry>::const_iterator;
+        using iterator = const_iterator;
+
+        Entries() = default;
+        explicit Entries(std::shared_ptr<const std::vector<Entry>> rows) : m_rows(std::move(rows)) {}
+
+        const_iterator begin() const { return rows().begin(); }
+        const_iterator end() const { return rows().end(); }
+        std::size_t size() const { return rows().size(); }
+        bool empty() const { return rows().empty(); }
+        const Entry& operator[](std::size_t position) const { return rows()[position]; }
+        const Entry& front() const { return rows().front(); }
+        const Entry& back() const { return rows().back(); }
+
+        operator std::vector<Entry>() const { return rows(); }
+
+    private:
+        const std::vector<Entry>& rows() const {
+            static const std::vector<Entry> none;
+            return m_rows ? *m_rows : none;
+        }
+
+        std::shared_ptr<const std::vector<Entry>> m_rows;
+    };
+
     // The most field-level changes listed per variant.
     static constexpr std::size_t kChangeLimit = 300;
 
@@ -100,8 +132,10 @@ public:
     std::vector<Section> sections() const;
     std::optional<SectionIndex> index(std::string_view sectionID) const;
     // Items, then removed rows, then unreadable rows, sorted stably by
-    // display name in the locale's standard order.
-    std::vector<Entry> entries(std::string_view sectionID) const;
+    // display name in the locale's standard order. An unchanged index file
+    // gives the same rows again, without copying them; a replaced one is
+    // read again into new rows.
+    Entries entries(std::string_view sectionID) const;
     // The parsed object (a bare scalar allowed); nothing when it cannot be
     // read, is not JSON or is nested deeper than the archive allows.
     std::optional<orlim::Json> json(std::string_view objectName) const;
