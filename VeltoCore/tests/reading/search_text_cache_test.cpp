@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "veltocore/reading/search_text_cache.hpp"
+#include "reading/search_text_cache.hpp"
 
 namespace velto {
 namespace {
