@@ -14,6 +14,7 @@
 
 #include "orlim/file_io.hpp"
 #include "orlim/fs/write_all.hpp"
+#include "destination_folder.hpp"
 #include "orlim/uuid.hpp"
 
 namespace orlim::fileio {
@@ -37,13 +38,8 @@ std::string randomHex() {
     return text;
 }
 
-[[noreturn]] void fail(const char* what, const fs::path& file, int error) {
-    throw fs::filesystem_error(what, file, std::error_code(error, std::system_category()));
-}
-
-fs::path folderOf(const fs::path& destination) {
-    return destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-}
+using detail::fail;
+using detail::folderOf;
 
 }  // namespace
 
@@ -108,17 +104,7 @@ void replaceFile(const fs::path& destination, const ReplaceOptions& options, con
         ::unlink(temporary.c_str());
         throw;
     }
-    if (options.durability == Durability::none) return;
-    // The rename is durable only once the folder's entry is on disk.
-    if (options.durability == Durability::durable) {
-        syncFolder(folderOf(destination));
-        return;
-    }
-    try {
-        syncFolder(folderOf(destination));
-    } catch (const fs::filesystem_error&) {
-        // The new file is in place either way.
-    }
+    detail::flushFolderOf(destination, options.durability);
 }
 
 void replaceFile(const fs::path& destination, std::string_view data, const ReplaceOptions& options) {

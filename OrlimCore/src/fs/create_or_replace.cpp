@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "orlim/fs/write_all.hpp"
+#include "destination_folder.hpp"
 
 namespace orlim::fileio {
 
@@ -15,13 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& file, int error) {
-    throw fs::filesystem_error(what, file, std::error_code(error, std::system_category()));
-}
-
-fs::path folderOf(const fs::path& destination) {
-    return destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-}
+using detail::fail;
+using detail::folderOf;
 
 int createNew(const fs::path& destination, mode_t mode) {
     // O_EXCL fails on anything at the name, a dangling link included, and
@@ -112,17 +108,7 @@ void createOrReplaceFile(const fs::path& destination, const ReplaceOptions& opti
         removeCreated(destination, created);
         fail(texts.close, destination, error);
     }
-    if (options.durability == Durability::none || deferred) return;
-    // The new name is durable only once the folder's entry is on disk.
-    if (options.durability == Durability::durable) {
-        syncFolder(folderOf(destination));
-        return;
-    }
-    try {
-        syncFolder(folderOf(destination));
-    } catch (const fs::filesystem_error&) {
-        // The file is in place either way.
-    }
+    if (!deferred) detail::flushFolderOf(destination, options.durability);
 }
 
 void createOrReplaceFile(const fs::path& destination, std::string_view data, const ReplaceOptions& options,
