@@ -1,4 +1,5 @@
 #include "veltomodel/instance_service.hpp"
+#include "app_log.hpp"
 
 #include <algorithm>
 #include <set>
@@ -17,15 +18,6 @@
 #include "veltomodel/instance_editor_form.hpp"
 
 namespace velto {
-
-namespace {
-
-const orlim::CategoryLogger& appLog() {
-    static const orlim::CategoryLogger logger("app");
-    return logger;
-}
-
-}  // namespace
 
 InstanceService::InstanceService(const AppEnvironment& environment, const AppSettings& settings, BackgroundJobs& jobs)
     : m_environment(environment),

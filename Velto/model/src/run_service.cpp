@@ -1,4 +1,5 @@
 #include "veltomodel/run_service.hpp"
+#include "app_log.hpp"
 
 #include <sys/stat.h>
 
@@ -21,11 +22,6 @@ namespace velto {
 namespace {
 
 using kelvar::ManagedConfigKeys;
-
-const orlim::CategoryLogger& appLog() {
-    static const orlim::CategoryLogger logger("app");
-    return logger;
-}
 
 bool isCancellation(const std::exception_ptr& error) {
     try {

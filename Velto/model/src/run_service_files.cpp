@@ -1,4 +1,5 @@
 #include "veltomodel/run_service.hpp"
+#include "app_log.hpp"
 
 #include <atomic>
 
@@ -15,15 +16,6 @@
 namespace velto {
 
 using kelvar::ManagedConfigKeys;
-
-namespace {
-
-const orlim::CategoryLogger& appLog() {
-    static const orlim::CategoryLogger logger("app");
-    return logger;
-}
-
-}  // namespace
 
 std::string RunService::ownRunHoldsLockMessage(orlim::SysTime since) {
     return "This app has been backing up this instance into the same folder since " +

@@ -1,4 +1,5 @@
 #include "veltomodel/run_service.hpp"
+#include "app_log.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -13,11 +14,6 @@ namespace velto {
 using kelvar::ManagedConfigKeys;
 
 namespace {
-
-const orlim::CategoryLogger& appLog() {
-    static const orlim::CategoryLogger logger("app");
-    return logger;
-}
 
 const char* const kExploreOnly =
     "Backups are switched off on this Mac by your organisation; this Mac can only explore backups.";
