@@ -7,17 +7,17 @@
 namespace orlim {
 namespace {
 
-Bytes hex(std::string_view text) { return fromHex(text).value(); }
+Bytes bytesOfHex(std::string_view text) { return fromHex(text).value(); }
 
 // Test Case 16 of McGrew and Viega, "The Galois/Counter Mode of Operation"
 // (AES-256, 96-bit IV, 60-byte plaintext, 20 bytes of associated data).
 struct Gcm16 {
-    Bytes key = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-    Bytes nonce = hex("cafebabefacedbaddecaf888");
-    Bytes plaintext = hex(
+    Bytes key = bytesOfHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+    Bytes nonce = bytesOfHex("cafebabefacedbaddecaf888");
+    Bytes plaintext = bytesOfHex(
         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5"
         "aa0de657ba637b39");
-    Bytes aad = hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    Bytes aad = bytesOfHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
     std::string sealed =
         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393"
         "ba7a0abcc9f662"
@@ -27,7 +27,7 @@ struct Gcm16 {
 TEST(CryptoAesGcm, PublishedVector) {
     Gcm16 v;
     EXPECT_EQ(toHex(AesGcm::seal(v.key, v.nonce, v.plaintext, v.aad)), v.sealed);
-    EXPECT_EQ(AesGcm::open(v.key, v.nonce, hex(v.sealed), v.aad), v.plaintext);
+    EXPECT_EQ(AesGcm::open(v.key, v.nonce, bytesOfHex(v.sealed), v.aad), v.plaintext);
 }
 
 TEST(CryptoAesGcm, EmptyPlaintextIsTagOnly) {
@@ -39,7 +39,7 @@ TEST(CryptoAesGcm, EmptyPlaintextIsTagOnly) {
 
 TEST(CryptoAesGcm, AnyChangedBitFailsToOpen) {
     Gcm16 v;
-    Bytes sealed = hex(v.sealed);
+    Bytes sealed = bytesOfHex(v.sealed);
     auto expectRefused = [&](const Bytes& key, const Bytes& nonce, const Bytes& box, const Bytes& aad) {
         EXPECT_THROW(AesGcm::open(key, nonce, box, aad), CryptoError);
     };

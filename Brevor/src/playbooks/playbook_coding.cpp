@@ -6,7 +6,7 @@ namespace brevor::playbook_coding {
 namespace {
 
 using Node = YamlWriter::Node;
-using Kind = PlaybookResource::Kind;
+using ResourceKind = PlaybookResource::Kind;
 
 // Reading -------------------------------------------------------------------
 
@@ -141,19 +141,20 @@ PlaybookPackage readPackage(const YamlReader& m) {
 }
 
 PlaybookResource readResource(const YamlReader& m) {
-    const Kind kind = m.at("type").enumeration<Kind>(PlaybookResource::kindFromTypeText, "resource type");
+    const ResourceKind kind =
+        m.at("type").enumeration<ResourceKind>(PlaybookResource::kindFromTypeText, "resource type");
     switch (kind) {
-        case Kind::smartGroup:
+        case ResourceKind::smartGroup:
             return readSmartGroup(m);
-        case Kind::policy:
+        case ResourceKind::policy:
             return readPolicy(m);
-        case Kind::script:
+        case ResourceKind::script:
             return readScript(m);
-        case Kind::configurationProfile:
+        case ResourceKind::configurationProfile:
             return readProfile(m);
-        case Kind::computerExtensionAttribute:
+        case ResourceKind::computerExtensionAttribute:
             return readAttribute(m);
-        case Kind::package:
+        case ResourceKind::package:
             return readPackage(m);
     }
     m.fail(YamlDecodingError::Kind::dataCorrupted, "Unknown resource type.");

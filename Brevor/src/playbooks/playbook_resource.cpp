@@ -7,24 +7,24 @@
 namespace brevor {
 namespace {
 
-using Kind = PlaybookResource::Kind;
+using ResourceKind = PlaybookResource::Kind;
 
 constexpr EnumTexts<PlaybookResourceState, 2> kStates{
     {{{PlaybookResourceState::present, "present"}, {PlaybookResourceState::absent, "absent"}}}};
 
-constexpr EnumTexts<Kind, 6> kTypeTexts{{{{Kind::smartGroup, "smartGroup"},
-                                          {Kind::policy, "policy"},
-                                          {Kind::script, "script"},
-                                          {Kind::configurationProfile, "configurationProfile"},
-                                          {Kind::computerExtensionAttribute, "computerExtensionAttribute"},
-                                          {Kind::package, "package"}}}};
+constexpr EnumTexts<ResourceKind, 6> kTypeTexts{{{{ResourceKind::smartGroup, "smartGroup"},
+                                          {ResourceKind::policy, "policy"},
+                                          {ResourceKind::script, "script"},
+                                          {ResourceKind::configurationProfile, "configurationProfile"},
+                                          {ResourceKind::computerExtensionAttribute, "computerExtensionAttribute"},
+                                          {ResourceKind::package, "package"}}}};
 
-constexpr EnumTexts<Kind, 6> kTypeLabels{{{{Kind::smartGroup, "Smart Group"},
-                                           {Kind::policy, "Policy"},
-                                           {Kind::script, "Script"},
-                                           {Kind::configurationProfile, "Configuration Profile"},
-                                           {Kind::computerExtensionAttribute, "Extension Attribute"},
-                                           {Kind::package, "Package"}}}};
+constexpr EnumTexts<ResourceKind, 6> kTypeLabels{{{{ResourceKind::smartGroup, "Smart Group"},
+                                           {ResourceKind::policy, "Policy"},
+                                           {ResourceKind::script, "Script"},
+                                           {ResourceKind::configurationProfile, "Configuration Profile"},
+                                           {ResourceKind::computerExtensionAttribute, "Extension Attribute"},
+                                           {ResourceKind::package, "Package"}}}};
 
 }  // namespace
 
@@ -45,9 +45,9 @@ PlaybookResourceState PlaybookResource::state() const {
 
 std::string_view PlaybookResource::typeLabel() const { return kTypeLabels.text(kind()); }
 
-std::string_view PlaybookResource::typeText(Kind kind) { return kTypeTexts.text(kind); }
+std::string_view PlaybookResource::typeText(ResourceKind kind) { return kTypeTexts.text(kind); }
 
-std::optional<Kind> PlaybookResource::kindFromTypeText(std::string_view text) { return kTypeTexts.parse(text); }
+std::optional<ResourceKind> PlaybookResource::kindFromTypeText(std::string_view text) { return kTypeTexts.parse(text); }
 
 }  // namespace brevor
 

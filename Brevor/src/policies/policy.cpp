@@ -1,8 +1,15 @@
 #include "brevor/policies/policy_json.hpp"
 
+#include "policies/classic_reference_json.hpp"
 #include "services/record_json.hpp"
 
 namespace brevor {
+
+std::optional<ClassicReference> optionalReference(const orlim::JsonReader& reader, std::string_view key) {
+    auto child = reader.find(key);
+    if (!child) return std::nullopt;
+    return JsonCoding<ClassicReference>::decode(*child);
+}
 
 namespace {
 
@@ -15,12 +22,6 @@ orlim::Json arrayOf(const std::vector<T>& values) {
     orlim::Json array = orlim::Json::array();
     for (const auto& value : values) array.push_back(JsonCoding<T>::encode(value));
     return array;
-}
-
-std::optional<ClassicReference> optionalReference(const orlim::JsonReader& reader, std::string_view key) {
-    auto child = reader.find(key);
-    if (!child) return std::nullopt;
-    return JsonCoding<ClassicReference>::decode(*child);
 }
 
 // The scope lists: each key required, its value lenient.

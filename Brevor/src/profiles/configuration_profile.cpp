@@ -1,18 +1,9 @@
 #include "brevor/profiles/configuration_profile_json.hpp"
 
+#include "policies/classic_reference_json.hpp"
 #include "services/record_json.hpp"
 
 namespace brevor {
-
-namespace {
-
-std::optional<ClassicReference> optionalReference(const orlim::JsonReader& reader, std::string_view key) {
-    auto child = reader.find(key);
-    if (!child) return std::nullopt;
-    return JsonCoding<ClassicReference>::decode(*child);
-}
-
-}  // namespace
 
 ConfigurationProfileListEnvelope JsonCoding<ConfigurationProfileListEnvelope>::decode(const orlim::JsonReader& reader) {
     ConfigurationProfileListEnvelope envelope;

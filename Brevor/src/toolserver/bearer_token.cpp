@@ -13,21 +13,13 @@
 #include <orlim/file_io.hpp>
 #include <orlim/fs/atomic_replace.hpp>
 #include <orlim/fs/private_folder.hpp>
+#include <orlim/http/http_headers.hpp>
 
 namespace brevor {
 
 namespace {
 
 constexpr std::size_t kTokenBytes = 32;
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 void requirePrivateFolder(const std::filesystem::path& folder) {
     std::error_code error;
@@ -45,7 +37,7 @@ BearerToken BearerToken::generate() { return BearerToken(orlim::toHex(orlim::ran
 
 bool BearerToken::acceptsAuthorization(std::string_view value) const {
     constexpr std::string_view kScheme = "Bearer ";
-    if (value.size() < kScheme.size() || !equalsIgnoringAsciiCase(value.substr(0, kScheme.size()), kScheme)) {
+    if (value.size() < kScheme.size() || !orlim::equalsIgnoringAsciiCase(value.substr(0, kScheme.size()), kScheme)) {
         return false;
     }
     value.remove_prefix(kScheme.size());

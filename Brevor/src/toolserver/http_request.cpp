@@ -3,19 +3,11 @@
 #include <charconv>
 
 #include <orlim/text.hpp>
+#include <orlim/http/http_headers.hpp>
 
 namespace brevor {
 
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -54,7 +46,7 @@ void classifyContentLength(std::string_view value, HTTPHead& head) {
 
 std::optional<std::string> HTTPRequest::header(std::string_view name) const {
     for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-        if (equalsIgnoringAsciiCase(it->first, name)) return it->second;
+        if (orlim::equalsIgnoringAsciiCase(it->first, name)) return it->second;
     }
     return std::nullopt;
 }
@@ -62,7 +54,7 @@ std::optional<std::string> HTTPRequest::header(std::string_view name) const {
 std::vector<std::string> HTTPRequest::headerValues(std::string_view name) const {
     std::vector<std::string> values;
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringAsciiCase(key, name)) values.push_back(value);
+        if (orlim::equalsIgnoringAsciiCase(key, name)) values.push_back(value);
     }
     return values;
 }

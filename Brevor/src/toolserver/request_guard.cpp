@@ -2,19 +2,11 @@
 
 #include <string>
 
+#include <orlim/http/http_headers.hpp>
+
 namespace brevor {
 
 namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 bool isPort(std::string_view text) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
@@ -28,7 +20,7 @@ RequestGuard::RequestGuard(std::uint16_t port, BearerToken token) : m_port(port)
 bool RequestGuard::isAllowedHost(std::string_view host) const {
     const std::string port = ":" + std::to_string(m_port);
     for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-        if (equalsIgnoringAsciiCase(host, std::string(name) + port)) return true;
+        if (orlim::equalsIgnoringAsciiCase(host, std::string(name) + port)) return true;
     }
     return false;
 }
@@ -37,7 +29,9 @@ bool RequestGuard::isLocalOrigin(std::string_view origin) {
     std::size_t separator = origin.find("://");
     if (separator == std::string_view::npos) return false;
     std::string_view scheme = origin.substr(0, separator);
-    if (!equalsIgnoringAsciiCase(scheme, "http") && !equalsIgnoringAsciiCase(scheme, "https")) return false;
+    if (!orlim::equalsIgnoringAsciiCase(scheme, "http") && !orlim::equalsIgnoringAsciiCase(scheme, "https")) {
+        return false;
+    }
     std::string_view authority = origin.substr(separator + 3);
     for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
         if (authority.substr(0, host.size()) != host) continue;

@@ -38,7 +38,7 @@ using velto::testing::FakeJamfServer;
 using velto::testing::FakeResponse;
 using velto::testing::Fault;
 using velto::testing::RecordedRequest;
-using Kind = FakeJamfCollections::Kind;
+using JamfKind = FakeJamfCollections::Kind;
 using Status = BackupExportCategoryStatus;
 using Outcome = BackupExportResult::Outcome;
 
@@ -121,18 +121,18 @@ protected:
         Script script;
         script.name = name;
         script.scriptContents = "#!/bin/sh\necho " + name;
-        return collections.add(Kind::scripts, JsonCoding<Script>::encode(script));
+        return collections.add(JamfKind::scripts, JsonCoding<Script>::encode(script));
     }
     std::string addPackage(const std::string& name) {
         Package package;
         package.packageName = name;
         package.fileName = name + ".pkg";
-        return collections.add(Kind::packages, JsonCoding<Package>::encode(package));
+        return collections.add(JamfKind::packages, JsonCoding<Package>::encode(package));
     }
     std::string addAttribute(const std::string& name) {
         ComputerExtensionAttribute attribute;
         attribute.name = name;
-        return collections.add(Kind::extensionAttributes, JsonCoding<ComputerExtensionAttribute>::encode(attribute));
+        return collections.add(JamfKind::extensionAttributes, JsonCoding<ComputerExtensionAttribute>::encode(attribute));
     }
     std::int64_t addPolicy(const std::string& name) {
         return classic.add(FakeClassicCollections::Kind::policies,
@@ -254,7 +254,7 @@ TEST_F(BackupExportServiceTest, StopsOnAnEmptyPageAndOnAPageThatRepeats) {
     std::vector<orlim::Json> stored;
     for (const char* name : {"one", "two", "three"}) {
         const std::string id = addScript(name);
-        stored.push_back(*collections.object(Kind::scripts, id));
+        stored.push_back(*collections.object(JamfKind::scripts, id));
     }
     for (const Case& c : cases) {
         server.route("GET", "/api/v1/scripts", [&](const RecordedRequest& request) {
@@ -359,7 +359,7 @@ TEST_F(BackupExportServiceTest, AnEmptyServerGivesAnEmptyFolder) {
 
 TEST_F(BackupExportServiceTest, IdsReachRequestPathsAsOneSegment) {
     const std::string id = addScript("real");
-    orlim::Json odd = *collections.object(Kind::scripts, id);
+    orlim::Json odd = *collections.object(JamfKind::scripts, id);
     odd["id"] = "a/b?c";
     orlim::Json dots = odd;
     dots["id"] = "..";
@@ -381,7 +381,7 @@ TEST_F(BackupExportServiceTest, AStopEndsTheExportBetweenObjectsAndKeepsWhatWasW
     for (int i = 0; i < 5; ++i) ids.push_back(addScript("s" + std::to_string(i)));
     std::stop_source stop;
     // The stop comes while the second object is on its way.
-    const orlim::Json second = *collections.object(Kind::scripts, ids[1]);
+    const orlim::Json second = *collections.object(JamfKind::scripts, ids[1]);
     server.route("GET", "/api/v1/scripts/" + ids[1], [&](const RecordedRequest&) {
         stop.request_stop();
         return FakeResponse::json(second.dump());

@@ -13,11 +13,6 @@ using Family = velto::testing::FakeJamfGroups::Family;
 using velto::testing::FakeResponse;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-template <class T>
-T decoded(const std::string& json) {
-    return JsonCoding<T>::decode(orlim::JsonReader(orlim::parseJson(json)));
-}
-
 TEST(SmartGroupRecordJson, ReadsStrictlyAndWritesOnlyWhatIsSet) {
     const auto criterion =
         decoded<SmartGroupCriterion>(R"({"name":"OS","priority":2,"andOr":"or","searchType":"is","value":"14",

@@ -10,11 +10,6 @@ namespace {
 
 using Family = velto::testing::FakeJamfGroups::Family;
 
-template <class T>
-T decoded(const std::string& json) {
-    return JsonCoding<T>::decode(orlim::JsonReader(orlim::parseJson(json)));
-}
-
 TEST(StaticGroupRecordJson, AbsentAssignmentsDifferFromAnEmptyList) {
     const auto absent = decoded<StaticGroupDetail>(R"({"id":"1","name":"x","description":null})");
     const auto empty = decoded<StaticGroupDetail>(R"({"id":"1","name":"x","assignments":[]})");

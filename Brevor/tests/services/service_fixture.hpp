@@ -12,12 +12,19 @@
 #include <orlim/http/curl_http_session.hpp>
 
 #include "brevor/transport/api_client.hpp"
+#include "brevor/transport/json_coding.hpp"
 #include "testsupport/fake_jamf_collections.hpp"
 #include "testsupport/fake_jamf_server.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "transport/thrown_api_error.hpp"
 
 namespace brevor::testing {
+
+// A record decoded from JSON text, as its service would decode it.
+template <class T>
+T decoded(const std::string& json) {
+    return JsonCoding<T>::decode(orlim::JsonReader(orlim::parseJson(json)));
+}
 
 class ServiceTest : public ::testing::Test {
 protected:

@@ -24,7 +24,7 @@ using velto::testing::FakeJamfGroups;
 using velto::testing::FakeJamfServer;
 using velto::testing::FakePatchRoutes;
 using velto::testing::RecordedRequest;
-using Kind = FakeJamfCollections::Kind;
+using JamfKind = FakeJamfCollections::Kind;
 
 using Outcome = brevor::testing::ToolOutcome;
 
@@ -254,9 +254,9 @@ TEST_F(ReadOnlyToolsTest, DevicesListAndGetAskForTheirSections) {
     const Json general{{"name", "Studio Mac"}, {"assetTag", "A-1"}, {"platform", "Mac"}};
     const Json hardware{{"serialNumber", "C02ABC123"}, {"model", "Mac Studio"}, {"appleSilicon", true}};
     const std::string id = collections.add(
-        Kind::computers,
+        JamfKind::computers,
         {{"udid", "U-1"}, {"general", general}, {"hardware", hardware}, {"operatingSystem", {{"version", "14.4"}}}});
-    collections.add(Kind::computers, {{"general", {{"name", "Other"}}}, {"hardware", {{"serialNumber", "X9"}}}});
+    collections.add(JamfKind::computers, {{"general", {{"name", "Other"}}}, {"hardware", {{"serialNumber", "X9"}}}});
 
     const Json one{{"id", id}, {"udid", "U-1"}, {"general", general}, {"hardware", hardware}};
     const Json page = result("list_devices", {{"filter", ""}});
@@ -392,8 +392,8 @@ TEST_F(ReadOnlyToolsTest, ScriptsListSearchAndGetShowModelledFieldsOnly) {
                       {"osRequirements", "14"}, {"scriptContents", "#!/bin/sh\necho hi\n"}};
     Json stored = script;
     stored["serverOnly"] = "not modelled";
-    const std::string id = collections.add(Kind::scripts, stored);
-    collections.add(Kind::scripts, {{"name", "clean up"}});
+    const std::string id = collections.add(JamfKind::scripts, stored);
+    collections.add(JamfKind::scripts, {{"name", "clean up"}});
     Json expected = script;
     expected["id"] = id;
 
@@ -415,7 +415,7 @@ TEST_F(ReadOnlyToolsTest, PackagesListSearchAndGet) {
                        {"osInstall", false},        {"suppressUpdates", false},  {"suppressFromDock", false},
                        {"suppressEula", false},     {"suppressRegistration", false},
                        {"sha256", "ab12"},          {"hashType", "SHA_512"},     {"size", "1024"}};
-    const std::string id = collections.add(Kind::packages, package);
+    const std::string id = collections.add(JamfKind::packages, package);
     Json expected = package;
     expected["id"] = id;
     EXPECT_EQ(result("list_packages", Json::object()), (Json{{"totalCount", 1}, {"results", {expected}}}));
@@ -430,7 +430,7 @@ TEST_F(ReadOnlyToolsTest, ExtensionAttributesListSearchAndGet) {
                          {"dataType", "INTEGER"},    {"enabled", true},
                          {"inventoryDisplayType", "HARDWARE"}, {"inputType", "POPUP"},
                          {"popupMenuChoices", {"1", "2"}},     {"manageExistingData", "RETAIN"}};
-    const std::string id = collections.add(Kind::extensionAttributes, attribute);
+    const std::string id = collections.add(JamfKind::extensionAttributes, attribute);
     Json expected = attribute;
     expected["id"] = id;
     EXPECT_EQ(result("list_extension_attributes", Json::object()), (Json{{"totalCount", 1}, {"results", {expected}}}));
@@ -439,8 +439,8 @@ TEST_F(ReadOnlyToolsTest, ExtensionAttributesListSearchAndGet) {
 }
 
 TEST_F(ReadOnlyToolsTest, CategoriesListAndSearch) {
-    const std::string id = collections.add(Kind::categories, {{"name", "Security"}, {"priority", 3}});
-    collections.add(Kind::categories, {{"name", "SECURITY"}, {"priority", 9}});
+    const std::string id = collections.add(JamfKind::categories, {{"name", "Security"}, {"priority", 3}});
+    collections.add(JamfKind::categories, {{"name", "SECURITY"}, {"priority", 9}});
     const Json expected{{"id", id}, {"name", "Security"}, {"priority", 3}};
     const Json page = result("list_categories", Json::object());
     EXPECT_EQ(page.at("totalCount"), 2);

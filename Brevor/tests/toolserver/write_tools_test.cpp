@@ -26,7 +26,7 @@ using velto::testing::FakeJamfServer;
 using velto::testing::Fault;
 using velto::testing::RecordedRequest;
 using velto::testing::TempDir;
-using Kind = FakeJamfCollections::Kind;
+using JamfKind = FakeJamfCollections::Kind;
 using ClassicKind = FakeClassicCollections::Kind;
 
 const std::string kDash = "\xE2\x80\x94";
@@ -116,7 +116,7 @@ struct Param {
     std::string description;
 };
 
-struct Announced {
+struct AnnouncedWriteTool {
     const char* name;
     std::string description;
     std::vector<Param> parameters;  // after orgName
@@ -173,8 +173,8 @@ std::vector<Param> scriptParameters(bool update) {
     return p;
 }
 
-const std::vector<Announced>& writeCatalogue() {
-    static const std::vector<Announced> tools = {
+const std::vector<AnnouncedWriteTool>& writeCatalogue() {
+    static const std::vector<AnnouncedWriteTool> tools = {
         {"create_smart_group",
          "Creates a Smart Group. criteria is a JSON array of objects like {\"name\":\"Operating System "
          "Version\",\"priority\":0,\"andOr\":\"and\",\"searchType\":\"is\",\"value\":\"14\"} " +
@@ -311,7 +311,7 @@ TEST_F(WriteToolsTest, ToolsListShowsAll48InOrderWithExactTexts) {
     EXPECT_EQ(tools[0].at("name"), "list_organizations");
     EXPECT_EQ(tools[22].at("name"), "get_patch_report");
     for (std::size_t i = 0; i < writeCatalogue().size(); ++i) {
-        const Announced& expected = writeCatalogue()[i];
+        const AnnouncedWriteTool& expected = writeCatalogue()[i];
         const Json& tool = tools[23 + i];
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(tool.at("name"), expected.name);
@@ -325,7 +325,7 @@ TEST_F(WriteToolsTest, ToolsListShowsAll48InOrderWithExactTexts) {
         }
         EXPECT_EQ(tool.at("inputSchema"),
                   (Json{{"type", "object"}, {"properties", properties}, {"required", required}}));
-        // Announced in the tables' order, not only as a set.
+        // AnnouncedWriteTool in the tables' order, not only as a set.
         const auto built = JamfToolCatalog::writeTools()[i].parameters;
         ASSERT_EQ(built.size(), expected.parameters.size() + 1);
         for (std::size_t k = 0; k < expected.parameters.size(); ++k) {
@@ -473,20 +473,20 @@ TEST_F(WriteToolsTest, ProfileUpdateChangesOnlyWhatIsGiven) {
 TEST_F(WriteToolsTest, ScriptCreateUpdateDeleteReadBack) {
     const std::string id =
         result("create_script", {{"name", "hello.sh"}, {"scriptContents", "echo hi"}, {"priority", "before"}}).at("id");
-    Json stored = *collections.object(Kind::scripts, id);
+    Json stored = *collections.object(JamfKind::scripts, id);
     EXPECT_EQ(stored.at("name"), "hello.sh");
     EXPECT_EQ(stored.at("scriptContents"), "echo hi");
     EXPECT_FALSE(stored.contains("priority"));
 
     const Json updated = result("update_script", {{"id", id}, {"priority", "AT_REBOOT"}, {"notes", "n"}});
     EXPECT_EQ(updated.at("priority"), "AT_REBOOT");
-    stored = *collections.object(Kind::scripts, id);
+    stored = *collections.object(JamfKind::scripts, id);
     EXPECT_EQ(stored.at("scriptContents"), "echo hi");
     EXPECT_EQ(stored.at("notes"), "n");
     EXPECT_EQ(stored.at("name"), "hello.sh");
 
     EXPECT_EQ(result("delete_script", {{"id", id}}), (Json{{"id", id}, {"status", "deleted"}}));
-    EXPECT_FALSE(collections.object(Kind::scripts, id));
+    EXPECT_FALSE(collections.object(JamfKind::scripts, id));
 }
 
 TEST_F(WriteToolsTest, ExtensionAttributeCreateUpdateDeleteReadBack) {
@@ -494,7 +494,7 @@ TEST_F(WriteToolsTest, ExtensionAttributeCreateUpdateDeleteReadBack) {
         result("create_extension_attribute",
                {{"name", "Owner"}, {"dataType", "date"}, {"inputType", "POPUP"}, {"popupMenuChoices", R"(["a","b"])"}})
             .at("id");
-    Json stored = *collections.object(Kind::extensionAttributes, id);
+    Json stored = *collections.object(JamfKind::extensionAttributes, id);
     EXPECT_EQ(stored.at("dataType"), "STRING");
     EXPECT_EQ(stored.at("inputType"), "POPUP");
     EXPECT_EQ(stored.at("enabled"), true);
@@ -502,29 +502,29 @@ TEST_F(WriteToolsTest, ExtensionAttributeCreateUpdateDeleteReadBack) {
     EXPECT_EQ(stored.at("popupMenuChoices"), (Json{"a", "b"}));
 
     result("update_extension_attribute", {{"id", id}, {"enabled", false}});
-    stored = *collections.object(Kind::extensionAttributes, id);
+    stored = *collections.object(JamfKind::extensionAttributes, id);
     EXPECT_EQ(stored.at("enabled"), false);
     EXPECT_EQ(stored.at("popupMenuChoices"), (Json{"a", "b"}));
     EXPECT_EQ(stored.at("name"), "Owner");
 
     EXPECT_EQ(result("delete_extension_attribute", {{"id", id}}), (Json{{"id", id}, {"status", "deleted"}}));
-    EXPECT_FALSE(collections.object(Kind::extensionAttributes, id));
+    EXPECT_FALSE(collections.object(JamfKind::extensionAttributes, id));
 }
 
 TEST_F(WriteToolsTest, CategoryCreateDefaultsToPriorityNine) {
     const std::string nine = result("create_category", {{"name", "Tools"}}).at("id");
     const std::string zero = result("create_category", {{"name", "Apps"}, {"priority", 0}}).at("id");
-    EXPECT_EQ(collections.object(Kind::categories, nine)->at("priority"), 9);
-    EXPECT_EQ(collections.object(Kind::categories, zero)->at("priority"), 0);
+    EXPECT_EQ(collections.object(JamfKind::categories, nine)->at("priority"), 9);
+    EXPECT_EQ(collections.object(JamfKind::categories, zero)->at("priority"), 0);
 }
 
 TEST_F(WriteToolsTest, DeviceUpdateAndDelete) {
-    const std::string id = collections.add(Kind::computers, Json{{"general", {{"name", "Mac 1"}, {"assetTag", "A1"}}}});
+    const std::string id = collections.add(JamfKind::computers, Json{{"general", {{"name", "Mac 1"}, {"assetTag", "A1"}}}});
     const Json device = result("update_device", {{"id", id}, {"name", "Renamed"}});
     EXPECT_EQ(device.at("general").at("name"), "Renamed");
-    EXPECT_EQ(collections.object(Kind::computers, id)->at("general").at("assetTag"), "A1");
+    EXPECT_EQ(collections.object(JamfKind::computers, id)->at("general").at("assetTag"), "A1");
     EXPECT_EQ(result("delete_device", {{"id", id}}), (Json{{"id", id}, {"status", "deleted"}}));
-    EXPECT_FALSE(collections.object(Kind::computers, id));
+    EXPECT_FALSE(collections.object(JamfKind::computers, id));
 }
 
 // ---- packages -------------------------------------------------------------
@@ -534,12 +534,12 @@ TEST_F(WriteToolsTest, PackageCreateUpdateUploadDelete) {
         result("create_package",
                {{"packageName", "App"}, {"fileName", "App.pkg"}, {"categoryId", "-1"}, {"priority", "10"}})
             .at("id");
-    Json stored = *collections.object(Kind::packages, id);
+    Json stored = *collections.object(JamfKind::packages, id);
     EXPECT_EQ(stored.at("priority"), 10);
     EXPECT_EQ(stored.at("rebootRequired"), false);
 
     result("update_package", {{"id", id}, {"priority", "ten"}, {"info", "i"}});
-    stored = *collections.object(Kind::packages, id);
+    stored = *collections.object(JamfKind::packages, id);
     EXPECT_EQ(stored.at("priority"), 10);
     EXPECT_EQ(stored.at("info"), "i");
     EXPECT_EQ(stored.at("fileName"), "App.pkg");
@@ -556,11 +556,11 @@ TEST_F(WriteToolsTest, PackageCreateUpdateUploadDelete) {
     EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
 
     EXPECT_EQ(result("delete_package", {{"id", id}}), (Json{{"id", id}, {"status", "deleted"}}));
-    EXPECT_FALSE(collections.object(Kind::packages, id));
+    EXPECT_FALSE(collections.object(JamfKind::packages, id));
 }
 
 TEST_F(WriteToolsTest, UploadRefusesWhatIsNotAReadableRegularFile) {
-    const std::string id = collections.add(Kind::packages, Json{{"packageName", "P"}, {"fileName", "P.pkg"}});
+    const std::string id = collections.add(JamfKind::packages, Json{{"packageName", "P"}, {"fileName", "P.pkg"}});
     const auto folder = temp / "folder";
     std::filesystem::create_directory(folder);
     const auto fifo = temp / "fifo";
@@ -575,7 +575,7 @@ TEST_F(WriteToolsTest, UploadRefusesWhatIsNotAReadableRegularFile) {
                   "\"" + path.string() + "\" is not a regular file; upload_package sends only a regular file.");
     }
     EXPECT_TRUE(apiRequests().empty());
-    EXPECT_TRUE(collections.object(Kind::packages, id));
+    EXPECT_TRUE(collections.object(JamfKind::packages, id));
 }
 
 TEST_F(WriteToolsTest, UploadRefusesAnUnreadableFile) {
@@ -605,7 +605,7 @@ TEST_F(WriteToolsTest, AFailedUploadDeletesTheFilelessRecordAndSaysSo) {
     EXPECT_EQ(text, "Uploading the file of package \"" + id +
                         "\" failed: Jamf Pro API request failed (500): boom The package record had no file, so it "
                         "was deleted; create it again with create_package before uploading.");
-    EXPECT_FALSE(collections.object(Kind::packages, id));
+    EXPECT_FALSE(collections.object(JamfKind::packages, id));
     EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
 }
 
@@ -618,7 +618,7 @@ TEST_F(WriteToolsTest, AFailedReuploadKeepsARecordThatHasItsFile) {
     fake.addFault("POST", "/api/v1/packages/" + id + "/upload", Fault::withStatus(500, 1, "boom"));
     EXPECT_EQ(errorText("upload_package", {{"id", id}, {"fileURL", file.string()}}),
               "Jamf Pro API request failed (500): boom");
-    EXPECT_TRUE(collections.object(Kind::packages, id));
+    EXPECT_TRUE(collections.object(JamfKind::packages, id));
 }
 
 // ---- shared rules ----------------------------------------------------------
@@ -662,7 +662,7 @@ TEST_F(WriteToolsTest, AnAmbiguousOrganizationIsRefusedForWritesOnly) {
     const std::string local = "http://localhost:" + std::to_string(fake.port());
     host.addOrganization("Twin", fake.baseUrl(), fake.clientId(), fake.clientSecret());
     host.addOrganization("Twin", local, fake.clientId(), fake.clientSecret());
-    const std::string id = collections.add(Kind::scripts, Json{{"name", "s"}});
+    const std::string id = collections.add(JamfKind::scripts, Json{{"name", "s"}});
     // Reads take the first in order.
     EXPECT_EQ(result("get_script", {{"orgName", "Twin"}, {"id", id}}).at("name"), "s");
 
@@ -677,7 +677,7 @@ TEST_F(WriteToolsTest, AnAmbiguousOrganizationIsRefusedForWritesOnly) {
         EXPECT_NE(text.find(local), std::string::npos);
     }
     EXPECT_TRUE(apiRequests().empty());
-    EXPECT_TRUE(collections.object(Kind::scripts, id));
+    EXPECT_TRUE(collections.object(JamfKind::scripts, id));
 }
 
 TEST_F(WriteToolsTest, HostileIdsStayOneSegment) {

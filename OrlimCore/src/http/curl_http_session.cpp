@@ -117,10 +117,6 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 using fileio::FileDescriptor;
 
 // The state of one transfer, reached from curl's callbacks through their
@@ -189,7 +185,7 @@ struct Transfer {
         if (!location || curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &base) != CURLE_OK || base == nullptr) {
             return std::nullopt;
         }
-        std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+        detail::CurlUrl url(curl_url());
         if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
             curl_url_set(url.get(), CURLUPART_URL, location->c_str(), 0) != CURLUE_OK) {
             return std::nullopt;

@@ -40,10 +40,6 @@ void appendEscaped(std::string& out, unsigned char c) {
     out += kHex[c & 0x0F];
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
     char* text = nullptr;
     if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
@@ -112,7 +108,7 @@ std::string encodePath(std::string_view path) {
 std::optional<std::string> appendingPath(std::string_view base, std::string_view path,
                                          const std::optional<std::string>& encodedQuery) {
     detail::ensureCurlGlobalInit();
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    detail::CurlUrl url(curl_url());
     if (!url) {
         return std::nullopt;
     }
@@ -152,7 +148,7 @@ std::optional<std::string> appendingPath(std::string_view base, std::string_view
 
 std::optional<UrlOrigin> urlOrigin(std::string_view url) {
     detail::ensureCurlGlobalInit();
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    detail::CurlUrl parsed(curl_url());
     if (!parsed) {
         return std::nullopt;
     }

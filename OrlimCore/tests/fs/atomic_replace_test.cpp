@@ -10,6 +10,7 @@
 
 #include "orlim/file_io.hpp"
 #include "orlim/fs/atomic_replace.hpp"
+#include "testsupport/file_mode.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "testsupport/scoped_umask.hpp"
 
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 using orlim::fileio::ModeRule;
 using orlim::fileio::ReplaceOptions;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using velto::testing::modeOf;
 
 ReplaceOptions exactly(mode_t mode) {
     ReplaceOptions options;

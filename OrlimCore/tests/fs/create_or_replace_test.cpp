@@ -11,6 +11,7 @@
 #include "orlim/fs/create_or_replace.hpp"
 #include "orlim/fs/write_all.hpp"
 #include "testsupport/scoped_umask.hpp"
+#include "testsupport/file_mode.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace {
@@ -22,11 +23,7 @@ using orlim::fileio::ModeRule;
 using orlim::fileio::ReplaceOptions;
 using orlim::fileio::createOrReplaceFile;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using velto::testing::modeOf;
 
 void put(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 

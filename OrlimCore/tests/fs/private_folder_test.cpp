@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "orlim/fs/private_folder.hpp"
+#include "testsupport/file_mode.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace {
@@ -13,11 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using orlim::fileio::FileIoError;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using velto::testing::modeOf;
 
 TEST(PrivateFolder, MissingFoldersAreMadeForTheUserAloneAndOthersLeftAlone) {
     velto::testing::TempDir dir;

@@ -14,7 +14,7 @@ using velto::BackupEvent;
 using velto::BackupRun;
 using velto::SectionDefinition;
 using velto::SectionSummary;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 
 SectionDefinition section(const std::string& id) {
     SectionDefinition definition;
@@ -42,7 +42,7 @@ BackupEvent started(std::vector<std::string> ids, bool resumed = false) {
 // One row: the starting status, the events, and what the run holds after them.
 struct Case {
     std::string name;
-    Kind initial;
+    RunKind initial;
     std::vector<BackupEvent> events;
     std::function<void(const BackupRun&)> check;
 };
@@ -55,23 +55,23 @@ TEST(BackupRunTest, ApplyAndFractionOverTheEvents) {
     removed.bytesFreed = 1500000;
 
     const std::vector<Case> cases = {
-        {"no sections: fraction 0", Kind::connecting, {BackupEvent::SectionProgress{"x", 1, 2}},
+        {"no sections: fraction 0", RunKind::connecting, {BackupEvent::SectionProgress{"x", 1, 2}},
          [](const BackupRun& run) { EXPECT_EQ(run.fraction(), 0); }},
-        {"started sets fields and runs", Kind::connecting, {started({"a", "b"}, true)},
+        {"started sets fields and runs", RunKind::connecting, {started({"a", "b"}, true)},
          [](const BackupRun& run) {
-             EXPECT_EQ(run.status->kind, Kind::running);
+             EXPECT_EQ(run.status->kind, RunKind::running);
              EXPECT_EQ(run.backupID.get(), "2026-12-14T130000Z");
              EXPECT_TRUE(run.resumed.get());
              ASSERT_EQ(run.sections->size(), 2u);
              EXPECT_EQ(run.fraction(), 0);
          }},
-        {"started while paused stays paused", Kind::paused, {started({"a"})},
+        {"started while paused stays paused", RunKind::paused, {started({"a"})},
          [](const BackupRun& run) {
-             EXPECT_EQ(run.status->kind, Kind::paused);
+             EXPECT_EQ(run.status->kind, RunKind::paused);
              EXPECT_EQ(run.backupID.get(), "2026-12-14T130000Z");
              EXPECT_EQ(run.sections->size(), 1u);
          }},
-        {"current section's share", Kind::connecting,
+        {"current section's share", RunKind::connecting,
          {started({"a", "b", "c", "d"}), BackupEvent::SectionStarted{section("a")},
           BackupEvent::SectionFinished{summary("a")}, BackupEvent::SectionStarted{section("b")},
           BackupEvent::SectionProgress{"b", 1, 2}},
@@ -80,47 +80,47 @@ TEST(BackupRunTest, ApplyAndFractionOverTheEvents) {
              EXPECT_EQ(run.current.get()->id, "b");
              EXPECT_EQ(run.progress->at("b"), (BackupRun::Progress{1, 2}));
          }},
-        {"a total of 0 counts only finished sections", Kind::connecting,
+        {"a total of 0 counts only finished sections", RunKind::connecting,
          {started({"a", "b"}), BackupEvent::SectionFinished{summary("a")}, BackupEvent::SectionStarted{section("b")},
           BackupEvent::SectionProgress{"b", 5, 0}},
          [](const BackupRun& run) { EXPECT_DOUBLE_EQ(run.fraction(), 0.5); }},
-        {"progress of another section is not counted", Kind::connecting,
+        {"progress of another section is not counted", RunKind::connecting,
          {started({"a", "b"}), BackupEvent::SectionStarted{section("b")}, BackupEvent::SectionProgress{"a", 1, 2}},
          [](const BackupRun& run) { EXPECT_EQ(run.fraction(), 0); }},
-        {"never above 1", Kind::connecting,
+        {"never above 1", RunKind::connecting,
          {started({"a"}), BackupEvent::SectionFinished{summary("a")}, BackupEvent::SectionFinished{summary("b")},
           BackupEvent::SectionStarted{section("c")}, BackupEvent::SectionProgress{"c", 1, 1}},
          [](const BackupRun& run) { EXPECT_EQ(run.fraction(), 1); }},
-        {"finishing another section keeps current", Kind::connecting,
+        {"finishing another section keeps current", RunKind::connecting,
          {BackupEvent::SectionStarted{section("a")}, BackupEvent::SectionFinished{summary("b")}},
          [](const BackupRun& run) {
              ASSERT_TRUE(run.current.get());
              EXPECT_EQ(run.current.get()->id, "a");
              EXPECT_EQ(run.summaries->count("b"), 1u);
          }},
-        {"finishing the current section clears it", Kind::connecting,
+        {"finishing the current section clears it", RunKind::connecting,
          {BackupEvent::SectionStarted{section("a")}, BackupEvent::SectionFinished{summary("a")}},
          [](const BackupRun& run) { EXPECT_FALSE(run.current.get()); }},
-        {"bytes add up", Kind::connecting,
+        {"bytes add up", RunKind::connecting,
          {BackupEvent::BytesExpected{100}, BackupEvent::BytesExpected{50}, BackupEvent::BytesTransferred{70},
           BackupEvent::BytesTransferred{-20}},
          [](const BackupRun& run) {
              EXPECT_EQ(run.bytesExpected.get(), 150);
              EXPECT_EQ(run.bytesDone.get(), 50);
          }},
-        {"the 201st note removes the first", Kind::connecting, manyNotes,
+        {"the 201st note removes the first", RunKind::connecting, manyNotes,
          [](const BackupRun& run) {
              ASSERT_EQ(run.notes->size(), 200u);
              EXPECT_EQ(run.notes->front(), "n2");
              EXPECT_EQ(run.notes->back(), "n201");
          }},
-        {"retention without removals adds no note", Kind::connecting,
+        {"retention without removals adds no note", RunKind::connecting,
          {BackupEvent::Retention{velto::BackupRepository::CleanupResult{}}},
          [](const BackupRun& run) {
              EXPECT_TRUE(run.cleanup.get());
              EXPECT_TRUE(run.notes->empty());
          }},
-        {"retention note", Kind::connecting, {BackupEvent::Retention{removed}},
+        {"retention note", RunKind::connecting, {BackupEvent::Retention{removed}},
          [](const BackupRun& run) {
              ASSERT_EQ(run.notes->size(), 1u);
              EXPECT_EQ(run.notes->front(), "Retention removed 2 old backup(s), freed 1.5 MB.");

@@ -16,7 +16,7 @@ namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = BackupReader::ChangeKind;
+using ChangeKind = BackupReader::ChangeKind;
 
 class ExplorerModelTest : public testing::ExplorerFixture {
 protected:
@@ -238,7 +238,7 @@ TEST_F(ExplorerModelTest, SelectionAndSectionFilterFollowTheNewList) {
     const BackupReader::Entry selected = policy->entry;
     model->select(selected);
     model->setSectionFilter("policies");
-    model->setChangeFilter(Kind::removed);
+    model->setChangeFilter(ChangeKind::removed);
     EXPECT_EQ(ids(*model), (std::vector<std::string>{"policies/removed:1", "policies/removed:3"}));
 
     // A search that still lists the row and the section keeps both.
@@ -254,7 +254,7 @@ TEST_F(ExplorerModelTest, SelectionAndSectionFilterFollowTheNewList) {
     settle(*model);
     EXPECT_FALSE(model->entry.get());
     EXPECT_FALSE(model->sectionFilter.get());
-    EXPECT_EQ(model->changeFilter.get(), Kind::removed);
+    EXPECT_EQ(model->changeFilter.get(), ChangeKind::removed);
 
     // A new pane clears the section filter at once.
     model->setSectionFilter(testing::ExplorerInstances::kUnknownSection);
@@ -285,14 +285,14 @@ TEST_F(ExplorerModelTest, AllChangesCountAndList) {
     EXPECT_TRUE(column.showSection);
     EXPECT_FALSE(column.exportAll);
 
-    model->setChangeFilter(Kind::new_);
+    model->setChangeFilter(ChangeKind::new_);
     EXPECT_EQ(model->allSectionsTitle(), "All sections (3)");
     EXPECT_EQ(model->sectionCounts(),
               (std::vector<ExplorerModel::SectionCount>{{"policies", "Policies", 1}, {"futureWidgets", "futureWidgets", 2}}));
     model->setSectionFilter("futureWidgets");
     EXPECT_EQ(model->sectionFilterTitle(), "futureWidgets (2)");
     EXPECT_EQ(model->allSectionsTitle(), "All sections (3)");
-    model->setChangeFilter(Kind::changed);
+    model->setChangeFilter(ChangeKind::changed);
     EXPECT_EQ(model->sectionFilterTitle(), "All sections (2)");
     EXPECT_EQ(ExplorerColumn::of(*model).content, ExplorerColumn::Content::nothingHere);
 

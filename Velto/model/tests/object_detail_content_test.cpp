@@ -10,7 +10,7 @@
 namespace {
 
 using namespace velto;
-using Kind = BackupReader::ChangeKind;
+using ChangeKind = BackupReader::ChangeKind;
 using Content = ObjectDetailContent;
 
 class ObjectDetailContentTest : public velto::testing::ObjectDetailFixture {
@@ -23,18 +23,18 @@ TEST_F(ObjectDetailContentTest, HeaderLineForEachKind) {
         std::string row;
         std::string title;
         std::string subtitle;
-        Kind kind;
+        ChangeKind kind;
         std::string text;
         std::optional<std::string> error;
     };
     const std::string failed = "Jamf Pro API request failed (500): ";
     const std::vector<Case> cases{
-        {"policies/4", "policies 4", "Policies \u00B7 ID 4", Kind::new_, "New", std::nullopt},
-        {"computers/4", "Mac-000004", "Computers \u00B7 ID 4", Kind::changed, "Changed", std::nullopt},
-        {"scripts/1", "Install tools 1", "Scripts \u00B7 ID 1", Kind::unchanged, "Unchanged", std::nullopt},
-        {"policies/removed:3", "policies 3", "Policies \u00B7 ID 3", Kind::removed,
+        {"policies/4", "policies 4", "Policies \u00B7 ID 4", ChangeKind::new_, "New", std::nullopt},
+        {"computers/4", "Mac-000004", "Computers \u00B7 ID 4", ChangeKind::changed, "Changed", std::nullopt},
+        {"scripts/1", "Install tools 1", "Scripts \u00B7 ID 1", ChangeKind::unchanged, "Unchanged", std::nullopt},
+        {"policies/removed:3", "policies 3", "Policies \u00B7 ID 3", ChangeKind::removed,
          "Removed since the previous backup", std::nullopt},
-        {"policies/error:2", "policies 2", "Policies \u00B7 ID 2", Kind::failed, "Not readable", failed},
+        {"policies/error:2", "policies 2", "Policies \u00B7 ID 2", ChangeKind::failed, "Not readable", failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -51,7 +51,7 @@ TEST_F(ObjectDetailContentTest, ARemovedRowWithAnErrorSaysRemovedAndShowsTheErro
     BackupReader::Entry entry = row("policies/removed:2");
     entry.error = "Jamf Pro API request failed (500): ";
     const Content content = Content::load(*reader(), entry);
-    EXPECT_EQ(content.header.change, Kind::removed);
+    EXPECT_EQ(content.header.change, ChangeKind::removed);
     EXPECT_EQ(content.header.changeText, "Removed since the previous backup");
     EXPECT_EQ(content.error, "Jamf Pro API request failed (500): ");
     // Described from the previous backup, with nothing to export or show raw.

@@ -18,7 +18,7 @@ namespace {
 using namespace velto;
 using velto::testing::ModelFixture;
 using velto::testing::RecordingFileOpener;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 using orlim::Json;
 
 class ReportServiceOpenTest : public ModelFixture {
@@ -37,7 +37,7 @@ protected:
         model().runService().startBackup(config, false, false);
         auto run = model().runService().run(config.id);
         runToEnd(run);
-        EXPECT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        EXPECT_EQ(run->status->kind, RunKind::finished) << run->status->message;
         return run->status->manifest ? run->status->manifest->backupID : std::string();
     }
     void open(std::string_view name, const std::string& backupID, const InstanceConfig& config) {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace velto;
 using velto::testing::ModelFixture;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 using orlim::Json;
 
 struct ReportCase {
@@ -47,7 +47,7 @@ TEST_P(ReportServiceTest, AFinishedBackupWritesItsReportsAsTheSettingsSay) {
     const ReportCase& c = GetParam();
     InstanceConfig config = instanceWith({{"CreateReports", c.createReports}, {"EncryptBackups", c.encrypt}});
     auto run = backUp(config);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     EXPECT_EQ(run->reportsReady.get(), c.createReports);
     for (const std::string& note : run->notes.get()) {
         EXPECT_EQ(note.find("Report"), std::string::npos) << note;
@@ -80,7 +80,7 @@ TEST_F(ReportServiceSwitchTest, SwitchingCreateReportsDuringARunChangesTheNextRu
         auto run = model().runService().run(config.id);
         m_config->setUserValue<bool>(!atStart, kelvar::ManagedConfigKeys::createReports);
         runToEnd(run);
-        ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
         EXPECT_EQ(run->reportsReady.get(), atStart);
         const auto folder = repository(config).backupDirectory(run->status->manifest->backupID);
         EXPECT_EQ(std::filesystem::exists(folder / BackupFormat::reportFile), atStart);
@@ -94,7 +94,7 @@ TEST_F(ReportServiceSimulationTest, ASimulationWritesItsReportPairUnderTheInstan
     model().runService().startBackup(config, false, true);
     auto run = model().runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     ASSERT_TRUE(run->simulation.get());
     const auto& outcome = *run->simulation.get();
     const auto folder = supportFolder() / "Reports" / config.descriptor().slug;
@@ -119,7 +119,7 @@ TEST_F(ReportServiceSimulationTest, AReportThatCannotBeWrittenIsLeftOutAndTheRun
     model().runService().startBackup(config, false, true);
     auto run = model().runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     ASSERT_TRUE(run->simulation.get());
     EXPECT_FALSE(run->simulation.get()->report);
     EXPECT_FALSE(run->simulation.get()->securityReport);

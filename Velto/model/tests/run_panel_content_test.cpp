@@ -12,7 +12,7 @@
 namespace {
 
 using namespace velto;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 using Buttons = RunPanelContent::Buttons;
 
 SectionDefinition section(const std::string& id) {
@@ -67,15 +67,15 @@ TEST(RunPanelContentTest, TitleByStatusAndKindOfRun) {
         std::string title;
     };
     const Case cases[] = {
-        {{}, Status::of(Kind::connecting), "Connecting…"},
-        {{true}, Status::of(Kind::connecting), "Connecting…"},
-        {{}, Status::of(Kind::running), "Backing up…"},
-        {{false, true}, Status::of(Kind::running), "Scheduled backup (started late)…"},
-        {{false, false, true}, Status::of(Kind::running), "Continuing interrupted backup…"},
-        {{false, true, true}, Status::of(Kind::running), "Continuing interrupted backup…"},
-        {{true, true, true}, Status::of(Kind::running), "Simulating — reading and comparing, nothing is written…"},
-        {{}, Status::of(Kind::paused), "Paused"},
-        {{true}, Status::of(Kind::paused), "Paused"},
+        {{}, Status::of(RunKind::connecting), "Connecting…"},
+        {{true}, Status::of(RunKind::connecting), "Connecting…"},
+        {{}, Status::of(RunKind::running), "Backing up…"},
+        {{false, true}, Status::of(RunKind::running), "Scheduled backup (started late)…"},
+        {{false, false, true}, Status::of(RunKind::running), "Continuing interrupted backup…"},
+        {{false, true, true}, Status::of(RunKind::running), "Continuing interrupted backup…"},
+        {{true, true, true}, Status::of(RunKind::running), "Simulating — reading and comparing, nothing is written…"},
+        {{}, Status::of(RunKind::paused), "Paused"},
+        {{true}, Status::of(RunKind::paused), "Paused"},
         {{}, Status::finished(manifest(BackupManifest::Status::complete)), "Backup complete"},
         {{}, Status::finished(manifest(BackupManifest::Status::completeWithWarnings)),
          "Backup complete with warnings"},
@@ -84,8 +84,8 @@ TEST(RunPanelContentTest, TitleByStatusAndKindOfRun) {
         {{true}, Status::failed("boom"), "Simulation failed"},
         {{}, Status::skipped("too soon"), "Scheduled backup skipped"},
         {{true}, Status::skipped("too soon"), "Scheduled backup skipped"},
-        {{}, Status::of(Kind::cancelled), "Stopped — the next backup continues from here"},
-        {{true}, Status::of(Kind::cancelled), "Simulation stopped"},
+        {{}, Status::of(RunKind::cancelled), "Stopped — the next backup continues from here"},
+        {{true}, Status::of(RunKind::cancelled), "Simulation stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -103,7 +103,7 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
         std::function<void(const RunPanelContent&)> check;
     };
     const std::vector<Case> cases = {
-        {"before the first section: the bar alone", {}, Status::of(Kind::connecting), [](BackupRun&) {},
+        {"before the first section: the bar alone", {}, Status::of(RunKind::connecting), [](BackupRun&) {},
          [](const RunPanelContent& c) {
              EXPECT_TRUE(c.showsProgress);
              EXPECT_EQ(c.fraction, 0);
@@ -113,7 +113,7 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              EXPECT_FALSE(c.lastNote);
              EXPECT_EQ(c.buttons, Buttons::none);
          }},
-        {"current section with its progress", {}, Status::of(Kind::running),
+        {"current section with its progress", {}, Status::of(RunKind::running),
          [](BackupRun& run) {
              run.apply(started({"a", "b"}));
              run.apply(BackupEvent::SectionFinished{summary("a")});
@@ -127,10 +127,10 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              ASSERT_EQ(c.sections.size(), 1u);
              EXPECT_EQ(c.sections[0].title, "Title a");
          }},
-        {"current section without a progress entry", {}, Status::of(Kind::running),
+        {"current section without a progress entry", {}, Status::of(RunKind::running),
          [](BackupRun& run) { run.apply(BackupEvent::SectionStarted{section("b")}); },
          [](const RunPanelContent& c) { EXPECT_EQ(c.currentSection, "Title b"); }},
-        {"current section with a total of 0", {}, Status::of(Kind::paused),
+        {"current section with a total of 0", {}, Status::of(RunKind::paused),
          [](BackupRun& run) {
              run.apply(BackupEvent::SectionStarted{section("b")});
              run.apply(BackupEvent::SectionProgress{"b", 0, 0});
@@ -139,13 +139,13 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              EXPECT_EQ(c.title, "Paused");
              EXPECT_EQ(c.currentSection, "Title b");
          }},
-        {"files line", {}, Status::of(Kind::running),
+        {"files line", {}, Status::of(RunKind::running),
          [](BackupRun& run) {
              run.apply(BackupEvent::BytesExpected{3'000'000});
              run.apply(BackupEvent::BytesTransferred{1'500'000});
          },
          [](const RunPanelContent& c) { EXPECT_EQ(c.files, "Files: 1.5 MB of 3 MB"); }},
-        {"more bytes than expected: both sizes are the transferred ones", {}, Status::of(Kind::running),
+        {"more bytes than expected: both sizes are the transferred ones", {}, Status::of(RunKind::running),
          [](BackupRun& run) {
              run.apply(BackupEvent::BytesExpected{1'000});
              run.apply(BackupEvent::BytesTransferred{2'000'000});
@@ -168,7 +168,7 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              EXPECT_EQ(c.failure, "Server said no");
              EXPECT_FALSE(c.keptDataNote);
          }},
-        {"a disabled section counts but has no line", {}, Status::of(Kind::cancelled),
+        {"a disabled section counts but has no line", {}, Status::of(RunKind::cancelled),
          [](BackupRun& run) {
              run.apply(started({"a", "b", "c"}));
              run.apply(BackupEvent::SectionFinished{summary("b", SectionSummary::Status::disabled)});
@@ -183,7 +183,7 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              EXPECT_EQ(c.sections[1].id, "c");
              EXPECT_EQ(c.sections[1].detail, "failed");
          }},
-        {"only the newest note", {}, Status::of(Kind::running),
+        {"only the newest note", {}, Status::of(RunKind::running),
          [](BackupRun& run) {
              for (int i = 1; i <= 5; ++i) run.apply(BackupEvent::Note{"note " + std::to_string(i)});
          },
@@ -200,7 +200,7 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              run.simulation.set(BackupRun::SimulationOutcome{});
          },
          [](const RunPanelContent& c) { EXPECT_EQ(c.buttons, Buttons::showResult); }},
-        {"a cancelled run offers nothing", {}, Status::of(Kind::cancelled),
+        {"a cancelled run offers nothing", {}, Status::of(RunKind::cancelled),
          [](BackupRun& run) { run.reportsReady.set(true); },
          [](const RunPanelContent& c) { EXPECT_EQ(c.buttons, Buttons::none); }},
     };
@@ -230,7 +230,7 @@ TEST_F(RunPanelContentModelTest, ABackupEndsWithItsSectionsAndReportButtons) {
     EXPECT_EQ(first.title, "Connecting…");
     EXPECT_TRUE(first.showsProgress);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     const RunPanelContent content = RunPanelContent::of(*run, "en_US", "UTC");
     EXPECT_EQ(content.title, "Backup complete");
     EXPECT_FALSE(content.showsProgress);
@@ -248,7 +248,7 @@ TEST_F(RunPanelContentModelTest, ASimulationEndsWithItsResultButton) {
     model().runService().startBackup(config, false, true);
     auto run = model().runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     const RunPanelContent content = RunPanelContent::of(*run, "en_US", "UTC");
     EXPECT_EQ(content.title, "Simulation finished");
     EXPECT_EQ(content.buttons, Buttons::showResult);

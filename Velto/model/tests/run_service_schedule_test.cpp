@@ -13,7 +13,7 @@ namespace {
 using namespace velto;
 using namespace std::chrono_literals;
 using velto::testing::ModelFixture;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 using orlim::Json;
 
 class RunServiceScheduleTest : public ModelFixture {
@@ -42,7 +42,7 @@ protected:
         model().runService().startBackup(config, false, false);
         auto run = model().runService().run(config.id);
         runToEnd(run);
-        ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     }
 };
 
@@ -55,7 +55,7 @@ TEST_F(RunServiceScheduleTest, ARunDueWhileClosedStartsAtLaunchAsLate) {
     auto run = m.runService().run(config.id);
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->startedLate);
-    EXPECT_EQ(run->status->kind, Kind::failed);
+    EXPECT_EQ(run->status->kind, RunKind::failed);
     EXPECT_TRUE(m.runService().schedule->empty());
     EXPECT_TRUE(ScheduleStore(supportFolder()).load().empty());
 }
@@ -144,7 +144,7 @@ TEST_F(RunServiceScheduleTest, TooSoonSkipsEachDueRunWithItsTextAndLogLine) {
     settle();
     auto run = model().runService().run(config.id);
     ASSERT_TRUE(run);
-    ASSERT_EQ(run->status->kind, Kind::skipped);
+    ASSERT_EQ(run->status->kind, RunKind::skipped);
     EXPECT_EQ(run->status->message,
               RunService::tooSoonMessage(finished, finished + 24h, 24, m_main.now()));
     EXPECT_NE(run->status->message.find("1 day"), std::string::npos);
@@ -163,7 +163,7 @@ TEST_F(RunServiceScheduleTest, TwoDueRunsStartOneBackup) {
     ASSERT_TRUE(run);
     runToEnd(run);
     EXPECT_EQ(m.runService().run(config.id), run);
-    EXPECT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    EXPECT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     EXPECT_EQ(m_inhibitor->reasons.size(), 1u);
     EXPECT_TRUE(m.runService().schedule->empty());
 }

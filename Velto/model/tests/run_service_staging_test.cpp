@@ -12,7 +12,7 @@ namespace {
 
 using namespace velto;
 using velto::testing::ModelFixture;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 using orlim::Json;
 namespace fs = std::filesystem;
 
@@ -63,7 +63,7 @@ TEST_F(RunServiceStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
         model().runService().startBackup(config, false, c.simulate);
         auto run = model().runService().run(config.id);
         runToEnd(run);
-        ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
         if (c.note) {
             ASSERT_FALSE(run->notes->empty());
             EXPECT_EQ(run->notes->front(), *c.note);
@@ -83,7 +83,7 @@ TEST_F(RunServiceStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndErr
     model().runService().startBackup(config, false, false);
     auto run = model().runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     auto reader = std::make_shared<BackupReader>(BackupRepository(backupRoot() / config.descriptor().slug),
                                                  *run->status->manifest,
                                                  backupRoot() / config.descriptor().slug / "backups" /

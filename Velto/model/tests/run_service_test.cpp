@@ -17,7 +17,7 @@ namespace {
 
 using namespace velto;
 using velto::testing::ModelFixture;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 using orlim::Json;
 
 class RunServiceTest : public ModelFixture {
@@ -49,7 +49,7 @@ TEST_F(RunServiceTest, ABackupFinishesAndRaisesTheDiskGeneration) {
     EXPECT_TRUE(run->status->isActive());
     runToEnd(run);
 
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     auto latest = repository(config).latestComplete();
     ASSERT_TRUE(latest);
     EXPECT_EQ(*run->status->manifest, *latest);
@@ -68,7 +68,7 @@ TEST_F(RunServiceTest, AFailedBackupIsLoggedAndReleasesTheInhibitorOnce) {
     model().runService().startBackup(config, false, false);
     auto run = model().runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::failed);
+    ASSERT_EQ(run->status->kind, RunKind::failed);
     EXPECT_FALSE(run->status->message.empty());
     EXPECT_EQ(countLines("backup failed: " + run->status->message), 1u);
     EXPECT_EQ(m_inhibitor->released.size(), 1u);
@@ -100,16 +100,16 @@ TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
     }
     m_main.runUntil([&] {
         std::lock_guard lock(mutex);
-        return entered && run->status->kind == Kind::running;
+        return entered && run->status->kind == RunKind::running;
     });
     m.runService().pause(*run);
-    EXPECT_EQ(run->status->kind, Kind::paused);
+    EXPECT_EQ(run->status->kind, RunKind::paused);
     m.runService().startBackup(config, false, false);  // active: nothing changes
     EXPECT_EQ(m.runService().run(config.id), run);
     m.runService().cancel(*run);
     runToEnd(run);
 
-    EXPECT_EQ(run->status->kind, Kind::cancelled);
+    EXPECT_EQ(run->status->kind, RunKind::cancelled);
     EXPECT_EQ(m_inhibitor->released.size(), 1u);
     EXPECT_EQ(repository(config).partialBackupIDs().size(), 1u);
     EXPECT_FALSE(repository(config).latestComplete());
@@ -121,7 +121,7 @@ TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
     auto next = m.runService().run(config.id);
     ASSERT_NE(next, run);
     runToEnd(next);
-    EXPECT_EQ(next->status->kind, Kind::finished) << next->status->message;
+    EXPECT_EQ(next->status->kind, RunKind::finished) << next->status->message;
     EXPECT_TRUE(next->resumed.get());
     EXPECT_EQ(m_inhibitor->released.size(), 2u);
 }
@@ -132,7 +132,7 @@ TEST_F(RunServiceTest, ASimulationGivesItsOutcomeAndRemovesItsFolder) {
     m.runService().startBackup(config, false, true);
     auto run = m.runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     ASSERT_TRUE(run->simulation.get());
     ASSERT_TRUE(m.runService().presentedSimulation.get());
     EXPECT_EQ(m.runService().presentedSimulation.get()->id, run->simulation.get()->id);
@@ -145,7 +145,7 @@ TEST_F(RunServiceTest, ASimulationGivesItsOutcomeAndRemovesItsFolder) {
     m.runService().startBackup(config, false, true);
     auto failed = m.runService().run(config.id);
     runToEnd(failed);
-    EXPECT_EQ(failed->status->kind, Kind::failed);
+    EXPECT_EQ(failed->status->kind, RunKind::failed);
     EXPECT_FALSE(failed->simulation.get());
     EXPECT_TRUE(std::filesystem::is_empty(cache));
 }
@@ -178,7 +178,7 @@ TEST_F(RunServiceTest, ASealedManagedSecretIsOpenedOnlyForTheToken) {
     m.runService().startBackup(config, false, false);
     auto run = m.runService().run(config.id);
     runToEnd(run);
-    ASSERT_EQ(run->status->kind, Kind::finished) << run->status->message;
+    ASSERT_EQ(run->status->kind, RunKind::finished) << run->status->message;
     EXPECT_EQ(m_counting->opened.load(), static_cast<int>(m_server.tokenRequestCount()));
     EXPECT_GE(m_counting->opened.load(), 1);
 }
@@ -202,7 +202,7 @@ TEST_F(RunServiceTest, AnUnusableAddressFailsAtOnce) {
     model().runService().startBackup(config, false, false);
     auto run = model().runService().run(config.id);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status->kind, Kind::failed);
+    EXPECT_EQ(run->status->kind, RunKind::failed);
     EXPECT_FALSE(run->engine());
     EXPECT_TRUE(m_inhibitor->reasons.empty());
     settle();
@@ -228,7 +228,7 @@ namespace {
 
 using namespace velto;
 using velto::testing::ModelFixture;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 
 class RunServiceDeleteTest : public ModelFixture {
 protected:
@@ -238,7 +238,7 @@ protected:
         model().runService().startBackup(config, false, false);
         auto run = model().runService().run(config.id);
         runToEnd(run);
-        EXPECT_EQ(run->status->kind, Kind::finished) << run->status->message;
+        EXPECT_EQ(run->status->kind, RunKind::finished) << run->status->message;
         return config;
     }
     BackupRepository repository(const InstanceConfig& config) const {

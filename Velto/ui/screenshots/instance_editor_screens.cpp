@@ -19,7 +19,7 @@ using ui::MainWindow;
 
 namespace {
 
-MainWindow* mainWindow(testing::UiEnvironment& environment) {
+MainWindow* editorMainWindow(testing::UiEnvironment& environment) {
     auto* window = new MainWindow(environment.model(), {});
     window->resize(MainWindow::kMinimumSize);
     window->show();
@@ -32,7 +32,7 @@ void type(InstanceEditor* editor, const char* field, const std::string& text) {
 
 // An add sheet over the main window, typed out for the fake server.
 InstanceEditor* filledAddSheet(testing::UiEnvironment& environment, const std::string& secret) {
-    MainWindow* window = mainWindow(environment);
+    MainWindow* window = editorMainWindow(environment);
     window->addInstance();
     InstanceEditor* editor = window->editor();
     type(editor, "nameField", "Acme Production");
@@ -51,7 +51,7 @@ InstanceEditor* tested(InstanceEditor* editor) {
 }  // namespace
 
 VELTO_SCREEN("instance-editor-add-empty", [](testing::UiEnvironment& environment) -> QWidget* {
-    MainWindow* window = mainWindow(environment);
+    MainWindow* window = editorMainWindow(environment);
     window->addInstance();
     return window->editor();
 });
@@ -87,7 +87,7 @@ VELTO_SCREEN("instance-editor-edit", [](testing::UiEnvironment& environment) -> 
     mine.clientID = "3f1c9a52-backup-readonly";
     mine.fileShareMountPath = "/mnt/CasperShare";
     environment.model().instanceService().save(mine, "stored secret");
-    MainWindow* window = mainWindow(environment);
+    MainWindow* window = editorMainWindow(environment);
     window->editInstance(mine);
     return window->editor();
 });
@@ -101,7 +101,7 @@ VELTO_SCREEN("instance-editor-set-up-from-backup-folder", [](testing::UiEnvironm
     BackupRepository(environment.backupRoot() / other.descriptor().slug).writeDescriptor(other.descriptor());
     AppModel& model = environment.model();
     environment.settle();
-    MainWindow* window = mainWindow(environment);
+    MainWindow* window = editorMainWindow(environment);
     window->setUpInstance(*model.instanceService().discoveredInstance(other.id));
     return window->editor();
 });

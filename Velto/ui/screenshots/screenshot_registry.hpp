@@ -35,4 +35,4 @@ void settleWidgets();
 #define VELTO_SCREEN_CAT2(a, b) a##b
 #define VELTO_SCREEN_CAT(a, b) VELTO_SCREEN_CAT2(a, b)
 #define VELTO_SCREEN(name, function) \
-    static const ::velto::screenshots::Registration VELTO_SCREEN_CAT(veltoScreen, __LINE__)(name, function)
+    static const ::velto::screenshots::Registration VELTO_SCREEN_CAT(veltoScreen, __COUNTER__)(name, function)

@@ -39,8 +39,6 @@ QPushButton* smallButton(const QString& text, const char* name, QWidget* parent)
     return button;
 }
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
 
 RunPanel::RunPanel(AppModel& model, InstanceConfig instance, QWidget* parent)

@@ -23,14 +23,6 @@
 
 namespace velto::ui {
 
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
-
 SettingsGeneralTab::SettingsGeneralTab(GeneralSettings settings, FileOpener* opener,
                                        std::optional<BackupLocation::System> system, QWidget* parent)
     : QWidget(parent), m_settings(std::move(settings)), m_opener(opener), m_system(std::move(system)) {

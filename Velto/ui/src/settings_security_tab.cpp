@@ -18,10 +18,6 @@ namespace velto::ui {
 
 namespace {
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 // Removes every widget of a layout that is drawn anew.
 void clear(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {

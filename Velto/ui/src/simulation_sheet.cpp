@@ -13,14 +13,9 @@
 #include "backup_list_section_line.hpp"
 #include "instance_page_note.hpp"
 #include "kit/label_kind.hpp"
+#include "kit/plain_text.hpp"
 
 namespace velto::ui {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 SimulationSheet::SimulationSheet(AppModel& model, QWidget* parent) : QDialog(parent), m_model(model) {
     setObjectName("simulationSheet");

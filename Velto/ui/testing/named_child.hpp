@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include <QLabel>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -55,6 +56,12 @@ T* namedChild(const QObject& root, const QString& name) {
 template <class T = QWidget>
 QList<T*> namedChildren(const QObject& root, const QString& name) {
     return root.findChildren<T*>(name);
+}
+
+// The text of the label of that name below `root`, or "<no name>".
+inline QString labelText(const QWidget& root, const char* name) {
+    const auto* label = root.findChild<QLabel*>(name);
+    return label ? label->text() : QString("<no %1>").arg(name);
 }
 
 }  // namespace velto::testing

@@ -47,6 +47,7 @@ using velto::ui::ObjectDetailPane;
 
 namespace {
 
+using velto::testing::labelText;
 using velto::testing::namedChild;
 using velto::testing::namedChildren;
 using velto::testing::shownChild;
@@ -72,13 +73,8 @@ QAction* exportAllAction(const ExplorerContent& content) { return part<QAction>(
 ObjectDetailPane* detailPane(const ExplorerContent& content) {
     return content.findChild<ObjectDetailPane*>("objectDetailPane");
 }
-velto::ui::RawJsonSheet* jsonSheet(const ObjectDetailPane& pane) {
+velto::ui::RawJsonSheet* detailJsonSheet(const ObjectDetailPane& pane) {
     return pane.findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
-}
-
-QString labelText(const QWidget& root, const char* name) {
-    const auto* label = root.findChild<QLabel*>(name);
-    return label ? label->text() : QString("<no %1>").arg(name);
 }
 
 }  // namespace
@@ -475,7 +471,7 @@ private slots:
         QTRY_VERIFY(pane->isLoaded());
         QVERIFY(namedChild<QPushButton>(*pane, "detailShowJSON")->isEnabled());
         QTest::mouseClick(namedChild<QPushButton>(*pane, "detailShowJSON"), Qt::LeftButton);
-        velto::ui::RawJsonSheet* sheet = jsonSheet(*pane);
+        velto::ui::RawJsonSheet* sheet = detailJsonSheet(*pane);
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
@@ -485,7 +481,7 @@ private slots:
         QCOMPARE(namedChild<QButtonGroup>(*sheet, "rawJsonVariants")->checkedButton()->text(), QString("Classic API"));
         QTRY_VERIFY(namedChild<QPlainTextEdit>(*sheet, "rawJsonBody")->toPlainText().startsWith("{"));
         QTest::keyClick(sheet, Qt::Key_Return);
-        QTRY_VERIFY(!jsonSheet(*pane));
+        QTRY_VERIFY(!detailJsonSheet(*pane));
         QCOMPARE(detailPane(content), pane);
     }
 

@@ -26,13 +26,13 @@ using velto::testing::namedChild;
 using velto::testing::shownChild;
 using velto::testing::shownToolTip;
 using velto::ui::InstancePage;
-using Kind = velto::ui::InstancePage::ItemKind;
+using ItemKind = velto::ui::InstancePage::ItemKind;
 
 namespace {
 
-QAction* action(const InstancePage& page, Kind kind) { return namedChild<QAction>(page, InstancePage::objectNameOf(kind)); }
+QAction* action(const InstancePage& page, ItemKind kind) { return namedChild<QAction>(page, InstancePage::objectNameOf(kind)); }
 
-void click(InstancePage& page, Kind kind) {
+void click(InstancePage& page, ItemKind kind) {
     QWidget* button = namedChild<QToolBar>(page, "instancePageToolbar")->widgetForAction(action(page, kind));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -70,9 +70,9 @@ private slots:
         page.show();
         environment.settle();
         QVERIFY(label(page, "noBackups")->isVisible());
-        QVERIFY(!action(page, Kind::explore)->isEnabled());
+        QVERIFY(!action(page, ItemKind::explore)->isEnabled());
 
-        click(page, Kind::backUpNow);
+        click(page, ItemKind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] {
             auto run = environment.model().runService().run(instance.id);
             return run && !run->status->isActive();
@@ -81,8 +81,8 @@ private slots:
         QCOMPARE(environment.model().runService().run(instance.id)->status->kind, BackupRun::Status::Kind::finished);
         QCOMPARE(rows(page).size(), qsizetype(1));
         QVERIFY(!label(page, "noBackups")->isVisible());
-        QVERIFY(action(page, Kind::explore)->isEnabled());
-        QVERIFY(action(page, Kind::backUpNow)->isVisible());
+        QVERIFY(action(page, ItemKind::explore)->isEnabled());
+        QVERIFY(action(page, ItemKind::backUpNow)->isVisible());
         QVERIFY(label(page, "headerSummary")->text().startsWith("1 backups · "));
 
         ui::BackupListRow* row = rows(page).front();
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(label(page, "headerNextBackup")->isVisible());
         QCOMPARE(shownToolTip(label(page, "headerNextBackup")->toolTip()), QString("Minimum time between backups: 1 day"));
 
-        click(page, Kind::backUpNow);
+        click(page, ItemKind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] { return tooSoonAlert(page) != nullptr; }));
         QMessageBox* box = tooSoonAlert(page);
         QCOMPARE(box->text(), QString("Back up again already?"));
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(!page.state().tooSoon->has_value());
         QCOMPARE(environment.model().runService().run(instance.id), first);
 
-        click(page, Kind::backUpNow);
+        click(page, ItemKind::backUpNow);
         QVERIFY(UiEnvironment::waitUntil([&] { return tooSoonAlert(page) != nullptr; }));
         QTest::mouseClick(messageButton(tooSoonAlert(page), "Back Up Anyway"), Qt::LeftButton);
         QVERIFY(environment.model().runService().run(instance.id) != first);
@@ -185,20 +185,20 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        for (Kind kind : {Kind::backUpNow, Kind::simulate, Kind::schedule, Kind::pause, Kind::stop}) {
+        for (ItemKind kind : {ItemKind::backUpNow, ItemKind::simulate, ItemKind::schedule, ItemKind::pause, ItemKind::stop}) {
             QVERIFY(!action(page, kind)->isVisible());
         }
-        QVERIFY(action(page, Kind::explore)->isVisible());
-        QVERIFY(action(page, Kind::showInFinder)->isVisible());
+        QVERIFY(action(page, ItemKind::explore)->isVisible());
+        QVERIFY(action(page, ItemKind::showInFinder)->isVisible());
         QVERIFY(namedChild(page, "viewOnlyNote")->isVisible());
         QVERIFY(!namedChild(page, "browseOnlyBox")->isVisible());
 
         // No backup yet: no folder to show, and the page says so.
-        click(page, Kind::showInFinder);
+        click(page, ItemKind::showInFinder);
         QVERIFY(environment.opener().shown.empty());
         QCOMPARE(environment.model().reportService().openProblem.get(), ReportService::nothingThere(page.state().instanceFolder()));
         std::filesystem::create_directories(page.state().instanceFolder());
-        click(page, Kind::showInFinder);
+        click(page, ItemKind::showInFinder);
         QCOMPARE(environment.opener().shown.size(), std::size_t(1));
         QCOMPARE(environment.opener().shown.front().front(), page.state().instanceFolder());
     }
@@ -218,10 +218,10 @@ private slots:
         QVERIFY(namedChild(page, "browseOnlyBox")->isVisible());
         QTest::mouseClick(namedChild(page, "setUpBackups"), Qt::LeftButton);
         QCOMPARE(setUps, 1);
-        QVERIFY(action(page, Kind::backUpNow)->isVisible());
-        QVERIFY(!action(page, Kind::backUpNow)->isEnabled());
-        QVERIFY(!action(page, Kind::schedule)->isEnabled());
-        QVERIFY(action(page, Kind::showInFinder)->isEnabled());
+        QVERIFY(action(page, ItemKind::backUpNow)->isVisible());
+        QVERIFY(!action(page, ItemKind::backUpNow)->isEnabled());
+        QVERIFY(!action(page, ItemKind::schedule)->isEnabled());
+        QVERIFY(action(page, ItemKind::showInFinder)->isEnabled());
         QVERIFY(!namedChild(page, "headerEdit")->isVisible());
     }
 
@@ -233,20 +233,20 @@ private slots:
         InstancePage page(environment.model(), instance, false, {});
         page.show();
         environment.settle();
-        click(page, Kind::backUpNow);
+        click(page, ItemKind::backUpNow);
         auto run = environment.model().runService().run(instance.id);
         QVERIFY(run);
         QVERIFY(run->status->isActive());
-        QVERIFY(action(page, Kind::stop)->isVisible());
-        QVERIFY(!action(page, Kind::backUpNow)->isVisible());
-        QVERIFY(!action(page, Kind::simulate)->isVisible());
-        QVERIFY(action(page, Kind::pause)->isVisible() || action(page, Kind::resume)->isVisible());
-        click(page, Kind::stop);
+        QVERIFY(action(page, ItemKind::stop)->isVisible());
+        QVERIFY(!action(page, ItemKind::backUpNow)->isVisible());
+        QVERIFY(!action(page, ItemKind::simulate)->isVisible());
+        QVERIFY(action(page, ItemKind::pause)->isVisible() || action(page, ItemKind::resume)->isVisible());
+        click(page, ItemKind::stop);
         QVERIFY(UiEnvironment::waitUntil([&] { return !run->status->isActive(); }));
         environment.settle();
         QCOMPARE(run->status->kind, BackupRun::Status::Kind::cancelled);
-        QVERIFY(action(page, Kind::backUpNow)->isVisible());
-        QVERIFY(!action(page, Kind::stop)->isVisible());
+        QVERIFY(action(page, ItemKind::backUpNow)->isVisible());
+        QVERIFY(!action(page, ItemKind::stop)->isVisible());
     }
 
     void scheduleOpensTheSheetAndRemoveTakesARunAway() {
@@ -256,7 +256,7 @@ private slots:
         page.show();
         environment.settle();
         QVERIFY(!namedChild(page, "scheduleBox")->isVisible());
-        click(page, Kind::schedule);
+        click(page, ItemKind::schedule);
         auto* sheet = shownChild<QDialog>(page, "scheduleSheet");
         QVERIFY(sheet);
         QVERIFY(sheet->isVisible());

@@ -32,6 +32,7 @@
 using namespace velto;
 using velto::testing::DetailBackup;
 using velto::testing::UiEnvironment;
+using velto::testing::labelText;
 using velto::testing::namedChild;
 using velto::testing::shownChild;
 using velto::testing::shownToolTip;
@@ -43,11 +44,6 @@ using velto::ui::PiecewiseText;
 using velto::ui::RawJsonSheet;
 
 namespace {
-
-QString labelText(const QWidget& root, const char* name) {
-    const auto* label = root.findChild<QLabel*>(name);
-    return label ? label->text() : QString("<no %1>").arg(name);
-}
 
 QToolButton* exportButton(const ObjectDetailPane& pane) { return namedChild<QToolButton>(pane, "detailExport"); }
 QPushButton* showJSONButton(const ObjectDetailPane& pane) { return namedChild<QPushButton>(pane, "detailShowJSON"); }

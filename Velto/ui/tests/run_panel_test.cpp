@@ -16,7 +16,7 @@ using velto::testing::UiEnvironment;
 using velto::testing::namedChild;
 using velto::testing::shownToolTip;
 using velto::ui::RunPanel;
-using Kind = BackupRun::Status::Kind;
+using RunKind = BackupRun::Status::Kind;
 
 namespace {
 
@@ -118,7 +118,7 @@ private slots:
         RunPanel panel(model, instance);
         panel.show();
         const auto first = environment.backUp(instance);
-        QCOMPARE(first->status->kind, Kind::finished);
+        QCOMPARE(first->status->kind, RunKind::finished);
         QCOMPARE(panel.run(), first);
         sectionsToggle(panel)->click();
         QVERIFY(panel.sectionsExpanded());
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(panel.redraws(), running + 1);
         QCOMPARE(label(panel, "runCurrent")->text(), QString("Scripts — 5000 of 5000"));
         QCOMPARE(label(panel, "runFiles")->text(), QString("Files: 5 MB of 5 MB"));
-        run->status.set(BackupRun::Status::of(Kind::cancelled));
+        run->status.set(BackupRun::Status::of(RunKind::cancelled));
     }
 
     void failuresAndSkipsShowTheirTexts() {
@@ -185,7 +185,7 @@ private slots:
         panel.show();
         environment.server().setClientCredentials(environment.server().clientId(), "another secret");
         const auto failed = environment.backUp(instance);
-        QCOMPARE(failed->status->kind, Kind::failed);
+        QCOMPARE(failed->status->kind, RunKind::failed);
         QCOMPARE(label(panel, "runTitle")->text(), QString("Backup failed"));
         QCOMPARE(label(panel, "runFailure")->text(), QString::fromStdString(failed->status->message));
         QVERIFY(label(panel, "runFailure")->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -216,7 +216,7 @@ private slots:
         RunPanel panel(model, instance);
         panel.show();
         const auto run = environment.backUp(instance, true);
-        QCOMPARE(run->status->kind, Kind::finished);
+        QCOMPARE(run->status->kind, RunKind::finished);
         QCOMPARE(label(panel, "runTitle")->text(), QString("Simulation finished"));
         QVERIFY(UiEnvironment::waitUntil([&] { return button(panel, "showResult")->isVisibleTo(&panel); }));
         QVERIFY(!button(panel, "backupReport")->isVisibleTo(&panel));
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(shownToolTip(label(panel, "runNote")->toolTip()), longNote);
         const int lineHeight = label(panel, "runNote")->fontMetrics().lineSpacing();
         QVERIFY(label(panel, "runNote")->heightForWidth(label(panel, "runNote")->width()) <= 2 * lineHeight + 2);
-        run->status.set(BackupRun::Status::of(Kind::cancelled));
+        run->status.set(BackupRun::Status::of(RunKind::cancelled));
     }
 };
 

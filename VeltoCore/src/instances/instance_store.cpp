@@ -12,14 +12,6 @@
 
 namespace velto {
 
-namespace {
-
-std::optional<std::vector<InstanceConfig>> decode(std::string_view bytes) {
-    return decodeRecordList<InstanceConfig>(bytes);
-}
-
-}  // namespace
-
 InstanceStore::InstanceStore(const std::filesystem::path& directory, const orlim::Clock& clock)
     : m_fileURL(directory / "instances.json"), m_clock(&clock) {}
 
@@ -28,7 +20,7 @@ std::vector<InstanceConfig> InstanceStore::load() const {
     if (!bytes) {
         return {};
     }
-    return decode(*bytes).value_or(std::vector<InstanceConfig>{});
+    return decodeRecordList<InstanceConfig>(*bytes).value_or(std::vector<InstanceConfig>{});
 }
 
 void InstanceStore::save(const std::vector<InstanceConfig>& instances) const {
@@ -40,7 +32,8 @@ void InstanceStore::save(const std::vector<InstanceConfig>& instances) const {
     }
     const std::string bytes = orlim::writeJson(array, orlim::JsonLayout::PrettyEscapedSlashes);
     UnreadableFile::moveAsideIfUndecodable(
-        m_fileURL, [](std::string_view text) { return decode(text).has_value(); }, m_clock->now(), "engine");
+        m_fileURL, [](std::string_view text) { return decodeRecordList<InstanceConfig>(text).has_value(); },
+        m_clock->now(), "engine");
     atomicWrite(bytes, m_fileURL);
 }
 

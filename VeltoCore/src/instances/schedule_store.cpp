@@ -16,10 +16,6 @@ namespace velto {
 
 namespace {
 
-std::optional<std::vector<ScheduledRun>> decode(std::string_view bytes) {
-    return decodeRecordList<ScheduledRun>(bytes);
-}
-
 void sortByDate(std::vector<ScheduledRun>& runs) {
     std::stable_sort(runs.begin(), runs.end(),
                      [](const ScheduledRun& a, const ScheduledRun& b) { return a.date < b.date; });
@@ -35,7 +31,7 @@ std::vector<ScheduledRun> ScheduleStore::load() const {
     if (!bytes) {
         return {};
     }
-    std::vector<ScheduledRun> runs = decode(*bytes).value_or(std::vector<ScheduledRun>{});
+    std::vector<ScheduledRun> runs = decodeRecordList<ScheduledRun>(*bytes).value_or(std::vector<ScheduledRun>{});
     sortByDate(runs);
     return runs;
 }
@@ -49,7 +45,8 @@ void ScheduleStore::save(const std::vector<ScheduledRun>& runs) const {
     }
     const std::string bytes = BackupFormat::encode(array);
     UnreadableFile::moveAsideIfUndecodable(
-        m_fileURL, [](std::string_view text) { return decode(text).has_value(); }, m_clock->now(), "engine");
+        m_fileURL, [](std::string_view text) { return decodeRecordList<ScheduledRun>(text).has_value(); },
+        m_clock->now(), "engine");
     atomicWrite(bytes, m_fileURL);
 }
 

@@ -10,8 +10,6 @@ namespace velto {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\u2026";
-
 std::optional<std::string> objectName(const IndexItem& item, const std::string& variant) {
     auto found = item.objects.find(variant);
     if (found == item.objects.end()) {

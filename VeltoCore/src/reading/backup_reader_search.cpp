@@ -19,7 +19,6 @@ constexpr std::size_t kProgressStep = 200;
 constexpr std::size_t kMaxExcerpts = 3;
 constexpr std::size_t kBeforeOccurrence = 40;
 constexpr std::size_t kAfterOccurrence = 60;
-constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::string_view kLineBreakMark = " \u23CE ";
 
 // Blanks of every script and tabs; line breaks are part of a query.

@@ -18,7 +18,6 @@ using orlim::Json;
 
 constexpr std::string_view kSeparator = FieldChange::kSeparator;
 constexpr std::string_view kElementOpening = " \u203A [";
-constexpr std::string_view kEllipsis = "\u2026";
 
 // Integers of either sign are one kind, so 5 and 5 compare by value; a
 // fraction is another kind, so 1 and 1.0 differ as their raw text does.
@@ -82,7 +81,7 @@ void record(const Json* value, const std::string& path, JSONDiff::Side side, boo
     slot->second.secret = slot->second.secret || secret;
 }
 
-std::string elementLabel(const Json& element, std::size_t position) {
+std::string changeElementLabel(const Json& element, std::size_t position) {
     if (element.is_object()) {
         for (const char* key : {"name", "id", "displayName"}) {
             auto found = element.find(key);
@@ -171,7 +170,7 @@ struct Walk {
         for (std::size_t i = 0; i < value.size(); ++i) {
             const Json& element = value[i];
             // Under a secret-like key an element's name could be the secret.
-            std::string label = secret ? std::to_string(i + 1) : elementLabel(element, i);
+            std::string label = secret ? std::to_string(i + 1) : changeElementLabel(element, i);
             if (const std::size_t count = ++seen[label]; count > 1) {
                 label += " (" + std::to_string(count) + ")";
             }

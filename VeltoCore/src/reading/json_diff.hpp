@@ -19,6 +19,9 @@
 
 namespace velto {
 
+// Where a text shown to the user was cut short.
+inline constexpr std::string_view kEllipsis = "\u2026";
+
 class JSONDiff {
 public:
     JSONDiff() = delete;

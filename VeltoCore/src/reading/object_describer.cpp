@@ -175,7 +175,7 @@ OutlineNode outlineChild(std::string id, std::string label, const orlim::Json& v
     return {std::move(id), std::move(label), std::move(shown), std::move(children)};
 }
 
-std::string elementLabel(const orlim::Json& element, std::size_t position) {
+std::string outlineElementLabel(const orlim::Json& element, std::size_t position) {
     if (element.is_object()) {
         for (const char* key : {"name", "displayName", "id"}) {
             if (const auto member = element.find(key); member != element.end()) {
@@ -208,7 +208,7 @@ std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, cons
     }
     for (std::size_t i = 0; i < value->size(); ++i) {
         const orlim::Json& element = (*value)[i];
-        nodes.push_back(outlineChild(path + "[" + std::to_string(i) + "]", elementLabel(element, i), element, depth + 1));
+        nodes.push_back(outlineChild(path + "[" + std::to_string(i) + "]", outlineElementLabel(element, i), element, depth + 1));
     }
     return nodes;
 }

@@ -14,7 +14,7 @@ namespace {
 using Tone = PDFDocumentWriter::Tone;
 using Status = SectionSummary::Status;
 
-std::string count(std::int64_t value) { return std::to_string(value); }
+using report_text::count;
 
 struct ResultWord {
     std::string word;

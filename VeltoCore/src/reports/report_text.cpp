@@ -34,6 +34,8 @@ std::string subtitle(const BackupManifest& manifest) {
     return manifest.instance.name + " \u00B7 " + manifest.instance.url;
 }
 
+std::string count(std::int64_t value) { return std::to_string(value); }
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -30,6 +30,8 @@ std::string jamfPro(const BackupManifest& manifest);
 std::string subtitle(const BackupManifest& manifest);
 // Joins with `separator`.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// A count as the reports print it: plain digits.
+std::string count(std::int64_t value);
 
 // A line break and up to four lines "<path>: <old> → <new>", then
 // " (+<N> more)" for the rest; "+" behind N when the reader cut the list.

@@ -16,10 +16,10 @@ namespace velto {
 namespace {
 
 using Tone = PDFDocumentWriter::Tone;
-using Kind = AuditEntry::Kind;
+using AuditKind = AuditEntry::Kind;
 using report_text::join;
 
-std::string count(std::int64_t value) { return std::to_string(value); }
+using report_text::count;
 
 const std::map<std::string, std::string, std::less<>>& sensitiveSections() {
     static const std::map<std::string, std::string, std::less<>> table{
@@ -73,9 +73,9 @@ Split split(const std::vector<AuditEntry>& entries) {
     Split result;
     for (const auto& entry : entries) {
         switch (entry.kind) {
-            case Kind::request: result.requests.push_back(&entry); break;
-            case Kind::download: result.downloads.push_back(&entry); break;
-            case Kind::local: result.local.push_back(&entry); break;
+            case AuditKind::request: result.requests.push_back(&entry); break;
+            case AuditKind::download: result.downloads.push_back(&entry); break;
+            case AuditKind::local: result.local.push_back(&entry); break;
         }
     }
     return result;
@@ -99,7 +99,7 @@ void actionLog(PDFDocumentWriter& writer, const std::vector<AuditEntry>& entries
     writer.heading("Action log");
     std::vector<const AuditEntry*> listed;
     for (const auto& entry : entries) {
-        if (entries.size() <= kAll || entry.kind != Kind::request || entry.outcome != "ok") listed.push_back(&entry);
+        if (entries.size() <= kAll || entry.kind != AuditKind::request || entry.outcome != "ok") listed.push_back(&entry);
     }
     if (entries.size() <= kAll) {
         writer.paragraph("Every action of the run in order (" + count(entries.size()) + ").", Tone::muted, true);

@@ -7,7 +7,7 @@ namespace {
 
 using Tone = PDFDocumentWriter::Tone;
 
-std::string count(std::int64_t value) { return std::to_string(value); }
+using report_text::count;
 
 // The simulation records each file it would download as skipped with a message.
 std::int64_t filesToDownload(const BackupReader& reader) {

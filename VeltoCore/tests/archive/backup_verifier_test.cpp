@@ -24,7 +24,7 @@ namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = BackupVerifier::Problem::Kind;
+using ProblemKind = BackupVerifier::Problem::Kind;
 using Problem = BackupVerifier::Problem;
 using testing::HandBuiltBackup;
 
@@ -64,7 +64,7 @@ protected:
     const std::string& objectOf(int item) const { return m_items[static_cast<std::size_t>(item)].objects.begin()->second; }
     fs::path looseFile(int item) const { return m_backup.repository().store().objectURL(objectOf(item)); }
 
-    static Problem objectProblem(Kind kind, int item, const std::string& object) {
+    static Problem objectProblem(ProblemKind kind, int item, const std::string& object) {
         return Problem{kind, kSection, std::to_string(item), object, {}, {}};
     }
 
@@ -103,12 +103,12 @@ TEST_F(BackupVerifierTest, ProblemsComeInIndexOrderAcrossBatches) {
     BackupVerifier::Result result;
     const std::vector<Problem> problems = verify(&result);
     const std::vector<Problem> expected{
-        objectProblem(Kind::objectCorrupt, 7, objectOf(7)),
-        Problem{Kind::fileMissing, kSection, "100", {}, "Gone.pkg", std::string(64, 'b')},
-        objectProblem(Kind::objectCorrupt, 2400, objectOf(2400)),
-        objectProblem(Kind::objectCorrupt, 3000, objectOf(3000)),
-        objectProblem(Kind::objectMissing, 4200, objectOf(4200)),
-        objectProblem(Kind::objectMissing, 4499, absent),
+        objectProblem(ProblemKind::objectCorrupt, 7, objectOf(7)),
+        Problem{ProblemKind::fileMissing, kSection, "100", {}, "Gone.pkg", std::string(64, 'b')},
+        objectProblem(ProblemKind::objectCorrupt, 2400, objectOf(2400)),
+        objectProblem(ProblemKind::objectCorrupt, 3000, objectOf(3000)),
+        objectProblem(ProblemKind::objectMissing, 4200, objectOf(4200)),
+        objectProblem(ProblemKind::objectMissing, 4499, absent),
     };
     EXPECT_EQ(problems, expected);
     EXPECT_EQ(result, (BackupVerifier::Result{4502, 6}));
@@ -123,7 +123,7 @@ TEST_F(BackupVerifierTest, ASealedFolderVerifiesLooseAndPackedAndNamesADamagedOb
     EXPECT_EQ(result, (BackupVerifier::Result{40, 0}));
 
     flipPackedByte(3);
-    EXPECT_EQ(verify(), (std::vector<Problem>{objectProblem(Kind::objectCorrupt, 3, objectOf(3))}));
+    EXPECT_EQ(verify(), (std::vector<Problem>{objectProblem(ProblemKind::objectCorrupt, 3, objectOf(3))}));
 }
 
 // A link, a FIFO or a folder in a loose object's place, and a linked shard
@@ -158,7 +158,7 @@ TEST_F(BackupVerifierTest, WhatStandsInALooseObjectsPlaceIsNeverFollowedOrWaited
     for (int n = 0; n < 60; ++n) {
         const bool damaged = std::find(alone.begin(), alone.end(), n) != alone.end() ||
                              objectOf(n).substr(0, 2) == objectOf(alone[3]).substr(0, 2);
-        if (damaged) expected.push_back(objectProblem(Kind::objectMissing, n, objectOf(n)));
+        if (damaged) expected.push_back(objectProblem(ProblemKind::objectMissing, n, objectOf(n)));
     }
     auto done = std::async(std::launch::async, [&] { return verify(); });
     if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "veltocore/archive/backup_format.hpp"
+#include "archive/json_rejection.hpp"
 
 namespace velto {
 namespace {
@@ -82,15 +83,6 @@ TEST(InstanceDescriptorTest, EmptyClientIDIsLeftOutAndMayBeMissing) {
     auto back = decode(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","name":"n","url":"u","slug":"s","x":1})");
     EXPECT_EQ(back.clientID, "");
     EXPECT_EQ(back.id.string(), kFallback);
-}
-
-struct Rejection {
-    const char* what;
-    const char* json;
-};
-
-void PrintTo(const Rejection& c, std::ostream* os) {
-    *os << c.what;
 }
 
 class InstanceDescriptorRejectionTest : public ::testing::TestWithParam<Rejection> {};

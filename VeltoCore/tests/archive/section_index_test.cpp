@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "veltocore/archive/backup_format.hpp"
+#include "archive/json_rejection.hpp"
 
 namespace velto {
 namespace {
@@ -117,15 +118,6 @@ TEST(SectionIndexTest, UnknownKeysAreIgnoredAndNullIsEmpty) {
     EXPECT_FALSE(item.name);
     EXPECT_FALSE(item.marker);
     EXPECT_FALSE(item.file);
-}
-
-struct Rejection {
-    const char* what;
-    const char* json;
-};
-
-void PrintTo(const Rejection& c, std::ostream* os) {
-    *os << c.what;
 }
 
 class SectionIndexRejectionTest : public ::testing::TestWithParam<Rejection> {};

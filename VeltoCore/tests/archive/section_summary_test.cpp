@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "veltocore/archive/backup_format.hpp"
+#include "archive/json_rejection.hpp"
 
 namespace velto {
 namespace {
@@ -55,15 +56,6 @@ TEST(SectionSummaryTest, MissingMessageAndIndexDecode) {
             "counts":{"total":1,"new":1,"changed":0,"unchanged":0,"removed":0,"failed":0}})");
     EXPECT_EQ(summary.counts.new_, 1);
     EXPECT_FALSE(summary.message);
-}
-
-struct Rejection {
-    const char* what;
-    const char* json;
-};
-
-void PrintTo(const Rejection& c, std::ostream* os) {
-    *os << c.what;
 }
 
 class SectionSummaryRejectionTest : public ::testing::TestWithParam<Rejection> {};

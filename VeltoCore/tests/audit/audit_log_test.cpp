@@ -14,11 +14,11 @@ namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = AuditEntry::Kind;
+using AuditKind = AuditEntry::Kind;
 
 orlim::SysTime at(const char* text) { return *orlim::parseISO8601(text); }
 
-AuditEntry entry(Kind kind, std::string method, std::string target, std::string outcome) {
+AuditEntry entry(AuditKind kind, std::string method, std::string target, std::string outcome) {
     AuditEntry e;
     e.time = at("2026-03-01T08:09:10Z");
     e.kind = kind;
@@ -36,15 +36,15 @@ protected:
 
 TEST_F(AuditLogTest, WritesExactLineBytes) {
     AuditLog log(dir.path());
-    auto full = entry(Kind::request, "GET", "api/v1/jamf-pro-version", "ok");
+    auto full = entry(AuditKind::request, "GET", "api/v1/jamf-pro-version", "ok");
     full.time = at("2026-03-01T08:09:10Z") + std::chrono::milliseconds(999);  // fraction is cut off
     full.status = 200;
     full.bytes = 5123456789;
     full.milliseconds = 42;
     full.detail = "page 3 \"quoted\"\nnext";
     log.record(full);
-    log.record(entry(Kind::local, "LOCK", "backup.lock", "ok"));
-    auto unicode = entry(Kind::download, "COPY", "/Volumes/Share/Packages/Ünïcode pkg.pkg", "failed");
+    log.record(entry(AuditKind::local, "LOCK", "backup.lock", "ok"));
+    auto unicode = entry(AuditKind::download, "COPY", "/Volumes/Share/Packages/Ünïcode pkg.pkg", "failed");
     log.record(unicode);
     log.close();
     EXPECT_EQ(velto::testing::TempDir::read(file()),
@@ -60,22 +60,22 @@ TEST_F(AuditLogTest, WritesExactLineBytes) {
 // The line is laid out by hand; it must stay the bytes the JSON tree gives.
 TEST(AuditEntryLineTest, GivesTheBytesOfTheCompactTree) {
     std::vector<AuditEntry> cases;
-    cases.push_back(entry(Kind::local, "LOCK", "backup.lock", "ok"));
-    auto full = entry(Kind::request, "GET", "api/v1/computers-inventory", "ok");
+    cases.push_back(entry(AuditKind::local, "LOCK", "backup.lock", "ok"));
+    auto full = entry(AuditKind::request, "GET", "api/v1/computers-inventory", "ok");
     full.status = 200;
     full.bytes = -1;
     full.milliseconds = 0;
     full.detail = "page 0";
     cases.push_back(full);
-    auto escapes = entry(Kind::download, "COPY", "a/b\\c\"d\te\x01\x1f/\u00e9\U0001F600", "failed");
+    auto escapes = entry(AuditKind::download, "COPY", "a/b\\c\"d\te\x01\x1f/\u00e9\U0001F600", "failed");
     escapes.detail = std::string("\r\n\b\f\x7f");
     escapes.status = 404;
     cases.push_back(escapes);
-    auto illFormed = entry(Kind::download, "GET", std::string("Caf\xe9 \xC3"), "notFound");
+    auto illFormed = entry(AuditKind::download, "GET", std::string("Caf\xe9 \xC3"), "notFound");
     illFormed.detail = std::string("\xff\xfe");
     illFormed.milliseconds = 9223372036854775807;
     cases.push_back(illFormed);
-    auto empty = entry(Kind::request, "", "", "");
+    auto empty = entry(AuditKind::request, "", "", "");
     empty.detail = "";
     empty.time = at("1999-12-31T23:59:59Z") + std::chrono::milliseconds(500);
     cases.push_back(empty);
@@ -83,19 +83,19 @@ TEST(AuditEntryLineTest, GivesTheBytesOfTheCompactTree) {
         EXPECT_EQ(e.line(), orlim::writeJson(e.toJson(), orlim::JsonLayout::Compact) + "\n") << e.target;
     }
     // A method or outcome the tree's writer refuses gives no line either.
-    auto badMethod = entry(Kind::local, std::string("W\xffRITE"), "x", "ok");
+    auto badMethod = entry(AuditKind::local, std::string("W\xffRITE"), "x", "ok");
     EXPECT_THROW(orlim::writeJson(badMethod.toJson(), orlim::JsonLayout::Compact), orlim::JsonError);
     EXPECT_EQ(badMethod.line(), std::nullopt);
-    auto badOutcome = entry(Kind::local, "WRITE", "x", std::string("o\xc3"));
+    auto badOutcome = entry(AuditKind::local, "WRITE", "x", std::string("o\xc3"));
     EXPECT_EQ(badOutcome.line(), std::nullopt);
 }
 
 TEST_F(AuditLogTest, TallyCountsByKindAndOutcomeWithoutAFolder) {
     AuditLog log(std::nullopt);
-    log.record(entry(Kind::request, "GET", "a", "ok"));
-    log.record(entry(Kind::request, "GET", "a", "retry"));
-    log.record(entry(Kind::local, "START", "id", "ok"));
-    log.record(entry(Kind::request, "GET", "b", "ok"));
+    log.record(entry(AuditKind::request, "GET", "a", "ok"));
+    log.record(entry(AuditKind::request, "GET", "a", "retry"));
+    log.record(entry(AuditKind::local, "START", "id", "ok"));
+    log.record(entry(AuditKind::request, "GET", "b", "ok"));
     EXPECT_EQ(log.tally(), (std::map<std::string, std::int64_t>{{"request.ok", 2}, {"request.retry", 1},
                                                                 {"local.ok", 1}}));
     EXPECT_FALSE(log.url());
@@ -105,10 +105,10 @@ TEST_F(AuditLogTest, TallyCountsByKindAndOutcomeWithoutAFolder) {
 // A target or detail may quote the server; its line is still written.
 TEST_F(AuditLogTest, IllFormedUtf8IsWrittenAsReplacementCharacters) {
     AuditLog log(dir.path());
-    auto bad = entry(Kind::download, "GET", std::string("dp1/Packages/Caf\xe9.pkg"), "failed");
+    auto bad = entry(AuditKind::download, "GET", std::string("dp1/Packages/Caf\xe9.pkg"), "failed");
     bad.detail = std::string("12 \xC3 \xff");
     log.record(bad);
-    log.record(entry(Kind::request, "GET", "good", "ok"));
+    log.record(entry(AuditKind::request, "GET", "good", "ok"));
     log.close();
     EXPECT_EQ(log.tally().at("download.failed"), 1);
     auto entries = AuditLog::read(dir.path());
@@ -123,14 +123,14 @@ TEST_F(AuditLogTest, AppendsAcrossCloseAndAcrossLogs) {
     {
         AuditLog first(dir.path());
         EXPECT_FALSE(fs::exists(file()));  // nothing is touched before the first entry
-        first.record(entry(Kind::local, "START", "1", "ok"));
+        first.record(entry(AuditKind::local, "START", "1", "ok"));
         EXPECT_TRUE(fs::exists(file()));
         first.close();
         first.close();
-        first.record(entry(Kind::local, "WRITE", "2", "ok"));
+        first.record(entry(AuditKind::local, "WRITE", "2", "ok"));
         AuditLog second(dir.path());
-        second.record(entry(Kind::local, "DELETE", "3", "ok"));
-        first.record(entry(Kind::local, "PUBLISH", "4", "ok"));
+        second.record(entry(AuditKind::local, "DELETE", "3", "ok"));
+        first.record(entry(AuditKind::local, "PUBLISH", "4", "ok"));
     }
     std::vector<std::string> targets;
     for (const auto& e : AuditLog::read(dir.path())) targets.push_back(e.target);
@@ -139,8 +139,8 @@ TEST_F(AuditLogTest, AppendsAcrossCloseAndAcrossLogs) {
 
 TEST_F(AuditLogTest, UnwritableFolderLosesLinesButKeepsCounting) {
     AuditLog log(dir.path() / "missing");
-    log.record(entry(Kind::request, "GET", "x", "ok"));
-    log.record(entry(Kind::request, "GET", "x", "ok"));
+    log.record(entry(AuditKind::request, "GET", "x", "ok"));
+    log.record(entry(AuditKind::request, "GET", "x", "ok"));
     log.close();
     EXPECT_EQ(log.tally().at("request.ok"), 2);
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
@@ -153,7 +153,7 @@ TEST_F(AuditLogTest, ConcurrentAppendsFromEightThreadsLoseNoLine) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&log, t] {
             for (int i = 0; i < kEach; ++i) {
-                auto e = entry(Kind::request, "GET", "t" + std::to_string(t) + "/" + std::to_string(i), "ok");
+                auto e = entry(AuditKind::request, "GET", "t" + std::to_string(t) + "/" + std::to_string(i), "ok");
                 e.detail = std::string(200, 'x');  // long enough to expose torn writes
                 log.record(e);
             }
@@ -195,11 +195,11 @@ TEST_F(AuditLogTest, ReadSkipsWhatItCannotDecode) {
     }
     auto entries = AuditLog::read(dir.path());
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], entry(Kind::local, "LOCK", "a", "ok"));
-    auto f = entry(Kind::request, "GET", "f", "retry");
+    EXPECT_EQ(entries[0], entry(AuditKind::local, "LOCK", "a", "ok"));
+    auto f = entry(AuditKind::request, "GET", "f", "retry");
     f.status = 503;
     EXPECT_EQ(entries[1], f);
-    auto g = entry(Kind::download, "GET", "g", "ok");
+    auto g = entry(AuditKind::download, "GET", "g", "ok");
     g.bytes = 7;
     EXPECT_EQ(entries[2], g);
     EXPECT_TRUE(AuditLog::read(dir.path() / "nowhere").empty());

@@ -7,7 +7,7 @@ namespace {
 
 using Change = IndexItem::Change;
 
-IndexItem item(std::string id, std::map<std::string, std::string> objects, std::optional<std::string> sha256 = {},
+IndexItem detectedItem(std::string id, std::map<std::string, std::string> objects, std::optional<std::string> sha256 = {},
                std::optional<std::string> name = {}) {
     IndexItem i;
     i.id = std::move(id);
@@ -53,7 +53,7 @@ ChangeCounts counts(std::int64_t total, std::int64_t n, std::int64_t changed, st
 
 TEST(ChangeDetectionTest, WithoutParentEverythingIsNew) {
     for (auto parent : {std::optional<SectionIndex>{}, std::optional(indexOf({}))}) {
-        auto index = indexOf({item("1", {{"classic", "a"}}), item("2", {{"classic", "b"}})},
+        auto index = indexOf({detectedItem("1", {{"classic", "a"}}), detectedItem("2", {{"classic", "b"}})},
                              {ItemError{"3", std::nullopt, "Not permitted (HTTP 403)"}});
         index.items[1].change = Change::unchanged;  // whatever it held before is replaced
         EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(2, 2, 0, 0, 0, 1));
@@ -63,7 +63,7 @@ TEST(ChangeDetectionTest, WithoutParentEverythingIsNew) {
 }
 
 TEST(ChangeDetectionTest, IdenticalIndexIsUnchanged) {
-    auto parent = indexOf({item("1", {{"classic", "a"}, {"pro", "p"}}, "d1"), item("2", {{"classic", "b"}})});
+    auto parent = indexOf({detectedItem("1", {{"classic", "a"}, {"pro", "p"}}, "d1"), detectedItem("2", {{"classic", "b"}})});
     auto index = parent;
     EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(2, 0, 0, 2, 0, 0));
     EXPECT_EQ(marks(index), (std::vector<Change>{Change::unchanged, Change::unchanged}));
@@ -76,25 +76,25 @@ TEST(ChangeDetectionTest, MarksEachItemByObjectsAndFileDigest) {
         IndexItem now;
         Change expected;
     };
-    auto renamed = item("1", {{"classic", "a"}}, std::nullopt, "New name");
-    auto withMarker = item("1", {{"classic", "a"}});
+    auto renamed = detectedItem("1", {{"classic", "a"}}, std::nullopt, "New name");
+    auto withMarker = detectedItem("1", {{"classic", "a"}});
     withMarker.marker = "2026-01-01T00:00:00Z";
-    auto otherFileFields = item("1", {{"classic", "a"}}, std::nullopt);
+    auto otherFileFields = detectedItem("1", {{"classic", "a"}}, std::nullopt);
     otherFileFields.file = FileRef{"Other.pkg", std::nullopt, 99, "jcds", FileRef::Status::failed,
                                    "SHA_512:abc", false, "gone"};
     const Case cases[] = {
-        {"SameObjects", item("1", {{"classic", "a"}}), item("1", {{"classic", "a"}}), Change::unchanged},
-        {"OtherObjectName", item("1", {{"classic", "a"}}), item("1", {{"classic", "b"}}), Change::changed},
-        {"VariantAdded", item("1", {{"classic", "a"}}), item("1", {{"classic", "a"}, {"pro", "p"}}), Change::changed},
-        {"VariantRemoved", item("1", {{"classic", "a"}, {"pro", "p"}}), item("1", {{"pro", "p"}}), Change::changed},
-        {"ObjectNameCaseMatters", item("1", {{"classic", "abc"}}), item("1", {{"classic", "ABC"}}), Change::changed},
-        {"OtherDigest", item("1", {{"classic", "a"}}, "d1"), item("1", {{"classic", "a"}}, "d2"), Change::changed},
-        {"DigestNowAbsent", item("1", {{"classic", "a"}}, "d1"), item("1", {{"classic", "a"}}), Change::changed},
-        {"DigestNowPresent", item("1", {{"classic", "a"}}), item("1", {{"classic", "a"}}, "d1"), Change::changed},
-        {"SameDigest", item("1", {{"classic", "a"}}, "d1"), item("1", {{"classic", "a"}}, "d1"), Change::unchanged},
-        {"NoDigestOtherFileFields", item("1", {{"classic", "a"}}), otherFileFields, Change::unchanged},
-        {"NameDiffers", item("1", {{"classic", "a"}}, std::nullopt, "Old"), renamed, Change::unchanged},
-        {"MarkerDiffers", item("1", {{"classic", "a"}}), withMarker, Change::unchanged},
+        {"SameObjects", detectedItem("1", {{"classic", "a"}}), detectedItem("1", {{"classic", "a"}}), Change::unchanged},
+        {"OtherObjectName", detectedItem("1", {{"classic", "a"}}), detectedItem("1", {{"classic", "b"}}), Change::changed},
+        {"VariantAdded", detectedItem("1", {{"classic", "a"}}), detectedItem("1", {{"classic", "a"}, {"pro", "p"}}), Change::changed},
+        {"VariantRemoved", detectedItem("1", {{"classic", "a"}, {"pro", "p"}}), detectedItem("1", {{"pro", "p"}}), Change::changed},
+        {"ObjectNameCaseMatters", detectedItem("1", {{"classic", "abc"}}), detectedItem("1", {{"classic", "ABC"}}), Change::changed},
+        {"OtherDigest", detectedItem("1", {{"classic", "a"}}, "d1"), detectedItem("1", {{"classic", "a"}}, "d2"), Change::changed},
+        {"DigestNowAbsent", detectedItem("1", {{"classic", "a"}}, "d1"), detectedItem("1", {{"classic", "a"}}), Change::changed},
+        {"DigestNowPresent", detectedItem("1", {{"classic", "a"}}), detectedItem("1", {{"classic", "a"}}, "d1"), Change::changed},
+        {"SameDigest", detectedItem("1", {{"classic", "a"}}, "d1"), detectedItem("1", {{"classic", "a"}}, "d1"), Change::unchanged},
+        {"NoDigestOtherFileFields", detectedItem("1", {{"classic", "a"}}), otherFileFields, Change::unchanged},
+        {"NameDiffers", detectedItem("1", {{"classic", "a"}}, std::nullopt, "Old"), renamed, Change::unchanged},
+        {"MarkerDiffers", detectedItem("1", {{"classic", "a"}}), withMarker, Change::unchanged},
     };
     for (const auto& c : cases) {
         auto index = indexOf({c.now});
@@ -105,33 +105,33 @@ TEST(ChangeDetectionTest, MarksEachItemByObjectsAndFileDigest) {
 }
 
 TEST(ChangeDetectionTest, DuplicateIdsInTheNewIndexShareTheParentItem) {
-    auto parent = indexOf({item("7", {{"classic", "a"}})});
-    auto index = indexOf({item("7", {{"classic", "a"}}), item("7", {{"classic", "b"}})});
+    auto parent = indexOf({detectedItem("7", {{"classic", "a"}})});
+    auto index = indexOf({detectedItem("7", {{"classic", "a"}}), detectedItem("7", {{"classic", "b"}})});
     EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(2, 0, 1, 1, 0, 0));
     EXPECT_EQ(marks(index), (std::vector<Change>{Change::unchanged, Change::changed}));
     EXPECT_TRUE(index.removed.empty());
 }
 
 TEST(ChangeDetectionTest, ParentRepeatingAnIdComparesWithTheFirstAndRemovesBoth) {
-    auto parent = indexOf({item("5", {{"classic", "first"}}, std::nullopt, "First"),
-                           item("5", {{"classic", "second"}}, std::nullopt, "Second")});
-    auto index = indexOf({item("5", {{"classic", "first"}})});
+    auto parent = indexOf({detectedItem("5", {{"classic", "first"}}, std::nullopt, "First"),
+                           detectedItem("5", {{"classic", "second"}}, std::nullopt, "Second")});
+    auto index = indexOf({detectedItem("5", {{"classic", "first"}})});
     EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(1, 0, 0, 1, 0, 0));
 
-    auto empty = indexOf({item("6", {{"classic", "x"}})});
+    auto empty = indexOf({detectedItem("6", {{"classic", "x"}})});
     EXPECT_EQ(SectionRunner::applyDelta(empty, parent), counts(1, 1, 0, 0, 2, 0));
     EXPECT_EQ(empty.removed, (std::vector<RemovedItem>{{"5", "First"}, {"5", "Second"}}));
 }
 
 TEST(ChangeDetectionTest, ItemNowOnlyAmongErrorsIsRemovedAndFailed) {
-    auto parent = indexOf({item("1", {{"classic", "a"}}, std::nullopt, "One"), item("2", {{"classic", "b"}})});
-    auto index = indexOf({item("2", {{"classic", "b"}})}, {ItemError{"1", "One", "Not permitted (HTTP 403)"}});
+    auto parent = indexOf({detectedItem("1", {{"classic", "a"}}, std::nullopt, "One"), detectedItem("2", {{"classic", "b"}})});
+    auto index = indexOf({detectedItem("2", {{"classic", "b"}})}, {ItemError{"1", "One", "Not permitted (HTTP 403)"}});
     EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(1, 0, 0, 1, 1, 1));
     EXPECT_EQ(index.removed, (std::vector<RemovedItem>{{"1", "One"}}));
 }
 
 TEST(ChangeDetectionTest, EmptyIndexRemovesEveryParentItemInOrder) {
-    auto parent = indexOf({item("c", {}, std::nullopt, "C"), item("a", {}), item("b", {}, std::nullopt, "B")});
+    auto parent = indexOf({detectedItem("c", {}, std::nullopt, "C"), detectedItem("a", {}), detectedItem("b", {}, std::nullopt, "B")});
     auto index = indexOf({});
     index.removed = {RemovedItem{"stale", std::nullopt}};  // replaced, not appended to
     EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(0, 0, 0, 0, 3, 0));
@@ -140,14 +140,14 @@ TEST(ChangeDetectionTest, EmptyIndexRemovesEveryParentItemInOrder) {
 
 TEST(ChangeDetectionTest, ItemThatFailedInTheParentIsNew) {
     auto parent = indexOf({}, {ItemError{"9", std::nullopt, "boom"}});
-    auto index = indexOf({item("9", {{"classic", "a"}})});
+    auto index = indexOf({detectedItem("9", {{"classic", "a"}})});
     EXPECT_EQ(SectionRunner::applyDelta(index, parent), counts(1, 1, 0, 0, 0, 0));
 }
 
 TEST(ChangeDetectionTest, ParentIsLeftAsItWas) {
-    const auto parent = indexOf({item("1", {{"classic", "a"}}), item("2", {})});
+    const auto parent = indexOf({detectedItem("1", {{"classic", "a"}}), detectedItem("2", {})});
     auto copy = parent;
-    auto index = indexOf({item("1", {{"classic", "b"}})});
+    auto index = indexOf({detectedItem("1", {{"classic", "b"}})});
     SectionRunner::applyDelta(index, copy);
     EXPECT_EQ(copy, parent);
 }

@@ -30,12 +30,8 @@ const std::string kName = "Office 365/x%.pkg";  // a "/" and a "%" that must sta
 const std::string kEncoded = "Office%20365%2Fx%25.pkg";
 constexpr std::uint64_t kSize = 200000;
 
-std::string md5Hex(const std::string& bytes) {
-    return orlim::toHex(orlim::md5(bytes));
-}
-std::string sha256Hex(const std::string& bytes) {
-    return orlim::toHex(orlim::sha256(bytes));
-}
+using testing::md5Hex;
+using testing::sha256Hex;
 
 class FileSectionFetchTest : public testing::PackageRunFixture {
 protected:

@@ -16,12 +16,8 @@ using orlim::Json;
 using testing::DownloadFault;
 using testing::TempDir;
 
-std::string md5Hex(const std::string& bytes) {
-    return orlim::toHex(orlim::md5(bytes));
-}
-std::string sha256Hex(const std::string& bytes) {
-    return orlim::toHex(orlim::sha256(bytes));
-}
+using testing::md5Hex;
+using testing::sha256Hex;
 
 class FileSectionTest : public testing::PackageRunFixture {
 protected:

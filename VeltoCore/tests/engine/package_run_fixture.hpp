@@ -11,6 +11,8 @@
 
 #include <brevor/transport/api_client.hpp>
 #include <brevor/transport/oauth_token_manager.hpp>
+#include <orlim/crypto/encoding.hpp>
+#include <orlim/crypto/hasher.hpp>
 #include <orlim/http/curl_http_session.hpp>
 #include <orlim/json.hpp>
 
@@ -29,6 +31,14 @@
 #include "engine/file_section.hpp"
 
 namespace velto::testing {
+
+// A package file's digests as the server and the store write them.
+inline std::string md5Hex(const std::string& bytes) {
+    return orlim::toHex(orlim::md5(bytes));
+}
+inline std::string sha256Hex(const std::string& bytes) {
+    return orlim::toHex(orlim::sha256(bytes));
+}
 
 class PackageRunFixture : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 namespace velto {
 namespace {
 
-IndexItem item(std::string id, std::map<std::string, std::string> objects) {
+IndexItem indexItem(std::string id, std::map<std::string, std::string> objects) {
     IndexItem i;
     i.id = std::move(id);
     i.objects = std::move(objects);
@@ -13,16 +13,16 @@ IndexItem item(std::string id, std::map<std::string, std::string> objects) {
 }
 
 TEST(ParentItemsTest, KeepsWhatChangeDetectionNeedsInOrder) {
-    IndexItem device = item("7", {{"classic", std::string(64, 'c')}, {"pro", std::string(64, 'p')}});
+    IndexItem device = indexItem("7", {{"classic", std::string(64, 'c')}, {"pro", std::string(64, 'p')}});
     device.name = "Mac \"7\"";
     device.marker = "2026-01-01T00:00:00Z";
     device.change = IndexItem::Change::changed;
-    IndexItem package = item("3", {{"classic", "d"}});
+    IndexItem package = indexItem("3", {{"classic", "d"}});
     FileRef packageFile;
     packageFile.fileName = "a.pkg";
     packageFile.sha256 = std::string(64, 'f');
     package.file = packageFile;
-    IndexItem unhashed = item("", {});
+    IndexItem unhashed = indexItem("", {});
     unhashed.file.emplace().fileName = "b.pkg";
 
     const ParentItems parent = ParentItems::of({device, package, unhashed});
@@ -47,9 +47,9 @@ TEST(ParentItemsTest, KeepsWhatChangeDetectionNeedsInOrder) {
 }
 
 TEST(ParentItemsTest, FindsTheFirstItemOfAnID) {
-    IndexItem a = item("10", {{"pro", "first"}});
-    IndexItem b = item("2", {{"pro", "other"}});
-    IndexItem c = item("10", {{"pro", "second"}});
+    IndexItem a = indexItem("10", {{"pro", "first"}});
+    IndexItem b = indexItem("2", {{"pro", "other"}});
+    IndexItem c = indexItem("10", {{"pro", "second"}});
     const ParentItems parent = ParentItems::of({a, b, c});
     ASSERT_TRUE(parent.find("10"));
     EXPECT_EQ(parent.find("10")->objects.front().second, "first");
@@ -75,7 +75,7 @@ TEST(ParentItemsTest, ObjectNamesComeBackExactlyWhateverTheyHold) {
     };
     std::vector<IndexItem> items;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        items.push_back(item(std::to_string(i), {{"classic", names[i]}, {"pro", hex}}));
+        items.push_back(indexItem(std::to_string(i), {{"classic", names[i]}, {"pro", hex}}));
     }
     const ParentItems parent = ParentItems::of(items);
     for (std::size_t i = 0; i < names.size(); ++i) {

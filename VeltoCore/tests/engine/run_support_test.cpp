@@ -164,7 +164,7 @@ TEST_F(SummariesTest, SaveFailsWhenTheFolderCannotBeWritten) {
                  std::filesystem::filesystem_error);
 }
 
-IndexItem item(std::string id, std::string object, std::optional<FileRef> file = std::nullopt) {
+IndexItem classicItem(std::string id, std::string object, std::optional<FileRef> file = std::nullopt) {
     IndexItem i;
     i.id = std::move(id);
     i.objects = {{"classic", std::move(object)}};
@@ -174,10 +174,10 @@ IndexItem item(std::string id, std::string object, std::optional<FileRef> file =
 
 TEST(RunSupportTest, GroupJournalKeepsTheLastStateOfEachItem) {
     auto grouped = BackupEngine::groupJournal({
-        {"policies", item("1", "a")},
-        {"scripts", item("1", "s")},
-        {"policies", item("2", "b")},
-        {"policies", item("1", "c")},
+        {"policies", classicItem("1", "a")},
+        {"scripts", classicItem("1", "s")},
+        {"policies", classicItem("2", "b")},
+        {"policies", classicItem("1", "c")},
     });
     ASSERT_EQ(grouped.size(), 2u);
     EXPECT_EQ(grouped["policies"].size(), 2u);
@@ -198,11 +198,11 @@ TEST(RunSupportTest, PackageFileCounts) {
     SectionIndex index;
     index.sectionID = "packageFiles";
     index.items = {
-        item("1", "o", file(std::string(64, 'a'), FileRef::Status::downloaded)),
-        item("2", "o", file(std::string(64, 'b'), FileRef::Status::reused)),
-        item("3", "o", file(std::nullopt, FileRef::Status::skipped)),
-        item("4", "o", file(std::nullopt, FileRef::Status::downloaded)),
-        item("5", "o"),
+        classicItem("1", "o", file(std::string(64, 'a'), FileRef::Status::downloaded)),
+        classicItem("2", "o", file(std::string(64, 'b'), FileRef::Status::reused)),
+        classicItem("3", "o", file(std::nullopt, FileRef::Status::skipped)),
+        classicItem("4", "o", file(std::nullopt, FileRef::Status::downloaded)),
+        classicItem("5", "o"),
     };
     EXPECT_EQ(BackupEngine::packageFileCounts(index), (BackupEngine::PackageFileCounts{2, 2}));
     EXPECT_EQ(BackupEngine::packageFileCounts(std::nullopt), (BackupEngine::PackageFileCounts{0, 0}));

@@ -11,7 +11,7 @@ namespace velto {
 namespace {
 
 using testing::EngineWrittenInstance;
-using Kind = BackupReader::ChangeKind;
+using ChangeKind = BackupReader::ChangeKind;
 
 // Written once per kind for the whole program: the engine's runs are the
 // slow part, and the reader changes nothing.
@@ -38,8 +38,8 @@ protected:
         throw std::out_of_range(id);
     }
 
-    static std::vector<std::pair<std::string, Kind>> rows(const BackupReader& reader, const std::string& section) {
-        std::vector<std::pair<std::string, Kind>> rows;
+    static std::vector<std::pair<std::string, ChangeKind>> rows(const BackupReader& reader, const std::string& section) {
+        std::vector<std::pair<std::string, ChangeKind>> rows;
         for (const auto& entry : reader.entries(section)) rows.emplace_back(entry.id(), entry.change());
         return rows;
     }
@@ -50,12 +50,12 @@ protected:
 TEST_P(BackupReaderEngineTest, RowsOfEveryKind) {
     const BackupReader reader = second();
     EXPECT_EQ(reader.isEncrypted(), GetParam());
-    EXPECT_EQ(rows(reader, "policies"), (std::vector<std::pair<std::string, Kind>>{
-                                            {"policies/removed:1", Kind::removed},
-                                            {"policies/error:1", Kind::failed},
-                                            {"policies/2", Kind::changed},
-                                            {"policies/removed:3", Kind::removed},
-                                            {"policies/4", Kind::new_},
+    EXPECT_EQ(rows(reader, "policies"), (std::vector<std::pair<std::string, ChangeKind>>{
+                                            {"policies/removed:1", ChangeKind::removed},
+                                            {"policies/error:1", ChangeKind::failed},
+                                            {"policies/2", ChangeKind::changed},
+                                            {"policies/removed:3", ChangeKind::removed},
+                                            {"policies/4", ChangeKind::new_},
                                         }));
     const auto sections = reader.sections();
     EXPECT_FALSE(section(sections, "printers").hasContent());

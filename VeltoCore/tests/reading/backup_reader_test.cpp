@@ -13,7 +13,7 @@ namespace {
 
 using testing::HandBuiltBackup;
 using Group = SectionDefinition::Group;
-using Kind = BackupReader::ChangeKind;
+using ChangeKind = BackupReader::ChangeKind;
 
 constexpr const char* kLocale = "en_US";
 
@@ -107,12 +107,12 @@ TEST_F(BackupReaderTest, RowNamesIDsAndKinds) {
     struct Expected {
         const char* name;
         const char* id;
-        Kind kind;
+        ChangeKind kind;
     };
     const Expected expected[] = {
-        {"#7", "scripts/7", Kind::new_},                {"#42", "scripts/removed:42", Kind::removed},
-        {"Clean up", "scripts/42", Kind::changed},      {"Locked", "scripts/error:11", Kind::failed},
-        {"Old", "scripts/removed:9", Kind::removed},    {"Settings", "scripts/settings", Kind::new_},
+        {"#7", "scripts/7", ChangeKind::new_},                {"#42", "scripts/removed:42", ChangeKind::removed},
+        {"Clean up", "scripts/42", ChangeKind::changed},      {"Locked", "scripts/error:11", ChangeKind::failed},
+        {"Old", "scripts/removed:9", ChangeKind::removed},    {"Settings", "scripts/settings", ChangeKind::new_},
     };
     ASSERT_EQ(rows.size(), std::size(expected));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -283,9 +283,9 @@ TEST_F(BackupReaderTest, SealedObjectsReadWithTheKeyOnly) {
 
 TEST(BackupReaderChangeKind, RawValuesInCaseOrder) {
     std::vector<std::string> texts;
-    for (Kind kind : BackupReader::allChangeKinds()) texts.emplace_back(BackupReader::rawValue(kind));
+    for (ChangeKind kind : BackupReader::allChangeKinds()) texts.emplace_back(BackupReader::rawValue(kind));
     EXPECT_EQ(texts, (std::vector<std::string>{"New", "Changed", "Unchanged", "Removed", "Not readable"}));
-    EXPECT_EQ(BackupReader::parseChangeKind("Not readable"), Kind::failed);
+    EXPECT_EQ(BackupReader::parseChangeKind("Not readable"), ChangeKind::failed);
     EXPECT_EQ(BackupReader::parseChangeKind("new"), std::nullopt);
     EXPECT_EQ(BackupReader::parseChangeKind("Failed"), std::nullopt);
 }

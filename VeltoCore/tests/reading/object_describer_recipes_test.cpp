@@ -11,7 +11,7 @@ using orlim::Json;
 using Fact = ObjectDescription::Fact;
 using List = ObjectDescription::List;
 
-ObjectDescription describe(std::string_view section, std::initializer_list<std::pair<const char*, std::string>> texts) {
+ObjectDescription describeRecipe(std::string_view section, std::initializer_list<std::pair<const char*, std::string>> texts) {
     std::vector<ObjectDescriber::Variant> variants;
     for (const auto& [role, text] : texts) {
         variants.emplace_back(role, Json::parse(text));
@@ -49,7 +49,7 @@ constexpr const char* kComputerClassic = R"({"computer": {
   "location": {"username": "ann.classic", "realname": "Ann Classic", "email_address": "classic@example.com"}}})";
 
 TEST(RecipeTest, ComputerWithBothVariantsPrefersTheJamfProAPI) {
-    const auto d = describe("computers", {{"pro", kComputerPro}, {"classic", kComputerClassic}});
+    const auto d = describeRecipe("computers", {{"pro", kComputerPro}, {"classic", kComputerClassic}});
     EXPECT_EQ(d.kind, "Computers");
     const std::vector<Fact> expected{
         {"Serial number", "C02XK1"},
@@ -83,7 +83,7 @@ TEST(RecipeTest, ComputerWithBothVariantsPrefersTheJamfProAPI) {
 }
 
 TEST(RecipeTest, ComputerOnlyInTheClassicAPIUsesItsKeys) {
-    const auto d = describe("computers", {{"classic", kComputerClassic}});
+    const auto d = describeRecipe("computers", {{"classic", kComputerClassic}});
     EXPECT_EQ(labels(d.facts), (std::vector<std::string>{"Serial number", "Model", "macOS", "Build", "User",
                                                          "Full name", "Email", "Last check-in", "Enrolled",
                                                          "IP address"}));
@@ -92,7 +92,7 @@ TEST(RecipeTest, ComputerOnlyInTheClassicAPIUsesItsKeys) {
 }
 
 TEST(RecipeTest, MobileDeviceUsesItsOwnKeys) {
-    const auto d = describe("mobileDevices", {{"pro", R"({"deviceType": "iOS", "general": {"osVersion": "17.4",
+    const auto d = describeRecipe("mobileDevices", {{"pro", R"({"deviceType": "iOS", "general": {"osVersion": "17.4",
         "assetTag": "A-1", "managed": true}, "userAndLocation": {"realName": "Bo", "emailAddress": "bo@example.com",
         "realname": "wrong"}, "groups": [{"groupName": "iPads"}, {"name": "Classic style"}],
         "extensionAttributes": [{"name": "Cart", "value": "3", "values": ["wrong"]}]})"}});
@@ -103,7 +103,7 @@ TEST(RecipeTest, MobileDeviceUsesItsOwnKeys) {
 }
 
 TEST(RecipeTest, UserListsItsDevicesAndGroups) {
-    const auto d = describe("users", {{"classic", R"({"user": {"name": "ann", "full_name": "Ann Lee",
+    const auto d = describeRecipe("users", {{"classic", R"({"user": {"name": "ann", "full_name": "Ann Lee",
         "email_address": "ann@example.com", "ldap_server": {"id": 1, "name": "Corp AD"},
         "links": {"computers": [{"id": 1, "name": "MBP-042"}], "mobile_devices": []},
         "user_groups": {"size": 1, "user_group": [{"id": 4, "name": "Staff"}]}}})"}});
@@ -129,7 +129,7 @@ std::string policy(const char* triggers) {
 }
 
 TEST(RecipeTest, PolicyWithTriggersAndScope) {
-    const auto d = describe("policies", {{"classic", policy(R"("trigger_checkin": true, "trigger_login": true,
+    const auto d = describeRecipe("policies", {{"classic", policy(R"("trigger_checkin": true, "trigger_login": true,
         "trigger_logout": false, "trigger_startup": "true")")}});
     const std::vector<Fact> facts{
         {"Enabled", "Yes"},         {"Category", "Apps"},        {"Frequency", "Once per computer"},
@@ -151,7 +151,7 @@ TEST(RecipeTest, PolicyWithTriggersAndScope) {
 }
 
 TEST(RecipeTest, PolicyTriggersComeFromTheFirstValueOnly) {
-    const auto d = describe("policies", {{"pro", R"({"general": {"trigger_login": false}, "id": 1})"},
+    const auto d = describeRecipe("policies", {{"pro", R"({"general": {"trigger_login": false}, "id": 1})"},
                                          {"classic", policy(R"("trigger_login": true)")}});
     for (const auto& fact : d.facts) {
         EXPECT_NE(fact.label, "Triggers");
@@ -160,7 +160,7 @@ TEST(RecipeTest, PolicyTriggersComeFromTheFirstValueOnly) {
 }
 
 TEST(RecipeTest, SmartGroupShowsCriteria) {
-    const auto d = describe("computerGroups", {{"classic", R"({"computer_group": {"id": 1, "name": "Old macOS",
+    const auto d = describeRecipe("computerGroups", {{"classic", R"({"computer_group": {"id": 1, "name": "Old macOS",
         "is_smart": true, "site": {"id": -1, "name": "None"},
         "criteria": [{"name": "Operating System Version", "priority": 0, "and_or": "and",
                       "search_type": "less than", "value": "14.0", "opening_paren": false}],
@@ -172,7 +172,7 @@ TEST(RecipeTest, SmartGroupShowsCriteria) {
 }
 
 TEST(RecipeTest, StaticGroupShowsEveryMembersList) {
-    const auto d = describe("userGroups", {{"classic", R"({"user_group": {"id": 2, "name": "Staff",
+    const auto d = describeRecipe("userGroups", {{"classic", R"({"user_group": {"id": 2, "name": "Staff",
         "is_smart": false, "criteria": [],
         "users": [{"id": 1, "name": "ann", "full_name": "Ann Lee"}, {"id": 2, "name": "bo"}],
         "computers": [{"id": 9, "name": "MBP-042"}]}})"}});
@@ -181,13 +181,13 @@ TEST(RecipeTest, StaticGroupShowsEveryMembersList) {
 }
 
 TEST(RecipeTest, GroupKindComesFromTheFirstBooleanIsSmart) {
-    const auto d = describe("mobileDeviceGroups", {{"pro", R"({"is_smart": "yes", "id": 1})"},
+    const auto d = describeRecipe("mobileDeviceGroups", {{"pro", R"({"is_smart": "yes", "id": 1})"},
                                                    {"classic", R"({"is_smart": false, "id": 1})"}});
     EXPECT_EQ(d.facts, (std::vector<Fact>{{"Type", "yes"}, {"Kind", "Static group"}}));
 }
 
 TEST(RecipeTest, ClassicExtensionAttributeWithPopUpChoices) {
-    const auto d = describe("mobileExtensionAttributes", {{"classic", R"({"mobile_device_extension_attribute": {
+    const auto d = describeRecipe("mobileExtensionAttributes", {{"classic", R"({"mobile_device_extension_attribute": {
         "id": 4, "name": "Cart", "description": "Charging cart", "data_type": "String",
         "inventory_display": "General", "enabled": true,
         "input_type": {"type": "Pop-up Menu", "popup_choices": ["Cart 1", "Cart 2"]}}})"}});
@@ -199,11 +199,11 @@ TEST(RecipeTest, ClassicExtensionAttributeWithPopUpChoices) {
 }
 
 TEST(RecipeTest, ScriptedExtensionAttributes) {
-    const auto classic = describe("userExtensionAttributes", {{"classic", R"({"user_extension_attribute": {"id": 1,
+    const auto classic = describeRecipe("userExtensionAttributes", {{"classic", R"({"user_extension_attribute": {"id": 1,
         "input_type": {"type": "script", "script": "#!/bin/sh\necho ok", "popup_choices": []}}})"}});
     EXPECT_EQ(classic.texts, (std::vector<ObjectDescription::Text>{{"Script", "#!/bin/sh\necho ok", true}}));
     EXPECT_TRUE(classic.lists.empty());
-    const auto pro = describe("computerExtensionAttributes", {{"pro", R"({"id": "3", "name": "Battery",
+    const auto pro = describeRecipe("computerExtensionAttributes", {{"pro", R"({"id": "3", "name": "Battery",
         "description": "", "enabled": false, "dataType": "STRING", "inputType": "SCRIPT",
         "inventoryDisplayType": "EXTENSION_ATTRIBUTES", "scriptContents": "#!/bin/zsh", "popupMenuChoices": []})"}});
     EXPECT_EQ(pro.facts, (std::vector<Fact>{{"Enabled", "No"}, {"Data type", "STRING"}, {"Input type", "SCRIPT"},

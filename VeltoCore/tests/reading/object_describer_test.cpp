@@ -69,14 +69,14 @@ TEST(TextTest, RendersDatesOfStrings) {
     EXPECT_NE(ObjectDescriber::text(date), "2024-05-01T10:22:33Z");
 }
 
-struct DateCase {
+struct ShownDateCase {
     const char* text;
     const char* locale;
     const char* zone;
     const char* expected;  // nullptr: not a date
 };
 
-class PrettyDateTest : public ::testing::TestWithParam<DateCase> {};
+class PrettyDateTest : public ::testing::TestWithParam<ShownDateCase> {};
 
 TEST_P(PrettyDateTest, FormatsInternetDateTimes) {
     const auto& c = GetParam();
@@ -92,18 +92,18 @@ TEST_P(PrettyDateTest, FormatsInternetDateTimes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrettyDateTest,
     ::testing::Values(
-        DateCase{"2024-05-01T10:22:33Z", "en_US", "UTC", "May 1, 2024, 10:22\u202FAM"},
-        DateCase{"2024-05-01T10:22:33.987Z", "en_US", "UTC", "May 1, 2024, 10:22\u202FAM"},
-        DateCase{"2024-05-01T23:22:33-02:00", "en_US", "Europe/Berlin", "May 2, 2024, 3:22\u202FAM"},
-        DateCase{"2024-12-24T18:05:00.000+01:00", "de_DE", "Europe/Berlin", "24.12.2024, 18:05"},
-        DateCase{"2024-05-01", "en_US", "UTC", nullptr},                   // 10 characters
-        DateCase{"2024-05-01T10:22:33", "en_US", "UTC", nullptr},          // no zone: 19 characters
-        DateCase{"2024-05-01 10:22:33Z", "en_US", "UTC", nullptr},         // blank, not T
-        DateCase{"2024/05/01T10:22:33Z", "en_US", "UTC", nullptr},
-        DateCase{"2024-05-01T10:22:33.123456789012345+01:00", "en_US", "UTC", nullptr},  // 41 characters
-        DateCase{"2024-05-01T10:22:33+0100", "en_US", "UTC", nullptr},
-        DateCase{"some text of twenty-one", "en_US", "UTC", nullptr},
-        DateCase{"2024-05-01T10:22:33Z", "en_US", "No/Such_Zone", nullptr}));
+        ShownDateCase{"2024-05-01T10:22:33Z", "en_US", "UTC", "May 1, 2024, 10:22\u202FAM"},
+        ShownDateCase{"2024-05-01T10:22:33.987Z", "en_US", "UTC", "May 1, 2024, 10:22\u202FAM"},
+        ShownDateCase{"2024-05-01T23:22:33-02:00", "en_US", "Europe/Berlin", "May 2, 2024, 3:22\u202FAM"},
+        ShownDateCase{"2024-12-24T18:05:00.000+01:00", "de_DE", "Europe/Berlin", "24.12.2024, 18:05"},
+        ShownDateCase{"2024-05-01", "en_US", "UTC", nullptr},                   // 10 characters
+        ShownDateCase{"2024-05-01T10:22:33", "en_US", "UTC", nullptr},          // no zone: 19 characters
+        ShownDateCase{"2024-05-01 10:22:33Z", "en_US", "UTC", nullptr},         // blank, not T
+        ShownDateCase{"2024/05/01T10:22:33Z", "en_US", "UTC", nullptr},
+        ShownDateCase{"2024-05-01T10:22:33.123456789012345+01:00", "en_US", "UTC", nullptr},  // 41 characters
+        ShownDateCase{"2024-05-01T10:22:33+0100", "en_US", "UTC", nullptr},
+        ShownDateCase{"some text of twenty-one", "en_US", "UTC", nullptr},
+        ShownDateCase{"2024-05-01T10:22:33Z", "en_US", "No/Such_Zone", nullptr}));
 
 struct FileCase {
     FileRef::Status status;

@@ -87,7 +87,7 @@ private:
     std::vector<SectionSummary> m_summaries;
 };
 
-IndexItem item(const std::string& id, std::optional<std::string> name, std::map<std::string, std::string> objects) {
+IndexItem exportItem(const std::string& id, std::optional<std::string> name, std::map<std::string, std::string> objects) {
     return HandBuiltBackup::item(id, std::move(name), std::move(objects));
 }
 
@@ -193,12 +193,12 @@ TEST(ObjectExporterOffers, NativeOffersComeFirstAndRolesInOrder) {
     const std::string emptyScript = sections.object({{"name", "None"}, {"scriptContents", ""}});
     const std::string classic = sections.object({{"general", {{"id", 1}}}, {"x", 1}});
     sections.add("computerConfigurationProfiles",
-                 {item("1", "Wi-Fi", {{"classic", profile}}), item("2", "Empty", {{"classic", emptyProfile}})});
-    sections.add("scripts", {item("1", "Clean", {{"pro", script}}), item("2", "None", {{"pro", emptyScript}})});
-    sections.add("computerExtensionAttributes", {item("1", "EA", {{"pro", attribute}})});
+                 {exportItem("1", "Wi-Fi", {{"classic", profile}}), exportItem("2", "Empty", {{"classic", emptyProfile}})});
+    sections.add("scripts", {exportItem("1", "Clean", {{"pro", script}}), exportItem("2", "None", {{"pro", emptyScript}})});
+    sections.add("computerExtensionAttributes", {exportItem("1", "EA", {{"pro", attribute}})});
     // The "pro" object is missing from the store.
-    sections.add("computers", {item("1", "Mac", {{"classic", classic}, {"pro", std::string(64, 'a')}})});
-    sections.add("packageFiles", {item("x.pkg", "x", {})});
+    sections.add("computers", {exportItem("1", "Mac", {{"classic", classic}, {"pro", std::string(64, 'a')}})});
+    sections.add("packageFiles", {exportItem("x.pkg", "x", {})});
     const BackupReader reader = sections.reader();
 
     using Titles = std::vector<std::pair<std::string, std::string>>;
@@ -233,8 +233,8 @@ TEST(ObjectExporterOffers, HostilePackageFilesNeverReachOutsideTheFolder) {
     const std::string hostile = sections.object({{"fileName", "../../x"}, {"id", "1"}});
     const std::string crafted = sections.object({{"fileName", "crafted.pkg"}, {"id", "2"}});
     const std::string good = sections.object({{"fileName", "good.pkg"}, {"id", "3"}});
-    sections.add("packages", {item("1", "Hostile", {{"pro", hostile}}), item("2", "Crafted", {{"pro", crafted}}),
-                              item("3", "Good", {{"pro", good}})});
+    sections.add("packages", {exportItem("1", "Hostile", {{"pro", hostile}}), exportItem("2", "Crafted", {{"pro", crafted}}),
+                              exportItem("3", "Good", {{"pro", good}})});
     sections.add("packageFiles", {fileItem("../../x", sha, 13), fileItem("crafted.pkg", "../../../../etc/passwd", 5),
                                   fileItem("good.pkg", sha, 13)});
     const BackupReader reader = sections.reader();
@@ -352,7 +352,7 @@ TEST(ObjectExporterSection, ThreePackagesWithOneStored) {
     std::vector<IndexItem> files;
     for (int i = 1; i <= 3; ++i) {
         const std::string name = "Package-" + std::to_string(i) + ".pkg";
-        packages.push_back(item(std::to_string(i), "packages " + std::to_string(i),
+        packages.push_back(exportItem(std::to_string(i), "packages " + std::to_string(i),
                                 {{"pro", sections.object({{"fileName", name}, {"id", std::to_string(i)}})}}));
         files.push_back(fileItem(name, i == 2 ? std::optional(sha) : std::nullopt, 3));
     }
@@ -379,7 +379,7 @@ TEST(ObjectExporterSection, NewFilesAreFlushedOnceAndTakenNamesReplaced) {
     Sections sections;
     std::vector<IndexItem> items;
     for (const char* name : {"a", "b", "c", "d"}) {
-        items.push_back(item(name, name, {{"pro", sections.object({{"id", name}})}}));
+        items.push_back(exportItem(name, name, {{"pro", sections.object({{"id", name}})}}));
     }
     sections.add("buildings", items);
     const BackupReader reader = sections.reader();
@@ -420,10 +420,10 @@ TEST(ObjectExporterSection, EveryNameIsWritten) {
     std::vector<IndexItem> items;
     int id = 0;
     for (const auto& name : displayNames) {
-        items.push_back(item(std::to_string(++id), name, {{"pro", sections.object({{"id", id}})}}));
+        items.push_back(exportItem(std::to_string(++id), name, {{"pro", sections.object({{"id", id}})}}));
     }
     const std::string ascii(200, 'r');
-    items.push_back(item("two", ascii, {{"pro", sections.object({{"id", "two"}})},
+    items.push_back(exportItem("two", ascii, {{"pro", sections.object({{"id", "two"}})},
                                         {"classic", sections.object({{"general", {{"id", "two"}}}})}}));
     sections.add("buildings", items);
     const BackupReader reader = sections.reader();

@@ -14,7 +14,7 @@ namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = BackupLocation::Kind;
+using LocationKind = BackupLocation::Kind;
 
 constexpr const char* kUsbDisk = "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
 constexpr const char* kSataDisk = "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
@@ -97,34 +97,34 @@ struct MountCase {
     const char* device;
     const char* type;
     const char* source;
-    Kind kind;
+    LocationKind kind;
     std::optional<std::string> provider;
 };
 
 TEST_F(BackupLocationTest, KindFollowsTheMountAndTheDiskUnderIt) {
     const MountCase cases[] = {
-        {"internal", "8:2", "ext4", "/dev/sda2", Kind::local, std::nullopt},
-        {"nfs", "0:51", "nfs4", "server:/export", Kind::network, std::nullopt},
-        {"smb", "0:52", "cifs", "//server/share", Kind::network, std::nullopt},
-        {"smb3", "0:53", "smb3", "//server/share", Kind::network, std::nullopt},
-        {"plan9", "0:54", "9p", "hostshare", Kind::network, std::nullopt},
-        {"ceph", "0:55", "ceph", "mon1:/", Kind::network, std::nullopt},
-        {"afs", "0:56", "afs", "AFS", Kind::network, std::nullopt},
-        {"sshfs", "0:57", "fuse.sshfs", "me@host:/srv", Kind::network, std::nullopt},
-        {"webdav", "0:58", "davfs", "https://dav.example.com/", Kind::network, std::nullopt},
-        {"rclone", "0:59", "fuse.rclone", "gdrive:", Kind::cloudStorage, "rclone"},
-        {"s3", "0:60", "fuse.s3fs", "s3fs", Kind::cloudStorage, "s3fs"},
-        {"usb", "8:17", "ext4", "/dev/sdb1", Kind::removable, std::nullopt},
-        {"usbNtfs", "8:18", "fuseblk", "/dev/sdb2", Kind::removable, std::nullopt},
-        {"flagged", "8:33", "vfat", "/dev/sdc1", Kind::removable, std::nullopt},
-        {"sdCard", "179:1", "exfat", "/dev/mmcblk0p1", Kind::removable, std::nullopt},
-        {"emmc", "179:34", "ext4", "/dev/mmcblk1p2", Kind::local, std::nullopt},
-        {"cryptOnUsb", "254:0", "ext4", "/dev/mapper/usb", Kind::removable, std::nullopt},
-        {"cryptOnSata", "254:1", "ext4", "/dev/mapper/home", Kind::local, std::nullopt},
-        {"btrfsOnUsb", "0:45", "btrfs", "/dev/sdb1", Kind::removable, std::nullopt},
-        {"btrfsOnSata", "0:46", "btrfs", "/dev/sda2", Kind::local, std::nullopt},
-        {"unknownDevice", "0:47", "xfs", "/dev/nvme9n9p9", Kind::local, std::nullopt},
-        {"with space", "0:61", "nfs", "server:/x", Kind::network, std::nullopt},
+        {"internal", "8:2", "ext4", "/dev/sda2", LocationKind::local, std::nullopt},
+        {"nfs", "0:51", "nfs4", "server:/export", LocationKind::network, std::nullopt},
+        {"smb", "0:52", "cifs", "//server/share", LocationKind::network, std::nullopt},
+        {"smb3", "0:53", "smb3", "//server/share", LocationKind::network, std::nullopt},
+        {"plan9", "0:54", "9p", "hostshare", LocationKind::network, std::nullopt},
+        {"ceph", "0:55", "ceph", "mon1:/", LocationKind::network, std::nullopt},
+        {"afs", "0:56", "afs", "AFS", LocationKind::network, std::nullopt},
+        {"sshfs", "0:57", "fuse.sshfs", "me@host:/srv", LocationKind::network, std::nullopt},
+        {"webdav", "0:58", "davfs", "https://dav.example.com/", LocationKind::network, std::nullopt},
+        {"rclone", "0:59", "fuse.rclone", "gdrive:", LocationKind::cloudStorage, "rclone"},
+        {"s3", "0:60", "fuse.s3fs", "s3fs", LocationKind::cloudStorage, "s3fs"},
+        {"usb", "8:17", "ext4", "/dev/sdb1", LocationKind::removable, std::nullopt},
+        {"usbNtfs", "8:18", "fuseblk", "/dev/sdb2", LocationKind::removable, std::nullopt},
+        {"flagged", "8:33", "vfat", "/dev/sdc1", LocationKind::removable, std::nullopt},
+        {"sdCard", "179:1", "exfat", "/dev/mmcblk0p1", LocationKind::removable, std::nullopt},
+        {"emmc", "179:34", "ext4", "/dev/mmcblk1p2", LocationKind::local, std::nullopt},
+        {"cryptOnUsb", "254:0", "ext4", "/dev/mapper/usb", LocationKind::removable, std::nullopt},
+        {"cryptOnSata", "254:1", "ext4", "/dev/mapper/home", LocationKind::local, std::nullopt},
+        {"btrfsOnUsb", "0:45", "btrfs", "/dev/sdb1", LocationKind::removable, std::nullopt},
+        {"btrfsOnSata", "0:46", "btrfs", "/dev/sda2", LocationKind::local, std::nullopt},
+        {"unknownDevice", "0:47", "xfs", "/dev/nvme9n9p9", LocationKind::local, std::nullopt},
+        {"with space", "0:61", "nfs", "server:/x", LocationKind::network, std::nullopt},
     };
     for (const auto& c : cases) {
         mount(std::string("mnt/") + c.name, c.device, c.type, c.source);
@@ -148,28 +148,28 @@ TEST_F(BackupLocationTest, FolderRulesComeBeforeTheMount) {
     const fs::path home = m_system.home;
     struct PathCase {
         fs::path folder;
-        Kind kind;
+        LocationKind kind;
         std::optional<std::string> provider;
         std::string description;
     };
     const PathCase cases[] = {
-        {share / "Users/me/Library/Mobile Documents/com~apple~CloudDocs/Backups", Kind::iCloud, std::nullopt,
+        {share / "Users/me/Library/Mobile Documents/com~apple~CloudDocs/Backups", LocationKind::iCloud, std::nullopt,
          "iCloud Drive"},
-        {share / "Users/me/Library/Mobile Documents", Kind::network, std::nullopt, "Network share"},
-        {share / "Users/me/Library/CloudStorage/GoogleDrive-me@example.com/Velto", Kind::cloudStorage,
+        {share / "Users/me/Library/Mobile Documents", LocationKind::network, std::nullopt, "Network share"},
+        {share / "Users/me/Library/CloudStorage/GoogleDrive-me@example.com/Velto", LocationKind::cloudStorage,
          "GoogleDrive-me@example.com", "Cloud storage (File Provider): GoogleDrive-me@example.com"},
-        {share / "Users/me/Library/CloudStorage", Kind::network, std::nullopt, "Network share"},
-        {share / "Users/me/x/../Library/CloudStorage/Box/./b/", Kind::cloudStorage, "Box",
+        {share / "Users/me/Library/CloudStorage", LocationKind::network, std::nullopt, "Network share"},
+        {share / "Users/me/x/../Library/CloudStorage/Box/./b/", LocationKind::cloudStorage, "Box",
          "Cloud storage (File Provider): Box"},
-        {home / "Dropbox/Velto", Kind::cloudStorage, "Dropbox", "Cloud storage (File Provider): Dropbox"},
-        {home / "Dropbox (Acme)/Velto", Kind::cloudStorage, "Dropbox (Acme)",
+        {home / "Dropbox/Velto", LocationKind::cloudStorage, "Dropbox", "Cloud storage (File Provider): Dropbox"},
+        {home / "Dropbox (Acme)/Velto", LocationKind::cloudStorage, "Dropbox (Acme)",
          "Cloud storage (File Provider): Dropbox (Acme)"},
-        {home / "Nextcloud", Kind::cloudStorage, "Nextcloud", "Cloud storage (File Provider): Nextcloud"},
-        {home / "ownCloud/a", Kind::cloudStorage, "ownCloud", "Cloud storage (File Provider): ownCloud"},
-        {home / "OneDrive/a/b", Kind::cloudStorage, "OneDrive", "Cloud storage (File Provider): OneDrive"},
-        {home / "Documents/Dropbox", Kind::local, std::nullopt, "Local disk"},
-        {home / "DropboxOld", Kind::local, std::nullopt, "Local disk"},
-        {share / "Dropbox", Kind::network, std::nullopt, "Network share"},
+        {home / "Nextcloud", LocationKind::cloudStorage, "Nextcloud", "Cloud storage (File Provider): Nextcloud"},
+        {home / "ownCloud/a", LocationKind::cloudStorage, "ownCloud", "Cloud storage (File Provider): ownCloud"},
+        {home / "OneDrive/a/b", LocationKind::cloudStorage, "OneDrive", "Cloud storage (File Provider): OneDrive"},
+        {home / "Documents/Dropbox", LocationKind::local, std::nullopt, "Local disk"},
+        {home / "DropboxOld", LocationKind::local, std::nullopt, "Local disk"},
+        {share / "Dropbox", LocationKind::network, std::nullopt, "Network share"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.string());
@@ -183,7 +183,7 @@ TEST_F(BackupLocationTest, FolderRulesComeBeforeTheMount) {
 TEST_F(BackupLocationTest, GvfsNamesItsBackend) {
     mount("gvfs", "0:80", "fuse.gvfsd-fuse", "gvfsd-fuse");
     const fs::path drive = folder("gvfs/google-drive:host=example.com,user=me/Velto");
-    EXPECT_EQ(BackupLocation::kind(drive, m_system), Kind::cloudStorage);
+    EXPECT_EQ(BackupLocation::kind(drive, m_system), LocationKind::cloudStorage);
     EXPECT_EQ(BackupLocation::describe(drive, m_system), "Cloud storage (File Provider): google-drive");
 }
 
@@ -191,38 +191,38 @@ TEST_F(BackupLocationTest, LinksAreFollowedToTheMount) {
     const fs::path share = mount("share", "0:70", "nfs4", "server:/export");
     fs::create_directories(share / "backups");
     fs::create_directory_symlink(share / "backups", m_dir / "shortcut");
-    EXPECT_EQ(BackupLocation::kind(m_dir / "shortcut", m_system), Kind::network);
-    EXPECT_EQ(BackupLocation::kind(m_dir / "shortcut/", m_system), Kind::network);
+    EXPECT_EQ(BackupLocation::kind(m_dir / "shortcut", m_system), LocationKind::network);
+    EXPECT_EQ(BackupLocation::kind(m_dir / "shortcut/", m_system), LocationKind::network);
 }
 
 TEST_F(BackupLocationTest, LaterMountOnTheSamePointWins) {
     mount("stacked", "8:2", "ext4", "/dev/sda2");
     const fs::path stacked = mount("stacked", "0:90", "cifs", "//nas/backups");
-    EXPECT_EQ(BackupLocation::kind(stacked, m_system), Kind::network);
+    EXPECT_EQ(BackupLocation::kind(stacked, m_system), LocationKind::network);
 }
 
 TEST_F(BackupLocationTest, WhatCannotBeReadIsTheLocalDisk) {
     const fs::path share = mount("share", "0:70", "nfs4", "server:/export");
-    EXPECT_EQ(BackupLocation::kind(share / "missing", m_system), Kind::local);
+    EXPECT_EQ(BackupLocation::kind(share / "missing", m_system), LocationKind::local);
     EXPECT_EQ(BackupLocation::describe(share / "missing", m_system), "Local disk");
 
     BackupLocation::System noTable = m_system;
     noTable.mountTable = m_dir / "no-such-mountinfo";
-    EXPECT_EQ(BackupLocation::kind(share, noTable), Kind::local);
+    EXPECT_EQ(BackupLocation::kind(share, noTable), LocationKind::local);
 
     BackupLocation::System noSysfs = m_system;
     noSysfs.sysfsRoot = m_dir / "no-such-sys";
     const fs::path usb = mount("usb", "8:17", "ext4", "/dev/sdb1");
-    EXPECT_EQ(BackupLocation::kind(usb, m_system), Kind::removable);
-    EXPECT_EQ(BackupLocation::kind(usb, noSysfs), Kind::local);
+    EXPECT_EQ(BackupLocation::kind(usb, m_system), LocationKind::removable);
+    EXPECT_EQ(BackupLocation::kind(usb, noSysfs), LocationKind::local);
 }
 
 TEST_F(BackupLocationTest, DisplayTextsRoundTrip) {
-    const std::pair<Kind, std::string> texts[] = {{Kind::local, "Local disk"},
-                                                  {Kind::iCloud, "iCloud Drive"},
-                                                  {Kind::cloudStorage, "Cloud storage (File Provider)"},
-                                                  {Kind::network, "Network share"},
-                                                  {Kind::removable, "External disk"}};
+    const std::pair<LocationKind, std::string> texts[] = {{LocationKind::local, "Local disk"},
+                                                  {LocationKind::iCloud, "iCloud Drive"},
+                                                  {LocationKind::cloudStorage, "Cloud storage (File Provider)"},
+                                                  {LocationKind::network, "Network share"},
+                                                  {LocationKind::removable, "External disk"}};
     for (const auto& [kind, text] : texts) {
         EXPECT_EQ(BackupLocation::displayText(kind), text);
         EXPECT_EQ(BackupLocation::kindFromDisplayText(text), kind);

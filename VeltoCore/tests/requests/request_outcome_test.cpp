@@ -14,7 +14,7 @@ namespace velto {
 namespace {
 
 using brevor::APIError;
-using Kind = orlim::HttpTransportError::Kind;
+using TransportKind = orlim::HttpTransportError::Kind;
 
 struct Case {
     std::string name;
@@ -57,9 +57,9 @@ std::vector<Case> cases() {
         {"NotAnException", ptr(42), RequestOutcome::fatal(), std::nullopt, "failed"},
         {"NoError", nullptr, RequestOutcome::fatal(), std::nullopt, "failed"},
     };
-    for (Kind kind : {Kind::timedOut, Kind::cannotResolveHost, Kind::cannotConnect, Kind::tlsFailure,
-                      Kind::connectionLost, Kind::badServerResponse, Kind::tooManyRedirects, Kind::badURL,
-                      Kind::bodySource, Kind::other}) {
+    for (TransportKind kind : {TransportKind::timedOut, TransportKind::cannotResolveHost, TransportKind::cannotConnect, TransportKind::tlsFailure,
+                      TransportKind::connectionLost, TransportKind::badServerResponse, TransportKind::tooManyRedirects, TransportKind::badURL,
+                      TransportKind::bodySource, TransportKind::other}) {
         list.push_back({"HttpTransport" + std::to_string(static_cast<int>(kind)),
                         ptr(orlim::HttpTransportError(kind, "failed")), retry, std::nullopt, "retry"});
     }

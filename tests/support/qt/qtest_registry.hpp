@@ -21,7 +21,7 @@ bool registerQtTest(const char* file, QtTestFactory factory, void (*initMain)())
 // In place of QTEST_MAIN(TestClass), as the last lines of a QtTest file.
 #define VELTO_QTEST_MAIN(TestClass)                                                                      \
     namespace {                                                                                          \
-    [[maybe_unused]] const bool kVeltoQtTestRegistered = ::velto::testing::registerQtTest(              \
+    [[maybe_unused]] const bool kVeltoQtTestRegistered##TestClass = ::velto::testing::registerQtTest(   \
         __FILE__, []() -> std::unique_ptr<QObject> { return std::make_unique<TestClass>(); },           \
         &QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestClass>);                                \
     }

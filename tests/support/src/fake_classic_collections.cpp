@@ -12,7 +12,7 @@ namespace velto::testing {
 
 namespace {
 
-using Kind = FakeClassicCollections::Kind;
+using ClassicKind = FakeClassicCollections::Kind;
 
 enum class Form { text, boolean, category };
 
@@ -54,14 +54,14 @@ constexpr std::pair<const char*, const char*> kScopeLists[] = {
     {"departments", "department"},
 };
 
-std::string rootName(Kind kind) { return kind == Kind::policies ? "policy" : "os_x_configuration_profile"; }
-std::string listKey(Kind kind) { return kind == Kind::policies ? "policies" : "os_x_configuration_profiles"; }
+std::string rootName(ClassicKind kind) { return kind == ClassicKind::policies ? "policy" : "os_x_configuration_profile"; }
+std::string listKey(ClassicKind kind) { return kind == ClassicKind::policies ? "policies" : "os_x_configuration_profiles"; }
 
 FakeResponse classicError(int status, const std::string& text) {
     return FakeResponse::text("<html><body><p>" + text + "</p></body></html>", status, "text/html");
 }
 
-FakeResponse notFound() { return classicError(404, "The server has not found anything matching the request URI"); }
+FakeResponse classicNotFound() { return classicError(404, "The server has not found anything matching the request URI"); }
 
 FakeResponse jsonReply(const orlim::Json& value) {
     return FakeResponse::json(orlim::writeJson(value, orlim::JsonLayout::Compact));
@@ -91,9 +91,9 @@ orlim::Json emptyScope() {
     return scope;
 }
 
-orlim::Json newObject(Kind kind) {
+orlim::Json newObject(ClassicKind kind) {
     orlim::Json general;
-    if (kind == Kind::policies) {
+    if (kind == ClassicKind::policies) {
         general = {{"enabled", false},
                    {"trigger", "EVENT"},
                    {"trigger_checkin", false},
@@ -126,11 +126,11 @@ orlim::Json newObject(Kind kind) {
 struct FakeClassicCollections::Impl {
     const FakeJamfGroups* groups = nullptr;
     mutable std::mutex mutex;
-    std::map<Kind, std::map<std::int64_t, orlim::Json>> stores;
-    std::map<Kind, std::int64_t> lastIds;
+    std::map<ClassicKind, std::map<std::int64_t, orlim::Json>> stores;
+    std::map<ClassicKind, std::int64_t> lastIds;
     std::map<std::string, std::int64_t> categoryIds;
 
-    std::int64_t store(Kind kind, orlim::Json object) {
+    std::int64_t store(ClassicKind kind, orlim::Json object) {
         const std::int64_t id = ++lastIds[kind];
         object["general"]["id"] = id;
         stores[kind][id] = std::move(object);
@@ -141,7 +141,7 @@ struct FakeClassicCollections::Impl {
         return parseInteger(percentDecode(request.captures.at(0), false));
     }
 
-    bool nameTaken(Kind kind, const std::string& name, std::int64_t exceptId) {
+    bool nameTaken(ClassicKind kind, const std::string& name, std::int64_t exceptId) {
         for (const auto& [id, object] : stores[kind]) {
             if (id != exceptId && object["general"]["name"] == name) return true;
         }
@@ -161,9 +161,9 @@ struct FakeClassicCollections::Impl {
 
     // The general members of a written body; nothing when one is unknown or
     // of the wrong form. Category names get their ids under the lock.
-    std::optional<orlim::Json> readGeneral(Kind kind, const FakeXmlNode& node) {
+    std::optional<orlim::Json> readGeneral(ClassicKind kind, const FakeXmlNode& node) {
         orlim::Json general = orlim::Json::object();
-        const auto fields = kind == Kind::policies ? std::span<const Field>(kPolicyGeneral)
+        const auto fields = kind == ClassicKind::policies ? std::span<const Field>(kPolicyGeneral)
                                                    : std::span<const Field>(kProfileGeneral);
         for (const auto& element : node.children) {
             const Field* field = nullptr;
@@ -213,7 +213,7 @@ struct FakeClassicCollections::Impl {
         return scope;
     }
 
-    FakeResponse write(Kind kind, const RecordedRequest& request, bool create) {
+    FakeResponse write(ClassicKind kind, const RecordedRequest& request, bool create) {
         const auto contentType = request.header("Content-Type");
         if (!contentType || (contentType->rfind("application/xml", 0) != 0 && contentType->rfind("text/xml", 0) != 0)) {
             return classicError(415, "Unsupported Media Type");
@@ -243,7 +243,7 @@ struct FakeClassicCollections::Impl {
             if (!general->contains("name") || (*general)["name"] == "") return classicError(409, "Problem with name");
         } else {
             auto it = stores[kind].find(*id);
-            if (it == stores[kind].end()) return notFound();
+            if (it == stores[kind].end()) return classicNotFound();
             stored = &it->second;
         }
         if (general->contains("name") && nameTaken(kind, (*general)["name"], create ? 0 : *id)) {
@@ -256,7 +256,7 @@ struct FakeClassicCollections::Impl {
         std::int64_t replyId = *id;
         if (create) {
             replyId = store(kind, std::move(created));
-            if (kind == Kind::osxConfigurationProfiles) {
+            if (kind == ClassicKind::osxConfigurationProfiles) {
                 stores[kind][replyId]["general"]["uuid"] = "00000000-0000-0000-0000-" + std::to_string(replyId);
             }
         }
@@ -265,16 +265,16 @@ struct FakeClassicCollections::Impl {
                                   201, "text/xml");
     }
 
-    FakeResponse remove(Kind kind, const RecordedRequest& request) {
+    FakeResponse remove(ClassicKind kind, const RecordedRequest& request) {
         const auto id = idOf(request);
         std::lock_guard lock(mutex);
-        if (!id || stores[kind].erase(*id) == 0) return notFound();
+        if (!id || stores[kind].erase(*id) == 0) return classicNotFound();
         return FakeResponse::text("<" + rootName(kind) + "><id>" + std::to_string(*id) + "</id></" + rootName(kind) +
                                       ">",
                                   200, "text/xml");
     }
 
-    FakeResponse listWhere(Kind kind, const std::optional<std::string>& category) {
+    FakeResponse listWhere(ClassicKind kind, const std::optional<std::string>& category) {
         std::lock_guard lock(mutex);
         orlim::Json list = orlim::Json::array();
         for (const auto& [id, object] : stores[kind]) {
@@ -287,26 +287,26 @@ struct FakeClassicCollections::Impl {
         return jsonReply(orlim::Json{{listKey(kind), std::move(list)}});
     }
 
-    FakeResponse getById(Kind kind, const RecordedRequest& request) {
+    FakeResponse getById(ClassicKind kind, const RecordedRequest& request) {
         const auto id = idOf(request);
         std::lock_guard lock(mutex);
         auto it = id ? stores[kind].find(*id) : stores[kind].end();
-        if (it == stores[kind].end()) return notFound();
+        if (it == stores[kind].end()) return classicNotFound();
         return jsonReply(orlim::Json{{rootName(kind), it->second}});
     }
 
-    FakeResponse getByName(Kind kind, const RecordedRequest& request) {
+    FakeResponse getByName(ClassicKind kind, const RecordedRequest& request) {
         const std::string name = percentDecode(request.captures.at(0), false);
         std::lock_guard lock(mutex);
         for (const auto& [id, object] : stores[kind]) {
             if (object["general"]["name"] == name) return jsonReply(orlim::Json{{rootName(kind), object}});
         }
-        return notFound();
+        return classicNotFound();
     }
 };
 
-std::string FakeClassicCollections::path(Kind kind) {
-    return kind == Kind::policies ? "/JSSResource/policies" : "/JSSResource/osxconfigurationprofiles";
+std::string FakeClassicCollections::path(ClassicKind kind) {
+    return kind == ClassicKind::policies ? "/JSSResource/policies" : "/JSSResource/osxconfigurationprofiles";
 }
 
 FakeClassicCollections::FakeClassicCollections(FakeJamfServer& server, const FakeJamfGroups* groups)
@@ -316,11 +316,11 @@ FakeClassicCollections::FakeClassicCollections(FakeJamfServer& server, const Fak
     auto bind = [weak](auto method) {
         return [weak, method](const RecordedRequest& request) {
             auto impl = weak.lock();
-            if (!impl) return notFound();
+            if (!impl) return classicNotFound();
             return method(*impl, request);
         };
     };
-    for (Kind kind : {Kind::policies, Kind::osxConfigurationProfiles}) {
+    for (ClassicKind kind : {ClassicKind::policies, ClassicKind::osxConfigurationProfiles}) {
         const std::string base = FakeJamfServer::escapeRegex(path(kind));
         const std::string byId = base + "/id/([^/]+)";
         server.routeMatching("GET", base,
@@ -342,12 +342,12 @@ FakeClassicCollections::FakeClassicCollections(FakeJamfServer& server, const Fak
 
 FakeClassicCollections::~FakeClassicCollections() = default;
 
-std::int64_t FakeClassicCollections::add(Kind kind, orlim::Json object) {
+std::int64_t FakeClassicCollections::add(ClassicKind kind, orlim::Json object) {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->store(kind, std::move(object));
 }
 
-std::optional<orlim::Json> FakeClassicCollections::object(Kind kind, std::int64_t id) const {
+std::optional<orlim::Json> FakeClassicCollections::object(ClassicKind kind, std::int64_t id) const {
     std::lock_guard lock(m_impl->mutex);
     auto& store = m_impl->stores[kind];
     auto it = store.find(id);
@@ -355,7 +355,7 @@ std::optional<orlim::Json> FakeClassicCollections::object(Kind kind, std::int64_
     return it->second;
 }
 
-std::size_t FakeClassicCollections::size(Kind kind) const {
+std::size_t FakeClassicCollections::size(ClassicKind kind) const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->stores[kind].size();
 }

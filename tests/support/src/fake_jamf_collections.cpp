@@ -15,15 +15,15 @@ namespace velto::testing {
 
 namespace {
 
-using Kind = FakeJamfCollections::Kind;
-constexpr Kind kKinds[] = {Kind::scripts, Kind::packages, Kind::categories, Kind::extensionAttributes,
-                           Kind::computers};
+using JamfKind = FakeJamfCollections::Kind;
+constexpr JamfKind kKinds[] = {JamfKind::scripts, JamfKind::packages, JamfKind::categories, JamfKind::extensionAttributes,
+                           JamfKind::computers};
 
 // The member that must be unique in a collection; empty for none.
-std::string uniqueNameKey(Kind kind) {
+std::string uniqueNameKey(JamfKind kind) {
     switch (kind) {
-        case Kind::packages: return "packageName";
-        case Kind::computers: return {};
+        case JamfKind::packages: return "packageName";
+        case JamfKind::computers: return {};
         default: return "name";
     }
 }
@@ -195,8 +195,8 @@ std::optional<std::string> boundaryOf(const std::optional<std::string>& contentT
 struct FakeJamfCollections::Impl {
     std::string baseUrl;
     mutable std::mutex mutex;
-    std::map<Kind, std::map<std::int64_t, orlim::Json>> stores;
-    std::map<Kind, std::int64_t> lastIds;
+    std::map<JamfKind, std::map<std::int64_t, orlim::Json>> stores;
+    std::map<JamfKind, std::int64_t> lastIds;
     bool includeHref = true;
     std::map<std::string, orlim::Json> policyLogs;
     std::map<std::string, Upload> uploads;
@@ -207,7 +207,7 @@ struct FakeJamfCollections::Impl {
         return id;
     }
 
-    orlim::Json* find(Kind kind, const std::string& raw) {
+    orlim::Json* find(JamfKind kind, const std::string& raw) {
         auto id = idOf(raw);
         if (!id) return nullptr;
         auto& store = stores[kind];
@@ -215,7 +215,7 @@ struct FakeJamfCollections::Impl {
         return it == store.end() ? nullptr : &it->second;
     }
 
-    bool nameTaken(Kind kind, const orlim::Json& object, std::int64_t exceptId) {
+    bool nameTaken(JamfKind kind, const orlim::Json& object, std::int64_t exceptId) {
         const std::string key = uniqueNameKey(kind);
         if (key.empty() || !object.contains(key) || !object[key].is_string()) return false;
         const std::string name = object[key].get<std::string>();
@@ -226,7 +226,7 @@ struct FakeJamfCollections::Impl {
         return false;
     }
 
-    std::string store(Kind kind, orlim::Json object) {
+    std::string store(JamfKind kind, orlim::Json object) {
         const std::int64_t id = ++lastIds[kind];
         object["id"] = std::to_string(id);
         stores[kind][id] = std::move(object);
@@ -257,7 +257,7 @@ struct FakeJamfCollections::Impl {
         return sections;
     }
 
-    FakeResponse list(Kind kind, const RecordedRequest& request) {
+    FakeResponse list(JamfKind kind, const RecordedRequest& request) {
         auto parsed = fakePageArguments(request);
         if (auto* refusal = std::get_if<FakeResponse>(&parsed)) return std::move(*refusal);
         const auto& [page, pageSize, terms] = std::get<FakePageArguments>(parsed);
@@ -284,7 +284,7 @@ struct FakeJamfCollections::Impl {
         orlim::Json results = orlim::Json::array();
         const std::uint64_t offset = fakeSaturatingOffset(page, pageSize);
         for (std::uint64_t i = offset; i < matches.size() && i - offset < static_cast<std::uint64_t>(pageSize); ++i) {
-            if (kind == Kind::computers) {
+            if (kind == JamfKind::computers) {
                 auto shown = withSections(*matches[i], sections);
                 if (!shown) return fakeJamfError(400, "INVALID_SECTION");
                 results.push_back(std::move(*shown));
@@ -295,17 +295,17 @@ struct FakeJamfCollections::Impl {
         return fakeJsonReply(orlim::Json{{"totalCount", matches.size()}, {"results", std::move(results)}});
     }
 
-    FakeResponse get(Kind kind, const RecordedRequest& request) {
+    FakeResponse get(JamfKind kind, const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         orlim::Json* object = find(kind, request.captures.at(0));
         if (!object) return fakeJamfError(404, "NOT_FOUND");
-        if (kind != Kind::computers) return fakeJsonReply(*object);
+        if (kind != JamfKind::computers) return fakeJsonReply(*object);
         auto shown = withSections(*object, sectionsOf(request));
         if (!shown) return fakeJamfError(400, "INVALID_SECTION");
         return fakeJsonReply(*shown);
     }
 
-    FakeResponse create(Kind kind, const RecordedRequest& request) {
+    FakeResponse create(JamfKind kind, const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
         if (!body || !body->is_object()) return fakeJamfError(400, "INVALID_JSON");
         std::lock_guard lock(mutex);
@@ -316,7 +316,7 @@ struct FakeJamfCollections::Impl {
         return fakeJsonReply(reply, 201);
     }
 
-    FakeResponse replace(Kind kind, const RecordedRequest& request) {
+    FakeResponse replace(JamfKind kind, const RecordedRequest& request) {
         auto body = orlim::tryParseJson(request.body);
         if (!body || !body->is_object()) return fakeJamfError(400, "INVALID_JSON");
         std::lock_guard lock(mutex);
@@ -329,7 +329,7 @@ struct FakeJamfCollections::Impl {
         return fakeJsonReply(*object);
     }
 
-    FakeResponse remove(Kind kind, const RecordedRequest& request) {
+    FakeResponse remove(JamfKind kind, const RecordedRequest& request) {
         std::lock_guard lock(mutex);
         auto id = idOf(request.captures.at(0));
         if (!id || stores[kind].erase(*id) == 0) return fakeJamfError(404, "NOT_FOUND");
@@ -341,7 +341,7 @@ struct FakeJamfCollections::Impl {
         auto body = orlim::tryParseJson(request.body);
         if (!body || !body->is_object()) return fakeJamfError(400, "INVALID_JSON");
         std::lock_guard lock(mutex);
-        orlim::Json* computer = find(Kind::computers, request.captures.at(0));
+        orlim::Json* computer = find(JamfKind::computers, request.captures.at(0));
         if (!computer) return fakeJamfError(404, "NOT_FOUND");
         for (auto it = body->begin(); it != body->end(); ++it) {
             if (!it.value().is_object()) return fakeJamfError(400, "INVALID_FIELD");
@@ -356,7 +356,7 @@ struct FakeJamfCollections::Impl {
 
     FakeResponse computerHistory(const RecordedRequest& request) {
         std::lock_guard lock(mutex);
-        if (!find(Kind::computers, request.captures.at(0))) return fakeJamfError(404, "NOT_FOUND");
+        if (!find(JamfKind::computers, request.captures.at(0))) return fakeJamfError(404, "NOT_FOUND");
         auto it = policyLogs.find(percentDecode(request.captures.at(0), false));
         orlim::Json logs = it == policyLogs.end() ? orlim::Json::array() : it->second;
         return fakeJsonReply(orlim::Json{{"computer_history", {{"policy_logs", logs}}}});
@@ -366,7 +366,7 @@ struct FakeJamfCollections::Impl {
         const std::string rawId = request.captures.at(0);
         {
             std::lock_guard lock(mutex);
-            if (!find(Kind::packages, rawId)) return fakeJamfError(404, "NOT_FOUND");
+            if (!find(JamfKind::packages, rawId)) return fakeJamfError(404, "NOT_FOUND");
         }
         auto boundary = boundaryOf(request.header("Content-Type"));
         if (!boundary) return fakeJamfError(400, "INVALID_MULTIPART");
@@ -381,24 +381,24 @@ struct FakeJamfCollections::Impl {
         std::lock_guard lock(mutex);
         uploads[id] = upload;
         // As a server does once it holds the file: the record reports it.
-        if (orlim::Json* package = find(Kind::packages, rawId)) {
+        if (orlim::Json* package = find(JamfKind::packages, rawId)) {
             (*package)["hashType"] = "SHA_256";
             (*package)["hashValue"] = upload.sha256;
             (*package)["size"] = std::to_string(upload.length);
         }
         orlim::Json reply{{"id", id}};
-        if (includeHref) reply["href"] = baseUrl + path(Kind::packages) + "/" + id;
+        if (includeHref) reply["href"] = baseUrl + path(JamfKind::packages) + "/" + id;
         return fakeJsonReply(reply, 201);
     }
 };
 
-std::string FakeJamfCollections::path(Kind kind) {
+std::string FakeJamfCollections::path(JamfKind kind) {
     switch (kind) {
-        case Kind::scripts: return "/api/v1/scripts";
-        case Kind::packages: return "/api/v1/packages";
-        case Kind::categories: return "/api/v1/categories";
-        case Kind::extensionAttributes: return "/api/v1/computer-extension-attributes";
-        case Kind::computers: return "/api/v1/computers-inventory";
+        case JamfKind::scripts: return "/api/v1/scripts";
+        case JamfKind::packages: return "/api/v1/packages";
+        case JamfKind::categories: return "/api/v1/categories";
+        case JamfKind::extensionAttributes: return "/api/v1/computer-extension-attributes";
+        case JamfKind::computers: return "/api/v1/computers-inventory";
     }
     return {};
 }
@@ -414,7 +414,7 @@ FakeJamfCollections::FakeJamfCollections(FakeJamfServer& server) : m_impl(std::m
             return method(*impl, request);
         };
     };
-    for (Kind kind : kKinds) {
+    for (JamfKind kind : kKinds) {
         const std::string base = FakeJamfServer::escapeRegex(path(kind));
         const std::string object = base + "/([^/]+)";
         server.routeMatching("GET", base, bind([kind](Impl& i, const RecordedRequest& r) { return i.list(kind, r); }));
@@ -432,7 +432,7 @@ FakeJamfCollections::FakeJamfCollections(FakeJamfServer& server) : m_impl(std::m
                              FakeJamfServer::escapeRegex("/subset/PolicyLogs"),
                          bind([](Impl& i, const RecordedRequest& r) { return i.computerHistory(r); }));
     server.routeStreamingPost(
-        FakeJamfServer::escapeRegex(path(Kind::packages) + "/") + "([^/]+)" + FakeJamfServer::escapeRegex("/upload"),
+        FakeJamfServer::escapeRegex(path(JamfKind::packages) + "/") + "([^/]+)" + FakeJamfServer::escapeRegex("/upload"),
         [weak](const RecordedRequest& request, const FakeJamfServer::BodyReader& readBody) {
             auto impl = weak.lock();
             if (!impl) return fakeJamfError(404, "NOT_FOUND");
@@ -442,12 +442,12 @@ FakeJamfCollections::FakeJamfCollections(FakeJamfServer& server) : m_impl(std::m
 
 FakeJamfCollections::~FakeJamfCollections() = default;
 
-std::string FakeJamfCollections::add(Kind kind, orlim::Json object) {
+std::string FakeJamfCollections::add(JamfKind kind, orlim::Json object) {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->store(kind, std::move(object));
 }
 
-std::optional<orlim::Json> FakeJamfCollections::object(Kind kind, const std::string& id) const {
+std::optional<orlim::Json> FakeJamfCollections::object(JamfKind kind, const std::string& id) const {
     std::lock_guard lock(m_impl->mutex);
     auto numeric = fakeParseInteger(id);
     if (!numeric) return std::nullopt;
@@ -457,14 +457,14 @@ std::optional<orlim::Json> FakeJamfCollections::object(Kind kind, const std::str
     return it->second;
 }
 
-std::vector<orlim::Json> FakeJamfCollections::objects(Kind kind) const {
+std::vector<orlim::Json> FakeJamfCollections::objects(JamfKind kind) const {
     std::lock_guard lock(m_impl->mutex);
     std::vector<orlim::Json> out;
     for (const auto& [id, object] : m_impl->stores[kind]) out.push_back(object);
     return out;
 }
 
-std::size_t FakeJamfCollections::size(Kind kind) const {
+std::size_t FakeJamfCollections::size(JamfKind kind) const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->stores[kind].size();
 }

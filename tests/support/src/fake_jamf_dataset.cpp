@@ -18,7 +18,7 @@ using Shape = FakeEndpoint::Shape;
 constexpr const char* kUsers = "accounts";
 constexpr const char* kGroups = "accounts.groups";
 
-FakeResponse notFound() {
+FakeResponse jamfNotFound() {
     return FakeResponse::json(R"({"httpStatus":404,"errors":[{"code":"NOT_FOUND","description":"Not Found"}]})", 404);
 }
 
@@ -291,7 +291,7 @@ struct FakeJamfDataset::Impl {
                     std::lock_guard lock(mutex);
                     served = mobileDetailListing;
                 }
-                if (!served) return notFound();
+                if (!served) return jamfNotFound();
                 return paged(e, request, false);
             }
             default:
@@ -313,10 +313,10 @@ struct FakeJamfDataset::Impl {
         const FakeEndpoint& e = *target.endpoint;
         std::optional<std::int64_t> id =
             e.section == "blueprints" ? FakeRecords::parseBlueprintID(idText) : decimal(idText);
-        if (!id) return notFound();
+        if (!id) return jamfNotFound();
         const std::string collection = target.role == Role::group ? kGroups : e.section;
         auto o = find(collection, *id);
-        if (!o) return notFound();
+        if (!o) return jamfNotFound();
         switch (target.role) {
             case Role::user:
                 return FakeResponse::json(records.accountUser(*o));
@@ -366,7 +366,7 @@ struct FakeJamfDataset::Impl {
                 id = std::string_view(path).substr(slash + 1);
             }
         }
-        if (!target) return notFound();
+        if (!target) return jamfNotFound();
         switch (target->role) {
             case Role::version:
                 return FakeResponse::json(R"({"version":)" + FakeRecords::quoted(options.jamfProVersion) + "}");
@@ -402,7 +402,7 @@ FakeJamfDataset::FakeJamfDataset(FakeJamfServer& server, Options options)
     // service's per-file paths.
     server.routeMatching("GET", "/(?:api|JSSResource)/.*", [weak](const RecordedRequest& request) {
         auto impl = weak.lock();
-        return impl ? impl->handle(request) : notFound();
+        return impl ? impl->handle(request) : jamfNotFound();
     });
     if (m_impl->options.packageFiles) {
         m_impl->packages = std::make_unique<FakePackageRoutes>(server);

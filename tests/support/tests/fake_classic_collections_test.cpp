@@ -10,7 +10,7 @@
 namespace velto::testing {
 namespace {
 
-using Kind = FakeClassicCollections::Kind;
+using ClassicKind = FakeClassicCollections::Kind;
 
 class FakeClassicCollectionsTest : public ::testing::Test {
 protected:
@@ -34,14 +34,14 @@ TEST_F(FakeClassicCollectionsTest, CreatesAndMergesWhatAParserReads) {
                       "<computer_groups><computer_group><id>4</id></computer_group></computer_groups></scope></policy>");
     ASSERT_EQ(reply->status, 201);
     EXPECT_EQ(reply->body, "<policy><id>1</id></policy>");
-    auto stored = *classic.object(Kind::policies, 1);
+    auto stored = *classic.object(ClassicKind::policies, 1);
     EXPECT_EQ(stored["general"]["name"], "A & B/C");
     EXPECT_EQ(stored["general"]["trigger_other"], "x\r");
     EXPECT_EQ(stored["scope"]["computer_groups"][0]["id"], 4);
     reply = client.Put("/JSSResource/policies/id/1", "<policy><general><frequency>Ongoing</frequency></general></policy>",
                        "application/xml");
     ASSERT_EQ(reply->status, 201);
-    stored = *classic.object(Kind::policies, 1);
+    stored = *classic.object(ClassicKind::policies, 1);
     EXPECT_EQ(stored["general"]["name"], "A & B/C");
     EXPECT_EQ(stored["general"]["frequency"], "Ongoing");
     EXPECT_EQ(stored["scope"]["computer_groups"].size(), 1u);
@@ -65,7 +65,7 @@ TEST_F(FakeClassicCollectionsTest, RefusesWhatIsNotPlainWellFormedXml) {
     for (const char* body : bodies) {
         EXPECT_EQ(post(body)->status, 400) << body;
     }
-    EXPECT_EQ(classic.size(Kind::policies), 0u);
+    EXPECT_EQ(classic.size(ClassicKind::policies), 0u);
 }
 
 }  // namespace

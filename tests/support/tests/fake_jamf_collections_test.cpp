@@ -13,7 +13,7 @@
 namespace velto::testing {
 namespace {
 
-using Kind = FakeJamfCollections::Kind;
+using JamfKind = FakeJamfCollections::Kind;
 
 class FakeJamfCollectionsTest : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(FakeJamfCollectionsTest, ListsPagesFilteredBySubsetOfRsql) {
     for (const char* name : {"Office", "office", "Office 2", "a\"b", "a\\"}) {
-        collections.add(Kind::categories, orlim::Json{{"name", name}, {"priority", 9}});
+        collections.add(JamfKind::categories, orlim::Json{{"name", name}, {"priority", 9}});
     }
     struct Case {
         httplib::Params query;
@@ -80,18 +80,18 @@ TEST_F(FakeJamfCollectionsTest, CreatesReplacesAndDeletesById) {
     EXPECT_EQ(orlim::parseJson(bare->body), orlim::Json({{"id", "2"}}));
 
     EXPECT_EQ(client.Put("/api/v1/scripts/1", R"({"id":"9","name":"uno"})", "application/json")->status, 200);
-    EXPECT_EQ((*collections.object(Kind::scripts, "1"))["name"], "uno");
-    EXPECT_EQ((*collections.object(Kind::scripts, "1"))["id"], "1");
+    EXPECT_EQ((*collections.object(JamfKind::scripts, "1"))["name"], "uno");
+    EXPECT_EQ((*collections.object(JamfKind::scripts, "1"))["id"], "1");
     EXPECT_EQ(client.Put("/api/v1/scripts/7", "{}", "application/json")->status, 404);
     EXPECT_EQ(client.Delete("/api/v1/scripts/1")->status, 204);
     EXPECT_EQ(client.Delete("/api/v1/scripts/1")->status, 404);
     EXPECT_EQ(client.Get("/api/v1/scripts/1")->status, 404);
-    EXPECT_EQ(collections.size(Kind::scripts), 1u);
+    EXPECT_EQ(collections.size(JamfKind::scripts), 1u);
 }
 
 TEST_F(FakeJamfCollectionsTest, ComputersAnswerTheirSectionsAndTakeAGeneralPatch) {
     const auto id = collections.add(
-        Kind::computers, orlim::Json{{"udid", "U"}, {"general", {{"name", "Mac"}}}, {"hardware", {{"serialNumber", "S1"}}}});
+        JamfKind::computers, orlim::Json{{"udid", "U"}, {"general", {{"name", "Mac"}}}, {"hardware", {{"serialNumber", "S1"}}}});
     auto only = orlim::parseJson(get("/api/v1/computers-inventory/" + id, {{"section", "HARDWARE"}})->body);
     EXPECT_EQ(only, orlim::Json({{"id", id}, {"udid", "U"}, {"hardware", {{"serialNumber", "S1"}}}}));
     EXPECT_EQ(get("/api/v1/computers-inventory/" + id, {{"section", "NOPE"}})->status, 400);
@@ -102,7 +102,7 @@ TEST_F(FakeJamfCollectionsTest, ComputersAnswerTheirSectionsAndTakeAGeneralPatch
     auto patched = client.Patch("/api/v4/computers-inventory-detail/" + id, R"({"general":{"assetTag":"A1"}})",
                                 "application/json");
     EXPECT_EQ(patched->status, 200);
-    EXPECT_EQ((*collections.object(Kind::computers, id))["general"],
+    EXPECT_EQ((*collections.object(JamfKind::computers, id))["general"],
               orlim::Json({{"name", "Mac"}, {"assetTag", "A1"}}));
     collections.setPolicyLogs(id, orlim::Json::array({{{"policy_id", 1}}}));
     auto logs = orlim::parseJson(client.Get("/JSSResource/computerhistory/id/" + id + "/subset/PolicyLogs")->body);
@@ -111,7 +111,7 @@ TEST_F(FakeJamfCollectionsTest, ComputersAnswerTheirSectionsAndTakeAGeneralPatch
 }
 
 TEST_F(FakeJamfCollectionsTest, StoresTheLengthAndHashOfAnUploadedFilePart) {
-    const auto id = collections.add(Kind::packages, orlim::Json{{"packageName", "P"}});
+    const auto id = collections.add(JamfKind::packages, orlim::Json{{"packageName", "P"}});
     const std::string content = "bytes\r\n--Boundary-not-quite\r\nmore";
     const std::string body = "--Boundary-x\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a b.pkg\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n" +

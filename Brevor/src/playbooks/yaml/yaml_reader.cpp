@@ -11,7 +11,7 @@
 namespace brevor {
 namespace {
 
-using Kind = YamlDecodingError::Kind;
+using YamlErrorKind = YamlDecodingError::Kind;
 
 std::string_view scalarText(const yaml_node_t& node) {
     return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
@@ -69,10 +69,10 @@ std::string YamlReader::found() const {
 
 std::string_view YamlReader::scalar(std::string_view expected) const {
     if (isNullNode(m_node)) {
-        fail(Kind::valueNotFound, "Expected " + std::string(expected) + " but found null instead.");
+        fail(YamlErrorKind::valueNotFound, "Expected " + std::string(expected) + " but found null instead.");
     }
     if (m_node->type != YAML_SCALAR_NODE) {
-        fail(Kind::typeMismatch, "Expected " + std::string(expected) + " but found " + found() + " instead.");
+        fail(YamlErrorKind::typeMismatch, "Expected " + std::string(expected) + " but found " + found() + " instead.");
     }
     return scalarText(*m_node);
 }
@@ -91,7 +91,7 @@ bool YamlReader::boolean() const {
             return false;
         }
     }
-    fail(Kind::typeMismatch, "Expected a Boolean but found " + found() + " instead.");
+    fail(YamlErrorKind::typeMismatch, "Expected a Boolean but found " + found() + " instead.");
 }
 
 std::int64_t YamlReader::integer() const {
@@ -102,7 +102,7 @@ std::int64_t YamlReader::integer() const {
         i = 1;
     }
     if (i == value.size()) {
-        fail(Kind::typeMismatch, "Expected an integer but found " + found() + " instead.");
+        fail(YamlErrorKind::typeMismatch, "Expected an integer but found " + found() + " instead.");
     }
     // Accumulated as a negative number, whose range is the larger one.
     std::int64_t result = 0;
@@ -110,17 +110,17 @@ std::int64_t YamlReader::integer() const {
     for (; i < value.size(); ++i) {
         const char c = value[i];
         if (c < '0' || c > '9') {
-            fail(Kind::typeMismatch, "Expected an integer but found " + found() + " instead.");
+            fail(YamlErrorKind::typeMismatch, "Expected an integer but found " + found() + " instead.");
         }
         const int digit = c - '0';
         if (result < (kMin + digit) / 10) {
-            fail(Kind::dataCorrupted, "The integer " + found() + " does not fit in 64 bits.");
+            fail(YamlErrorKind::dataCorrupted, "The integer " + found() + " does not fit in 64 bits.");
         }
         result = result * 10 - digit;
     }
     if (!negative) {
         if (result == kMin) {
-            fail(Kind::dataCorrupted, "The integer " + found() + " does not fit in 64 bits.");
+            fail(YamlErrorKind::dataCorrupted, "The integer " + found() + " does not fit in 64 bits.");
         }
         result = -result;
     }
@@ -129,10 +129,10 @@ std::int64_t YamlReader::integer() const {
 
 const yaml_node_t* YamlReader::requireMapping() const {
     if (isNullNode(m_node)) {
-        fail(Kind::valueNotFound, "Expected a mapping but found null instead.");
+        fail(YamlErrorKind::valueNotFound, "Expected a mapping but found null instead.");
     }
     if (m_node->type != YAML_MAPPING_NODE) {
-        fail(Kind::typeMismatch, "Expected a mapping but found " + found() + " instead.");
+        fail(YamlErrorKind::typeMismatch, "Expected a mapping but found " + found() + " instead.");
     }
     return m_node;
 }
@@ -151,7 +151,7 @@ const yaml_node_t* YamlReader::lookup(std::string_view key) const {
 YamlReader YamlReader::at(std::string_view key) const {
     const yaml_node_t* value = lookup(key);
     if (value == nullptr) {
-        fail(Kind::keyNotFound, "No value associated with key \"" + std::string(key) + "\".");
+        fail(YamlErrorKind::keyNotFound, "No value associated with key \"" + std::string(key) + "\".");
     }
     return YamlReader(*m_document, value, this, key, -1);
 }
@@ -166,10 +166,10 @@ std::optional<YamlReader> YamlReader::find(std::string_view key) const {
 
 void YamlReader::forEachElement(const std::function<void(const YamlReader&)>& read) const {
     if (isNullNode(m_node)) {
-        fail(Kind::valueNotFound, "Expected a sequence but found null instead.");
+        fail(YamlErrorKind::valueNotFound, "Expected a sequence but found null instead.");
     }
     if (m_node->type != YAML_SEQUENCE_NODE) {
-        fail(Kind::typeMismatch, "Expected a sequence but found " + found() + " instead.");
+        fail(YamlErrorKind::typeMismatch, "Expected a sequence but found " + found() + " instead.");
     }
     const auto* begin = m_node->data.sequence.items.start;
     for (const auto* item = begin; item != m_node->data.sequence.items.top; ++item) {

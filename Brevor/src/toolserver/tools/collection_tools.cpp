@@ -15,9 +15,6 @@ namespace brevor::tools {
 
 namespace {
 
-constexpr std::int64_t kFirstPage = 0;
-constexpr std::int64_t kPageSize = 100;
-
 // With a name, the exact matches among the server's first page; without, the
 // first page itself, whose totalCount tells how many there are.
 template <class Service>

@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ template <class T>
 std::string encodePage(const ListPage<T>& page) {
     return JamfTool::encode(pageJson(page));
 }
+
+// The page a list tool reads when no name is given: the server's first.
+inline constexpr std::int64_t kFirstPage = 0;
+inline constexpr std::int64_t kPageSize = 100;
 
 // The first steps of every handler that works on one organisation: orgName,
 // then the tool's required argument when it has one (so a missing id is

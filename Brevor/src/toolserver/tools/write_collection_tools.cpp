@@ -32,13 +32,6 @@ std::vector<JamfToolParameter> scriptParameters(bool update) {
     return parameters;
 }
 
-// Sets `field` when the argument is given; an absent one never clears it.
-void replaceIfGiven(std::optional<std::string>& field, const ToolArguments& arguments, const char* name) {
-    if (auto value = JamfTool::optionalStringArgument(arguments, name)) field = std::move(value);
-}
-void replaceIfGiven(std::string& field, const ToolArguments& arguments, const char* name) {
-    if (auto value = JamfTool::optionalStringArgument(arguments, name)) field = std::move(*value);
-}
 
 std::optional<Script::Priority> scriptPriority(const ToolArguments& arguments) {
     auto text = JamfTool::optionalStringArgument(arguments, "priority");

@@ -47,13 +47,6 @@ bool hasFile(const Package& package) {
     return package.size && !package.size->empty() && *package.size != "0";
 }
 
-void replaceIfGiven(std::string& field, const ToolArguments& arguments, const char* name) {
-    if (auto value = JamfTool::optionalStringArgument(arguments, name)) field = std::move(*value);
-}
-void replaceIfGiven(std::optional<std::string>& field, const ToolArguments& arguments, const char* name) {
-    if (auto value = JamfTool::optionalStringArgument(arguments, name)) field = std::move(value);
-}
-
 }  // namespace
 
 std::vector<JamfTool> packageWriteTools() {

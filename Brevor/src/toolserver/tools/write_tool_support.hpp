@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ inline std::string idConfirmation(const std::string& id) {
 // {"id": "<the id given>", "status": "deleted"}.
 inline std::string deleteConfirmation(const std::string& id) {
     return JamfTool::encode(orlim::Json{{"id", id}, {"status", "deleted"}});
+}
+
+// Sets `field` when the argument is given; an absent one never clears it.
+inline void replaceIfGiven(std::string& field, const ToolArguments& arguments, const char* name) {
+    if (auto value = JamfTool::optionalStringArgument(arguments, name)) field = std::move(*value);
+}
+inline void replaceIfGiven(std::optional<std::string>& field, const ToolArguments& arguments, const char* name) {
+    if (auto value = JamfTool::optionalStringArgument(arguments, name)) field = std::move(value);
 }
 
 // The write tools of each kind of object, in catalogue order.

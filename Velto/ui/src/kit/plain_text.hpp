@@ -13,6 +13,9 @@ class QWidget;
 
 namespace velto::ui {
 
+// The model's UTF-8 text as Qt holds it.
+inline QString qt(const std::string& text) { return QString::fromStdString(text); }
+
 // A plain-text label.
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
 QLabel* plainLabel(const std::string& text, QWidget* parent = nullptr);
