@@ -4,9 +4,21 @@
 
 namespace velto {
 
+namespace {
+
+constexpr int kMmapThreshold = 1 << 20;
+constexpr int kTrimThreshold = 8 << 20;
+
+}  // namespace
+
 void useBackupAllocatorSettings() {
     // Setting it also turns off glibc's own raising of it.
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
+void releaseFreeMemory() {
+    ::malloc_trim(0);
 }
 
 }  // namespace velto

@@ -17,6 +17,7 @@
 #include "veltocore/archive/keychain_identity_key_provider.hpp"
 #include "archive/pack_store.hpp"
 #include "veltocore/engine/backup_engine.hpp"
+#include "veltocore/engine/backup_allocator.hpp"
 #include "veltocore/archive/backup_engine_error.hpp"
 #include "veltocore/requests/request_outcome.hpp"
 #include "veltocore/catalog/section_catalog.hpp"
@@ -114,6 +115,10 @@ std::string lowercased(std::string text) {
 }  // namespace
 
 SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop) {
+    // Declared first, so it runs after the run's own memory is freed.
+    struct ReleaseWhenDone {
+        ~ReleaseWhenDone() { releaseFreeMemory(); }
+    } release;
     Run run(m_job, onEvent, *m_environment.clock);
     run.attemptStartedAt = run.clock.now();
     if (!run.simulation) lockAndDescribe(run);

@@ -9,6 +9,14 @@ namespace velto {
 // threshold after a large block is freed (a section's index, a listing), and
 // every later block of that size then comes from the heap, which keeps the
 // pages resident long after the backup has let them go.
+//
+// Fixing it also fixes the trim threshold, at 128 KiB unless set: each of
+// the readers' arenas would then hand its top back to the kernel and fault
+// it in again on nearly every request. It is set to a few MiB instead.
 void useBackupAllocatorSettings();
+
+// Hands the heap's free pages back to the kernel; a backup calls it when it
+// ends, so a long-running program does not keep a run's peak.
+void releaseFreeMemory();
 
 }  // namespace velto
