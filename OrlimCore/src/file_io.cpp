@@ -3,10 +3,13 @@
 #include "orlim/fs/write_all.hpp"
 
 #include <cerrno>
+#include <cstdint>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace orlim::fileio {
@@ -101,27 +104,31 @@ FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative,
     return folder;
 }
 
-FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
-    if (!relative.has_filename()) {
-        error = make_error_code(FileIoError::notRegularFile);
-        return {};
-    }
-    const FileDescriptor folder = openFolderBeneath(root, relative.parent_path(), error);
-    if (!folder.valid()) return {};
-    const std::string name = relative.filename().native();
-    if (name == "..") {
-        error = make_error_code(FileIoError::outsideFolder);
-        return {};
-    }
-    // Non-blocking, so that a FIFO in place of a file opens at once and is
-    // refused below instead of waiting for a writer.
-    FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) {
-        const int cause = errno;
-        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
-                               : std::error_code(cause, std::system_category());
-        return {};
-    }
+namespace {
+
+// Non-blocking, so that a FIFO in place of a file opens at once and is
+// refused instead of waiting for a writer; on a regular file the flag does
+// nothing.
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The whole path in one call: the kernel refuses a link anywhere on it and
+// anything outside `folder`. -1 with errno set where it cannot (ENOSYS on a
+// kernel without openat2).
+int openResolvedBeneath(int folder, const char* relative) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kFileFlags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, folder, relative, &how, sizeof how));
+#else
+    (void)folder;
+    (void)relative;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+FileDescriptor regularFileOrError(FileDescriptor file, std::error_code& error) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) {
         error.assign(errno, std::system_category());
@@ -131,10 +138,51 @@ FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, s
         error = make_error_code(FileIoError::notRegularFile);
         return {};
     }
-    const int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     error.clear();
     return file;
+}
+
+// One component at a time: slower, and it tells which component was wrong.
+FileDescriptor openFileByComponents(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    const FileDescriptor folder = openFolderBeneath(root, relative.parent_path(), error);
+    if (!folder.valid()) return {};
+    FileDescriptor file(::openat(folder.get(), relative.filename().c_str(), kFileFlags));
+    if (!file.valid()) {
+        const int cause = errno;
+        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
+                               : std::error_code(cause, std::system_category());
+        return {};
+    }
+    return regularFileOrError(std::move(file), error);
+}
+
+}  // namespace
+
+FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    if (!relative.has_filename()) {
+        error = make_error_code(FileIoError::notRegularFile);
+        return {};
+    }
+    for (const fs::path& part : relative) {
+        if (part.native() == ".." || part.native() == "/") {
+            error = make_error_code(FileIoError::outsideFolder);
+            return {};
+        }
+    }
+    const FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        error.assign(errno, std::system_category());
+        return {};
+    }
+    FileDescriptor file(openResolvedBeneath(folder.get(), relative.c_str()));
+    if (file.valid()) return regularFileOrError(std::move(file), error);
+    if (errno == ENOENT) {
+        error.assign(ENOENT, std::system_category());
+        return {};
+    }
+    // A link, a file where a folder should be, or no openat2: the walk says
+    // which.
+    return openFileByComponents(root, relative, error);
 }
 
 std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {

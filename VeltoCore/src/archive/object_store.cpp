@@ -80,9 +80,7 @@ ObjectStore::ObjectStore(fs::path instanceDirectory, std::optional<fs::path> ove
       m_overlay(std::move(overlay)),
       m_cipher(std::move(cipher)),
       m_packsDirectory(m_instanceDirectory / BackupFormat::packsFolder),
-      m_writes(std::make_shared<WriteState>()) {
-    m_writes->random = orlim::Uuid::random().string().substr(0, 8);
-}
+      m_writes(std::make_shared<WriteState>()) {}
 
 std::optional<BackupCipher> ObjectStore::readingCipher() const {
     if (m_cipher) {
@@ -92,6 +90,14 @@ std::optional<BackupCipher> ObjectStore::readingCipher() const {
 }
 
 namespace {
+
+// The temporary files' names: random for the process, then a count. Drawn
+// once, not for every store: readers make a store for each object they read.
+std::string objectTemporaryTag() {
+    static const std::string random = orlim::Uuid::random().string().substr(0, 8);
+    static std::atomic<std::uint64_t> written{0};
+    return random + "-" + std::to_string(written.fetch_add(1, std::memory_order_relaxed));
+}
 
 // The fan-out folder of an object name: its first two hexadecimal digits.
 std::size_t fanOut(std::string_view name) {
@@ -125,9 +131,7 @@ void ObjectStore::write(const std::string& name, std::string_view bytes) const {
     // The folder is made here rather than by the write, which is how a
     // missing one is learnt.
     options.createFolder = false;
-    const std::string tag =
-        m_writes->random + "-" + std::to_string(m_writes->written.fetch_add(1, std::memory_order_relaxed));
-    options.temporaryTag = tag;
+    options.temporaryTag = objectTemporaryTag();
     try {
         orlim::fileio::replaceFile(target, bytes, options);
     } catch (const fs::filesystem_error& error) {

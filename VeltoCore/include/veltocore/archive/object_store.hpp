@@ -82,8 +82,6 @@ public:
 private:
     // What the copies of one store learn from their writes.
     struct WriteState {
-        std::string random;  // the temporary files' names: this, then a count
-        std::atomic<std::uint64_t> written{0};
         std::array<std::atomic<bool>, 256> missingFolders{};  // of the instance folder, by the name's first byte
     };
 
