@@ -65,6 +65,8 @@ public:
 };
 
 std::optional<std::string> readOpened(const FileDescriptor& fd, std::error_code& error);
+// `size`: what fstat said; the read goes on past it if the file grew.
+std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std::error_code& error);
 
 }  // namespace
 
@@ -128,7 +130,7 @@ int openResolvedBeneath(int folder, const char* relative) {
 #endif
 }
 
-FileDescriptor regularFileOrError(FileDescriptor file, std::error_code& error) {
+FileDescriptor regularFileOrError(FileDescriptor file, std::error_code& error, off_t* size = nullptr) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) {
         error.assign(errno, std::system_category());
@@ -138,12 +140,14 @@ FileDescriptor regularFileOrError(FileDescriptor file, std::error_code& error) {
         error = make_error_code(FileIoError::notRegularFile);
         return {};
     }
+    if (size) *size = st.st_size;
     error.clear();
     return file;
 }
 
 // One component at a time: slower, and it tells which component was wrong.
-FileDescriptor openFileByComponents(const fs::path& root, const fs::path& relative, std::error_code& error) {
+FileDescriptor openFileByComponents(const fs::path& root, const fs::path& relative, std::error_code& error,
+                                    off_t* size) {
     const FileDescriptor folder = openFolderBeneath(root, relative.parent_path(), error);
     if (!folder.valid()) return {};
     FileDescriptor file(::openat(folder.get(), relative.filename().c_str(), kFileFlags));
@@ -153,12 +157,12 @@ FileDescriptor openFileByComponents(const fs::path& root, const fs::path& relati
                                : std::error_code(cause, std::system_category());
         return {};
     }
-    return regularFileOrError(std::move(file), error);
+    return regularFileOrError(std::move(file), error, size);
 }
 
-}  // namespace
+FileDescriptor openRegularBeneath(const fs::path& root, const fs::path& relative, std::error_code& error,
+                                  off_t* size) {
 
-FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
     if (!relative.has_filename()) {
         error = make_error_code(FileIoError::notRegularFile);
         return {};
@@ -175,20 +179,27 @@ FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, s
         return {};
     }
     FileDescriptor file(openResolvedBeneath(folder.get(), relative.c_str()));
-    if (file.valid()) return regularFileOrError(std::move(file), error);
+    if (file.valid()) return regularFileOrError(std::move(file), error, size);
     if (errno == ENOENT) {
         error.assign(ENOENT, std::system_category());
         return {};
     }
     // A link, a file where a folder should be, or no openat2: the walk says
     // which.
-    return openFileByComponents(root, relative, error);
+    return openFileByComponents(root, relative, error, size);
+}
+
+}  // namespace
+
+FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    return openRegularBeneath(root, relative, error, nullptr);
 }
 
 std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
-    const FileDescriptor fd = openFileBeneath(root, relative, error);
+    off_t size = 0;
+    const FileDescriptor fd = openRegularBeneath(root, relative, error, &size);
     if (!fd.valid()) return std::nullopt;
-    return readOpened(fd, error);
+    return readOpened(fd, size, error);
 }
 
 std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative) {
@@ -246,8 +257,12 @@ std::optional<std::string> readOpened(const FileDescriptor& fd, std::error_code&
         error.assign(EISDIR, std::system_category());
         return std::nullopt;
     }
+    return readOpened(fd, st.st_size, error);
+}
+
+std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std::error_code& error) {
     std::string data;
-    data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     std::size_t filled = 0;
     for (;;) {
         if (filled == data.size()) {
