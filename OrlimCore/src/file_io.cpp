@@ -162,7 +162,6 @@ FileDescriptor openFileByComponents(const fs::path& root, const fs::path& relati
 
 FileDescriptor openRegularBeneath(const fs::path& root, const fs::path& relative, std::error_code& error,
                                   off_t* size) {
-
     if (!relative.has_filename()) {
         error = make_error_code(FileIoError::notRegularFile);
         return {};

@@ -56,11 +56,13 @@ const std::error_category& fileIoCategory();
 std::error_code make_error_code(FileIoError error);
 
 // Files and folders below `root` that others may have written (an instance
-// folder on a share): `relative` is opened component by component from
-// `root` with O_NOFOLLOW, so that no link below `root` is followed; a file
-// must be a regular file (checked on what was opened, which was opened
-// non-blocking, so a FIFO never waits), a folder a real folder. `root`
-// itself is opened as given. Failures leave `error` set.
+// folder on a share): no link below `root` is followed (a file's whole path
+// is resolved in one openat2 call that refuses links, a folder's component
+// by component with O_NOFOLLOW) and no ".." is taken; a file must be a
+// regular file (checked on what was opened, which was opened non-blocking,
+// so a FIFO never waits; the flag stays, doing nothing on a regular file), a
+// folder a real folder. `root` itself is opened as given. Failures leave
+// `error` set.
 FileDescriptor openFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                                  std::error_code& error);
 FileDescriptor openFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
