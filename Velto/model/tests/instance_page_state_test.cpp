@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <optional>
+
+
 #include <veltocore/archive/backup_encryption.hpp>
 #include <veltocore/archive/backup_format.hpp>
 #include <veltocore/archive/backup_repository.hpp>
@@ -46,6 +49,17 @@ protected:
         manifest.veltoVersion = "test";
         manifest.writeTo(BackupRepository(folder()).backupDirectory(manifest.backupID));
         return manifest;
+    }
+    // A backup two hours old under an organisation's 24-hour minimum; the
+    // page's Back Up Now then stops at the too-soon question.
+    void backUpUnderOrganisationsMinimum(std::optional<InstancePageState>& page) {
+        writeBackup(2h);
+        forcePolicy({{"MinimumHoursBetweenBackups", 24}});
+        model();
+        page.emplace(model(), instance(), false);
+        settle();
+        page->backUpNow();
+        settle();
     }
     void writeInterrupted(const std::string& backupID) {
         std::filesystem::create_directories(BackupRepository(folder()).partialDirectory(backupID));
@@ -246,13 +260,9 @@ TEST_F(InstancePageStateTest, BackUpNowTooSoonAsksAndBackUpAnywayStarts) {
 }
 
 TEST_F(InstancePageStateTest, AnOrganisationsMinimumIsNeverOverridden) {
-    writeBackup(2h);
-    forcePolicy({{"MinimumHoursBetweenBackups", 24}});
-    model();
-    InstancePageState page(model(), instance(), false);
-    settle();
-    page.backUpNow();
-    settle();
+    std::optional<InstancePageState> shown;
+    backUpUnderOrganisationsMinimum(shown);
+    InstancePageState& page = *shown;
     ASSERT_TRUE(page.tooSoon->has_value());
     page.answerTooSoon(true);
     EXPECT_FALSE(page.tooSoon->has_value());
@@ -397,13 +407,9 @@ TEST_F(InstancePageStateTest, TheStateDecidesTheAlertsAndWhatTheButtonsOpen) {
 }
 
 TEST_F(InstancePageStateTest, AnOrganisationsMinimumIsAnAlertThatOnlyCloses) {
-    writeBackup(2h);
-    forcePolicy({{"MinimumHoursBetweenBackups", 24}});
-    model();
-    InstancePageState page(model(), instance(), false);
-    settle();
-    page.backUpNow();
-    settle();
+    std::optional<InstancePageState> shown;
+    backUpUnderOrganisationsMinimum(shown);
+    InstancePageState& page = *shown;
     ASSERT_TRUE(page.tooSoonAlert());
     EXPECT_EQ(page.tooSoonAlert(), InstancePageAlert::tooSoon(**page.tooSoon, true));
     EXPECT_TRUE(page.tooSoonAlert()->accept.empty());

@@ -34,15 +34,7 @@ protected:
             [this](const std::string& note) { notes.push_back(note); }, environment);
     }
 
-    std::vector<MonotonicClock::Duration> sleeps() const {
-        std::vector<MonotonicClock::Duration> result;
-        auto previous = start;
-        for (auto deadline : clock.deadlines()) {
-            result.push_back(deadline - previous);
-            previous = deadline;
-        }
-        return result;
-    }
+    std::vector<MonotonicClock::Duration> sleeps() const { return clock.sleepsSince(start); }
 
     FakeJamfServer server;
     velto::testing::TempDir dir;

@@ -39,6 +39,16 @@ public:
         return m_deadlines;
     }
 
+    // How long each sleep waited, the first counted from `start`.
+    std::vector<Duration> sleepsSince(TimePoint start) const {
+        std::vector<Duration> result;
+        for (TimePoint deadline : deadlines()) {
+            result.push_back(deadline - start);
+            start = deadline;
+        }
+        return result;
+    }
+
     std::function<void(TimePoint deadline)> onSleep;
 
 private:

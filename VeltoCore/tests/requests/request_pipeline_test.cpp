@@ -44,15 +44,7 @@ protected:
         return AuditLog::read(dir.path());
     }
 
-    std::vector<MonotonicClock::Duration> sleeps() const {
-        std::vector<MonotonicClock::Duration> result;
-        auto previous = start;
-        for (auto deadline : clock.deadlines()) {
-            result.push_back(deadline - previous);
-            previous = deadline;
-        }
-        return result;
-    }
+    std::vector<MonotonicClock::Duration> sleeps() const { return clock.sleepsSince(start); }
 
     velto::testing::TempDir dir;
     FakeMonotonicClock clock;
