@@ -345,6 +345,129 @@ resources:
     EXPECT_EQ(shared.resources[0].as<PlaybookSmartGroup>().criteria, shared.resources[1].as<PlaybookSmartGroup>().criteria);
 }
 
+// What decode gives: the playbook's name and resource count, or the message.
+std::string decodeOutcome(const std::string& text) {
+    try {
+        const Playbook playbook = PlaybookYAML::decode(text);
+        return "decoded \"" + playbook.name + "\", " + std::to_string(playbook.resources.size()) + " resources";
+    } catch (const PlaybookYAMLError& error) {
+        return error.message();
+    }
+}
+
+// What encode then decode give: whether the playbook reads back equal, or the message.
+std::string encodeOutcome(const Playbook& playbook) {
+    try {
+        return PlaybookYAML::decode(PlaybookYAML::encode(playbook)) == playbook ? "reads back equal" : "reads back changed";
+    } catch (const PlaybookYAMLError& error) {
+        return error.message();
+    }
+}
+
+// `count` items of a flow sequence under an ignored key, each `item(i)`.
+template <class Item>
+std::string ignoredSequence(int count, Item item) {
+    std::string yaml = "name: p\nresources: []\nx: [";
+    for (int i = 0; i < count; ++i) {
+        yaml += (i > 0 ? "," : "") + item(i);
+    }
+    return yaml + "]\n";
+}
+
+// Filled with `item` up to the 1 MiB that decode accepts.
+std::string mebibyteOf(const std::string& open, const std::string& item, const std::string& close) {
+    std::string yaml = "name: p\nresources: []\nx: " + open + item;
+    while (yaml.size() + 1 + item.size() + close.size() + 1 <= 1024 * 1024) {
+        yaml += "," + item;
+    }
+    return yaml + close + "\n";
+}
+
+// Texts that cost libyaml's loader time or memory out of proportion to their
+// size, or that would read as something other than what their author meant.
+TEST(PlaybookYAMLReading, HostileTexts) {
+    const std::string invalid = "Invalid playbook YAML: ";
+    const std::string notUtf8 = "Could not encode playbook to YAML: a text is not valid UTF-8";
+    const auto letter = [](int) { return std::string("a"); };
+    const auto anchor = [](int i) { return "&a" + std::to_string(i) + " v"; };
+    // The document's own nodes: the root mapping, two keys and their values, the key x and its sequence.
+    constexpr int kOwnNodes = 7;
+    const std::string merge = R"(
+name: p
+defaults: &defaults
+  state: absent
+  enabled: false
+resources:
+  - type: policy
+    name: Old policy
+    <<: *defaults
+)";
+    const auto aliases = [](int count) {
+        std::string yaml = "y: [*a99";
+        for (int i = 1; i < count; ++i) {
+            yaml += ",*a99";
+        }
+        return yaml + "]\n";
+    };
+    std::string keys = "name: p\nresources: []\nx: {k0";
+    for (int i = 1; keys.size() + 12 <= 1024 * 1024; ++i) {
+        keys += ",k" + std::to_string(i);
+    }
+    keys += "}\n";
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto script = [](const std::string& info) {
+        return withResources({PlaybookScript("Rename Mac", info)});
+    };
+    auto attribute = Attribute("Battery");
+    attribute.popupMenuChoices = std::vector<std::string>{"Good", "\xED\xBF\xBF"};
+    struct Case {
+        const char* what;
+        std::string outcome;
+        std::string expected;
+    } cases[] = {
+        // Anchors: libyaml compares each new anchor and each alias with the anchors before it.
+        {"100 anchors", decodeOutcome(ignoredSequence(100, anchor)), "decoded \"p\", 0 resources"},
+        {"101 anchors", decodeOutcome(ignoredSequence(101, anchor)),
+         invalid + "the document defines more than 100 anchors"},
+        {"100,000 anchors in 989 KB", decodeOutcome(ignoredSequence(100'000, anchor)),
+         invalid + "the document defines more than 100 anchors"},
+        {"100,000 aliases of the last of 100 anchors", decodeOutcome(ignoredSequence(100, anchor) + aliases(100'000)),
+         "decoded \"p\", 0 resources"},
+        {"100,001 aliases", decodeOutcome(ignoredSequence(100, anchor) + aliases(100'001)),
+         invalid + "aliases expand the document by more than 100000 nodes"},
+        // Nodes: libyaml keeps some hundred bytes for each.
+        {"131,072 nodes", decodeOutcome(ignoredSequence(131'072 - kOwnNodes, letter)), "decoded \"p\", 0 resources"},
+        {"131,073 nodes", decodeOutcome(ignoredSequence(131'073 - kOwnNodes, letter)),
+         invalid + "the document has more than 131072 nodes"},
+        {"1 MiB of [a,a,…]", decodeOutcome(mebibyteOf("[", "a", "]")), invalid + "the document has more than 131072 nodes"},
+        {"1 MiB of [{},{},…]", decodeOutcome(mebibyteOf("[", "{}", "]")),
+         invalid + "the document has more than 131072 nodes"},
+        {"1 MiB of {k0,k1,…}", decodeOutcome(keys), invalid + "the document has more than 131072 nodes"},
+        // Merge keys: the merged pairs would be dropped.
+        {"a merge key", decodeOutcome(merge),
+         invalid + "the merge key \"<<\" at line 9, column 5 is not supported: write the merged keys out in the mapping"},
+        {"a merge key at the root", decodeOutcome("<<: {name: p}\nresources: []\n"),
+         invalid + "the merge key \"<<\" at line 1, column 1 is not supported: write the merged keys out in the mapping"},
+        {"a quoted \"<<\" key", decodeOutcome("name: p\n\"<<\": {state: absent}\nresources: []\n"),
+         "decoded \"p\", 0 resources"},
+        // A byte order mark.
+        {"BOM, block style", decodeOutcome(bom + "name: p\nresources:\n- type: script\n  name: s\n"),
+         "decoded \"p\", 1 resources"},
+        {"BOM, flow style", decodeOutcome(bom + "{name: p, resources: []}"), "decoded \"p\", 0 resources"},
+        {"BOM, then a byte that is not UTF-8", decodeOutcome(bom + "name: \xff\n"),
+         invalid + "invalid leading UTF-8 octet at byte 9"},
+        // Encoding: what decode would refuse.
+        {"a surrogate", encodeOutcome(script("\xED\xA0\x80")), notUtf8},
+        {"a surrogate in a list", encodeOutcome(withResources({attribute})), notUtf8},
+        {"past U+10FFFF", encodeOutcome(script("\xF4\x90\x80\x80")), notUtf8},
+        {"U+10FFFF", encodeOutcome(script("\xF4\x8F\xBF\xBF")), "reads back equal"},
+        {"U+D7FF and U+E000", encodeOutcome(script("\xED\x9F\xBF \xEE\x80\x80")), "reads back equal"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.outcome, c.expected) << c.what;
+    }
+}
+
 TEST(PlaybookYAMLReading, OnlyPlainEmptyTildeAndNullAreNull) {
     const auto description = [](const std::string& value) -> std::optional<std::string> {
         return PlaybookYAML::decode("name: p\ndescription: " + value + "\nresources: []\n").description;

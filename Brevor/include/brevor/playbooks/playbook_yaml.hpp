@@ -1,7 +1,8 @@
 // Playbook documents as YAML text, read and written with libyaml. Reading
-// treats the text as outside input: at most 1 MiB, one document, bounded
-// alias expansion, no repeated or non-scalar keys. Stateless; safe to call
-// from several threads.
+// treats the text as outside input: at most 1 MiB of UTF-8 (a leading byte
+// order mark is skipped), one document of at most 131,072 nodes and 100
+// anchors, bounded alias expansion, no repeated, non-scalar or merge ("<<")
+// keys. Stateless; safe to call from several threads.
 #pragma once
 
 #include <string>
@@ -20,7 +21,8 @@ struct PlaybookYAML {
 
     // Text that decode reads back as an equal playbook. Throws
     // PlaybookYAMLError ("Could not encode playbook to YAML: …") for a text
-    // field that is not UTF-8.
+    // field that is not UTF-8 (surrogates and code points past U+10FFFF
+    // included).
     static std::string encode(const Playbook& playbook);
 };
 

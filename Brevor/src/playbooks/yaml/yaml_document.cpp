@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,14 +19,14 @@ std::string position(const yaml_mark_t& mark) {
     return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
 }
 
-std::string parserFailure(const yaml_parser_t& parser) {
+std::string parserFailure(const yaml_parser_t& parser, std::size_t offset) {
     std::string text;
     if (parser.context != nullptr) {
         text += std::string(parser.context) + " at " + position(parser.context_mark) + ": ";
     }
     text += parser.problem != nullptr ? parser.problem : "the YAML text could not be read";
     if (parser.error == YAML_READER_ERROR) {
-        text += " at byte " + std::to_string(parser.problem_offset);
+        text += " at byte " + std::to_string(offset + parser.problem_offset);
     } else if (parser.problem != nullptr) {
         text += " at " + position(parser.problem_mark);
     }
@@ -34,7 +35,8 @@ std::string parserFailure(const yaml_parser_t& parser) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) {
+    // `offset`: where `text` starts in the caller's text, for byte positions.
+    Parser(std::string_view text, std::size_t offset) : m_offset(offset) {
         if (yaml_parser_initialize(&m_parser) == 0) {
             throw YamlError("out of memory");
         }
@@ -47,7 +49,7 @@ public:
 
     void parse(yaml_event_t& event) {
         if (yaml_parser_parse(&m_parser, &event) == 0) {
-            throw YamlError(parserFailure(m_parser));
+            throw YamlError(parserFailure(m_parser, m_offset));
         }
     }
 
@@ -55,25 +57,45 @@ public:
     // exhausted stream gives a document without a root.
     void load(yaml_document_t& document) {
         if (yaml_parser_load(&m_parser, &document) == 0) {
-            throw YamlError(parserFailure(m_parser));
+            throw YamlError(parserFailure(m_parser, m_offset));
         }
     }
 
 private:
     yaml_parser_t m_parser{};
+    std::size_t m_offset;
 };
 
 // libyaml's scanner looks at every open flow level for each token, so text
-// that nests a few hundred thousand levels in one mebibyte would take minutes.
-// Its events are walked first, and the walk stops at the first level too deep.
-void checkNesting(std::string_view text) {
-    Parser parser(text);
+// that nests a few hundred thousand levels in one mebibyte would take minutes;
+// its loader searches its anchors one by one for each anchor and alias, and
+// keeps a node of some hundred bytes for each one-letter scalar. The events
+// are walked first, and the walk stops at the first event past a limit.
+void checkEvents(std::string_view text, std::size_t offset) {
+    Parser parser(text, offset);
     std::size_t depth = 0;
+    std::size_t nodes = 0;
+    std::size_t anchors = 0;
+    std::uint64_t aliases = 0;
     for (;;) {
         yaml_event_t event;
         parser.parse(event);
         const yaml_event_type_t type = event.type;
         const yaml_mark_t start = event.start_mark;
+        bool anchored = false;
+        switch (type) {
+            case YAML_SCALAR_EVENT:
+                anchored = event.data.scalar.anchor != nullptr;
+                break;
+            case YAML_SEQUENCE_START_EVENT:
+                anchored = event.data.sequence_start.anchor != nullptr;
+                break;
+            case YAML_MAPPING_START_EVENT:
+                anchored = event.data.mapping_start.anchor != nullptr;
+                break;
+            default:
+                break;
+        }
         yaml_event_delete(&event);
         switch (type) {
             case YAML_SEQUENCE_START_EVENT:
@@ -92,11 +114,35 @@ void checkNesting(std::string_view text) {
             default:
                 break;
         }
+        if (type == YAML_ALIAS_EVENT && ++aliases > YamlDocument::kAliasNodeBudget) {
+            // Each alias adds at least one node to the tree read.
+            throw YamlError("aliases expand the document by more than " +
+                            std::to_string(YamlDocument::kAliasNodeBudget) + " nodes");
+        }
+        if (type == YAML_SCALAR_EVENT || type == YAML_SEQUENCE_START_EVENT || type == YAML_MAPPING_START_EVENT ||
+            type == YAML_ALIAS_EVENT) {
+            if (++nodes > YamlDocument::kMaxNodes) {
+                throw YamlError("the document has more than " + std::to_string(YamlDocument::kMaxNodes) + " nodes");
+            }
+        }
+        if (anchored && ++anchors > YamlDocument::kMaxAnchors) {
+            throw YamlError("the document defines more than " + std::to_string(YamlDocument::kMaxAnchors) +
+                            " anchors");
+        }
     }
 }
 
 std::string_view scalarText(const yaml_node_t& node) {
     return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
+}
+
+// A plain "<<" key (or one tagged as a merge) would merge another mapping's
+// pairs into its own in YAML 1.1; read as an ordinary key, the merged pairs
+// would be dropped without a word.
+bool isMergeKey(const yaml_node_t& key) {
+    const bool tagged = key.tag != nullptr && std::string_view(reinterpret_cast<const char*>(key.tag)) ==
+                                                 "tag:yaml.org,2002:merge";
+    return tagged || (key.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && scalarText(key) == "<<");
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
@@ -110,8 +156,13 @@ YamlDocument::YamlDocument(std::string_view text) : m_document(std::make_unique<
     if (text.size() > kMaxTextBytes) {
         throw YamlError("the text is larger than 1 MiB (" + std::to_string(text.size()) + " bytes)");
     }
-    checkNesting(text);
-    Parser parser(text);
+    // libyaml skips a byte order mark only when it detects the encoding
+    // itself, which would also let UTF-16 in.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const std::size_t offset = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    text.remove_prefix(offset);
+    checkEvents(text, offset);
+    Parser parser(text, offset);
     parser.load(*m_document);
     try {
         yaml_document_t next{};
@@ -160,6 +211,10 @@ void YamlDocument::check() const {
             const yaml_node_t* key = yaml_document_get_node(document, pair->key);
             if (key->type != YAML_SCALAR_NODE) {
                 throw YamlError("a mapping key at " + position(key->start_mark) + " is not a scalar");
+            }
+            if (isMergeKey(*key)) {
+                throw YamlError("the merge key \"<<\" at " + position(key->start_mark) +
+                                " is not supported: write the merged keys out in the mapping");
             }
             if (!seen.insert(scalarText(*key)).second) {
                 throw YamlError("the key \"" + std::string(scalarText(*key)) + "\" at " + position(key->start_mark) +

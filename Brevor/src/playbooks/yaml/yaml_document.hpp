@@ -1,10 +1,13 @@
 // One YAML document parsed from outside text by libyaml and checked so that
 // readers can walk it without limits of their own: at most kMaxTextBytes of
-// text, exactly one document, collections nested at most kMaxDepth deep,
-// scalar keys that no mapping repeats, no alias
-// cycle, and aliases that expand the tree by at most kAliasNodeBudget nodes
-// and kAliasByteBudget bytes of scalar text. Immutable once loaded; a const
-// document may be read from several threads.
+// UTF-8 text (after an optional byte order mark), exactly one document, at
+// most kMaxNodes nodes (aliases included) and kMaxAnchors anchors, collections
+// nested at most kMaxDepth deep, scalar keys that no mapping repeats, no merge
+// key ("<<"), no alias cycle, and aliases that expand the tree by at most
+// kAliasNodeBudget nodes and kAliasByteBudget bytes of scalar text. Depth,
+// nodes and anchors are counted before libyaml builds its tree, whose cost
+// grows with the node count and with anchors times aliases. Immutable once
+// loaded; a const document may be read from several threads.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +26,13 @@ public:
     static constexpr std::uint64_t kAliasNodeBudget = 100'000;
     static constexpr std::uint64_t kAliasByteBudget = 16 * 1024 * 1024;
     static constexpr std::size_t kMaxDepth = 256;
+    // About twice the nodes of a 5,000-resource playbook near kMaxTextBytes,
+    // and the most that libyaml's node array (96 bytes a node, doubled as it
+    // grows) holds without growing past 12 MiB.
+    static constexpr std::size_t kMaxNodes = 131'072;
+    // Playbooks share a few blocks; libyaml compares each alias with every
+    // anchor before its own.
+    static constexpr std::size_t kMaxAnchors = 100;
 
     // Parses UTF-8 text. Throws YamlError for text that is too large, not
     // YAML, holds more than one document, or breaks one of the rules above.

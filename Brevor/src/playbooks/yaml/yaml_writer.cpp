@@ -2,6 +2,8 @@
 
 #include <yaml.h>
 
+#include <orlim/text.hpp>
+
 #include "playbooks/yaml/yaml_error.hpp"
 
 namespace brevor {
@@ -54,6 +56,11 @@ YamlWriter::~YamlWriter() {
 }
 
 YamlWriter::Node YamlWriter::scalar(std::string_view value, bool plain) {
+    // libyaml's own check lets surrogates and code points past U+10FFFF
+    // through, which its reader then refuses.
+    if (!orlim::isValidUtf8(value)) {
+        throw YamlError("a text is not valid UTF-8");
+    }
     const yaml_scalar_style_t style = plain ? YAML_PLAIN_SCALAR_STYLE
                                       : (readsAsNull(value) || holdsControlCharacters(value))
                                           ? YAML_DOUBLE_QUOTED_SCALAR_STYLE

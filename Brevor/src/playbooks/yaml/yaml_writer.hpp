@@ -26,7 +26,8 @@ public:
     YamlWriter(const YamlWriter&) = delete;
     YamlWriter& operator=(const YamlWriter&) = delete;
 
-    // Each throws YamlError when libyaml refuses (text that is not UTF-8).
+    // Each throws YamlError for text that is not UTF-8 (surrogates and code
+    // points past U+10FFFF included) or when libyaml refuses.
     Node text(std::string_view value);
     Node boolean(bool value);
     Node integer(std::int64_t value);
