@@ -7,6 +7,15 @@
 //            yaml_emitter_dump of a node tree of the same shape (target: <= 3x);
 //   bomb     a few hundred bytes of nested aliases refused (targets: under
 //            100 ms, peak memory under 50 MB);
+//   anchors  a playbook of 100,000 anchors (`x: [&a0 v,&a1 v,…]`),
+//   letters  a mebibyte of one-letter scalars (`x: [a,a,…]`),
+//   aliases  the dearest anchors decode takes: 100 anchors, then 100,000
+//            aliases of the last one, which libyaml finds after comparing
+//            with the 99 before it, and
+//   nodes    the most nodes decode takes, as 26,213 bare resources that are
+//            all read; each decoded or refused against the decode below
+//            (targets: <= 3x, peak memory under 64 MB; the last two must
+//            decode);
 //   apply    PlaybookRunner::run of mixed resources against the fake server
 //            answering each request after --latency-ms, a first run that
 //            creates them all and a rerun that finds them unchanged, each
@@ -111,6 +120,86 @@ std::string aliasBomb() {
     return yaml;
 }
 
+// The hostile texts, run before the large playbook so that each peak memory
+// is that of the hostile work up to it (the bomb's included), not the
+// playbook's.
+struct Hostile {
+    Hostile(const char* label, std::string text, bool mustDecode = false)
+        : label(label), text(std::move(text)), mustDecode(mustDecode) {}
+
+    const char* label;
+    std::string text;
+    bool mustDecode = false;
+    double ms = 0;
+    double peak = 0;
+    std::string outcome;
+};
+
+std::string head() { return "name: hostile\nresources: []\n"; }
+
+std::string manyAnchors() {
+    std::string yaml = head() + "x: [";
+    for (int i = 0; i < 100'000; ++i) {
+        yaml += (i > 0 ? ",&a" : "&a") + std::to_string(i) + " v";
+    }
+    return yaml + "]\n";
+}
+
+std::string oneLetterScalars() {
+    std::string yaml = head() + "x: [a";
+    while (yaml.size() + 4 <= 1024 * 1024) {
+        yaml += ",a";
+    }
+    return yaml + "]\n";
+}
+
+std::string aliasesOfTheLastAnchor() {
+    std::string yaml = head() + "x: [";
+    for (int i = 0; i < 100; ++i) {
+        yaml += (i > 0 ? ",&a" : "&a") + std::to_string(i) + " v";
+    }
+    yaml += "]\ny: [*a99";
+    for (int i = 1; i < 100'000; ++i) {
+        yaml += ",*a99";
+    }
+    return yaml + "]\n";
+}
+
+// 131,070 of the 131,072 nodes decode takes: the document's 5 and 5 for each
+// resource.
+std::string bareResources() {
+    std::string yaml = "name: hostile\nresources:\n";
+    for (int i = 0; i < 26'213; ++i) {
+        yaml += "- {type: policy, name: r" + std::to_string(i) + "}\n";
+    }
+    return yaml;
+}
+
+void runHostile(Hostile& hostile, int rounds) {
+    hostile.ms = best(rounds, [&] {
+        const auto start = Clock::now();
+        try {
+            const Playbook playbook = brevor::PlaybookYAML::decode(hostile.text);
+            hostile.outcome = "decoded, " + std::to_string(playbook.resources.size()) + " resources";
+        } catch (const brevor::PlaybookYAMLError& error) {
+            hostile.outcome = "refused (" + error.message() + ")";
+        }
+        return millisecondsSince(start);
+    });
+    hostile.peak = velto::bench::peakMegabytes();
+}
+
+void printHostile(const Hostile& hostile, double decodeMs) {
+    std::printf("%-8s %.2f MB: %s\n", hostile.label, static_cast<double>(hostile.text.size()) / 1e6,
+                hostile.outcome.c_str());
+    const bool outcome = !hostile.mustDecode || hostile.outcome.starts_with("decoded");
+    std::printf("%-8s %8.2f ms   decode %8.1f ms   %.2fx (target <= 3x%s) %s\n", hostile.label, hostile.ms, decodeMs,
+                hostile.ms / decodeMs, hostile.mustDecode ? ", decoded" : "",
+                verdict(outcome && hostile.ms <= 3 * decodeMs));
+    std::printf("%-8s peak memory %.1f MB (target < 64 MB) %s\n", hostile.label, hostile.peak,
+                verdict(hostile.peak < 64));
+}
+
 // Runs `playbook` once, timed, and prints it against its request floor.
 void benchRun(const char* label, velto::testing::FakeJamfServer& server, const brevor::PlaybookRunner& runner,
               const Playbook& playbook, const std::string& expectedSummary, int latencyMs) {
@@ -190,6 +279,14 @@ int main(int argc, char** argv) {
                 refused ? "refused" : "ACCEPTED", bombMs, verdict(refused && bombMs < 100));
     std::printf("bomb     peak memory %.1f MB (target < 50 MB) %s\n", bombPeak, verdict(bombPeak < 50));
 
+    Hostile hostile[] = {{"anchors", manyAnchors()},
+                         {"letters", oneLetterScalars()},
+                         {"aliases", aliasesOfTheLastAnchor(), true},
+                         {"nodes", bareResources(), true}};
+    for (Hostile& h : hostile) {
+        runHostile(h, rounds);
+    }
+
     std::vector<PlaybookResource> resources;
     for (int n = 0; n < count; ++n) {
         resources.push_back(resource(n));
@@ -220,6 +317,9 @@ int main(int argc, char** argv) {
     });
     std::printf("decode   %8.1f ms   bare yaml_parser_load %8.1f ms   %.2fx (target <= 3x) %s\n", decode, bareLoad,
                 decode / bareLoad, verdict(decode <= 3 * bareLoad));
+    for (const Hostile& h : hostile) {
+        printHostile(h, decode);
+    }
 
     const double bareDump = best(rounds, [&] {
         yaml_document_t document;
