@@ -7,9 +7,9 @@
 
 #include "brevor/database/backup_schedule_record.hpp"
 #include "brevor/database/cached_device.hpp"
+#include "brevor/database/jamf_organization.hpp"
 #include "brevor/database/persistence_error.hpp"
 #include "brevor/database/playbook_record.hpp"
-#include "brevor/organizations/jamf_organization.hpp"
 
 namespace brevor {
 

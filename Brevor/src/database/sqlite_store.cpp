@@ -1,6 +1,8 @@
 #include "database/sqlite_store.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -45,8 +47,11 @@ std::string columnList(const ModelEntity& entity) {
 }
 
 // Missing folders are made 0700, one by one, so none is ever wider for a
-// moment; folders that exist are left as they are.
-void makeFolders(const std::filesystem::path& folder) {
+// moment. The store's own folder, when it was there already, is narrowed to
+// this user as a new one would be; a shared folder (sticky, as /tmp) or
+// another user's is left as it is. Returns the folder with every link in its
+// path resolved: a data folder or home that is a link is a normal set-up.
+std::filesystem::path storeFolder(const std::filesystem::path& folder) {
     try {
         orlim::fileio::makeMissingFolders(folder);
     } catch (const std::filesystem::filesystem_error& failure) {
@@ -54,6 +59,77 @@ void makeFolders(const std::filesystem::path& folder) {
                                                                        " cannot be created: " +
                                                                        std::strerror(failure.code().value()));
     }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & S_ISVTX) == 0 && (info.st_mode & 077) != 0) {
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+    }
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) {
+        throw PersistenceError(PersistenceError::Case::cannotOpen,
+                               "The store's folder " + folder.string() + " cannot be opened: " + std::strerror(errno));
+    }
+    std::filesystem::path real(resolved);
+    std::free(resolved);
+    return real;
+}
+
+// Refuses anything but a regular file (or nothing) where the store or its
+// write-ahead log or shared memory should be: a link there would have SQLite
+// write wherever it points.
+void refuseLinkOrOther(const std::filesystem::path& file, const std::string& store, const char* companion) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+    const char* what = S_ISLNK(info.st_mode) ? "a symbolic link" : "not a regular file";
+    if (*companion == '\0') {
+        throw PersistenceError(PersistenceError::Case::foreignStore, "The store " + store + " is " + what);
+    }
+    throw PersistenceError(PersistenceError::Case::cannotOpen,
+                           "The store " + store + " cannot be opened: " + store + companion + " is " + what);
+}
+
+// A file name as an SQLite URI, every byte that could read as URI syntax
+// percent-encoded.
+std::string sqliteFileURI(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+// Narrows the file to this user, never widening it; not through a link.
+void narrowToOwner(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+        ::fchmod(fd, info.st_mode & 0600);
+    }
+    ::close(fd);
+}
+
+// One 64-bit answer of a pragma or query, with SQLite's extended code on
+// failure.
+std::optional<std::int64_t> storeNumber(sqlite3* db, const char* sql, int& code) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        code = sqlite3_extended_errcode(db);
+        return std::nullopt;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) {
+        code = sqlite3_extended_errcode(db);
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(statement.get(), 0);
 }
 
 }  // namespace
@@ -169,47 +245,144 @@ SqliteStatement& SqliteStore::writeStatement(const ModelEntity& entity, Write ki
 }
 
 std::int64_t SqliteStore::pragmaNumber(const char* sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-        const int code = sqlite3_errcode(m_db);
-        fail("The store cannot be read", code == SQLITE_NOTADB ? PersistenceError::Case::foreignStore
-                                                               : PersistenceError::Case::cannotOpen);
+    int code = SQLITE_OK;
+    const std::optional<std::int64_t> number = storeNumber(m_db, sql, code);
+    if (!number) {
+        fail("The store cannot be read", (code & 0xFF) == SQLITE_NOTADB ? PersistenceError::Case::foreignStore
+                                                                       : PersistenceError::Case::cannotOpen);
     }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    const int rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_ROW) {
-        const int code = sqlite3_errcode(m_db);
-        fail("The store cannot be read", code == SQLITE_NOTADB ? PersistenceError::Case::foreignStore
-                                                               : PersistenceError::Case::cannotOpen);
+    return *number;
+}
+
+bool SqliteStore::isOurs(std::int64_t applicationID, std::int64_t version, std::int64_t objects) const {
+    const std::int64_t ours = m_schema.version.storedNumber();
+    const std::string name = m_path->string();
+    if (applicationID == ModelContainer::kApplicationID) {
+        if (version > ours) {
+            throw PersistenceError(PersistenceError::Case::newerStore,
+                                   "The store " + name + " was written by a newer version (schema " +
+                                       std::to_string(version) + ", this version reads " + std::to_string(ours) +
+                                       ")");
+        }
+        if (version < ours) {
+            throw PersistenceError(PersistenceError::Case::foreignStore,
+                                   "The store " + name + " has an unknown schema " + std::to_string(version));
+        }
+        return true;
     }
-    return sqlite3_column_int64(statement.get(), 0);
+    if (applicationID != 0 || version != 0 || objects != 0) {
+        throw PersistenceError(PersistenceError::Case::foreignStore,
+                               "The file " + name + " is not a store of this program");
+    }
+    return false;
+}
+
+void SqliteStore::checkReadOnly(const std::filesystem::path& file) const {
+    // Immutable: SQLite reads the file alone and takes no lock, so another
+    // program's hot journal is not rolled back, its log not checkpointed and
+    // no shared-memory file made. What only a log holds is seen by the
+    // second check, which then closes without a checkpoint.
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2((sqliteFileURI(file.string()) + "?mode=ro&immutable=1").c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK) return;
+    int code = SQLITE_OK;
+    const auto applicationID = storeNumber(db.get(), "PRAGMA application_id", code);
+    const auto version = applicationID ? storeNumber(db.get(), "PRAGMA user_version", code) : std::nullopt;
+    const auto objects = version ? storeNumber(db.get(), "SELECT count(*) FROM sqlite_schema", code) : std::nullopt;
+    if (objects) {
+        isOurs(*applicationID, *version, *objects);
+        return;
+    }
+    if ((code & 0xFF) == SQLITE_NOTADB) {
+        throw PersistenceError(PersistenceError::Case::foreignStore,
+                               "The file " + m_path->string() + " is not a store of this program");
+    }
+    // Anything else (a page that another connection of ours is writing back
+    // from its log, say) is left to the second check.
 }
 
 void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout) {
-    makeFolders(path.parent_path());
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            throw PersistenceError(PersistenceError::Case::foreignStore,
-                                   "The store " + path.string() + " is not a regular file");
+    const std::string name = path.string();
+    if (path.filename().empty()) {
+        throw PersistenceError(PersistenceError::Case::cannotOpen, "The store " + name + " names no file");
+    }
+    const std::filesystem::path folder = storeFolder(path.parent_path().empty() ? "." : path.parent_path());
+    const std::filesystem::path file = folder / path.filename();
+    const std::filesystem::path companions[] = {file.string() + "-wal", file.string() + "-shm"};
+    refuseLinkOrOther(file, name, "");
+    refuseLinkOrOther(companions[0], name, "-wal");
+    refuseLinkOrOther(companions[1], name, "-shm");
+
+    // Made here rather than by SQLite, which would use 0644; the WAL and
+    // shared-memory files take the store's own mode.
+    struct stat created {};
+    bool isNew = false;
+    if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+        isNew = ::fstat(fd, &created) == 0;
+        ::close(fd);
+    } else if (errno == ELOOP) {
+        throw PersistenceError(PersistenceError::Case::foreignStore, "The store " + name + " is a symbolic link");
+    } else if (errno != EEXIST) {
+        throw PersistenceError(PersistenceError::Case::cannotOpen,
+                               "The store " + name + " cannot be created: " + std::strerror(errno));
+    }
+    try {
+        if (!isNew) {
+            checkReadOnly(file);
+            // Refused here, before SQLite would open the file for reading
+            // only and leave a log and shared memory behind.
+            if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+                throw PersistenceError(PersistenceError::Case::cannotOpen,
+                                       "The store " + name + " cannot be written: " + std::strerror(errno));
+            }
         }
-    } else {
-        // Made here rather than by SQLite, which would use 0644; the WAL and
-        // shared-memory files take the store's own mode.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
+        for (const auto& companion : companions) {
+            struct stat info {};
+            if (::lstat(companion.c_str(), &info) != 0 &&
+                ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+                throw PersistenceError(PersistenceError::Case::cannotOpen,
+                                       "The store " + name + " cannot be written: its folder " + folder.string() +
+                                           ": " + std::strerror(errno));
+            }
+        }
+        // No link is left in the path now, so SQLite may refuse every one.
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                            nullptr) != SQLITE_OK) {
+            const bool link = m_db != nullptr && sqlite3_extended_errcode(m_db) == SQLITE_CANTOPEN_SYMLINK;
+            fail("The store " + name + " cannot be opened" + (link ? " (a symbolic link is in its path)" : ""),
+                 PersistenceError::Case::cannotOpen);
+        }
+        if (sqlite3_db_readonly(m_db, "main") == 1) {
             throw PersistenceError(PersistenceError::Case::cannotOpen,
-                                   "The store " + path.string() + " cannot be created: " + std::strerror(errno));
+                                   "The store " + name + " cannot be written: it opens for reading only");
         }
-        if (fd >= 0) ::close(fd);
+        // Until a file found here is known to be ours, closing must not
+        // checkpoint another program's log into it.
+        if (!isNew) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
+        checkOrInitialise();
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        // A store made by this call goes again, so a failure leaves no file.
+        struct stat now {};
+        if (isNew && ::lstat(file.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
+            now.st_ino == created.st_ino) {
+            ::unlink(file.c_str());
+        }
+        throw;
     }
-    if (sqlite3_open_v2(path.c_str(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
-        fail("The store " + path.string() + " cannot be opened", PersistenceError::Case::cannotOpen);
+    // A file that was there already, now known to be ours, is narrowed as
+    // a new one is made (its folder already is, so no one else could reach
+    // the log and shared memory SQLite made in its mode meanwhile).
+    if (!isNew) {
+        narrowToOwner(file);
+        for (const auto& companion : companions) narrowToOwner(companion);
     }
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
-    checkOrInitialise();
 }
 
 void SqliteStore::openMemory() {
@@ -222,37 +395,15 @@ void SqliteStore::openMemory() {
 }
 
 void SqliteStore::checkOrInitialise() {
-    const std::int64_t ours = m_schema.version.storedNumber();
-    const std::string name = m_path->string();
     // Only reads until the store is known to be ours or new: a store of a
     // newer version or of another program is left exactly as it was.
     auto check = [&]() -> bool {
         const std::int64_t applicationID = pragmaNumber("PRAGMA application_id");
         const std::int64_t version = pragmaNumber("PRAGMA user_version");
         const std::int64_t objects = pragmaNumber("SELECT count(*) FROM sqlite_schema");
-        if (applicationID == ModelContainer::kApplicationID) {
-            if (version > ours) {
-                throw PersistenceError(PersistenceError::Case::newerStore,
-                                       "The store " + name + " was written by a newer version (schema " +
-                                           std::to_string(version) + ", this version reads " +
-                                           std::to_string(ours) + ")");
-            }
-            if (version < ours) {
-                throw PersistenceError(PersistenceError::Case::foreignStore,
-                                       "The store " + name + " has an unknown schema " + std::to_string(version));
-            }
-            return true;
-        }
-        if (applicationID != 0 || version != 0 || objects != 0) {
-            throw PersistenceError(PersistenceError::Case::foreignStore,
-                                   "The file " + name + " is not a store of this program");
-        }
-        return false;
+        return isOurs(applicationID, version, objects);
     };
     const bool existing = check();
-    if (existing) {
-        ::chmod(m_path->c_str(), 0600);
-    }
     // WAL cannot be switched on inside a transaction; on a new, empty file
     // it only writes the header of what becomes our store.
     {

@@ -89,6 +89,11 @@ public:
 private:
     void openFile(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout);
     void openMemory();
+    // Throws unless the file, by its application id, version and contents,
+    // is a store of ours (true) or empty (false).
+    bool isOurs(std::int64_t applicationID, std::int64_t version, std::int64_t objects) const;
+    // Refuses another program's file on a read that cannot write to it.
+    void checkReadOnly(const std::filesystem::path& file) const;
     void checkOrInitialise();
     void createTables();
     std::int64_t pragmaNumber(const char* sql);

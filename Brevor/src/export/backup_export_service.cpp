@@ -299,8 +299,7 @@ std::string BackupExportService::timestamp(orlim::SysTime time, std::string_view
 BackupExportResult BackupExportService::exportAll(std::string_view orgName, const fs::path& destination,
                                                   const ProgressCallback& onProgress, std::stop_token stop) const {
     BackupExportResult result;
-    result.folderURL =
-        destination / (ExportFileNames::sanitized(orgName) + "-backup-" + timestamp(m_clock->now(), m_timeZone));
+    result.folderURL = destination / ExportFileNames::folderName(orgName, timestamp(m_clock->now(), m_timeZone));
     orlim::fileio::makePrivateFolder(result.folderURL);
 
     auto report = [&](const Category& category, const BackupExportCategoryStatus& status) {

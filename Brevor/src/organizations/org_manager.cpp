@@ -9,7 +9,7 @@
 #include "brevor/database/persistence_error.hpp"
 #include "brevor/organizations/org_manager_error.hpp"
 #include "brevor/transport/api_error.hpp"
-#include "organizations/base_url.hpp"
+#include "database/base_url.hpp"
 
 namespace brevor {
 

@@ -6,7 +6,7 @@
 
 #include "brevor/services/classic_collection_service.hpp"
 #include "brevor/transport/api_client.hpp"
-#include "policies/classic_create.hpp"
+#include "services/classic_create.hpp"
 
 namespace brevor {
 

@@ -6,9 +6,9 @@
 #include <testsupport/temp_dir.hpp>
 
 #include "brevor/database/cached_device.hpp"
+#include "brevor/database/jamf_organization.hpp"
 #include "brevor/database/persistence_controller.hpp"
 #include "brevor/database/persistence_error.hpp"
-#include "brevor/organizations/jamf_organization.hpp"
 
 namespace brevor {
 namespace {

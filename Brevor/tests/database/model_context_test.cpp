@@ -1,12 +1,16 @@
 #include "brevor/database/model_context.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,10 +18,10 @@
 
 #include "brevor/database/backup_schedule_record.hpp"
 #include "brevor/database/cached_device.hpp"
+#include "brevor/database/jamf_organization.hpp"
 #include "brevor/database/persistence_controller.hpp"
 #include "brevor/database/persistence_error.hpp"
 #include "brevor/database/playbook_record.hpp"
-#include "brevor/organizations/jamf_organization.hpp"
 
 namespace brevor {
 namespace {
@@ -62,6 +66,35 @@ std::string rawText(const std::filesystem::path& file, const std::string& sql) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return text;
+}
+
+// Leaves `sql`'s changes in the write-ahead log, as a program that has the
+// file open (or was killed) does.
+void leaveInLog(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ASSERT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+}
+
+// A database and the rollback journal of a transaction cut short, as a
+// program killed in the middle of a write leaves them.
+void leaveHotJournal(const std::filesystem::path& file) {
+    const auto scratch = file.string() + ".writing";
+    rawExecute(scratch, "CREATE TABLE notes (text BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                        "FROM n WHERE i < 200) INSERT INTO notes SELECT randomblob(1000) FROM n");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+    // A cache of a few pages spills the changed pages into the file.
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; UPDATE notes SET text = randomblob(1000)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::copy_file(scratch, file);
+    std::filesystem::copy_file(scratch + "-journal", file.string() + "-journal");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 class ModelContextTest : public ::testing::Test {
@@ -320,12 +353,26 @@ TEST_F(ModelContainerFileTest, FilesThatAreNotOurStoresAreRefusedUntouched) {
         {"text", [](const auto& file) { std::ofstream(file) << "not a database, but long enough to matter\n"; }},
         {"another program's database", [](const auto& file) { rawExecute(file, "CREATE TABLE notes (text TEXT)"); }},
         {"another application id", [](const auto& file) { rawExecute(file, "PRAGMA application_id=7"); }},
+        // Our close would checkpoint the log into the file, our open roll
+        // the journal back: both are another program's to do.
+        {"another program's database with changes in its log",
+         [](const auto& file) {
+             rawExecute(file, "PRAGMA journal_mode=WAL; CREATE TABLE notes (text TEXT)");
+             leaveInLog(file, "INSERT INTO notes VALUES ('only in the log')");
+         }},
+        {"another program's database whose tables are in its log alone",
+         [](const auto& file) { leaveInLog(file, "PRAGMA journal_mode=WAL; CREATE TABLE notes (text TEXT)"); }},
+        {"another program's database with a hot journal", [](const auto& file) { leaveHotJournal(file); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto file = temp / (std::string(c.what) + ".store");
         c.make(file);
         const std::string before = fileBytes(file);
+        std::map<std::string, std::string> companionsBefore;
+        for (const char* companion : {"-wal", "-journal"}) {
+            companionsBefore[companion] = fileBytes(file.string() + companion);
+        }
         try {
             PersistenceController::makeContainer(file);
             ADD_FAILURE() << "opened";
@@ -334,6 +381,167 @@ TEST_F(ModelContainerFileTest, FilesThatAreNotOurStoresAreRefusedUntouched) {
         }
         EXPECT_EQ(fileBytes(file), before);
         EXPECT_TRUE(std::filesystem::exists(file));
+        for (const auto& [companion, bytes] : companionsBefore) {
+            EXPECT_TRUE(fileBytes(file.string() + companion) == bytes) << companion << " changed";
+        }
+    }
+}
+
+// A home, data folder or parent that is a link (a moved home, data on
+// another disk) is an ordinary set-up.
+TEST_F(ModelContainerFileTest, AStoreBelowLinkedFoldersIsKept) {
+    std::filesystem::create_directories(temp / "disk/data");
+    std::filesystem::create_directory_symlink(temp / "disk", temp / "home");
+    std::filesystem::create_directory_symlink(temp / "disk/data", temp / "data-link");
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> cases{
+        {temp / "home/data/Velto/default.store", temp / "disk/data/Velto/default.store"},
+        {temp / "data-link/Other/default.store", temp / "disk/data/Other/default.store"},
+    };
+    for (const auto& [linked, real] : cases) {
+        SCOPED_TRACE(linked.string());
+        {
+            ModelContainer container = PersistenceController::makeContainer(linked);
+            ModelContext context(container);
+            context.insert(organization("kept"));
+            context.save();
+        }
+        EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(linked)).fetch<JamfOrganization>()),
+                  std::vector<std::string>{"kept"});
+        struct stat info {};
+        ASSERT_EQ(::lstat(real.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(temp / "home"));
+}
+
+TEST_F(ModelContainerFileTest, ALinkWhereTheStoreOrItsLogShouldBeIsRefusedAndSaysSo) {
+    for (const char* companion : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(companion);
+        const auto folder = temp / ("folder" + std::string(companion));
+        const auto file = folder / "default.store";
+        const auto target = temp.write("target" + std::string(companion), "someone else's");
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(target, file.string() + companion);
+        try {
+            PersistenceController::makeContainer(file);
+            ADD_FAILURE() << "opened";
+        } catch (const PersistenceError& error) {
+            EXPECT_NE(std::string(error.what()).find(file.string() + companion + " is a symbolic link"),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(fileBytes(target), "someone else's");
+        EXPECT_TRUE(std::filesystem::is_symlink(file.string() + companion));
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(file)), *companion == '\0');
+    }
+}
+
+TEST_F(ModelContainerFileTest, ANewStoreThatFailsLeavesNoFileBehind) {
+    // Two tables of one name: the store's set-up fails after the file is made.
+    const ModelSchema twice{{1, 0, 0}, {&JamfOrganization::entityDescription(), &JamfOrganization::entityDescription()}};
+    EXPECT_THROW(ModelContainer(twice, store), PersistenceError);
+    EXPECT_TRUE(std::filesystem::is_empty(store.parent_path()));
+}
+
+TEST_F(ModelContainerFileTest, AnEmptyFileAndAFolderThatWereThereAreNarrowed) {
+    struct Case {
+        const char* what;
+        mode_t folderBefore;
+        mode_t folderAfter;
+    };
+    const std::vector<Case> cases{
+        {"a folder open to all", 0755, 0700},
+        {"a folder the group may write", 0770, 0700},
+        {"a shared folder like tmp", 01777, 01777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = temp / c.what;
+        const auto file = temp.write(std::string(c.what) + "/default.store", "");
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderBefore), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        ModelContainer container = PersistenceController::makeContainer(file);
+        ModelContext context(container);
+        context.insert(organization("acme"));
+        context.save();
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.folderAfter);
+        for (const char* name : {"", "-wal", "-shm"}) {
+            ASSERT_EQ(::stat((file.string() + name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+        }
+    }
+}
+
+// Opens `store` in a child process that file modes bind, as root too (it
+// becomes nobody there first), and returns what the open threw, or "opened".
+std::string openWhereModesBind(const std::filesystem::path& store) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string said = "opened";
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            said = "cannot become nobody";
+        } else {
+            try {
+                PersistenceController::makeContainer(store);
+            } catch (const std::exception& error) {
+                said = error.what();
+            }
+        }
+        (void)!::write(fds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return said;
+}
+
+TEST_F(ModelContainerFileTest, AStoreThatCannotBeWrittenSaysSoAndLeavesNoLogBehind) {
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    const std::vector<Case> cases{
+        {"a read-only store", 0700, 0400},
+        {"a store in a folder that cannot be written", 0500, 0600},
+    };
+    // The child may pass through the temporary folder; as root it becomes
+    // nobody, so the store and its folder are given to nobody.
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = temp / c.what;
+        const auto file = folder / "default.store";
+        {
+            ModelContainer container = PersistenceController::makeContainer(file);
+            ModelContext context(container);
+            context.insert(organization("acme"));
+            context.save();
+        }
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        const std::string before = fileBytes(file);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string said = openWhereModesBind(file);
+        EXPECT_NE(said.find("The store " + file.string() + " cannot be written"), std::string::npos) << said;
+        EXPECT_EQ(std::filesystem::exists(file.string() + "-wal"), false);
+        EXPECT_EQ(std::filesystem::exists(file.string() + "-shm"), false);
+        EXPECT_EQ(fileBytes(file), before);
+        ::chmod(folder.c_str(), 0700);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <orlim/file_io.hpp>
 #include <orlim/http/curl_http_session.hpp>
 #include <orlim/serial_executor.hpp>
+#include <orlim/text.hpp>
 
 #include "brevor/extension_attributes/computer_extension_attribute_json.hpp"
 #include "brevor/packages/package_json.hpp"
@@ -298,6 +299,65 @@ TEST_F(BackupExportServiceTest, CollidingNamesAreAllKeptUnderTheirIds) {
     EXPECT_EQ(result.entries[2].name, std::string("a\0b", 3));
     (void)slash;
     (void)plain;
+}
+
+// Names past the 255 bytes a file system takes are cut at a character
+// boundary and kept apart by their ids; every object still gets a file.
+TEST_F(BackupExportServiceTest, NamesTooLongForAFileAreCutAtACharacterBoundaryAndKeptApart) {
+    std::string cjk;
+    for (int i = 0; i < 100; ++i) cjk += "\u6F22";  // 3 bytes each
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string id;
+    };
+    std::vector<Case> cases{
+        {"250 bytes", std::string(250, 'a'), {}},
+        {"251 bytes", std::string(251, 'b'), {}},
+        {"300 bytes, the same start", std::string(300, 'b'), {}},
+        {"100 CJK characters", cjk, {}},
+    };
+    for (Case& c : cases) c.id = addScript(c.name);
+    const BackupExportResult result = run();
+    EXPECT_EQ(result.summary(), "4 exported");
+
+    auto cut = [](const std::string& name, std::size_t unit, const std::string& id) {
+        const std::string suffix = " (" + id + ")";
+        return name.substr(0, (250 - suffix.size()) / unit * unit) + suffix + ".json";
+    };
+    const std::vector<std::string> expected{
+        std::string(250, 'a') + ".json",
+        cut(cases[1].name, 1, cases[1].id),
+        cut(cases[2].name, 1, cases[2].id),
+        cut(cjk, 3, cases[3].id),
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_LE(expected[i].size(), 255u);
+        EXPECT_TRUE(orlim::isValidUtf8(expected[i]));
+        EXPECT_EQ(readJson(result.folderURL / "scripts" / expected[i])["name"], cases[i].name);
+    }
+    EXPECT_EQ(namesIn(result.folderURL / "scripts"), std::set<std::string>(expected.begin(), expected.end()));
+}
+
+TEST_F(BackupExportServiceTest, AnOrganisationNameTooLongForAFolderIsCutAtACharacterBoundary) {
+    addScript("s");
+    std::string cjk;
+    for (int i = 0; i < 100; ++i) cjk += "\u6F22";
+    const std::string stamp = "-backup-2025-03-14-092653";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {std::string(230, 'o'), std::string(230, 'o') + stamp},
+        {std::string(300, 'o'), std::string(230, 'o') + stamp},
+        {cjk, cjk.substr(0, 228) + stamp},
+    };
+    for (const auto& [orgName, folder] : cases) {
+        SCOPED_TRACE(folder);
+        const BackupExportResult result = run(orgName);
+        EXPECT_EQ(result.summary(), "1 exported");
+        EXPECT_EQ(result.folderURL, destination() / folder);
+        EXPECT_LE(folder.size(), 255u);
+        EXPECT_EQ(readJson(result.folderURL / "scripts" / "s.json")["name"], "s");
+    }
 }
 
 TEST_F(BackupExportServiceTest, AFailingObjectAmongManyIsReportedAndTheRestExported) {

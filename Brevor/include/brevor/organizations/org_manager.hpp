@@ -22,9 +22,9 @@
 #include <orlim/serial_executor.hpp>
 #include <orlim/uuid.hpp>
 
+#include "brevor/database/jamf_organization.hpp"
 #include "brevor/database/model_context.hpp"
 #include "brevor/organizations/defaults_store.hpp"
-#include "brevor/organizations/jamf_organization.hpp"
 #include "brevor/organizations/managed_organization.hpp"
 #include "brevor/organizations/organization_secret_store.hpp"
 #include "brevor/transport/api_client.hpp"

@@ -1,4 +1,4 @@
-#include "policies/classic_create.hpp"
+#include "services/classic_create.hpp"
 
 #include "brevor/transport/api_client.hpp"
 #include "brevor/transport/classic_api_xml.hpp"

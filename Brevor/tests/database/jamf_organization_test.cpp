@@ -1,4 +1,4 @@
-#include "brevor/organizations/jamf_organization.hpp"
+#include "brevor/database/jamf_organization.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "brevor/organizations/jamf_organization.hpp"
+#include "brevor/database/jamf_organization.hpp"
 
-#include "organizations/base_url.hpp"
+#include "database/base_url.hpp"
 
 namespace brevor {
 

@@ -1,4 +1,4 @@
-#include "organizations/base_url.hpp"
+#include "database/base_url.hpp"
 
 #include <algorithm>
 #include <cctype>
