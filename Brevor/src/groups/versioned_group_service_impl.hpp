@@ -13,7 +13,10 @@ namespace brevor {
 template <class Summary, class Detail>
 VersionedGroupService<Summary, Detail>::VersionedGroupService(std::shared_ptr<const APIClient> client,
                                                               std::string_view collection)
-    : m_client(std::move(client)), m_collection(collection), m_version(GroupAPIVersions::newMemory()) {}
+    : m_client(std::move(client)),
+      m_collection(collection),
+      m_version(m_client ? GroupAPIVersions::memoryOf(*m_client, collection)
+                         : std::make_shared<std::atomic<int>>(0)) {}
 
 template <class Summary, class Detail>
 GroupAPIVersions VersionedGroupService<Summary, Detail>::versions() const {
