@@ -68,6 +68,11 @@ public:
             std::stop_token stop) const {
         return m_client->send<T>(writeEndpoint(method, suffix, std::move(body), stop), stop);
     }
+    // The same, returning the reply's body undecoded.
+    std::string writeData(Endpoint::Method method, const std::string& suffix, std::optional<std::string> body,
+                          std::stop_token stop) const {
+        return m_client->sendData(writeEndpoint(method, suffix, std::move(body), stop), stop);
+    }
     // The same, dropping the reply; no body and no content type when `body` is absent.
     void write(Endpoint::Method method, const std::string& suffix, std::optional<std::string> body,
                std::stop_token stop) const;

@@ -255,7 +255,13 @@ TEST_F(PolicyServiceTest, CreateAcceptsOnlyAPositiveFirstId) {
         if (c.id) {
             EXPECT_EQ(service.create(named("x"), std::nullopt), *c.id) << c.reply;
         } else {
-            const APIError error = apiErrorOf([&] { service.create(named("x"), std::nullopt); });
+            // The server took the POST: the policy exists though its id is unknown.
+            const PartiallyAppliedError partial = partiallyAppliedOf([&] { service.create(named("x"), std::nullopt); });
+            EXPECT_EQ(partial.objectId(), "") << c.reply;
+            EXPECT_TRUE(std::string_view(partial.what()).starts_with(
+                "The new policy was created, but its id could not be read from the reply: "))
+                << partial.what();
+            const APIError error = causeOf(partial);
             EXPECT_EQ(error.errorCase(), APIError::Case::decodingFailed) << c.reply;
             EXPECT_EQ(error.underlying(), "Could not find <id> in policy create response") << c.reply;
         }

@@ -152,7 +152,10 @@ TEST_F(ConfigurationProfileServiceTest, CreateAcceptsOnlyAPositiveFirstId) {
     write.name = "x";
     for (const char* reply : refused) {
         server.route("POST", "/JSSResource/osxconfigurationprofiles/id/0", FakeResponse::text(reply, 201, "text/xml"));
-        const APIError error = apiErrorOf([&] { service.create(write, std::nullopt); });
+        const PartiallyAppliedError partial = partiallyAppliedOf([&] { service.create(write, std::nullopt); });
+        EXPECT_TRUE(std::string_view(partial.what()).starts_with("The new configuration profile was created"))
+            << partial.what();
+        const APIError error = causeOf(partial);
         EXPECT_EQ(error.underlying(), "Could not find <id> in configuration profile create response") << reply;
     }
     server.route("POST", "/JSSResource/osxconfigurationprofiles/id/0",

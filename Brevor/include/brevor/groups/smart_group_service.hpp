@@ -35,6 +35,8 @@ public:
 
     explicit SmartGroupService(std::shared_ptr<const APIClient> client);
 
+    // A success reply whose id cannot be read throws PartiallyAppliedError:
+    // the group was made.
     SmartGroupCreateResult create(const std::string& name, const std::optional<std::string>& description,
                                   const std::optional<std::string>& siteId,
                                   const std::vector<SmartGroupCriterion>& criteria, std::stop_token stop = {}) const;

@@ -36,6 +36,8 @@ public:
 
     // Both throw std::invalid_argument, sending nothing, for a write whose
     // membership is unknown (made from a detail read without assignments).
+    // A create's success reply whose id cannot be read throws
+    // PartiallyAppliedError: the group was made.
     StaticGroupCreateResult create(const StaticGroupWrite& write, std::stop_token stop = {}) const;
     // A full replace: the membership becomes exactly `write.assignments`.
     StaticGroupDetail update(std::string_view id, const StaticGroupWrite& write, std::stop_token stop = {}) const;

@@ -33,8 +33,10 @@ public:
     Detail get(std::string_view id, std::stop_token stop = {}) const;
     // The Classic group record's computers; no Jamf Pro API request.
     std::vector<GroupMemberDevice> members(std::string_view id, std::stop_token stop = {}) const;
-    // Of the first 100 the server matches, those whose name is exactly
-    // `name` (canonically equal, letter case counting), in server order.
+    // Those the server matches whose name is exactly `name` (canonically
+    // equal, letter case counting), in server order, from the first page of
+    // 100 matches that holds one (ExactNameSearch: throws
+    // NameSearchLimitError past its bound).
     std::vector<Summary> search(std::string_view name, std::stop_token stop = {}) const;
     void remove(std::string_view id, std::stop_token stop = {}) const;
 
