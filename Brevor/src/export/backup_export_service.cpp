@@ -53,6 +53,12 @@ constexpr Category kProfiles{"Configuration Profiles", "configuration-profiles",
 constexpr Category kPackages{"Packages", "packages", "Package"};
 constexpr Category kExtensionAttributes{"Extension Attributes", "extension-attributes", "Extension Attribute"};
 
+// One object's record as it is written, and its lists read in part.
+struct FetchedRecord {
+    orlim::Json json;
+    std::vector<std::string> readInPart;
+};
+
 // One category of one export: its folder, made when the first record is in
 // hand, the file names taken in it, and its entries. Records are written on a
 // thread of their own, in the order they came, while the next request is on
@@ -70,7 +76,7 @@ public:
         return std::move(m_entries);
     }
 
-    // Fetches one object's record as JSON with `fetch` and has it written.
+    // Fetches one object's record with `fetch` and has it written.
     template <class Fetch>
     void exportObject(const std::string& id, const std::string& name, Fetch&& fetch) {
         orlim::throwIfCancelled(m_stop);
@@ -94,13 +100,13 @@ private:
     static constexpr unsigned kMaxAhead = 16;
 
     // On the writer thread.
-    void write(const orlim::Json& record, const std::string& id, const std::string& name) {
+    void write(const FetchedRecord& record, const std::string& id, const std::string& name) {
         try {
             if (!m_folderMade) {
                 orlim::fileio::makePrivateFolder(m_folder);
                 m_folderMade = true;
             }
-            const std::string bytes = orlim::writeJson(record, orlim::JsonLayout::Pretty);
+            const std::string bytes = orlim::writeJson(record.json, orlim::JsonLayout::Pretty);
             orlim::fileio::ReplaceOptions options;
             options.mode = 0600;
             options.modeRule = orlim::fileio::ModeRule::exact;
@@ -110,7 +116,7 @@ private:
             failed(name, error.what());
             return;
         }
-        m_entries.push_back({m_category.entryLabel, name, Outcome::exported()});
+        m_entries.push_back({m_category.entryLabel, name, Outcome::exported(), record.readInPart});
     }
     void failed(const std::string& name, const std::string& message) {
         m_entries.push_back({m_category.entryLabel, name, Outcome::failed(message)});
@@ -174,9 +180,29 @@ void forEachInList(CategoryRun& run, List&& list, Each&& each) {
     for (const auto& summary : listed) each(summary);
 }
 
+std::vector<std::string> listsReadInPart(const PolicyDetail& policy) {
+    std::vector<std::string> lists;
+    if (policy.scope && !policy.scope->readCompletely) lists.emplace_back("scope");
+    if (!policy.packagesReadCompletely) lists.emplace_back("packages");
+    if (!policy.scriptsReadCompletely) lists.emplace_back("scripts");
+    return lists;
+}
+std::vector<std::string> listsReadInPart(const ConfigurationProfileDetail& profile) {
+    if (profile.scope && !profile.scope->readCompletely) return {"scope"};
+    return {};
+}
+template <class T>
+std::vector<std::string> listsReadInPart(const T&) {
+    return {};
+}
+
 template <class T>
 orlim::Json encoded(const T& record) {
     return JsonCoding<T>::encode(record);
+}
+template <class T>
+FetchedRecord fetched(const T& record) {
+    return {encoded(record), listsReadInPart(record)};
 }
 
 class Exporter {
@@ -196,7 +222,7 @@ public:
             run, [&](std::int64_t page) { return m_smartGroups.list(page, BackupExportService::kPageSize, {}, {}, stop); },
             [](const SmartGroupSummary& s) { return s.id; },
             [&](const SmartGroupSummary& s) {
-                run.exportObject(s.id, s.name, [&] { return encoded(m_smartGroups.get(s.id, stop)); });
+                run.exportObject(s.id, s.name, [&] { return fetched(m_smartGroups.get(s.id, stop)); });
             });
     }
 
@@ -206,14 +232,14 @@ public:
             run, [&](std::int64_t page) { return m_staticGroups.list(page, BackupExportService::kPageSize, {}, {}, stop); },
             [](const StaticGroupSummary& s) { return s.id; },
             [&](const StaticGroupSummary& s) {
-                run.exportObject(s.id, s.name, [&] { return staticGroupRecord(s.id, stop); });
+                run.exportObject(s.id, s.name, [&] { return FetchedRecord{staticGroupRecord(s.id, stop), {}}; });
             });
     }
 
     void policies(CategoryRun& run) const {
         const auto& stop = run.stop();
         forEachInList(run, [&] { return m_policies.list(stop); }, [&](const PolicySummary& s) {
-            run.exportObject(std::to_string(s.id), s.name, [&] { return encoded(m_policies.get(s.id, stop)); });
+            run.exportObject(std::to_string(s.id), s.name, [&] { return fetched(m_policies.get(s.id, stop)); });
         });
     }
 
@@ -222,13 +248,13 @@ public:
         forEachListed(
             run, [&](std::int64_t page) { return m_scripts.list(page, BackupExportService::kPageSize, {}, {}, stop); },
             [](const Script& s) { return s.id; },
-            [&](const Script& s) { run.exportObject(s.id, s.name, [&] { return encoded(m_scripts.get(s.id, stop)); }); });
+            [&](const Script& s) { run.exportObject(s.id, s.name, [&] { return fetched(m_scripts.get(s.id, stop)); }); });
     }
 
     void profiles(CategoryRun& run) const {
         const auto& stop = run.stop();
         forEachInList(run, [&] { return m_profiles.list(stop); }, [&](const ConfigurationProfileSummary& s) {
-            run.exportObject(std::to_string(s.id), s.name, [&] { return encoded(m_profiles.get(s.id, stop)); });
+            run.exportObject(std::to_string(s.id), s.name, [&] { return fetched(m_profiles.get(s.id, stop)); });
         });
     }
 
@@ -238,7 +264,7 @@ public:
             run, [&](std::int64_t page) { return m_packages.list(page, BackupExportService::kPageSize, {}, {}, stop); },
             [](const Package& p) { return p.id; },
             [&](const Package& p) {
-                run.exportObject(p.id, p.packageName, [&] { return encoded(m_packages.get(p.id, stop)); });
+                run.exportObject(p.id, p.packageName, [&] { return fetched(m_packages.get(p.id, stop)); });
             });
     }
 
@@ -248,7 +274,7 @@ public:
             run, [&](std::int64_t page) { return m_attributes.list(page, BackupExportService::kPageSize, {}, {}, stop); },
             [](const ComputerExtensionAttribute& a) { return a.id; },
             [&](const ComputerExtensionAttribute& a) {
-                run.exportObject(a.id, a.name, [&] { return encoded(m_attributes.get(a.id, stop)); });
+                run.exportObject(a.id, a.name, [&] { return fetched(m_attributes.get(a.id, stop)); });
             });
     }
 

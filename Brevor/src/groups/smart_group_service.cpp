@@ -1,6 +1,7 @@
 #include "brevor/groups/smart_group_service.hpp"
 
 #include "brevor/groups/smart_group_json.hpp"
+#include "brevor/services/create_reply.hpp"
 #include "brevor/services/href_response_json.hpp"
 #include "groups/versioned_group_service_impl.hpp"
 
@@ -27,7 +28,8 @@ SmartGroupCreateResult SmartGroupService::create(const std::string& name, const 
                                                  const std::vector<SmartGroupCriterion>& criteria,
                                                  std::stop_token stop) const {
     std::string body = writeBody(client(), name, description, siteId, criteria);
-    return versions().write<SmartGroupCreateResult>(Endpoint::Method::post, collection(), std::move(body), stop);
+    return decodeCreateReply<SmartGroupCreateResult>(
+        versions().writeData(Endpoint::Method::post, collection(), std::move(body), stop), "The new smart group");
 }
 
 SmartGroupDetail SmartGroupService::update(std::string_view id, const std::string& name,

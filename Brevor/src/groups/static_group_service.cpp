@@ -1,6 +1,7 @@
 #include "brevor/groups/static_group_service.hpp"
 
 #include "brevor/groups/static_group_json.hpp"
+#include "brevor/services/create_reply.hpp"
 #include "brevor/services/href_response_json.hpp"
 #include "groups/versioned_group_service_impl.hpp"
 
@@ -13,7 +14,8 @@ StaticGroupService::StaticGroupService(std::shared_ptr<const APIClient> client)
 
 StaticGroupCreateResult StaticGroupService::create(const StaticGroupWrite& write, std::stop_token stop) const {
     std::string body = client().encodeJson(JsonCoding<StaticGroupWrite>::encode(write));
-    return versions().write<StaticGroupCreateResult>(Endpoint::Method::post, collection(), std::move(body), stop);
+    return decodeCreateReply<StaticGroupCreateResult>(
+        versions().writeData(Endpoint::Method::post, collection(), std::move(body), stop), "The new static group");
 }
 
 StaticGroupDetail StaticGroupService::update(std::string_view id, const StaticGroupWrite& write,

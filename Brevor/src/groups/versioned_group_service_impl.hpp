@@ -4,6 +4,7 @@
 
 #include "brevor/groups/classic_group_members.hpp"
 #include "brevor/groups/versioned_group_service.hpp"
+#include "brevor/services/exact_name_search.hpp"
 #include "brevor/services/page_query.hpp"
 #include "brevor/services/rsql_filter.hpp"
 #include "groups/group_api_versions.hpp"
@@ -13,7 +14,10 @@ namespace brevor {
 template <class Summary, class Detail>
 VersionedGroupService<Summary, Detail>::VersionedGroupService(std::shared_ptr<const APIClient> client,
                                                               std::string_view collection)
-    : m_client(std::move(client)), m_collection(collection), m_version(GroupAPIVersions::newMemory()) {}
+    : m_client(std::move(client)),
+      m_collection(collection),
+      m_version(m_client ? GroupAPIVersions::memoryOf(*m_client, collection)
+                         : std::make_shared<std::atomic<int>>(0)) {}
 
 template <class Summary, class Detail>
 GroupAPIVersions VersionedGroupService<Summary, Detail>::versions() const {
@@ -47,11 +51,10 @@ std::vector<GroupMemberDevice> VersionedGroupService<Summary, Detail>::members(s
 
 template <class Summary, class Detail>
 std::vector<Summary> VersionedGroupService<Summary, Detail>::search(std::string_view name, std::stop_token stop) const {
-    std::vector<Summary> found;
-    for (auto& summary : list(0, 100, RSQLFilter::equals("name", name), std::nullopt, stop).results) {
-        if (RSQLFilter::sameName(summary.name, name)) found.push_back(std::move(summary));
-    }
-    return found;
+    const std::string filter = RSQLFilter::equals("name", name);
+    return ExactNameSearch::find(
+        name, [&](std::int64_t page) { return list(page, ExactNameSearch::kPageSize, filter, std::nullopt, stop); },
+        [](const Summary& summary) -> const std::string& { return summary.name; });
 }
 
 template <class Summary, class Detail>

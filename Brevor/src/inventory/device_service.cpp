@@ -1,5 +1,7 @@
 #include "brevor/inventory/device_service.hpp"
 
+#include <orlim/cancellation.hpp>
+
 #include "brevor/inventory/device_json.hpp"
 #include "brevor/inventory/policy_log_entry_json.hpp"
 #include "brevor/services/json_collection.hpp"
@@ -57,9 +59,16 @@ Device DeviceService::updateGeneral(std::string_view id, const std::optional<std
     m_client->send(Endpoint("api/v4/computers-inventory-detail/" + Endpoint::pathSegment(id), Endpoint::Method::patch,
                             {}, body),
                    stop);
+    // The change is stored from here on: a failed or stopped read-back must
+    // not pass for a change that was never made.
     try {
         return get(id, {}, stop);
-    } catch (const APIError& error) {
+    } catch (const orlim::Cancelled&) {
+        throw PartiallyAppliedError(std::string(id),
+                                    "The change to computer " + std::string(id) +
+                                        " was applied, but reading it back was cancelled",
+                                    std::current_exception());
+    } catch (const std::exception& error) {
         throw PartiallyAppliedError(std::string(id),
                                     "The change to computer " + std::string(id) +
                                         " was applied, but reading it back failed: " + error.what(),

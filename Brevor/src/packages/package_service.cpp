@@ -1,9 +1,12 @@
 #include "brevor/packages/package_service.hpp"
 
-#include "brevor/packages/package_json.hpp"
-#include "services/typed_collection_service_impl.hpp"
 #include <fstream>
+
+#include <orlim/cancellation.hpp>
+
+#include "brevor/packages/package_json.hpp"
 #include "brevor/services/partially_applied_error.hpp"
+#include "services/typed_collection_service_impl.hpp"
 
 namespace brevor {
 
@@ -25,9 +28,14 @@ std::string PackageService::createAndUpload(const Package& record, const std::fi
                                                 std::make_error_code(std::errc::no_such_file_or_directory));
     }
     const std::string id = create(record, stop);
+    // From here on the record exists: whatever stops the upload, the caller
+    // must learn its id rather than be left with a record it cannot name.
     try {
         upload(id, file, onProgress, stop);
-    } catch (const APIError& error) {
+    } catch (const orlim::Cancelled&) {
+        throw PartiallyAppliedError(id, "Package " + id + " was created, but uploading its file was cancelled",
+                                    std::current_exception());
+    } catch (const std::exception& error) {
         throw PartiallyAppliedError(id, "Package " + id + " was created, but uploading its file failed: " + error.what(),
                                     std::current_exception());
     }

@@ -32,6 +32,17 @@ constexpr std::pair<const char*, std::vector<PolicyScopeTarget> ClassicScope::*>
     {"departments", &ClassicScope::departments},
 };
 
+// Written only for a list read in part, so a complete record encodes as the
+// server's reply does; read back, it keeps the record from passing for whole.
+constexpr const char* kScopeReadCompletely = "read_completely";
+constexpr const char* kPackagesReadCompletely = "packages_read_completely";
+constexpr const char* kScriptsReadCompletely = "scripts_read_completely";
+
+// False when `key` says so; a mark can only take completeness away.
+bool markedComplete(const orlim::JsonReader& object, const char* key) {
+    return object.optionalBoolean(key).value_or(true);
+}
+
 // A key that must be present, though its value may be null.
 orlim::JsonReader presentKey(const orlim::JsonReader& object, const char* key) {
     if (!object.isObject()) object.fail("expected an object");
@@ -60,12 +71,14 @@ ClassicScope JsonCoding<ClassicScope>::decode(const orlim::JsonReader& reader) {
         scope.*field = std::move(list.wrappedValue);
         scope.readCompletely = scope.readCompletely && list.complete;
     }
+    scope.readCompletely = scope.readCompletely && markedComplete(reader, kScopeReadCompletely);
     return scope;
 }
 
 orlim::Json JsonCoding<ClassicScope>::encode(const ClassicScope& scope) {
     orlim::Json json{{"all_computers", scope.allComputers}};
     for (const auto& [key, field] : kScopeLists) json[key] = arrayOf(scope.*field);
+    if (!scope.readCompletely) json[kScopeReadCompletely] = false;
     return json;
 }
 
@@ -152,6 +165,8 @@ PolicyDetail JsonCoding<PolicyDetail>::decode(const orlim::JsonReader& reader) {
         detail.scripts = std::move(list.wrappedValue);
         detail.scriptsReadCompletely = list.complete;
     }
+    detail.packagesReadCompletely = detail.packagesReadCompletely && markedComplete(policy, kPackagesReadCompletely);
+    detail.scriptsReadCompletely = detail.scriptsReadCompletely && markedComplete(policy, kScriptsReadCompletely);
     return detail;
 }
 
@@ -160,6 +175,8 @@ orlim::Json JsonCoding<PolicyDetail>::encode(const PolicyDetail& detail) {
     if (detail.scope) policy["scope"] = JsonCoding<ClassicScope>::encode(*detail.scope);
     if (!detail.packages.empty()) policy["package_configuration"] = {{"packages", arrayOf(detail.packages)}};
     if (!detail.scripts.empty()) policy["scripts"] = arrayOf(detail.scripts);
+    if (!detail.packagesReadCompletely) policy[kPackagesReadCompletely] = false;
+    if (!detail.scriptsReadCompletely) policy[kScriptsReadCompletely] = false;
     return orlim::Json{{"policy", std::move(policy)}};
 }
 

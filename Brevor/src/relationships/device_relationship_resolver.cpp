@@ -84,7 +84,8 @@ DeviceRelationshipResolver::PolicyProfileResult DeviceRelationshipResolver::poli
 DeviceRelationshipResolver::PackageScriptResult DeviceRelationshipResolver::packagesAndScripts(
     std::int64_t forPolicyId, std::stop_token stop) const {
     PolicyDetail detail = PolicyService(m_client).get(forPolicyId, stop);
-    return PackageScriptResult{std::move(detail.packages), std::move(detail.scripts)};
+    return PackageScriptResult{std::move(detail.packages), std::move(detail.scripts), !detail.packagesReadCompletely,
+                               !detail.scriptsReadCompletely};
 }
 
 std::vector<ComputerExtensionAttribute> DeviceRelationshipResolver::extensionAttributes(

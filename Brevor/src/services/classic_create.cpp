@@ -1,5 +1,6 @@
 #include "services/classic_create.hpp"
 
+#include "brevor/services/partially_applied_error.hpp"
 #include "brevor/transport/api_client.hpp"
 #include "brevor/transport/classic_api_xml.hpp"
 
@@ -12,7 +13,10 @@ std::int64_t classicCreate(const APIClient& client, std::string_view collection,
     const std::string reply = client.sendData(endpoint, stop);
     const auto id = ClassicAPIXML::extractID(reply);
     if (!id || *id <= 0) {
-        throw APIError::decodingFailed("Could not find <id> in " + std::string(objectName) + " create response");
+        // The server took the POST: the object exists, only its id is unknown.
+        throw PartiallyAppliedError::createdWithoutId(
+            "The new " + std::string(objectName),
+            APIError::decodingFailed("Could not find <id> in " + std::string(objectName) + " create response"));
     }
     return *id;
 }

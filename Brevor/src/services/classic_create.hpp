@@ -11,10 +11,10 @@ namespace brevor {
 
 class APIClient;
 
-// The first <id> of the reply when it is a positive integer; any other reply
-// (no id, empty, not a number, 0 or negative: no object the server could
-// have made) throws APIError::decodingFailed("Could not find <id> in
-// <objectName> create response").
+// The first <id> of the reply when it is a positive integer. Any other reply
+// to the accepted POST (no id, empty, not a number, 0 or negative) throws
+// PartiallyAppliedError, since the object was made: its cause is
+// APIError::decodingFailed("Could not find <id> in <objectName> create response").
 std::int64_t classicCreate(const APIClient& client, std::string_view collection, std::string body,
                            std::string_view objectName, std::stop_token stop);
 

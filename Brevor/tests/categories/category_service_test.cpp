@@ -2,6 +2,7 @@
 
 #include "brevor/categories/category_json.hpp"
 #include "brevor/categories/category_service.hpp"
+#include "brevor/services/exact_name_search.hpp"
 #include "services/service_fixture.hpp"
 
 namespace brevor::testing {
@@ -70,6 +71,53 @@ TEST_F(CategoryServiceTest, SearchAndEnsureFindOnlyTheExactName) {
     EXPECT_TRUE(server.requests("POST", "/api/v1/categories").empty());
     EXPECT_EQ(lastQuery(), (std::vector<std::pair<std::string, std::string>>{
                                {"page", "0"}, {"page-size", "100"}, {"filter", "name==\"Cafe\u0301\""}}));
+}
+
+// "*" is the server's wildcard: "Apps*" matches every "Apps ..." before it
+// matches itself, and the exact name may sit on any page of the matches.
+TEST_F(CategoryServiceTest, WildcardNamesAreFoundOnAnyPageOfTheMatches) {
+    for (int i = 0; i < 230; ++i) addCategory("Apps " + std::to_string(i));
+    const std::string id = addCategory("Apps*");
+    server.clearRequests();
+    EXPECT_EQ(service.ensureCategory("Apps*"), (Category{id, "Apps*", 5}));
+    EXPECT_TRUE(server.requests("POST", "/api/v1/categories").empty());
+    std::vector<std::string> pages;
+    for (const auto& request : apiRequests()) pages.push_back(request.queryValue("page").value_or("-"));
+    EXPECT_EQ(pages, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(service.search("Apps*"), (std::vector<Category>{{id, "Apps*", 5}}));
+
+    // Not there at all: every page is read, then it is made.
+    server.clearRequests();
+    const Category made = service.ensureCategory("Apps 1*");
+    EXPECT_EQ(made.name, "Apps 1*");
+    EXPECT_EQ(server.requests("GET", "/api/v1/categories").size(), 2u);  // 141 matches
+    EXPECT_EQ(collections.size(Kind::categories), 232u);
+}
+
+TEST_F(CategoryServiceTest, AWildcardSearchIsBoundedAndSaysSoPastTheBound) {
+    const std::int64_t bound = ExactNameSearch::kMaxPages * ExactNameSearch::kPageSize;
+    for (std::int64_t i = 0; i <= bound; ++i) addCategory("Apps " + std::to_string(i));
+    server.clearRequests();
+    try {
+        service.ensureCategory("Apps*");
+        ADD_FAILURE() << "no error";
+    } catch (const NameSearchLimitError& error) {
+        EXPECT_NE(std::string(error.what()).find("More than 5000 names on Jamf Pro match \"Apps*\""),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(server.requests("GET", "/api/v1/categories").size(), static_cast<std::size_t>(ExactNameSearch::kMaxPages));
+    EXPECT_TRUE(server.requests("POST", "/api/v1/categories").empty());
+
+    // A server that ignores "page" answers the first page again: the matches end there.
+    server.clearRequests();
+    server.route("GET", "/api/v1/categories", [&](const velto::testing::RecordedRequest&) {
+        orlim::Json results = orlim::Json::array();
+        for (int i = 0; i < 100; ++i) results.push_back({{"id", std::to_string(i + 1)}, {"name", "x"}, {"priority", 1}});
+        return velto::testing::FakeResponse::json(orlim::Json{{"totalCount", 900}, {"results", results}}.dump());
+    });
+    EXPECT_TRUE(service.search("Apps*").empty());
+    EXPECT_EQ(apiRequests().size(), 2u);
 }
 
 TEST_F(CategoryServiceTest, EnsureCreatesTheExactNameWhenOnlyDecoysExist) {

@@ -18,6 +18,8 @@
 
 #include "brevor/extension_attributes/computer_extension_attribute_json.hpp"
 #include "brevor/packages/package_json.hpp"
+#include "brevor/policies/policy_json.hpp"
+#include "brevor/profiles/configuration_profile_json.hpp"
 #include "brevor/scripts/script_json.hpp"
 #include "brevor/scripts/script_service.hpp"
 #include "brevor/transport/api_client.hpp"
@@ -222,6 +224,51 @@ TEST_F(BackupExportServiceTest, WritesEveryCategoryPrivatelyWithTheRecordsAsThey
     }
     EXPECT_EQ(progress, expected);
     EXPECT_FALSE(progressOffMainThread);
+}
+
+TEST_F(BackupExportServiceTest, ARecordReadInPartIsMarkedInItsFileAndItsEntry) {
+    const orlim::Json partialScope{{"all_computers", false},
+                                   {"computers", orlim::Json::array()},
+                                   {"computer_groups", orlim::Json::parse(R"([{"id":4,"name":"G"},{"id":9}])")},
+                                   {"buildings", orlim::Json::array()},
+                                   {"departments", orlim::Json::array()}};
+    const std::int64_t whole = addPolicy("Whole");
+    const std::int64_t partial = addPolicy("Partial");
+    auto policy = *classic.object(FakeClassicCollections::Kind::policies, partial);
+    policy["scope"] = partialScope;
+    policy["package_configuration"] = orlim::Json::parse(R"({"packages":[{"id":1,"name":"p"},{"name":"q"}]})");
+    server.route("GET", "/JSSResource/policies/id/" + std::to_string(partial),
+                 FakeResponse::json(orlim::Json{{"policy", policy}}.dump()));
+    const std::int64_t profile = addProfile("Wi-Fi");
+    auto profileJson = *classic.object(FakeClassicCollections::Kind::osxConfigurationProfiles, profile);
+    profileJson["scope"] = partialScope;
+    server.route("GET", "/JSSResource/osxconfigurationprofiles/id/" + std::to_string(profile),
+                 FakeResponse::json(orlim::Json{{"os_x_configuration_profile", profileJson}}.dump()));
+
+    const BackupExportResult result = run();
+    ASSERT_EQ(result.entries.size(), 3u);
+    EXPECT_EQ(result.entries[0].name, "Whole");
+    EXPECT_TRUE(result.entries[0].readInPart.empty());
+    EXPECT_EQ(result.entries[1].name, "Partial");
+    EXPECT_EQ(result.entries[1].readInPart, (std::vector<std::string>{"scope", "packages"}));
+    EXPECT_EQ(result.entries[2].readInPart, std::vector<std::string>{"scope"});
+    for (const auto& entry : result.entries) EXPECT_EQ(entry.outcome, Outcome::exported()) << entry.name;
+
+    // Read back, the files keep saying so: a scope from them cannot be written back.
+    const orlim::Json partialFile = readJson(result.folderURL / "policies" / "Partial.json");
+    EXPECT_EQ(partialFile["policy"]["scope"]["read_completely"], false);
+    EXPECT_EQ(partialFile["policy"]["packages_read_completely"], false);
+    const auto reread = JsonCoding<PolicyDetail>::decode(orlim::JsonReader(partialFile));
+    EXPECT_FALSE(reread.scope->readCompletely);
+    EXPECT_FALSE(reread.packagesReadCompletely);
+    EXPECT_THROW(reread.scope->scopeWrite(), IncompleteScopeError);
+    const auto profileFile = JsonCoding<ConfigurationProfileDetail>::decode(
+        orlim::JsonReader(readJson(result.folderURL / "configuration-profiles" / "Wi-Fi.json")));
+    EXPECT_FALSE(profileFile.scope->readCompletely);
+    // A record read whole is written as it always was.
+    const orlim::Json wholeGeneral = (*classic.object(FakeClassicCollections::Kind::policies, whole))["general"];
+    const orlim::Json wholeRecord{{"policy", {{"general", wholeGeneral}}}};
+    EXPECT_EQ(readJson(result.folderURL / "policies" / "Whole.json"), wholeRecord);
 }
 
 TEST_F(BackupExportServiceTest, ReadsEveryPageNotOnlyTheFirst) {

@@ -3,6 +3,7 @@
 #include "brevor/groups/classic_group_members.hpp"
 #include "brevor/groups/smart_group_json.hpp"
 #include "brevor/groups/smart_group_service.hpp"
+#include "brevor/groups/static_group_service.hpp"
 #include "services/service_fixture.hpp"
 #include "testsupport/fake_jamf_groups.hpp"
 
@@ -69,8 +70,9 @@ TEST_F(SmartGroupServiceTest, OnlyV2ServedReadsFallBackPerRequestAndWritesGoOnce
     EXPECT_EQ(service.membership(id), (std::vector<std::int64_t>{4, 4, 2}));
     EXPECT_EQ(sent().size(), 2u);
 
-    // A fresh service knows nothing: it asks the v3 collection once, then writes on v2 only.
-    SmartGroupService fresh(client);
+    // A service over a fresh client knows nothing: it asks the v3 collection
+    // once, then writes on v2 only.
+    SmartGroupService fresh(std::make_shared<APIClient>(server.baseUrl(), tokens, session, uploads.path()));
     server.clearRequests();
     const auto created = fresh.create("New", std::nullopt, std::nullopt, {criterion("EA")});
     EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v3/computer-groups/smart-groups",
@@ -93,6 +95,38 @@ TEST_F(SmartGroupServiceTest, AWriteToAMissingGroupIsNeverRepeatedOnV2) {
     EXPECT_EQ(apiErrorOf([&] { service.update("77", "x", std::nullopt, std::nullopt, {}); }).statusCode(), 404);
     EXPECT_EQ(sent(), (std::vector<std::string>{"DELETE /api/v3/computer-groups/smart-groups/77",
                                                 "PUT /api/v3/computer-groups/smart-groups/77"}));
+}
+
+TEST_F(SmartGroupServiceTest, AMembershipReadOnV2DoesNotSendLaterWritesToV2) {
+    // v3 serves the groups, but membership only on v2.
+    const std::string id = groups.addSmartGroup(orlim::Json{{"name", "Existing"}}, {4});
+    server.route("GET", "/api/v3/computer-groups/smart-group-membership/" + id,
+                 FakeResponse::json(R"({"httpStatus":404,"errors":[]})", 404));
+    EXPECT_EQ(service.membership(id), (std::vector<std::int64_t>{4}));
+    server.clearRequests();
+    const auto created = service.create("New", std::nullopt, std::nullopt, {});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v3/computer-groups/smart-groups",
+                                                "POST /api/v3/computer-groups/smart-groups"}));
+    EXPECT_TRUE(groups.group(created.id));
+}
+
+TEST_F(SmartGroupServiceTest, WhatOneServiceLearntServesTheNextOverTheSameClient) {
+    groups.serveVersions(Family::static_, false, true);
+    const std::string id = groups.addSmartGroup(orlim::Json{{"name", "Existing"}});
+    SmartGroupService(client).list(0, 1);  // learns v3 for smart groups
+    server.clearRequests();
+    // A tool call makes its service anew: it still knows, and probes nothing.
+    SmartGroupService(client).update(id, "Renamed", std::nullopt, std::nullopt, {});
+    SmartGroupService(client).remove(id);
+    // What one family learnt says nothing of the other.
+    StaticGroupService statics(client);
+    statics.create(StaticGroupWrite{"Lab", std::nullopt, std::nullopt, {}});
+    StaticGroupService(client).create(StaticGroupWrite{"Lab 2", std::nullopt, std::nullopt, {}});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"PUT /api/v3/computer-groups/smart-groups/" + id,
+                                                "DELETE /api/v3/computer-groups/smart-groups/" + id,
+                                                "GET /api/v3/computer-groups/static-groups",
+                                                "POST /api/v2/computer-groups/static-groups",
+                                                "POST /api/v2/computer-groups/static-groups"}));
 }
 
 TEST_F(SmartGroupServiceTest, ReadsFallBackOnlyOn404) {

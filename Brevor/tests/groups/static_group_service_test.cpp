@@ -80,5 +80,15 @@ TEST_F(StaticGroupServiceTest, SearchSendsTheQuotedNameAndKeepsExactMatches) {
     EXPECT_EQ(lastRequest().queryValue("filter"), "name==\"Lab\\\\1\"");
 }
 
+TEST_F(StaticGroupServiceTest, SearchReadsThePagesOfWildcardMatchesUntilTheName) {
+    for (int i = 0; i < 120; ++i) groups.addStaticGroup(orlim::Json{{"name", "Lab " + std::to_string(i)}});
+    const std::string id = groups.addStaticGroup(orlim::Json{{"name", "Lab*"}});
+    server.clearRequests();
+    const auto found = service.search("Lab*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, id);
+    EXPECT_EQ(lastRequest().queryValue("page"), "1");
+}
+
 }  // namespace
 }  // namespace brevor::testing

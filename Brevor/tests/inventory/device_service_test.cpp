@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <orlim/cancellation.hpp>
 #include <orlim/iso8601.hpp>
 
 #include "brevor/inventory/device_json.hpp"
@@ -190,6 +193,25 @@ TEST_F(DeviceServiceTest, AFailedReadBackSaysTheChangeWasApplied) {
     EXPECT_EQ((*collections.object(Kind::computers, id))["general"]["name"], "New");
     server.addFault("PATCH", "/api/v4/computers-inventory-detail/" + id, velto::testing::Fault::withStatus(400));
     EXPECT_EQ(apiErrorOf([&] { service.updateGeneral(id, std::string("X"), std::nullopt); }).statusCode(), 400);
+}
+
+TEST_F(DeviceServiceTest, AStopAfterThePatchWasAcceptedSaysTheChangeWasApplied) {
+    const std::string id = addComputer("Old", "S1");
+    // The read-back is held, so the stop comes after the PATCH was answered.
+    server.addFault("GET", "/api/v1/computers-inventory/" + id, velto::testing::Fault::held());
+    std::stop_source stop;
+    auto update = std::async(std::launch::async, [&] {
+        return partiallyAppliedOf([&] { service.updateGeneral(id, std::string("New"), std::nullopt, stop.get_token()); });
+    });
+    ASSERT_TRUE(server.waitUntilHeld(1));
+    stop.request_stop();
+    const PartiallyAppliedError error = update.get();
+    server.releaseHeld();
+    EXPECT_EQ(error.objectId(), id);
+    EXPECT_NE(std::string(error.what()).find("was applied"), std::string::npos) << error.what();
+    ASSERT_TRUE(error.cause());
+    EXPECT_THROW(std::rethrow_exception(error.cause()), orlim::Cancelled);
+    EXPECT_EQ((*collections.object(Kind::computers, id))["general"]["name"], "New");
 }
 
 }  // namespace

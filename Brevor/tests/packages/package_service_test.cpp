@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
+#include <orlim/cancellation.hpp>
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/hasher.hpp>
 
@@ -115,6 +117,51 @@ TEST_F(PackageServiceTest, AFailedUploadAfterTheCreateNamesTheCreatedPackage) {
     EXPECT_EQ(collections.size(Kind::packages), 1u);
     EXPECT_EQ(service.createAndUpload(named("Whole"), file), "2");
     EXPECT_TRUE(collections.upload("2"));
+}
+
+TEST_F(PackageServiceTest, AnyFailureAfterTheCreateNamesTheCreatedPackage) {
+    enum class Failure { apiError, fileGone, stopped };
+    // The file's removal stays routed, so it comes last.
+    for (Failure failure : {Failure::apiError, Failure::stopped, Failure::fileGone}) {
+        SCOPED_TRACE(static_cast<int>(failure));
+        const auto file = writeFile("a.pkg", "bytes");
+        const std::string next = std::to_string(collections.size(Kind::packages) + 1);
+        const std::string uploadPath = "/api/v1/packages/" + next + "/upload";
+        if (failure == Failure::apiError) server.addFault("POST", uploadPath, velto::testing::Fault::withStatus(500));
+        if (failure == Failure::stopped) server.addFault("POST", uploadPath, velto::testing::Fault::held());
+        if (failure == Failure::fileGone) {
+            // The file goes while the record is being made.
+            server.route("POST", "/api/v1/packages", [&](const velto::testing::RecordedRequest& request) {
+                std::filesystem::remove(file);
+                const std::string id = collections.add(Kind::packages, orlim::parseJson(request.body));
+                return velto::testing::FakeResponse::json(orlim::Json{{"id", id}, {"href", "x/" + id}}.dump(), 201);
+            });
+        }
+        std::stop_source stop;
+        auto upload = std::async(std::launch::async, [&] {
+            return partiallyAppliedOf([&] { service.createAndUpload(named("Half " + next), file, nullptr, stop.get_token()); });
+        });
+        if (failure == Failure::stopped) {
+            ASSERT_TRUE(server.waitUntilHeld(1));
+            stop.request_stop();
+        }
+        const PartiallyAppliedError error = upload.get();
+        server.releaseHeld();
+        EXPECT_EQ(error.objectId(), next);
+        EXPECT_NE(std::string(error.what()).find("Package " + next + " was created"), std::string::npos)
+            << error.what();
+        EXPECT_TRUE(collections.object(Kind::packages, next));
+        EXPECT_FALSE(collections.upload(next));
+        ASSERT_TRUE(error.cause());
+        switch (failure) {
+            case Failure::apiError: EXPECT_EQ(causeOf(error).statusCode(), 500); break;
+            case Failure::fileGone:
+                EXPECT_THROW(std::rethrow_exception(error.cause()), std::filesystem::filesystem_error);
+                break;
+            case Failure::stopped: EXPECT_THROW(std::rethrow_exception(error.cause()), orlim::Cancelled); break;
+        }
+    }
+    EXPECT_EQ(collections.size(Kind::packages), 3u);
 }
 
 TEST_F(PackageServiceTest, SearchGetUpdateAndDelete) {

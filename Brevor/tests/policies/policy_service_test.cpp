@@ -81,6 +81,88 @@ TEST(PolicyRecordJson, PackagesAndScriptsAreLenientAndWrittenOnlyWhenPresent) {
                  orlim::JsonError);
 }
 
+// What a record read in part says of itself, and the keys that say it.
+struct PartialLists {
+    bool scope = true;
+    bool packages = true;
+    bool scripts = true;
+};
+const char* const kMarkKeys[] = {"read_completely", "packages_read_completely", "scripts_read_completely"};
+
+bool hasMark(const orlim::Json& object) {
+    for (const char* key : kMarkKeys) {
+        if (object.is_object() && object.contains(key)) return true;
+    }
+    return false;
+}
+
+TEST(PolicyRecordJson, ListsReadInPartStayMarkedThroughTheRoundTrip) {
+    struct Case {
+        std::string json;
+        PartialLists complete;
+    };
+    const Case cases[] = {
+        {scopeWith(R"([{"id":4,"name":"A"}])") +
+             R"(,"package_configuration":{"packages":[{"id":1,"name":"p"}]},"scripts":[{"id":2,"name":"s"}])",
+         {}},
+        {"", {}},
+        {scopeWith(R"([{"id":4,"name":"A"},{"id":5}])"), {false, true, true}},
+        {scopeWith(R"({"id":4})"), {false, true, true}},
+        {scopeWith("7"), {false, true, true}},
+        {scopeWith("[]", R"("computers":[{"name":"no id"}])"), {false, true, true}},
+        {R"(,"package_configuration":{"packages":[{"id":1,"name":"p"},{"name":"q"}]})", {true, false, true}},
+        {R"(,"package_configuration":{"packages":[{"name":"q"}]})", {true, false, true}},
+        {R"(,"scripts":[{"id":"3","name":"s"}])", {true, true, false}},
+        {R"(,"scripts":"none")", {true, true, false}},
+        {scopeWith(R"([{"id":4}])") + R"(,"package_configuration":{"packages":7},"scripts":[{"id":2}])",
+         {false, false, false}},
+        // A mark can take completeness away, never give it.
+        {R"(,"scope":{"all_computers":false,"computers":[],"computer_groups":[{"id":5}],"buildings":[],
+             "departments":[],"read_completely":true},"scripts_read_completely":true)",
+         {false, true, true}},
+        {R"(,"scope":{"all_computers":true,"computers":[],"computer_groups":[],"buildings":[],"departments":[],
+             "read_completely":false},"packages_read_completely":false,"scripts_read_completely":null)",
+         {false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const PolicyDetail detail = decodedDetail(c.json);
+        EXPECT_EQ(!detail.scope || detail.scope->readCompletely, c.complete.scope);
+        EXPECT_EQ(detail.packagesReadCompletely, c.complete.packages);
+        EXPECT_EQ(detail.scriptsReadCompletely, c.complete.scripts);
+
+        const orlim::Json encoded = JsonCoding<PolicyDetail>::encode(detail);
+        const orlim::Json& policy = encoded.at("policy");
+        EXPECT_EQ(policy.contains("packages_read_completely"), !c.complete.packages);
+        EXPECT_EQ(policy.contains("scripts_read_completely"), !c.complete.scripts);
+        if (policy.contains("scope")) {
+            EXPECT_EQ(policy["scope"].contains("read_completely"), !c.complete.scope);
+        }
+
+        const PolicyDetail reread = JsonCoding<PolicyDetail>::decode(orlim::JsonReader(encoded));
+        EXPECT_EQ(reread, detail);
+        EXPECT_EQ(reread.packagesReadCompletely, c.complete.packages);
+        EXPECT_EQ(reread.scriptsReadCompletely, c.complete.scripts);
+        if (reread.scope) {
+            EXPECT_EQ(reread.scope->readCompletely, c.complete.scope);
+            if (!c.complete.scope) {
+                EXPECT_THROW(reread.scope->scopeWrite(), IncompleteScopeError);
+            }
+        }
+        EXPECT_EQ(JsonCoding<PolicyDetail>::encode(reread), encoded);
+    }
+    // A record read whole encodes with none of the marks, as the server sent it.
+    const PolicyDetail whole = decodedDetail(cases[0].json);
+    const orlim::Json encoded = JsonCoding<PolicyDetail>::encode(whole);
+    EXPECT_FALSE(hasMark(encoded["policy"]));
+    EXPECT_FALSE(hasMark(encoded["policy"]["scope"]));
+    EXPECT_EQ(orlim::writeJson(encoded["policy"]["scope"], orlim::JsonLayout::Pretty),
+              orlim::writeJson(orlim::parseJson(R"({"all_computers":false,"buildings":[],"computer_groups":
+                  [{"id":4,"name":"A"}],"computers":[],"departments":[]})"),
+                               orlim::JsonLayout::Pretty));
+    EXPECT_THROW(decodedDetail(R"(,"scripts_read_completely":"no")"), orlim::JsonError);
+}
+
 TEST(PolicyGeneralWriteXml, WritesTheExactBytes) {
     PolicyGeneralWrite patch{"Patch & Reboot", true, true, false, false, false, false,
                              std::nullopt, std::string("Once per computer"), std::string("Security")};
@@ -173,7 +255,13 @@ TEST_F(PolicyServiceTest, CreateAcceptsOnlyAPositiveFirstId) {
         if (c.id) {
             EXPECT_EQ(service.create(named("x"), std::nullopt), *c.id) << c.reply;
         } else {
-            const APIError error = apiErrorOf([&] { service.create(named("x"), std::nullopt); });
+            // The server took the POST: the policy exists though its id is unknown.
+            const PartiallyAppliedError partial = partiallyAppliedOf([&] { service.create(named("x"), std::nullopt); });
+            EXPECT_EQ(partial.objectId(), "") << c.reply;
+            EXPECT_TRUE(std::string_view(partial.what()).starts_with(
+                "The new policy was created, but its id could not be read from the reply: "))
+                << partial.what();
+            const APIError error = causeOf(partial);
             EXPECT_EQ(error.errorCase(), APIError::Case::decodingFailed) << c.reply;
             EXPECT_EQ(error.underlying(), "Could not find <id> in policy create response") << c.reply;
         }

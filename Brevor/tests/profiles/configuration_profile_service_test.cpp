@@ -45,6 +45,43 @@ TEST(ConfigurationProfileRecordJson, ReadsStrictlyWithLenientScopeLists) {
     for (const char* json : failing) EXPECT_THROW(decodedProfile(json), orlim::JsonError) << json;
 }
 
+TEST(ConfigurationProfileRecordJson, AScopeReadInPartStaysMarkedThroughTheRoundTrip) {
+    struct Case {
+        const char* scope;
+        bool complete;
+    };
+    const Case cases[] = {
+        {R"({"all_computers":false,"computers":[{"id":1,"name":"M"}],"computer_groups":[],"buildings":[],
+             "departments":[]})", true},
+        {R"({"all_computers":false,"computers":[],"computer_groups":[{"id":2,"name":"G"},{"id":"3","name":"H"}],
+             "buildings":[],"departments":[]})", false},
+        {R"({"all_computers":true,"computers":[],"computer_groups":[],"buildings":{"name":"no id"},
+             "departments":[]})", false},
+        {R"({"all_computers":true,"computers":[],"computer_groups":[],"buildings":[],"departments":"x"})", false},
+        {R"({"all_computers":true,"computers":[],"computer_groups":[],"buildings":[],"departments":[],
+             "read_completely":false})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        const auto detail = decodedProfile(std::string(R"("general":{"id":3,"name":"W"},"scope":)") + c.scope);
+        EXPECT_EQ(detail.scope->readCompletely, c.complete);
+        const orlim::Json encoded = JsonCoding<ConfigurationProfileDetail>::encode(detail);
+        const orlim::Json& scope = encoded.at("os_x_configuration_profile").at("scope");
+        if (c.complete) {
+            EXPECT_FALSE(scope.contains("read_completely"));
+        } else {
+            EXPECT_EQ(scope.at("read_completely"), false);
+        }
+        const auto reread = JsonCoding<ConfigurationProfileDetail>::decode(orlim::JsonReader(encoded));
+        EXPECT_EQ(reread, detail);
+        EXPECT_EQ(reread.scope->readCompletely, c.complete);
+        if (!c.complete) {
+            EXPECT_THROW(reread.scope->scopeWrite(), IncompleteScopeError);
+        }
+        EXPECT_EQ(JsonCoding<ConfigurationProfileDetail>::encode(reread), encoded);
+    }
+}
+
 TEST(ConfigurationProfileGeneralWriteXml, WritesTheExactBytes) {
     ConfigurationProfileGeneralWrite write;
     write.name = "A & B";
@@ -115,7 +152,10 @@ TEST_F(ConfigurationProfileServiceTest, CreateAcceptsOnlyAPositiveFirstId) {
     write.name = "x";
     for (const char* reply : refused) {
         server.route("POST", "/JSSResource/osxconfigurationprofiles/id/0", FakeResponse::text(reply, 201, "text/xml"));
-        const APIError error = apiErrorOf([&] { service.create(write, std::nullopt); });
+        const PartiallyAppliedError partial = partiallyAppliedOf([&] { service.create(write, std::nullopt); });
+        EXPECT_TRUE(std::string_view(partial.what()).starts_with("The new configuration profile was created"))
+            << partial.what();
+        const APIError error = causeOf(partial);
         EXPECT_EQ(error.underlying(), "Could not find <id> in configuration profile create response") << reply;
     }
     server.route("POST", "/JSSResource/osxconfigurationprofiles/id/0",

@@ -198,6 +198,36 @@ TEST_F(DeviceRelationshipResolverTest, GroupDevicesAreCappedAtAHundredWithTheFul
     EXPECT_EQ(packages.scripts[0].name, "run.sh");
 }
 
+TEST_F(DeviceRelationshipResolverTest, PackagesAndScriptsSayWhenAListWasReadInPart) {
+    struct Case {
+        const char* lists;  // the policy's package and script members
+        std::size_t packages;
+        std::size_t scripts;
+        bool packagesInPart;
+        bool scriptsInPart;
+    };
+    const Case cases[] = {
+        {R"("package_configuration":{"packages":[{"id":1,"name":"p"}]},"scripts":[{"id":2,"name":"s"}])", 1, 1, false,
+         false},
+        {R"("package_configuration":{"packages":null})", 0, 0, false, false},
+        {R"("package_configuration":{"packages":[{"id":1,"name":"p"},{"name":"q"}]})", 1, 0, true, false},
+        {R"("package_configuration":{"packages":{"id":"1","name":"p"}},"scripts":[{"id":2}])", 0, 0, true, true},
+        {R"("scripts":[{"id":2,"name":"s"},{"id":3,"name":4}])", 0, 1, false, true},
+        {R"("scripts":7)", 0, 0, false, true},
+    };
+    const std::string general = policy("P", std::nullopt, 77)["general"].dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lists);
+        server.route("GET", "/JSSResource/policies/id/77",
+                     FakeResponse::json(R"({"policy":{"general":)" + general + "," + c.lists + "}}"));
+        const auto result = resolver.packagesAndScripts(77);
+        EXPECT_EQ(result.packages.size(), c.packages);
+        EXPECT_EQ(result.scripts.size(), c.scripts);
+        EXPECT_EQ(result.packagesReadInPart, c.packagesInPart);
+        EXPECT_EQ(result.scriptsReadInPart, c.scriptsInPart);
+    }
+}
+
 TEST_F(DeviceRelationshipResolverTest, ExtensionAttributesNamedByCriteria) {
     for (const char* name : {"Battery", "battery", "Caf\xC3\xA9"}) {
         collections.add(Kind::extensionAttributes,

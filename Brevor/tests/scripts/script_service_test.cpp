@@ -65,12 +65,17 @@ TEST_F(ScriptServiceTest, ListSendsItsQueryInTheServersOrder) {
     EXPECT_EQ(page.totalCount, 1);
 }
 
-TEST_F(ScriptServiceTest, SearchKeepsExactMatchesOfTheFirstHundred) {
+TEST_F(ScriptServiceTest, SearchKeepsExactMatchesAndReadsEveryPageOfWildcardMatches) {
     for (int i = 0; i < 150; ++i) collections.add(Kind::scripts, orlim::Json{{"name", "Same " + std::to_string(i)}});
     collections.add(Kind::scripts, orlim::Json{{"name", "Same"}});
     collections.add(Kind::scripts, orlim::Json{{"name", "same"}});
+    server.clearRequests();
     EXPECT_TRUE(service.search("Same*").empty());
-    EXPECT_EQ(lastQuery(), (Query{{"page", "0"}, {"page-size", "100"}, {"filter", "name==\"Same*\""}}));
+    // Every page of the 152 wildcard matches is read, none of them named "Same*".
+    const auto asked = apiRequests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].queryItems(), (Query{{"page", "0"}, {"page-size", "100"}, {"filter", "name==\"Same*\""}}));
+    EXPECT_EQ(lastQuery(), (Query{{"page", "1"}, {"page-size", "100"}, {"filter", "name==\"Same*\""}}));
     auto found = service.search("same");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "same");

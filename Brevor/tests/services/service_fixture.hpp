@@ -11,6 +11,7 @@
 
 #include <orlim/http/curl_http_session.hpp>
 
+#include "brevor/services/partially_applied_error.hpp"
 #include "brevor/transport/api_client.hpp"
 #include "brevor/transport/json_coding.hpp"
 #include "testsupport/fake_jamf_collections.hpp"
@@ -55,6 +56,27 @@ protected:
     template <class Call>
     APIError apiErrorOf(Call call) {
         return thrownAPIError(std::move(call));
+    }
+
+    // The PartiallyAppliedError a call throws (a failure when it throws none).
+    template <class Call>
+    static PartiallyAppliedError partiallyAppliedOf(Call call) {
+        try {
+            call();
+        } catch (const PartiallyAppliedError& error) {
+            return error;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a PartiallyAppliedError: " << error.what();
+            return PartiallyAppliedError({}, "", nullptr);
+        }
+        ADD_FAILURE() << "no PartiallyAppliedError";
+        return PartiallyAppliedError({}, "", nullptr);
+    }
+    // The APIError a PartiallyAppliedError carries as its cause.
+    APIError causeOf(const PartiallyAppliedError& error) {
+        return apiErrorOf([&] {
+            if (error.cause()) std::rethrow_exception(error.cause());
+        });
     }
 };
 

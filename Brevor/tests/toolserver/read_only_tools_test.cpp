@@ -386,6 +386,33 @@ TEST_F(ReadOnlyToolsTest, ConfigurationProfilesListAndGet) {
     EXPECT_EQ(apiTargets().back(), "GET /JSSResource/osxconfigurationprofiles/name/Wi-Fi%2FOffice");
 }
 
+TEST_F(ReadOnlyToolsTest, APolicyOrProfileReadInPartSaysWhichListsAre) {
+    const Json partialScope = Json::parse(R"({"all_computers":false,"computers":[],"buildings":[],"departments":[],
+                                              "computer_groups":[{"id":4,"name":"G"},{"id":"9","name":"H"}]})");
+    const std::int64_t policy = classic.add(FakeClassicCollections::Kind::policies,
+                                            {{"general", policyGeneral(0, "Half")},
+                                             {"scope", partialScope},
+                                             {"scripts", Json::parse(R"([{"id":2,"name":"s"},{"id":3}])")}});
+    const std::int64_t whole = classic.add(FakeClassicCollections::Kind::policies,
+                                           {{"general", policyGeneral(0, "Whole")},
+                                            {"package_configuration", {{"packages", {{{"id", 1}, {"name", "p"}}}}}}});
+    const std::int64_t profile = classic.add(FakeClassicCollections::Kind::osxConfigurationProfiles,
+                                             {{"general", {{"name", "VPN"}}}, {"scope", partialScope}});
+
+    const Json half = result("get_policy", {{"idOrName", std::to_string(policy)}}).at("policy");
+    EXPECT_EQ(half.at("scope").at("computer_groups"), (Json{{{"id", 4}, {"name", "G"}}}));
+    EXPECT_EQ(half.at("scope").at("read_completely"), false);
+    EXPECT_EQ(half.at("scripts_read_completely"), false);
+    EXPECT_FALSE(half.contains("packages_read_completely"));
+    const Json wholeResult = result("get_policy", {{"idOrName", std::to_string(whole)}}).at("policy");
+    for (const char* key : {"scope", "packages_read_completely", "scripts_read_completely"}) {
+        EXPECT_FALSE(wholeResult.contains(key)) << key;
+    }
+    EXPECT_EQ(result("get_configuration_profile", {{"idOrName", std::to_string(profile)}})
+                  .at("os_x_configuration_profile").at("scope").at("read_completely"),
+              false);
+}
+
 TEST_F(ReadOnlyToolsTest, ScriptsListSearchAndGetShowModelledFieldsOnly) {
     const Json script{{"name", "Clean up"},     {"info", "tidies"},        {"priority", "AFTER"},
                       {"categoryId", "4"},      {"categoryName", "Tools"}, {"parameter4", "/tmp"},

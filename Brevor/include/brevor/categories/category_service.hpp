@@ -29,10 +29,13 @@ public:
     CategoriesSearchResults list(std::int64_t page, std::int64_t pageSize,
                                  const std::optional<std::string>& filter = std::nullopt,
                                  std::stop_token stop = {}) const;
-    // The categories of the first 100 matches whose name is exactly `name`
-    // (canonically equal, letter case counting), in server order.
+    // The categories the server matches whose name is exactly `name`
+    // (canonically equal, letter case counting), in server order, from the
+    // first page of 100 matches that holds one (ExactNameSearch: throws
+    // NameSearchLimitError past its bound, and ensureCategory then creates nothing).
     std::vector<Category> search(std::string_view name, std::stop_token stop = {}) const;
-    // The new category's id.
+    // The new category's id; a success reply whose id cannot be read throws
+    // PartiallyAppliedError, since the category was made.
     std::string create(const Category& category, std::stop_token stop = {}) const;
     // The first category named exactly `name`, else a new one with priority 9.
     // When that create fails and another client has made the category

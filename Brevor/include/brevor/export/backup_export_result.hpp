@@ -28,6 +28,10 @@ struct BackupExportResult {
         std::string typeLabel;  // "Script", "Policy", …
         std::string name;       // as the list gave it; "(list)" for a failed list request
         Outcome outcome;
+        // The record's lists that the server sent in part ("scope",
+        // "packages", "scripts"): its file lacks the entries that could not
+        // be read and is marked so. Empty for a record read whole.
+        std::vector<std::string> readInPart = {};
 
         bool operator==(const Entry&) const = default;
     };

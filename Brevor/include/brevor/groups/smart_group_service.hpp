@@ -2,9 +2,10 @@
 // name, reads, creates, full replaces, deletes, member ids and members. Each
 // Jamf Pro API request goes to "api/v3" with "api/v2" as the older version,
 // reads falling back per request on a 404, writes sent once to the version
-// known to serve (learnt from an earlier reply or a GET of the v3 collection); members come from the Classic API. A
-// value holding the client and what it learnt of the server's versions
-// (shared by copies); any number of threads may use it.
+// known to serve (learnt from an earlier reply on the group collection or a
+// GET of the v3 collection, and kept by the client for every service over it;
+// a membership read teaches nothing); members come from the Classic API. A
+// value holding the client; any number of threads may use it.
 //
 // Ids reach paths only as one encoded segment ("", "." and ".." throw
 // std::invalid_argument, nothing sent). APIError passes through unchanged; a
@@ -34,6 +35,8 @@ public:
 
     explicit SmartGroupService(std::shared_ptr<const APIClient> client);
 
+    // A success reply whose id cannot be read throws PartiallyAppliedError:
+    // the group was made.
     SmartGroupCreateResult create(const std::string& name, const std::optional<std::string>& description,
                                   const std::optional<std::string>& siteId,
                                   const std::vector<SmartGroupCriterion>& criteria, std::stop_token stop = {}) const;

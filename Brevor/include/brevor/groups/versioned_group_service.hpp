@@ -1,7 +1,7 @@
 // What the smart and static group services share: pages, an exact search by
 // name, reads, deletes and members, each Jamf Pro API request going to
-// "api/v3" with "api/v2" as the older version. A value holding the client and
-// what it learnt of the server's versions (shared by copies); any number of
+// "api/v3" with "api/v2" as the older version. A value holding the client,
+// which keeps what services learnt of the server's versions; any number of
 // threads may use it.
 #pragma once
 
@@ -33,8 +33,10 @@ public:
     Detail get(std::string_view id, std::stop_token stop = {}) const;
     // The Classic group record's computers; no Jamf Pro API request.
     std::vector<GroupMemberDevice> members(std::string_view id, std::stop_token stop = {}) const;
-    // Of the first 100 the server matches, those whose name is exactly
-    // `name` (canonically equal, letter case counting), in server order.
+    // Those the server matches whose name is exactly `name` (canonically
+    // equal, letter case counting), in server order, from the first page of
+    // 100 matches that holds one (ExactNameSearch: throws
+    // NameSearchLimitError past its bound).
     std::vector<Summary> search(std::string_view name, std::stop_token stop = {}) const;
     void remove(std::string_view id, std::stop_token stop = {}) const;
 
@@ -52,7 +54,7 @@ protected:
 private:
     std::shared_ptr<const APIClient> m_client;
     std::string_view m_collection;
-    // The API version learnt to serve this family, shared by copies.
+    // The API version learnt to serve this family, kept by the client.
     std::shared_ptr<std::atomic<int>> m_version;
 };
 

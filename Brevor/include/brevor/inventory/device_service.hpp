@@ -39,8 +39,8 @@ public:
     // The Classic API's policy log of the computer, in server order.
     std::vector<PolicyLogEntry> policyLogs(std::string_view id, std::stop_token stop = {}) const;
     // PATCHes the given general members (none: an empty "general"), then reads
-    // the computer back. A failed read-back after the PATCH throws
-    // PartiallyAppliedError, since the change is stored.
+    // the computer back. A read-back that fails or is stopped after the PATCH
+    // was accepted throws PartiallyAppliedError, since the change is stored.
     Device updateGeneral(std::string_view id, const std::optional<std::string>& name,
                          const std::optional<std::string>& assetTag, std::stop_token stop = {}) const;
 

@@ -39,8 +39,9 @@ public:
     std::string upload(std::string_view id, const std::filesystem::path& file,
                        const UploadProgress& onProgress = nullptr, std::stop_token stop = {}) const;
     // Creates the record, then uploads its file; the new id. The file is
-    // checked first, so a missing one creates nothing. When the upload fails
-    // after the create, PartiallyAppliedError names the created package.
+    // checked first, so a missing one creates nothing. Whatever ends the
+    // upload after the create (an APIError, a file error, a stop request),
+    // PartiallyAppliedError names the created package, the failure as its cause.
     std::string createAndUpload(const Package& record, const std::filesystem::path& file,
                                 const UploadProgress& onProgress = nullptr, std::stop_token stop = {}) const;
 };

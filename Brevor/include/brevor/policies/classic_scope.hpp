@@ -40,6 +40,8 @@ struct ClassicScope {
     std::vector<PolicyScopeTarget> departments;
     // False when a list held an entry that could not be read (it is left
     // out) or was not a list at all: the lists are then only part of the scope.
+    // The JSON form then carries "read_completely": false, so a scope written
+    // out and read back never passes for whole.
     bool readCompletely = true;
 
     // The same scope as a write. Throws IncompleteScopeError unless read completely.

@@ -55,7 +55,9 @@ struct PolicyDetail {
     std::optional<PolicyScope> scope;
     std::vector<PolicyPackageReference> packages;
     std::vector<PolicyScriptReference> scripts;
-    // False when the list held an entry that could not be read (left out).
+    // False when the list held an entry that could not be read (left out);
+    // the JSON form then carries "packages_read_completely" or
+    // "scripts_read_completely" as false beside "general".
     bool packagesReadCompletely = true;
     bool scriptsReadCompletely = true;
 

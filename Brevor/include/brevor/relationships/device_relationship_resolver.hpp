@@ -46,6 +46,10 @@ public:
     struct PackageScriptResult {
         std::vector<PolicyPackageReference> packages;
         std::vector<PolicyScriptReference> scripts;
+        // The policy held an entry of the list that could not be read: the
+        // list above is only part of it.
+        bool packagesReadInPart = false;
+        bool scriptsReadInPart = false;
     };
     struct GroupDevicesResult {
         std::vector<GroupMemberDevice> devices;  // the first 100, server order

@@ -26,9 +26,10 @@ public:
     // Replaces the general members the write sets and, when given, the scope.
     void updateGeneral(std::int64_t id, const GeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
                        std::stop_token stop = {}) const;
-    // The new object's id. A reply without a positive id in its first <id>
-    // is decodingFailed "Could not find <id> in <object name> create
-    // response"; the object may exist on the server all the same.
+    // The new object's id. A success reply without a positive id in its
+    // first <id> throws PartiallyAppliedError (the object was made, its id is
+    // unknown), its cause decodingFailed "Could not find <id> in <object
+    // name> create response".
     std::int64_t create(const GeneralWrite& write, const std::optional<ClassicAPIScopeWrite>& scope,
                         std::stop_token stop = {}) const;
 

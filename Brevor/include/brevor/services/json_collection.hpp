@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "brevor/services/create_reply.hpp"
+#include "brevor/services/exact_name_search.hpp"
 #include "brevor/services/href_response_json.hpp"
 #include "brevor/services/list_page_json.hpp"
 #include "brevor/services/page_query.hpp"
@@ -30,7 +32,7 @@ class JsonCollection {
 public:
     using Page = ListPage<Record>;
 
-    static constexpr std::int64_t kSearchPageSize = 100;
+    static constexpr std::int64_t kSearchPageSize = ExactNameSearch::kPageSize;
 
     JsonCollection(std::shared_ptr<const APIClient> client, std::string path)
         : m_client(std::move(client)), m_path(std::move(path)) {}
@@ -47,10 +49,11 @@ public:
         return m_client->send<Record>(Endpoint(objectPath(id), Endpoint::Method::get, std::move(query)), stop);
     }
 
-    // The new object's id; the reply's href is not needed.
+    // The new object's id; the reply's href is not needed. A success reply
+    // without a readable id throws PartiallyAppliedError: the object exists.
     std::string create(const Record& record, std::stop_token stop = {}) const {
         Endpoint endpoint(m_path, Endpoint::Method::post, {}, encode(record));
-        return m_client->send<HrefResponse>(endpoint, stop).id;
+        return decodeCreateReply<HrefResponse>(m_client->sendData(endpoint, stop), "The new object of " + m_path).id;
     }
 
     // A full replace, answered with the object as stored. A record with an
@@ -73,19 +76,21 @@ public:
         m_client->send(Endpoint(objectPath(id), Endpoint::Method::delete_, {}, std::nullopt, std::nullopt), stop);
     }
 
-    // Page 0 of up to 100 records whose `field` the server matches with
-    // `name`, keeping only those whose name (`nameOf`) is `name` itself.
+    // The records whose name (`nameOf`) is `name` itself, from the pages of
+    // those whose `field` the server matches with `name` (ExactNameSearch).
     template <class NameOf>
     std::vector<Record> findByName(std::string_view field, std::string_view name, NameOf nameOf,
                                    std::stop_token stop = {}) const {
         PageQuery query;
         query.pageSize = kSearchPageSize;
         query.filter = RSQLFilter::equals(field, name);
-        std::vector<Record> found;
-        for (auto& record : list(query, stop).results) {
-            if (RSQLFilter::sameName(nameOf(record), name)) found.push_back(std::move(record));
-        }
-        return found;
+        return ExactNameSearch::find(
+            name,
+            [&](std::int64_t page) {
+                query.page = page;
+                return list(query, stop);
+            },
+            nameOf);
     }
 
     std::string encode(const Record& record) const { return m_client->encodeJson(JsonCoding<Record>::encode(record)); }

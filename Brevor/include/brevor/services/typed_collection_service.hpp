@@ -31,12 +31,14 @@ public:
                           const std::optional<std::string>& filter = std::nullopt,
                           const std::optional<std::string>& sort = std::nullopt, std::stop_token stop = {}) const;
     Record get(std::string_view id, std::stop_token stop = {}) const;
-    // Of the first 100 the server matches, those whose name (the service's
-    // name member) is exactly `name` (canonically equal, letter case
-    // counting), in server order.
+    // Those the server matches whose name (the service's name member) is
+    // exactly `name` (canonically equal, letter case counting), in server
+    // order, from the first page of 100 matches that holds one
+    // (ExactNameSearch: throws NameSearchLimitError past its bound).
     std::vector<Record> search(std::string_view name, std::stop_token stop = {}) const;
     void remove(std::string_view id, std::stop_token stop = {}) const;
-    // The new object's id.
+    // The new object's id; a success reply whose id cannot be read throws
+    // PartiallyAppliedError, since the object was made.
     std::string create(const Record& record, std::stop_token stop = {}) const;
     // A full replace, members the record does not model included; answered
     // with the object as stored. A record with an empty id takes `id`; one

@@ -1,8 +1,9 @@
 // The client of one Jamf Pro server: sends Endpoint requests with a bearer
 // token from its OAuthTokenManager, renews the token once on a first 401,
 // maps statuses to APIError, decodes JSON replies and uploads files as
-// multipart forms. Holds no state that changes, so any number of threads may
-// use one client at once; it sets no concurrency limit of its own.
+// multipart forms. Holds no state that changes but what services learnt of
+// the server's API versions (thread-safe), so any number of threads may use
+// one client at once; it sets no concurrency limit of its own.
 //
 // Every operation throws APIError; a stop requested through `stop` ends a
 // transfer with orlim::Cancelled instead of a transport error, so callers can
@@ -23,6 +24,7 @@
 #include "brevor/transport/api_error.hpp"
 #include "brevor/transport/endpoint.hpp"
 #include "brevor/transport/json_coding.hpp"
+#include "brevor/transport/learnt_api_versions.hpp"
 #include "brevor/transport/oauth_token_manager.hpp"
 
 namespace brevor {
@@ -62,6 +64,10 @@ public:
     static std::filesystem::path defaultUploadDirectory();
 
     const std::string& baseURL() const { return m_baseURL; }
+
+    // Which API versions serve this server, as services over this client
+    // learnt them; shared by copies of the client.
+    LearntAPIVersions& learntVersions() const { return *m_learntVersions; }
 
     // The reply body of a 2xx reply, even when empty.
     std::string sendData(const Endpoint& endpoint, std::stop_token stop = {}) const;
@@ -150,6 +156,7 @@ private:
     const std::filesystem::path m_uploadTemporaryDirectory;
     const std::chrono::milliseconds m_requestTimeLimit;
     const UploadDirectory m_uploadDirectoryMode;
+    const std::shared_ptr<LearntAPIVersions> m_learntVersions = std::make_shared<LearntAPIVersions>();
 };
 
 }  // namespace brevor
