@@ -4,13 +4,15 @@
 //            `grep -rliF` over the stored (plain) objects and a bare loop that
 //            reads, parses and walks every object (targets: cold <= 1.5x the
 //            loop and <= 4x grep; warm under 0.3 s);
-//   export   exportSection() of the whole section as JSON files, against
-//            `cp -r` of the stored objects (target: <= 1.5x); beside it
-//            `cp -r` followed by `sync -f`, as the export flushes what it
-//            wrote before it returns (no target).
+//   export   exportSection() of the whole section as JSON files, against a
+//            bare loop with the same guarantee: read each stored object, write
+//            it to a hidden temporary file, rename that into place, and one
+//            syncfs at the end (target: <= 1.3x); beside it `cp -r` of the
+//            stored objects (no target).
 //
 //   search_bench [--objects N] [--root FOLDER]
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -110,6 +112,31 @@ double timedShell(const std::string& command) {
     return secondsSince(start);
 }
 
+// The floor of an export that never leaves a partial file under a final
+// name: each stored object read, written to a hidden temporary file beside
+// its name and renamed into place, then one syncfs for all of them.
+double writeRenameLoop(const velto::BackupReader& reader, const fs::path& instance, const fs::path& folder) {
+    const auto start = Clock::now();
+    fs::create_directories(folder);
+    const orlim::fileio::FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& entry : reader.entries("computers")) {
+        const auto bytes =
+            orlim::fileio::readFile(instance / velto::BackupFormat::objectPath(entry.item.objects.begin()->second));
+        if (!bytes) continue;
+        const fs::path target = folder / (*entry.item.name + ".json");
+        const fs::path temporary = folder / ("." + target.filename().string() + ".tmp");
+        const orlim::fileio::FileDescriptor fd(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.valid() || ::write(fd.get(), bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size()) ||
+            ::rename(temporary.c_str(), target.c_str()) != 0) {
+            std::printf("  (write-rename loop failed at %s)\n", target.c_str());
+            break;
+        }
+    }
+    if (::syncfs(folderFd.get()) != 0) std::printf("  (syncfs failed)\n");
+    return secondsSince(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,18 +187,17 @@ int main(int argc, char** argv) {
     timedShell(flushRoot);
     const double copy = timedShell("cp -r '" + objects.string() + "' '" + (root / "copied").string() + "'");
     timedShell(flushRoot);
-    const fs::path synced = root / "copied-synced";
-    const double copySynced =
-        timedShell("cp -r '" + objects.string() + "' '" + synced.string() + "' && sync -f '" + synced.string() + "'");
+    const double floor = writeRenameLoop(reader, instance, root / "floor");
+    timedShell(flushRoot);
     start = Clock::now();
     const auto result = velto::ObjectExporter::exportSection("computers", reader, root / "exported");
     const double exported = secondsSince(start);
     std::printf("export: %lld files\n", static_cast<long long>(result.written));
-    std::printf("  cp -r               %8.3f s\n", copy);
-    std::printf("  cp -r, sync -f      %8.3f s  (no target)\n", copySynced);
-    std::printf("  exportSection       %8.3f s  %.2fx cp (target <= 1.5x): %s\n", exported, exported / copy,
-                verdicts(exported / copy <= 1.5));
-    std::printf("                                %.2fx cp followed by sync -f\n", exported / copySynced);
+    std::printf("  cp -r               %8.3f s  (no target)\n", copy);
+    std::printf("  write-rename loop   %8.3f s  (a temporary file each, renamed; one syncfs)\n", floor);
+    std::printf("  exportSection       %8.3f s  %.2fx the loop (target <= 1.3x): %s\n", exported, exported / floor,
+                verdicts(exported / floor <= 1.3));
+    std::printf("                                %.2fx cp -r (no target)\n", exported / copy);
 
     fs::remove_all(root);
     verdicts.printSummary("search_bench");

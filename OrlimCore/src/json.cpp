@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "json_syntax_error.hpp"
 #include "orlim/text.hpp"
 
 namespace orlim {
@@ -204,9 +205,7 @@ Json parseJson(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        // The parser's report quotes the bytes it stopped at, which may be
-        // anything the document held.
-        throw JsonError({}, "malformed JSON: " + quotedReply(e.what()));
+        throw JsonError({}, "malformed JSON: " + json_syntax::describe(text, e));
     }
 }
 

@@ -134,6 +134,39 @@ TEST(JsonParseTest, AMalformedDocumentIsQuotedAsValidUtf8OfOneShortLine) {
     }
 }
 
+// Why and where a document is not JSON, in our words: never the parser's
+// own report with its library name and "last read".
+TEST(JsonParseTest, AMalformedDocumentIsDescribedWithItsPlace) {
+    struct Case {
+        std::string document;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{\"name\":\"Caf\xE9\"}",
+         "malformed JSON: a string holds bytes that are not UTF-8 at line 1, column 14, near \"{\"name\":\"Caf\uFFFD\"\""},
+        {"{\n  \"a\": 1,\n}", "malformed JSON: unexpected '}' at line 3, column 1, near \"}\""},
+        {"<html>\n<body>", "malformed JSON: unexpected character at line 1, column 1, near \"<\""},
+        {"[1 2]", "malformed JSON: unexpected number at line 1, column 4, near \"[1 2\""},
+        {"[\"a\x01\"]", "malformed JSON: a string holds a control character that is not escaped at line 1, column 4, "
+                       "near \"[\"a\uFFFD\""},
+        {"\"a\\q\"", "malformed JSON: a backslash in a string starts no escape at line 1, column 4, near \"\"a\\q\""},
+        {"{\"a\":", "malformed JSON: the text ends inside the value at line 1, column 6, near \"{\"a\":\""},
+        {"", "malformed JSON: the text ends inside the value at line 1, column 1"},
+        {"\"" + std::string(100, 'x') + "\xE9\"",
+         "malformed JSON: a string holds bytes that are not UTF-8 at line 1, column 103, near \"\u2026" +
+             std::string(22, 'x') + "\uFFFD\"\""},
+        {"[1e999]", "malformed JSON: a number is too large"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseJson(c.document);
+            ADD_FAILURE() << "parsed " << c.document;
+        } catch (const JsonError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
 // `levels` arrays, or objects under the key "k", one inside the next.
 std::string nestedText(int levels, bool objects = false) {
     std::string text;

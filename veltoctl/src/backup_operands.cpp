@@ -5,6 +5,7 @@
 #include "veltocore/archive/backup_format.hpp"
 
 #include "command_failure.hpp"
+#include "key_files.hpp"
 
 namespace velto::cli {
 
@@ -35,6 +36,9 @@ BackupManifest chosenBackup(const BackupRepository& repository, const Arguments&
     std::optional<BackupManifest> manifest = backupID ? repository.manifest(*backupID) : repository.latestComplete();
     if (!manifest) {
         fail("no such backup");
+    }
+    if (manifest->encryption) {
+        unlockIfRequested(repository.instanceDirectory(), arguments.option("--key"));
     }
     return std::move(*manifest);
 }

@@ -33,7 +33,10 @@ constexpr std::array<Entry, 9> kCommands{{
     {"report", reportCommand},
 }};
 
-constexpr std::array<std::string_view, 5> kBackupCommands{"list", "verify", "gc", "pack", "report"};
+// The commands that work on every backup of a folder, so an encrypted folder
+// must open before they start. list, verify and report open each backup as
+// it needs: a plain backup in an encrypted folder needs no key.
+constexpr std::array<std::string_view, 2> kFolderCommands{"gc", "pack"};
 constexpr std::array<std::string_view, 3> kHelp{"-h", "--help", "help"};
 
 bool contains(const auto& list, std::string_view word) {
@@ -52,7 +55,7 @@ int run(const std::vector<std::string>& argv, std::ostream& out) {
     }
     const std::string& command = argv.front();
     const Arguments arguments(std::vector<std::string>(argv.begin() + 1, argv.end()));
-    if (contains(kBackupCommands, command)) {
+    if (contains(kFolderCommands, command)) {
         // Without a folder the command itself says what is missing.
         if (std::optional<std::string> folder = arguments.operand(0)) {
             unlockIfRequested(*folder, arguments.option("--key"));

@@ -63,9 +63,10 @@ orlim::P256PrivateKey privateKeyFromFile(const std::filesystem::path& keyFile) {
     }
 }
 
-void unlockIfRequested(const std::filesystem::path& instanceFolder, const std::optional<std::string>& keyPath) {
+std::optional<std::string> unlockFailure(const std::filesystem::path& instanceFolder,
+                                         const std::optional<std::string>& keyPath) {
     if (!BackupEncryption::isEncrypted(instanceFolder)) {
-        return;
+        return std::nullopt;
     }
     try {
         if (keyPath) {
@@ -76,7 +77,14 @@ void unlockIfRequested(const std::filesystem::path& instanceFolder, const std::o
             BackupEncryption::unlock(instanceFolder, keys);
         }
     } catch (const std::exception& e) {
-        fail(std::string(e.what()) + "\nPass the organisation key with --key <org.key.pem>.");
+        return std::string(e.what()) + "\nPass the organisation key with --key <org.key.pem>.";
+    }
+    return std::nullopt;
+}
+
+void unlockIfRequested(const std::filesystem::path& instanceFolder, const std::optional<std::string>& keyPath) {
+    if (std::optional<std::string> failure = unlockFailure(instanceFolder, keyPath)) {
+        fail(*failure);
     }
 }
 

@@ -26,5 +26,9 @@ orlim::P256PrivateKey privateKeyFromFile(const std::filesystem::path& keyFile);
 // is left alone and the key file is not read. Fails with the error and the
 // "--key" hint on the next line.
 void unlockIfRequested(const std::filesystem::path& instanceFolder, const std::optional<std::string>& keyPath);
+// The same without failing: the message unlockIfRequested would fail with,
+// or nothing when the folder is readable now.
+std::optional<std::string> unlockFailure(const std::filesystem::path& instanceFolder,
+                                         const std::optional<std::string>& keyPath);
 
 }  // namespace velto::cli

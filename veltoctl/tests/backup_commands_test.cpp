@@ -15,6 +15,7 @@
 #include <thread>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct Pristine {
     OpensslKey key = makeOpensslKey(dir, "org");
     std::unique_ptr<EngineBackups> plainFolder;
     std::unique_ptr<EngineBackups> encryptedFolder;
+    std::unique_ptr<EngineBackups> encryptedLaterFolder;
 
     const EngineBackups& plain() {
         if (!plainFolder) plainFolder = std::make_unique<EngineBackups>(dir / "plain", std::nullopt);
@@ -51,6 +53,13 @@ struct Pristine {
     const EngineBackups& encrypted() {
         if (!encryptedFolder) encryptedFolder = std::make_unique<EngineBackups>(dir / "encrypted", key.keyFile);
         return *encryptedFolder;
+    }
+    // Its first backup plain, the later ones encrypted.
+    const EngineBackups& encryptedLater() {
+        if (!encryptedLaterFolder) {
+            encryptedLaterFolder = std::make_unique<EngineBackups>(dir / "encrypted-later", key.keyFile, true);
+        }
+        return *encryptedLaterFolder;
     }
 };
 
@@ -340,7 +349,8 @@ TEST_F(BackupCommandsTest, VerifyOfAnUnknownOrInterruptedBackupFails) {
 TEST_F(BackupCommandsTest, AnEncryptedFolderWithoutItsKeyFailsBeforeTheCommandRuns) {
     encryptedBackups();
     const std::string hint = "\nPass the organisation key with --key <org.key.pem>.\n";
-    for (const std::string command : {"list", "verify", "gc", "pack", "report"}) {
+    // list lists what it can instead (below).
+    for (const std::string command : {"verify", "gc", "pack", "report"}) {
         const auto run = veltoctl(VeltoctlRun{{command, encrypted.string()}, std::nullopt, keylessUser()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.standardOutput, "");
@@ -349,11 +359,67 @@ TEST_F(BackupCommandsTest, AnEncryptedFolderWithoutItsKeyFailsBeforeTheCommandRu
         EXPECT_TRUE(run.standardError.ends_with(hint)) << run.standardError;
     }
     const OpensslKey other = makeOpensslKey(dir, "other");
-    const auto wrong = veltoctl({"list", encrypted.string(), "--key", other.keyFile.string()});
+    const auto wrong = veltoctl({"verify", encrypted.string(), "--key", other.keyFile.string()});
     EXPECT_TRUE(wrong.standardError.ends_with(hint)) << wrong.standardError;
     EXPECT_EQ(wrong.status, 1);
     // A plain folder never reads the key file.
     EXPECT_EQ(veltoctl({"list", plain.string(), "--key", (dir / "missing.pem").string()}).status, 0);
+}
+
+// Encryption switched on after the first backup: each backup is read with
+// what it needs, so the plain one needs no key.
+TEST_F(BackupCommandsTest, AFolderWhoseNewestBackupIsEncryptedOpensEachBackupWithWhatItNeeds) {
+    const EngineBackups& backups = pristine().encryptedLater();
+    const fs::path folder = dir / "encrypted-later";
+    fs::copy(backups.instanceFolder(), folder, fs::copy_options::recursive);
+    const std::string plainID = backups.first().backupID;
+    const std::string sealedID = backups.second().backupID;
+    ASSERT_FALSE(backups.first().encryption);
+    ASSERT_TRUE(backups.second().encryption);
+    const auto keyless = [&](std::vector<std::string> arguments) {
+        return veltoctl(VeltoctlRun{std::move(arguments), std::nullopt, keylessUser()});
+    };
+    const std::string hint = "\nPass the organisation key with --key <org.key.pem>.\n";
+
+    const auto plainRun = keyless({"verify", folder.string(), plainID});
+    EXPECT_EQ(plainRun.status, 0) << plainRun.standardError;
+    EXPECT_TRUE(plainRun.standardOutput.starts_with("✓ " + plainID + ": ")) << plainRun.standardOutput;
+    EXPECT_EQ(plainRun.standardError, "");
+    const auto report = keyless({"report", folder.string(), plainID, "--out", (dir / "reports").string()});
+    EXPECT_EQ(report.status, 0) << report.standardError;
+    EXPECT_TRUE(fs::exists(dir / "reports" / "backup-report.pdf"));
+
+    const auto sealed = keyless({"verify", folder.string()});
+    EXPECT_EQ(sealed.status, 1);
+    EXPECT_EQ(sealed.standardOutput, "");
+    EXPECT_TRUE(sealed.standardError.starts_with("veltoctl: This backup is encrypted with the organisation key "))
+        << sealed.standardError;
+    EXPECT_TRUE(sealed.standardError.ends_with(hint)) << sealed.standardError;
+
+    const std::string mark = "  locked: encrypted, no key opens it";
+    const auto listed = keyless({"list", folder.string()});
+    EXPECT_EQ(listed.status, 0) << listed.standardError;
+    EXPECT_EQ(listed.standardError, "");
+    std::vector<std::string> lines;
+    std::istringstream stream(listed.standardOutput);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << listed.standardOutput;
+    EXPECT_TRUE(lines[0].starts_with(sealedID + "  complete")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(mark)) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with(plainID + "  complete")) << lines[1];
+    EXPECT_FALSE(lines[1].ends_with(mark)) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with("  interrupted (resumes on the next run)")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("disk usage: ")) << lines[3];
+    EXPECT_TRUE(lines[4].starts_with("locked backups: This backup is encrypted with the organisation key "))
+        << lines[4];
+    EXPECT_EQ(lines[5], "Pass the organisation key with --key <org.key.pem>.");
+
+    // With the key nothing is locked.
+    const auto opened = veltoctl({"list", folder.string(), "--key", keyFile()});
+    EXPECT_EQ(opened.status, 0);
+    EXPECT_EQ(opened.standardOutput.find("locked"), std::string::npos) << opened.standardOutput;
+    expectVerifies(folder, {"--key", keyFile()});
+    expectVerifies(folder, {plainID});
 }
 
 TEST_F(BackupCommandsTest, GcAndPackAreRefusedWhileALiveRunHoldsTheLock) {

@@ -2,7 +2,8 @@
 // Pro server: a first backup whose objects are then packed, a second one
 // after changes (its new objects loose), and a third run cancelled midway,
 // left as an interrupted backup. Optionally encrypted for an organisation key
-// file made by openssl. Not shared between threads.
+// file made by openssl, from the first run or only from the second on (a
+// folder whose encryption was switched on later). Not shared between threads.
 #pragma once
 
 #include <chrono>
@@ -27,14 +28,18 @@ namespace velto::testing {
 class EngineBackups {
 public:
     // Writes the three runs into `root`/jamf.test; with `keyFile`, encrypted
-    // for that key.
-    EngineBackups(const std::filesystem::path& root, std::optional<std::filesystem::path> keyFile)
+    // for that key, the first run too unless `plainFirst`.
+    EngineBackups(const std::filesystem::path& root, std::optional<std::filesystem::path> keyFile,
+                  bool plainFirst = false)
         : m_root(root), m_source(smallData(), m_root / "client") {
+        std::shared_ptr<InMemoryKeyProvider> key;
         if (keyFile) {
-            m_key = std::make_shared<InMemoryKeyProvider>(
+            key = std::make_shared<InMemoryKeyProvider>(
                 std::vector{orlim::P256PrivateKey::fromPem(*orlim::fileio::readFile(*keyFile))});
         }
+        if (!plainFirst) m_key = key;
         m_first = backUp();
+        m_key = key;
         BackupRepository(instanceFolder()).packLooseObjects();
 
         m_source.data.add("policies", 2);

@@ -182,9 +182,10 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
                                                    {"PATH", "/usr/bin:/bin"}};
     VeltoctlRun run{{"keys"}, std::nullopt, environment};
     const auto none = veltoctl(run);
-    EXPECT_EQ(none.standardOutput, "No P-256 identity found. Install the Velto organisation key file (certificate and key in one .pem) "
-              "in /etc/velto/keys/.\n");
-    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.standardOutput, "");
+    EXPECT_EQ(none.standardError, "veltoctl: No P-256 identity found. Install the Velto organisation key file "
+                                  "(certificate and key in one .pem) in /etc/velto/keys/.\n");
+    EXPECT_EQ(none.status, 1);
 
     const auto identity = dir.write("data/Velto/keys/org.pem", TempDir::read(key.keyFile) + TempDir::read(key.certFile));
     fs::permissions(identity, fs::perms::owner_read | fs::perms::owner_write);
@@ -195,12 +196,11 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
     // A file the loader refuses is not listed as a key; the tool says why and how to fix it.
     fs::permissions(identity, fs::perms(0644));
     const auto refused = veltoctl(run);
-    EXPECT_EQ(refused.standardOutput, "No P-256 identity found. Install the Velto organisation key file (certificate and key in one .pem) "
-              "in /etc/velto/keys/.\n"
-                                      "not used: " + identity.string() +
-                                      " can be read or changed by group or others; run chmod 600 " +
-                                      identity.string() + "\n");
-    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.standardOutput, "not used: " + identity.string() +
+                                          " can be read or changed by group or others; run chmod 600 " +
+                                          identity.string() + "\n");
+    EXPECT_TRUE(refused.standardError.starts_with("veltoctl: No P-256 identity found.")) << refused.standardError;
+    EXPECT_EQ(refused.status, 1);
 }
 
 }  // namespace

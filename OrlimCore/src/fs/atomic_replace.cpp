@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include "orlim/file_io.hpp"
+#include "orlim/fs/create_or_replace.hpp"
+#include "orlim/fs/rename_no_replace.hpp"
 #include "orlim/fs/write_all.hpp"
 #include "destination_folder.hpp"
 #include "orlim/uuid.hpp"
@@ -62,7 +64,8 @@ fs::path createHiddenSibling(const fs::path& destination, std::string_view suffi
     fail(failure, destination, EEXIST);
 }
 
-void replaceFile(const fs::path& destination, const ReplaceOptions& options, const std::function<void(int fd)>& fill) {
+void replaceFile(const fs::path& destination, const ReplaceOptions& options, const std::function<void(int fd)>& fill,
+                 DeferredFlush* deferred) {
     const ReplaceTexts& texts = options.texts;
     int raw = -1;
     fs::path temporary;
@@ -83,10 +86,25 @@ void replaceFile(const fs::path& destination, const ReplaceOptions& options, con
             fail(texts.mode, temporary, errno);
         }
         fill(fd.get());
-        // On disk before the rename, so a crash leaves the old file or the
-        // whole new one, never an empty one under the old name.
-        if (options.durability != Durability::none && ::fsync(fd.get()) != 0) fail(texts.sync, temporary, errno);
-        if (const int error = fd.close(); error != 0) fail(texts.close, temporary, error);
+        const bool durable = options.durability != Durability::none;
+        if (durable && deferred) {
+            deferred->note(folderOf(destination), fd.get());
+            if (const int error = fd.close(); error != 0) fail(texts.close, temporary, error);
+            // The file is whole before it has the name, so a free name waits
+            // for the deferred flush.
+            const int error = renameNoReplace(temporary, destination);
+            if (error == 0) return;
+            if (error != EEXIST) fail(texts.rename, destination, error);
+            // A file is there: flushed first, as below.
+            fd.reset(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid() || ::fsync(fd.get()) != 0) fail(texts.sync, temporary, errno);
+            fd.reset();
+        } else {
+            // On disk before the rename, so a crash leaves the old file or
+            // the whole new one, never an empty one under the old name.
+            if (durable && ::fsync(fd.get()) != 0) fail(texts.sync, temporary, errno);
+            if (const int error = fd.close(); error != 0) fail(texts.close, temporary, error);
+        }
         const bool existed = options.race == RenameRace::keepNewcomer && isRegularFile(destination);
         // rename(2) replaces an existing destination in one step.
         if (::rename(temporary.c_str(), destination.c_str()) != 0) {

@@ -1,5 +1,8 @@
 // Writing offers to files, one at a time or a whole section into a folder.
+#include <string>
 #include <variant>
+
+#include <orlim/uuid.hpp>
 
 #include "reading/object_exporter_files.hpp"
 #include "reading/replacing_file.hpp"
@@ -23,15 +26,16 @@ std::string rowLabel(const IndexItem& item) {
     return "#" + item.id;
 }
 
-void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::fileio::DeferredFlush* deferred) {
+void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::fileio::DeferredFlush* deferred,
+                std::string_view temporaryTag) {
     if (const auto* data = std::get_if<ObjectExport::Data>(&offer.content)) {
         reading::writeFile(
             destination, data->executable ? kExecutableMode : kDataMode,
-            [&](int fd) { reading::writeAll(fd, data->bytes, destination); }, deferred);
+            [&](int fd) { reading::writeAll(fd, data->bytes, destination); }, deferred, temporaryTag);
     } else if (const auto* stored = std::get_if<ObjectExport::StoredFile>(&offer.content)) {
         reading::writeFile(
             destination, kStoredFileMode, [&](int fd) { reading::copyContents(stored->location, fd, destination); },
-            deferred);
+            deferred, temporaryTag);
     } else {
         const auto& missing = std::get<ObjectExport::NotInBackup>(offer.content);
         throw DownloadError::noSource(missing.fileName + " is not in this backup");
@@ -41,7 +45,7 @@ void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::f
 }  // namespace
 
 void ObjectExporter::write(const ObjectExport& offer, const fs::path& destination) {
-    writeOffer(offer, destination, nullptr);
+    writeOffer(offer, destination, nullptr, {});
 }
 
 ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_view sectionID,
@@ -52,9 +56,13 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
     exporting::PackageFiles files(reader);
     std::set<std::string> used;
     SectionExportResult result;
-    // New files are flushed together once all are written: one flush of the
-    // file system instead of two per file.
+    // Every file is whole before it has its name; new ones are flushed
+    // together once all are written: one flush of the file system instead of
+    // two per file.
     orlim::fileio::DeferredFlush deferred;
+    // Temporary names drawn once per export, then counted.
+    const std::string tagPrefix = orlim::Uuid::random().string().substr(0, 8) + "-";
+    std::string tag;
     const auto exportRow = [&](const BackupReader::Entry& entry) {
         if (entry.removed || entry.error) return;
         const std::vector<ObjectExport> offers = exporting::offers(entry, reader, files);
@@ -69,7 +77,9 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
             result.skipped.push_back(rowLabel(entry.item));
             return;
         }
-        writeOffer(*chosen, folder / unique(chosen->fileName, used), &deferred);
+        tag = tagPrefix;
+        tag += std::to_string(result.written);
+        writeOffer(*chosen, folder / unique(chosen->fileName, used), &deferred, tag);
         ++result.written;
     };
     try {

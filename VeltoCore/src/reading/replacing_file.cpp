@@ -37,11 +37,12 @@ void copyByReading(int from, int to, const fs::path& source, const fs::path& tar
 }  // namespace
 
 void writeFile(const fs::path& destination, mode_t mode, const std::function<void(int fd)>& fill,
-               orlim::fileio::DeferredFlush* deferred) {
+               orlim::fileio::DeferredFlush* deferred, std::string_view temporaryTag) {
     orlim::fileio::ReplaceOptions options;
     options.mode = mode;
     options.durability = orlim::fileio::Durability::durable;
-    orlim::fileio::createOrReplaceFile(destination, options, fill, deferred);
+    options.temporaryTag = temporaryTag;
+    orlim::fileio::replaceFile(destination, options, fill, deferred);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& file) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/scoped_locale.hpp>
+#include <testsupport/scoped_time_zone.hpp>
+
 namespace velto {
 namespace {
 
@@ -17,10 +20,8 @@ TEST(BackupEngineErrorTest, CannotConnectMessage) {
 }
 
 TEST(BackupEngineErrorTest, LockedNamesTheHolderAndWhenItStartedInLocalTime) {
-    // Pinned before the first date is formatted in this process.
-    ::setenv("TZ", "America/New_York", 1);
-    ::setenv("LC_ALL", "en_US.UTF-8", 1);
-    ::tzset();
+    const testing::ScopedTimeZone zone("America/New_York");
+    const testing::ScopedLocale locale("en_US");
     const orlim::SysTime since = sys_days(2026y / December / 14) + 18h + 4min + 7s;
     auto error = BackupEngineError::locked("anna on Anna's MacBook Pro (pid 4242)", since);
     EXPECT_EQ(error.kind(), BackupEngineError::Kind::locked);

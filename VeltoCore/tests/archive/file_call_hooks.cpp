@@ -22,6 +22,17 @@ void tell(FileCall call, int fd, const char* path) {
     }
 }
 
+std::vector<WriteObserver>& writeObservers() {
+    static std::vector<WriteObserver> list;
+    return list;
+}
+
+void tellWrite(WriteCall call) {
+    for (const WriteObserver observer : writeObservers()) {
+        observer(call);
+    }
+}
+
 template <typename Function>
 Function real(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
@@ -31,6 +42,11 @@ Function real(const char* name) {
 
 bool addFileCallObserver(FileCallObserver observer) {
     observers().push_back(observer);
+    return true;
+}
+
+bool addWriteObserver(WriteObserver observer) {
+    writeObservers().push_back(observer);
     return true;
 }
 
@@ -79,4 +95,21 @@ extern "C" int rename(const char* from, const char* to) {
     velto::testing::tell(FileCall::Rename, -1, from);
     static auto next = velto::testing::real<int (*)(const char*, const char*)>("rename");
     return next(from, to);
+}
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    velto::testing::tellWrite(velto::testing::WriteCall::Write);
+    static auto next = velto::testing::real<ssize_t (*)(int, const void*, size_t)>("write");
+    return next(fd, data, size);
+}
+extern "C" ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t size,
+                                   unsigned int flags) {
+    velto::testing::tellWrite(velto::testing::WriteCall::CopyFileRange);
+    static auto next =
+        velto::testing::real<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned int)>("copy_file_range");
+    return next(from, fromOffset, to, toOffset, size, flags);
+}
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    velto::testing::tellWrite(velto::testing::WriteCall::Renameat2);
+    static auto next = velto::testing::real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return next(fromFolder, from, toFolder, to, flags);
 }

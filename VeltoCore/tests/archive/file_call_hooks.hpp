@@ -19,6 +19,13 @@ using FileCallObserver = void (*)(FileCall call, int fd, const char* path);
 // Returns true, so that a file can register with a static initialiser.
 bool addFileCallObserver(FileCallObserver observer);
 
+// The program also defines write, copy_file_range and renameat2 (the rename
+// that can refuse to replace), and tells these observers of each before it is
+// made: they are too many, or too new, for the observers above.
+enum class WriteCall { Write, CopyFileRange, Renameat2 };
+using WriteObserver = void (*)(WriteCall call);
+bool addWriteObserver(WriteObserver observer);
+
 // The path an open descriptor refers to, or "?".
 std::string pathOfDescriptor(int fd);
 

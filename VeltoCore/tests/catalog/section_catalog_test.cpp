@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace velto {
 namespace {
@@ -314,6 +316,42 @@ TEST(SectionCatalogTest, GroupAndDeviceKindRawValues) {
     EXPECT_EQ(Def::rawValue(Def::DeviceKind::mobileDevices), "mobileDevices");
 }
 
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+// The API-role help (docs/JAMF-API-ROLE.md) names every privilege of the
+// catalogue, once in the list to add and per section in its table, so the two
+// cannot drift apart.
+TEST(SectionCatalogTest, TheAPIRoleHelpListsEveryPrivilegeOfTheCatalogue) {
+    std::ifstream file(VELTO_API_ROLE_DOC);
+    ASSERT_TRUE(file) << VELTO_API_ROLE_DOC;
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string doc = text.str();
+    std::set<std::string> listed;
+    for (std::size_t at = doc.find("\n- Read "); at != std::string::npos; at = doc.find("\n- Read ", at + 1)) {
+        listed.insert(doc.substr(at + 3, doc.find('\n', at + 1) - at - 3));
+    }
+    std::set<std::string> needed;
+    for (const SectionDefinition& section : SectionCatalog::all()) {
+        const std::string row = "| " + section.title + " | `" + section.id + "` | " +
+                                std::string(SectionDefinition::rawValue(section.group)) + " | " + section.privilege +
+                                " |\n";
+        EXPECT_NE(doc.find(row), std::string::npos) << "no row " << row;
+        // "Read A, Read B", or a privilege with a remark: "Read A (cloud) / …".
+        std::stringstream privileges(section.privilege);
+        for (std::string privilege; std::getline(privileges, privilege, ',');) {
+            if (privilege.starts_with(" ")) privilege.erase(0, 1);
+            if (!privilege.starts_with("Read ")) continue;
+            needed.insert(privilege.substr(0, privilege.find(" (")));
+        }
+    }
+    EXPECT_EQ(listed, needed);
+}
 
 }  // namespace
 }  // namespace velto

@@ -72,6 +72,9 @@ TEST_F(BackupOutsideTextTest, Latin1ListingsFailTheirSectionsAndLatin1ObjectsAre
         const std::string message = failed.message.value_or("");
         EXPECT_THAT(message, HasSubstr("malformed JSON"));
         EXPECT_THAT(message, HasSubstr("Caf\uFFFD"));
+        // In our words, with the place, as every decoding error.
+        EXPECT_THAT(message, HasSubstr("a string holds bytes that are not UTF-8 at line 1, column "));
+        EXPECT_THAT(message, ::testing::Not(HasSubstr("json.exception")));
         EXPECT_TRUE(orlim::isValidUtf8(message));
     }
     for (const char* section : {"buildings", "blueprints"}) {

@@ -28,18 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HandBuiltBackup;
 
-std::string contents(const fs::path& file) {
+std::string fileContents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void put(const fs::path& file, const std::string& text) {
+void putFile(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-std::vector<std::string> names(const fs::path& folder) {
+std::vector<std::string> folderNames(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
@@ -53,7 +53,7 @@ public:
     // A package file in the instance's store; returns its SHA-256.
     std::string storeFile(const std::string& bytes) {
         const fs::path download = m_dir / "download";
-        put(download, bytes);
+        putFile(download, bytes);
         const std::string sha = sha256Hex(bytes);
         ObjectStore(m_backup.instance(), std::nullopt, std::nullopt).adoptFile(download, sha);
         return sha;
@@ -245,17 +245,17 @@ TEST(ObjectExporterOffers, HostilePackageFilesNeverReachOutsideTheFolder) {
 
     const fs::path folder = sections.dir() / "out" / "inner";
     fs::create_directories(folder);
-    put(folder.parent_path() / "x", "untouched");
-    put(folder / "good.pkg", "old content of an existing destination");
-    const auto before = names(sections.dir());
+    putFile(folder.parent_path() / "x", "untouched");
+    putFile(folder / "good.pkg", "old content of an existing destination");
+    const auto before = folderNames(sections.dir());
     const auto result = ObjectExporter::exportSection("packages", reader, folder);
     EXPECT_EQ(result.written, 2);
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"Crafted"}));
-    EXPECT_EQ(names(folder), (std::vector<std::string>{"..-..-x", "good.pkg"}));
-    EXPECT_EQ(contents(folder / "good.pkg"), "package bytes");
-    EXPECT_EQ(contents(folder.parent_path() / "x"), "untouched");
-    EXPECT_EQ(names(folder.parent_path()), (std::vector<std::string>{"inner", "x"}));
-    EXPECT_EQ(names(sections.dir()), before);
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"..-..-x", "good.pkg"}));
+    EXPECT_EQ(fileContents(folder / "good.pkg"), "package bytes");
+    EXPECT_EQ(fileContents(folder.parent_path() / "x"), "untouched");
+    EXPECT_EQ(folderNames(folder.parent_path()), (std::vector<std::string>{"inner", "x"}));
+    EXPECT_EQ(folderNames(sections.dir()), before);
 }
 
 // A new file's permissions less the umask: data 0666, a script 0755, a
@@ -263,7 +263,7 @@ TEST(ObjectExporterOffers, HostilePackageFilesNeverReachOutsideTheFolder) {
 TEST(ObjectExporterWrite, ModesFollowTheUmask) {
     testing::TempDir dir;
     const fs::path stored = dir / "stored";
-    put(stored, "stored");
+    putFile(stored, "stored");
     ::chmod(stored.c_str(), 0600);
     struct Case {
         mode_t umask;
@@ -303,7 +303,7 @@ TEST(ObjectExporterWrite, ModesFollowTheUmask) {
 TEST(ObjectExporterWrite, AReplacedFileIsFlushedThenItsFolder) {
     testing::TempDir dir;
     const fs::path target = dir / "out.json";
-    put(target, "old");
+    putFile(target, "old");
     velto::testing::FsyncSpy::instance().start();
     ObjectExporter::write(ObjectExport{"JSON", "out.json", ObjectExport::Data{"{}", false}}, target);
     const std::vector<std::string> synced = velto::testing::FsyncSpy::instance().stop();
@@ -313,16 +313,20 @@ TEST(ObjectExporterWrite, AReplacedFileIsFlushedThenItsFolder) {
     EXPECT_EQ(fs::path(synced[1]), fs::canonical(dir.path()));
 }
 
-// A new file is written in place, on disk before this returns: the file,
-// then the folder that names it.
+// A new file too is written to a hidden temporary file, on disk before it
+// is renamed into place, and the folder that names it after.
 TEST(ObjectExporterWrite, ANewFileIsFlushedThenItsFolder) {
     testing::TempDir dir;
     const fs::path target = dir / "out.json";
     velto::testing::FsyncSpy::instance().start();
     ObjectExporter::write(ObjectExport{"JSON", "out.json", ObjectExport::Data{"{}", false}}, target);
     const std::vector<std::string> synced = velto::testing::FsyncSpy::instance().stop();
-    EXPECT_EQ(synced, (std::vector<std::string>{fs::canonical(target).string(), fs::canonical(dir.path()).string()}));
-    EXPECT_EQ(contents(target), "{}");
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_TRUE(fs::path(synced[0]).filename().string().starts_with(".out.json.")) << synced[0];
+    EXPECT_EQ(fs::path(synced[0]).parent_path(), fs::canonical(dir.path()));
+    EXPECT_EQ(synced[1], fs::canonical(dir.path()).string());
+    EXPECT_EQ(fileContents(target), "{}");
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"out.json"}));
 }
 
 TEST(ObjectExporterWrite, AFailedCopyKeepsTheOldFile) {
@@ -331,12 +335,12 @@ TEST(ObjectExporterWrite, AFailedCopyKeepsTheOldFile) {
     fs::create_directories(inTheWay);
     const fs::path destination = dir / "out" / "app.pkg";
     fs::create_directories(destination.parent_path());
-    put(destination, "old");
+    putFile(destination, "old");
     EXPECT_THROW(ObjectExporter::write(ObjectExport{"Package file", "app.pkg", ObjectExport::StoredFile{inTheWay}},
                                        destination),
                  fs::filesystem_error);
-    EXPECT_EQ(contents(destination), "old");
-    EXPECT_EQ(names(destination.parent_path()), (std::vector<std::string>{"app.pkg"}));
+    EXPECT_EQ(fileContents(destination), "old");
+    EXPECT_EQ(folderNames(destination.parent_path()), (std::vector<std::string>{"app.pkg"}));
     // A folder where the destination should be fails the write the same way.
     const fs::path folderInTheWay = dir / "out" / "folder.json";
     fs::create_directories(folderInTheWay / "child");
@@ -368,8 +372,8 @@ TEST(ObjectExporterSection, ThreePackagesWithOneStored) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);  // a private copy under a private umask
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(result.skipped, (std::vector<std::string>{"packages 1", "packages 3"}));
-    EXPECT_EQ(names(sections.dir() / "out"), (std::vector<std::string>{"Package-2.pkg"}));
-    EXPECT_EQ(contents(sections.dir() / "out" / "Package-2.pkg"), "one");
+    EXPECT_EQ(folderNames(sections.dir() / "out"), (std::vector<std::string>{"Package-2.pkg"}));
+    EXPECT_EQ(fileContents(sections.dir() / "out" / "Package-2.pkg"), "one");
 }
 
 // New files wait for one flush of the file system at the end; a file or a
@@ -385,8 +389,8 @@ TEST(ObjectExporterSection, NewFilesAreFlushedOnceAndTakenNamesReplaced) {
     const BackupReader reader = sections.reader();
     const fs::path folder = sections.dir() / "out";
     fs::create_directories(folder);
-    put(folder / "b.json", "an older export");
-    put(sections.dir() / "elsewhere", "not to be written through");
+    putFile(folder / "b.json", "an older export");
+    putFile(sections.dir() / "elsewhere", "not to be written through");
     fs::create_symlink(sections.dir() / "elsewhere", folder / "c.json");
 
     const int syncfsBefore = syncfsCalls;
@@ -403,12 +407,12 @@ TEST(ObjectExporterSection, NewFilesAreFlushedOnceAndTakenNamesReplaced) {
     }
 
     EXPECT_EQ(result.written, 4);
-    EXPECT_EQ(names(folder), (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json"}));
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json"}));
     for (const auto& entry : reader.entries("buildings")) {
         EXPECT_FALSE(fs::is_symlink(folder / (entry.item.id + ".json")));
-        EXPECT_EQ(contents(folder / (entry.item.id + ".json")), *reader.rawJSON(entry.item.objects.begin()->second));
+        EXPECT_EQ(fileContents(folder / (entry.item.id + ".json")), *reader.rawJSON(entry.item.objects.begin()->second));
     }
-    EXPECT_EQ(contents(sections.dir() / "elsewhere"), "not to be written through");
+    EXPECT_EQ(fileContents(sections.dir() / "elsewhere"), "not to be written through");
 }
 
 TEST(ObjectExporterSection, EveryNameIsWritten) {
@@ -431,7 +435,7 @@ TEST(ObjectExporterSection, EveryNameIsWritten) {
     const auto result = ObjectExporter::exportSection("buildings", reader, folder);
     EXPECT_EQ(result.written, 10);
     EXPECT_TRUE(result.skipped.empty());
-    auto written = names(folder);
+    auto written = folderNames(folder);
     std::vector<std::string> expected{"a-b-c.json",     "unnamed.json",  std::string(200, 'x') + ".json",
                                       cjk.substr(0, 198) + ".json", "a-b.json", "unnamed 2.json",
                                       // Rows come in name order: lower case first.
@@ -449,13 +453,13 @@ TEST(ObjectExporterSection, EngineWrittenPackageFilesAndJSON) {
     EXPECT_EQ(files.written, 3);
     const ObjectStore store(instance.instanceFolder(), std::nullopt, std::nullopt);
     for (const auto& entry : reader.entries("packageFiles")) {
-        EXPECT_EQ(contents(store.fileURL(*entry.item.file->sha256)), contents(dir / "files" / entry.item.file->fileName));
+        EXPECT_EQ(fileContents(store.fileURL(*entry.item.file->sha256)), fileContents(dir / "files" / entry.item.file->fileName));
     }
     const auto policies = ObjectExporter::exportSection("policies", reader, dir / "policies");
     EXPECT_EQ(policies.written, 2);
     EXPECT_TRUE(policies.skipped.empty());
-    EXPECT_EQ(names(dir / "policies"), (std::vector<std::string>{"policies 2.json", "policies 4.json"}));
-    EXPECT_EQ(contents(dir / "policies" / "policies 2.json"),
+    EXPECT_EQ(folderNames(dir / "policies"), (std::vector<std::string>{"policies 2.json", "policies 4.json"}));
+    EXPECT_EQ(fileContents(dir / "policies" / "policies 2.json"),
               *reader.rawJSON(reader.entries("policies")[2].item.objects.begin()->second));
 }
 

@@ -1,18 +1,32 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <orlim/byte_count.hpp>
 
 #include "backup_operands.hpp"
 #include "commands.hpp"
+#include "key_files.hpp"
 #include "terminal_text.hpp"
 
 namespace velto::cli {
 
 int listCommand(const Arguments& arguments, std::ostream& out) {
     const BackupRepository repository(instanceFolder(arguments), kLockVersion);
-    for (const BackupManifest& manifest : repository.completeBackups()) {
+    const std::vector<BackupManifest> backups = repository.completeBackups();
+    // Manifests are plain: every backup is listed, and only the encrypted
+    // ones are marked when no key opens them.
+    std::optional<std::string> locked;
+    if (std::any_of(backups.begin(), backups.end(), [](const BackupManifest& m) { return m.encryption.has_value(); })) {
+        locked = unlockFailure(repository.instanceDirectory(), arguments.option("--key"));
+    }
+    for (const BackupManifest& manifest : backups) {
         out << terminalSafe(manifest.backupID) << "  " << BackupManifest::rawValue(manifest.status) << "  "
             << manifest.totals.objects << " objects (" << manifest.totals.newOrChangedObjects << " new/changed)  "
             << manifest.totals.files << " files  Jamf Pro "
-            << (manifest.jamfProVersion ? terminalSafe(*manifest.jamfProVersion) : "?") << '\n';
+            << (manifest.jamfProVersion ? terminalSafe(*manifest.jamfProVersion) : "?")
+            << (locked && manifest.encryption ? "  locked: encrypted, no key opens it" : "") << '\n';
     }
     for (const std::string& backupID : repository.partialBackupIDs()) {
         out << terminalSafe(backupID) << "  interrupted (resumes on the next run)\n";
@@ -21,6 +35,10 @@ int listCommand(const Arguments& arguments, std::ostream& out) {
         out << terminalSafe(folder) << "  not read: " << reason << '\n';
     }
     out << "disk usage: " << orlim::formatByteCount(repository.diskUsage()) << '\n';
+    if (locked) {
+        // What opens the locked ones; the list itself succeeded.
+        out << "locked backups: " << *locked << '\n';
+    }
     return 0;
 }
 

@@ -12,6 +12,8 @@
 
 namespace orlim::fileio {
 
+class DeferredFlush;  // create_or_replace.hpp
+
 enum class ModeRule {
     lessUmask,  // as any new file: the umask may narrow the mode
     exact,      // the mode whatever the umask
@@ -77,8 +79,13 @@ std::filesystem::path createHiddenSibling(const std::filesystem::path& destinati
 // over `destination`.
 // On any failure the temporary file is removed, the destination keeps what
 // it held, and the error (a filesystem_error for the file steps) is passed on.
+// With durability and `deferred`, a name nothing held is given to the file
+// unflushed and the file noted in `deferred` for one later flush of many (a
+// crash of the machine before it may leave the name with a short file, a
+// killed process never does); a taken name is replaced as without `deferred`,
+// the new file on disk before the rename and the folder after.
 void replaceFile(const std::filesystem::path& destination, const ReplaceOptions& options,
-                 const std::function<void(int fd)>& fill);
+                 const std::function<void(int fd)>& fill, DeferredFlush* deferred = nullptr);
 void replaceFile(const std::filesystem::path& destination, std::string_view data, const ReplaceOptions& options);
 
 }  // namespace orlim::fileio

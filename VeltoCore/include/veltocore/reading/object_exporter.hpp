@@ -2,10 +2,10 @@
 // for profiles, scripts and packages the file administrators work with
 // (.mobileconfig, a script with a fitting extension, the installer as
 // stored). Reads the backup only through the reader and the instance's store
-// and never changes it. A file whose name is free is written in place and
-// removed again when the write fails; one already there is replaced whole
-// through a hidden temporary file renamed over it, so a failed write leaves
-// it as it was. Stateless; safe from any thread.
+// and never changes it. Every file is written whole to a hidden temporary
+// file beside its name and renamed into place, so a name holds a complete
+// file or what it held before, however the write ends. Stateless; safe from
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +67,9 @@ public:
     // One file per current row into `folder` (created with its parents):
     // native files only in sections that have them, else the JSON of the first
     // readable role. Every file written is on disk when this returns or
-    // throws; a machine crash during the export may leave new files partly
-    // written. Throws when the folder cannot be made or a write fails.
+    // throws; a crash of the machine before then may leave new names with
+    // short files, a killed process never does. Throws when the folder cannot
+    // be made or a write fails.
     static SectionExportResult exportSection(std::string_view sectionID, const BackupReader& reader,
                                              const std::filesystem::path& folder);
 };
