@@ -359,6 +359,17 @@ TEST_F(WriteToolsTest, SmartGroupCreateUpdateDeleteReadBack) {
     EXPECT_FALSE(groups.group(id));
 }
 
+TEST_F(WriteToolsTest, OnlyTheFirstGroupWriteOfAnOrganizationAsksWhichVersionServes) {
+    const std::string criteria = "[]";
+    result("create_smart_group", {{"name", "One"}, {"criteria", criteria}});
+    result("create_smart_group", {{"name", "Two"}, {"criteria", criteria}});
+    std::vector<std::string> sent;
+    for (const auto& request : apiRequests()) sent.push_back(request.method + " " + request.path());
+    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v3/computer-groups/smart-groups",
+                                              "POST /api/v3/computer-groups/smart-groups",
+                                              "POST /api/v3/computer-groups/smart-groups"}));
+}
+
 TEST_F(WriteToolsTest, SmartGroupUpdateWithoutCriteriaKeepsThemAndItsMembers) {
     groups.setAllComputers({1, 2, 3, 4});
     const std::string id = addSmartGroup();
