@@ -237,13 +237,15 @@ void print(const char* name, const Figures& f) {
 struct ToolServer {
     explicit ToolServer(std::size_t maxConnections, const std::filesystem::path& folder)
         : endpoint(brevor::MCPRequestHandler(
-              {{"noop", "Does nothing.", {}, [](const auto&, const brevor::ToolArguments&) { return std::string("{}"); }}},
+              {{"noop", "Does nothing.", {},
+                [](const auto&, const brevor::ToolArguments&, auto) { return std::string("{}"); }}},
               nullptr)) {
         brevor::MinimalHTTPServer::Options options;
         options.tokenFile = folder / "token";
         options.maxConnections = maxConnections;
         server = std::make_unique<brevor::MinimalHTTPServer>(
-            [this](const brevor::HTTPRequest& request) { return endpoint.respond(request); }, options);
+            [this](const brevor::HTTPRequest& request, std::stop_token stop) { return endpoint.respond(request, stop); },
+            options);
         server->start(0);
         std::ifstream file(options.tokenFile);
         std::string token;
