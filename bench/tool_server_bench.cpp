@@ -4,7 +4,10 @@
 // Then a read-only tool end to end against the fake Jamf Pro server answering
 // after a set latency, next to the same request sent straight to the fake by
 // the organisation's client, and a burst of 64 first calls that must share
-// one token request.
+// one token request. Then what hostile or heavy peers cost: 64 bodies of
+// 8 MiB without the token at once, 64 idle sockets in every slot before an
+// authorised call, a stop with a call in flight, and the memory left after
+// 64 authorised calls of 8 MiB.
 //
 //   tool_server_bench [--requests N] [--latency-ms L]
 //     N: per client and workload (default 2000 / 200); L: the fake's latency (default 10)
@@ -22,6 +25,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -33,6 +38,7 @@
 #include <brevor/toolserver/minimal_http_server.hpp>
 #include <testsupport/fake_jamf_collections.hpp>
 #include <testsupport/fake_jamf_server.hpp>
+#include <testsupport/raw_http_client.hpp>
 
 #include "bench_support.hpp"
 #include "bench_verdicts.hpp"
@@ -55,13 +61,22 @@ void target(const char* name, double value, double limit, bool atMost, const cha
                 verdict(met));
 }
 
-double residentMegabytes() {
+double statusMegabytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.compare(0, length, field) == 0) return std::stod(line.substr(length)) / 1024.0;
     }
     return 0;
+}
+
+double residentMegabytes() { return statusMegabytes("VmRSS:"); }
+double peakResidentMegabytes() { return statusMegabytes("VmHWM:"); }
+
+// Starts a new peak: VmHWM falls back to the resident size now.
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The baseline: accept, read, write the bytes back, close when the peer does.
@@ -237,13 +252,15 @@ void print(const char* name, const Figures& f) {
 struct ToolServer {
     explicit ToolServer(std::size_t maxConnections, const std::filesystem::path& folder)
         : endpoint(brevor::MCPRequestHandler(
-              {{"noop", "Does nothing.", {}, [](const auto&, const brevor::ToolArguments&) { return std::string("{}"); }}},
+              {{"noop", "Does nothing.", {},
+                [](const auto&, const brevor::ToolArguments&, auto) { return std::string("{}"); }}},
               nullptr)) {
         brevor::MinimalHTTPServer::Options options;
         options.tokenFile = folder / "token";
         options.maxConnections = maxConnections;
         server = std::make_unique<brevor::MinimalHTTPServer>(
-            [this](const brevor::HTTPRequest& request) { return endpoint.respond(request); }, options);
+            [this](const brevor::HTTPRequest& request, std::stop_token stop) { return endpoint.respond(request, stop); },
+            options);
         server->start(0);
         std::ifstream file(options.tokenFile);
         std::string token;
@@ -327,6 +344,144 @@ void endToEnd(int calls, int latencyMs) {
                 burstMs, tokenRequests, tokenRequests == 1 ? "" : "s");
     target("token requests for 64 concurrent first calls", static_cast<double>(tokenRequests), 1, true, "");
     allSucceeded("every concurrent first call succeeded", succeeded.load() == kBurst);
+}
+
+
+// `count` clients at once, each sending `request` on its own connection and
+// reading to the close; gives the replies' status lines.
+std::vector<std::string> sendAtOnce(std::uint16_t port, const std::string& request, int count) {
+    std::vector<std::string> statusLines(static_cast<std::size_t>(count));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < count) std::this_thread::yield();
+            try {
+                velto::testing::RawHttpConnection connection(port);
+                connection.send(request);  // a refused body may be cut short
+                const std::string reply = connection.readUntilClosed(std::chrono::minutes(5)).value_or("");
+                statusLines[static_cast<std::size_t>(i)] = reply.substr(0, reply.find("\r\n"));
+            } catch (const std::exception&) {
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    return statusLines;
+}
+
+int countOf(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+void heavyPeers(const std::filesystem::path& folder, int latencyMs) {
+    constexpr int kPeers = 64;
+    constexpr std::size_t kBody = 8 * 1024 * 1024;
+    std::printf("heavy peers (cap 64, bodies up to 8 MiB):\n");
+
+    // 64 bodies of 8 MiB without the token: refused at the head, never held.
+    {
+        ToolServer server(64, folder);
+        const std::string unauthorised = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.server->port()) +
+                                         "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                         std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, ' ');
+        const double before = residentMegabytes();
+        resetPeakResident();
+        const auto start = Clock::now();
+        const auto lines = sendAtOnce(server.server->port(), unauthorised, kPeers);
+        const double ms = velto::bench::millisecondsSince(start);
+        const double growth = peakResidentMegabytes() - before;
+        std::printf("  64 unauthenticated 8 MiB bodies: %d answered 401 in %.0f ms; resident %.1f MB before\n",
+                    countOf(lines, "HTTP/1.1 401 Unauthorized"), ms, before);
+        target("peak growth, 64 unauthenticated 8 MiB bodies", growth, 64, true, " MB");
+        allSucceeded("every unauthenticated body answered 401", countOf(lines, "HTTP/1.1 401 Unauthorized") == kPeers);
+    }
+
+    // Every slot held by an idle socket, then the assistant's call.
+    {
+        ToolServer server(64, folder);
+        const auto timedCall = [&] {
+            const auto start = Clock::now();
+            const bool ok = server.call();
+            return std::pair{ok, velto::bench::millisecondsSince(start)};
+        };
+        const auto [baselineOk, baselineMs] = timedCall();
+        std::vector<int> idle;
+        for (int i = 0; i < kPeers; ++i) {
+            const int fd = connectTo(server.server->port());
+            if (fd >= 0) idle.push_back(fd);
+        }
+        server.server->waitForOpenConnectionsForTesting(static_cast<std::size_t>(kPeers));
+        const auto [ok, ms] = timedCall();
+        for (int fd : idle) ::close(fd);
+        std::printf("  a call with 64 idle sockets holding every slot: %.2f ms (without: %.2f ms)\n", ms, baselineMs);
+        target("authorised call after 64 idle sockets", ms, 1000, true, " ms");
+        allSucceeded("the call after 64 idle sockets was answered", ok && baselineOk);
+    }
+
+    // A stop while a tool waits for an answer that does not come.
+    {
+        using velto::testing::FakeJamfCollections;
+        using velto::testing::FakeJamfServer;
+        FakeJamfServer::Options fakeOptions;
+        fakeOptions.replyDelay = std::chrono::milliseconds(latencyMs);
+        FakeJamfServer fake(fakeOptions);
+        FakeJamfCollections collections(fake);
+        const std::string id = collections.add(FakeJamfCollections::Kind::scripts, {{"name", "Clean up"}});
+        const orlim::Json arguments{{"orgName", "Acme"}, {"id", id}};
+        double idleStopMs = 0;
+        {
+            brevor::testhost::ToolServerHost host;
+            const auto start = Clock::now();
+            host.stopServer();
+            idleStopMs = velto::bench::millisecondsSince(start);
+        }
+        brevor::testhost::ToolServerHost host;
+        host.addOrganization("Acme", fake.baseUrl(), fake.clientId(), fake.clientSecret());
+        host.call("get_script", arguments);  // the token fetched
+        fake.addFault("GET", "/api/v1/scripts/" + id, velto::testing::Fault::held());
+        auto inFlight = std::async(std::launch::async, [&] {
+            try {
+                return host.call("get_script", arguments).at("result").at("content").at(0).at("text").get<std::string>();
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        });
+        const bool held = fake.waitUntilHeld(1);
+        const auto start = Clock::now();
+        host.stopServer();
+        const double stopMs = velto::bench::millisecondsSince(start);
+        fake.releaseHeld();
+        const std::string answer = inFlight.get();
+        std::printf("  stop with a call in flight: %.1f ms (an idle server's stop: %.1f ms); the call got \"%s\"\n",
+                    stopMs, idleStopMs, answer.c_str());
+        target("stop with a call in flight", stopMs, 1000, true, " ms");
+        allSucceeded("the call in flight was cancelled", held && answer == "Cancelled");
+    }
+
+    // 64 authorised calls of 8 MiB at once; what stays resident afterwards.
+    {
+        ToolServer server(64, folder);
+        const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"noop","arguments":{"pad":")";
+        const std::string tail = R"("}}})";
+        const std::string body = head + std::string(kBody - head.size() - tail.size(), 'x') + tail;
+        const std::string authorised = server.request.substr(0, server.request.find("Content-Length: ")) +
+                                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        server.call();
+        const double before = residentMegabytes();
+        resetPeakResident();
+        const auto start = Clock::now();
+        const auto lines = sendAtOnce(server.server->port(), authorised, kPeers);
+        const double ms = velto::bench::millisecondsSince(start);
+        const double peak = peakResidentMegabytes();
+        server.server->waitForOpenConnectionsForTesting(0);
+        const double after = residentMegabytes();
+        std::printf("  64 authorised 8 MiB calls: %d answered 200 in %.0f ms; resident %.1f MB before, peak %.1f MB, "
+                    "%.1f MB after\n",
+                    countOf(lines, "HTTP/1.1 200 OK"), ms, before, peak, after);
+        target("resident growth after 64 authorised 8 MiB calls", after - before, 64, true, " MB");
+        allSucceeded("every authorised 8 MiB call answered 200", countOf(lines, "HTTP/1.1 200 OK") == kPeers);
+    }
 }
 
 }  // namespace
@@ -431,7 +586,14 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(folder);
 
-    endToEnd(std::max(10, single / 10), velto::bench::intArgument(argc, argv, "--latency-ms", 10));
+    const int latencyMs = velto::bench::intArgument(argc, argv, "--latency-ms", 10);
+    endToEnd(std::max(10, single / 10), latencyMs);
+
+    const auto heavyFolder = folder.parent_path() / (folder.filename().string() + "-heavy");
+    std::filesystem::create_directories(heavyFolder);
+    std::filesystem::permissions(heavyFolder, std::filesystem::perms::owner_all);
+    heavyPeers(heavyFolder, latencyMs);
+    std::filesystem::remove_all(heavyFolder);
 
     verdict.printSummary("tool_server_bench");
     return verdict.missed() == 0 ? 0 : 1;

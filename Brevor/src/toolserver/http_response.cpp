@@ -14,6 +14,7 @@ std::string HTTPResponse::reasonPhrase(int statusCode) {
         case 413: return "Content Too Large";
         case 415: return "Unsupported Media Type";
         case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
         default: return "Error";
     }
 }

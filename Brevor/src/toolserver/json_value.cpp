@@ -38,13 +38,19 @@ JSONValue JSONValue::unsignedInteger(std::uint64_t value) {
     return JSONValue(std::in_place_type<std::uint64_t>, std::move(value));
 }
 JSONValue JSONValue::number(double value) { return JSONValue(std::in_place_type<double>, std::move(value)); }
+JSONValue JSONValue::numberWithLiteral(double value, std::string literal) {
+    return JSONValue(std::in_place_type<Literal>, Literal{value, std::move(literal)});
+}
 JSONValue JSONValue::boolean(bool value) { return JSONValue(std::in_place_type<bool>, std::move(value)); }
 JSONValue JSONValue::array(Array elements) { return JSONValue(std::in_place_type<Array>, std::move(elements)); }
 JSONValue JSONValue::object(Object members) { return JSONValue(std::in_place_type<Object>, std::move(members)); }
 
 JSONValue JSONValue::decode(std::string_view json) { return fromJsonTree(orlim::parseJson(json)); }
 
-std::string JSONValue::encode() const { return orlim::writeJson(toJsonTree(*this), orlim::JsonLayout::CompactEscapedSlashes); }
+std::string JSONValue::encode() const {
+    if (const auto* literal = std::get_if<Literal>(&m_value)) return literal->text;
+    return orlim::writeJson(toJsonTree(*this), orlim::JsonLayout::CompactEscapedSlashes);
+}
 
 JSONValue::Kind JSONValue::kind() const {
     switch (m_value.index()) {
@@ -55,7 +61,8 @@ JSONValue::Kind JSONValue::kind() const {
         case 4: return Kind::number;
         case 5: return Kind::boolean;
         case 6: return Kind::array;
-        default: return Kind::object;
+        case 7: return Kind::object;
+        default: return Kind::number;
     }
 }
 
@@ -68,6 +75,7 @@ std::optional<double> JSONValue::doubleValue() const {
     if (const auto* i = std::get_if<std::int64_t>(&m_value)) return static_cast<double>(*i);
     if (const auto* u = std::get_if<std::uint64_t>(&m_value)) return static_cast<double>(*u);
     if (const auto* d = std::get_if<double>(&m_value)) return *d;
+    if (const auto* literal = std::get_if<Literal>(&m_value)) return literal->value;
     return std::nullopt;
 }
 
@@ -96,6 +104,9 @@ const JSONValue* JSONValue::member(std::string_view key) const {
 bool operator==(const JSONValue& a, const JSONValue& b) {
     if (a.kind() != b.kind()) return false;
     if (a.kind() != JSONValue::Kind::number) return a.m_value == b.m_value;
+    const auto* al = std::get_if<JSONValue::Literal>(&a.m_value);
+    const auto* bl = std::get_if<JSONValue::Literal>(&b.m_value);
+    if (al || bl) return (al ? JSONValue::number(al->value) : a) == (bl ? JSONValue::number(bl->value) : b);
     const auto* ai = std::get_if<std::int64_t>(&a.m_value);
     const auto* au = std::get_if<std::uint64_t>(&a.m_value);
     const auto* ad = std::get_if<double>(&a.m_value);

@@ -19,7 +19,7 @@ bool isJsonMediaType(const std::optional<std::string>& contentType) {
 MCPHTTPEndpoint::MCPHTTPEndpoint(MCPRequestHandler handler, std::string path)
     : m_handler(std::move(handler)), m_path(std::move(path)) {}
 
-HTTPResponse MCPHTTPEndpoint::respond(const HTTPRequest& request) const {
+HTTPResponse MCPHTTPEndpoint::respond(const HTTPRequest& request, std::stop_token stop) const {
     if (request.path != m_path) return HTTPResponse::status(404);
     if (request.method != "POST") {
         HTTPResponse response = HTTPResponse::status(405);
@@ -29,7 +29,7 @@ HTTPResponse MCPHTTPEndpoint::respond(const HTTPRequest& request) const {
     if (!isJsonMediaType(request.header("content-type"))) return HTTPResponse::status(415);
     try {
         const JSONRPCRequest rpc = JSONRPCRequest::decode(request.body);
-        std::optional<std::string> reply = m_handler.handle(rpc);
+        std::optional<std::string> reply = m_handler.handle(rpc, std::move(stop));
         if (!reply) return HTTPResponse::status(202);
         return HTTPResponse::json(std::move(*reply));
     } catch (...) {

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <orlim/heap_memory.hpp>
+
 #include "brevor/toolserver/jamf_tool_error.hpp"
 #include "toolserver/bearer_token.hpp"
 #include "toolserver/request_guard.hpp"
@@ -44,6 +46,14 @@ constexpr std::size_t kBodyReadChunk = 64 * 1024;
 // unread data does not reset the connection before the peer read the answer.
 constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 
+// A body at least this large counts towards a burst: once the last of a
+// burst is answered, the heap's free pages go back to the kernel, which
+// glibc would otherwise keep for the process's life.
+constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
+
+// What a newcomer that finds every slot busy is told to wait, in seconds.
+constexpr const char* kBusyRetryAfter = "1";
+
 enum class Phase { reading, handling, writing, draining };
 
 // epoll tags of the two descriptors that are not connections.
@@ -58,10 +68,12 @@ struct Connection {
     bool armed = false;       // watched for `armedEvents`, once
     std::uint32_t armedEvents = 0;
     TimePoint deadline;
-    std::string buffer;
+    std::string buffer;       // the head while it comes in
     std::size_t scanned = 0;  // bytes already searched for the head's end
-    std::size_t headEnd = std::string::npos;
+    bool headComplete = false;
+    std::optional<HTTPRequest> head;  // once complete and allowed; the body fills in
     std::size_t bodyLength = 0;
+    bool large = false;  // counted in largeRequests until its answer is written
     std::string output;
     std::size_t written = 0;
     std::size_t drained = 0;
@@ -71,6 +83,7 @@ struct Job {
     std::uint64_t id;
     int fd;
     HTTPRequest request;
+    bool large = false;
 };
 
 struct Finished {
@@ -120,6 +133,10 @@ struct MinimalHTTPServer::Impl {
     int wakeFd = -1;
     std::unique_ptr<RequestGuard> guard;
     std::atomic<bool> stopping{false};
+    // Requested by stop(); every handler's token. A fresh one each start.
+    std::stop_source handlerStop;
+    // Requests with a large body from their complete head to their answer.
+    std::atomic<std::size_t> largeRequests{0};
 
     // Leader and followers: one thread at a time leads (waits for events,
     // accepts, reads). When a request is complete the leader answers it
@@ -163,6 +180,10 @@ struct MinimalHTTPServer::Impl {
     // may close one, so this, not `connections`, is what the cap counts.
     std::atomic<std::size_t> openSockets{0};
     std::unordered_map<std::uint64_t, Connection> connections;
+    // Connections that may give up their slot to a newcomer: those without a
+    // complete head, and those already answered (draining); ids grow with
+    // acceptance, so the first is the oldest.
+    std::set<std::uint64_t> yieldable;
     std::uint64_t nextID = 1;
     TimePoint acceptPausedUntil{};
 
@@ -184,9 +205,28 @@ struct MinimalHTTPServer::Impl {
         auto it = connections.find(id);
         if (it == connections.end()) return;
         if (it->second.phase != Phase::handling) deadlines.erase({it->second.deadline, id});
+        yieldable.erase(id);
         openSockets.fetch_sub(1);
         ::close(it->second.fd);  // also leaves the epoll set
+        if (it->second.large) endLargeRequest();
         connections.erase(it);
+    }
+
+    void updateYieldable(const Connection& connection) {
+        const bool yields = (connection.phase == Phase::reading && !connection.headComplete) ||
+                            connection.phase == Phase::draining;
+        if (yields) {
+            yieldable.insert(connection.id);
+        } else {
+            yieldable.erase(connection.id);
+        }
+    }
+
+    // Safe from any thread. After a burst of large requests the freed heap
+    // stays resident (glibc keeps it for reuse), so the last one of a burst
+    // hands its free pages back.
+    void endLargeRequest() {
+        if (largeRequests.fetch_sub(1) == 1) orlim::releaseFreeMemory();
     }
 
     void watch(int fd, std::uint64_t tag, std::uint32_t events, bool& watched) {
@@ -223,6 +263,7 @@ struct MinimalHTTPServer::Impl {
     void setPhase(Connection& connection, Phase phase, TimePoint now) {
         if (connection.phase != Phase::handling) deadlines.erase({connection.deadline, connection.id});
         connection.phase = phase;
+        updateYieldable(connection);
         if (phase == Phase::handling) return;
         if (phase != Phase::reading) connection.deadline = now + options.requestTimeout;
         deadlines.insert({connection.deadline, connection.id});
@@ -241,7 +282,12 @@ struct MinimalHTTPServer::Impl {
     void acceptAll(TimePoint now);
     void onReadable(Connection& connection, TimePoint now);
     void advanceRequest(Connection& connection, TimePoint now);
-    void respondEarly(Connection& connection, int status, TimePoint now);
+    void respondEarly(Connection& connection, int status, TimePoint now) {
+        respondEarly(connection, HTTPResponse::status(status), now);
+    }
+    void respondEarly(Connection& connection, const HTTPResponse& response, TimePoint now);
+    bool freeASlot();
+    void refuseBusy(int fd);
     void startWriting(Connection& connection, std::string bytes, TimePoint now);
     void onWritable(Connection& connection, TimePoint now);
     void startDraining(Connection& connection, TimePoint now);
@@ -466,8 +512,8 @@ void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
         // connections counted here may already be done; settle those before
         // refusing anyone.
         if (openSockets.load() >= options.maxConnections) collectFinished(now);
-        if (openSockets.load() >= options.maxConnections) {
-            ::close(fd);
+        if (openSockets.load() >= options.maxConnections && !freeASlot()) {
+            refuseBusy(fd);
             continue;
         }
         openSockets.fetch_add(1);
@@ -495,13 +541,14 @@ void MinimalHTTPServer::Impl::onReadable(Connection& connection, TimePoint now) 
         return;
     }
     std::size_t want = kHeadReadChunk;
-    if (connection.headEnd != std::string::npos) {
-        want = std::min(kBodyReadChunk, connection.headEnd + 4 + connection.bodyLength - connection.buffer.size());
-    }
+    if (connection.head) want = std::min(kBodyReadChunk, connection.bodyLength - connection.head->body.size());
     // Read into the leader's buffer and keep only what came, so a
     // connection holds no more memory than its peer has sent.
     ssize_t n = ::recv(connection.fd, readBuffer.data(), std::min(want, readBuffer.size()), 0);
-    if (n > 0) connection.buffer.append(readBuffer.data(), static_cast<std::size_t>(n));
+    if (n > 0) {
+        std::string& into = connection.head ? connection.head->body : connection.buffer;
+        into.append(readBuffer.data(), static_cast<std::size_t>(n));
+    }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
         // The peer ended its side, or the connection failed, before a whole request.
@@ -512,7 +559,7 @@ void MinimalHTTPServer::Impl::onReadable(Connection& connection, TimePoint now) 
 }
 
 void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint now) {
-    if (connection.headEnd == std::string::npos) {
+    if (!connection.headComplete) {
         // Only the new bytes, and the three before them that may start the
         // terminator, are searched.
         const std::size_t from = connection.scanned >= 3 ? connection.scanned - 3 : 0;
@@ -526,6 +573,8 @@ void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint n
             respondEarly(connection, 431, now);
             return;
         }
+        connection.headComplete = true;
+        updateYieldable(connection);
         auto head = HTTPHead::parse(std::string_view(connection.buffer).substr(0, end));
         if (!head) {
             respondEarly(connection, 400, now);
@@ -551,20 +600,54 @@ void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint n
             respondEarly(connection, 400, now);
             return;
         }
-        connection.headEnd = end;
+        // Before any of the body is kept: a peer without the token must not
+        // make the server hold its body.
+        if (auto refusal = guard->refusal(head->request)) {
+            respondEarly(connection, *refusal, now);
+            return;
+        }
+        // The body gets exactly its room, and the head's bytes go.
+        HTTPRequest& request = connection.head.emplace(std::move(head->request));
+        request.body.reserve(connection.bodyLength);
+        request.body.append(connection.buffer, end + 4, connection.bodyLength);
+        std::string().swap(connection.buffer);
+        if (connection.bodyLength >= kLargeBodyBytes) {
+            connection.large = true;
+            largeRequests.fetch_add(1);
+        }
     }
-    const std::size_t total = connection.headEnd + 4 + connection.bodyLength;
-    if (connection.buffer.size() < total) return;
-    auto head = HTTPHead::parse(std::string_view(connection.buffer).substr(0, connection.headEnd));
-    HTTPRequest request = std::move(head->request);
-    request.body = connection.buffer.substr(connection.headEnd + 4, connection.bodyLength);
-    std::string().swap(connection.buffer);
+    if (connection.head->body.size() < connection.bodyLength) return;
+    HTTPRequest request = std::move(*connection.head);
+    connection.head.reset();
     dispatch(connection, std::move(request));
 }
 
-void MinimalHTTPServer::Impl::respondEarly(Connection& connection, int status, TimePoint now) {
+void MinimalHTTPServer::Impl::respondEarly(Connection& connection, const HTTPResponse& response, TimePoint now) {
     std::string().swap(connection.buffer);
-    startWriting(connection, HTTPResponse::status(status).rawBytes(), now);
+    startWriting(connection, response.rawBytes(), now);
+}
+
+bool MinimalHTTPServer::Impl::freeASlot() {
+    if (yieldable.empty()) return false;
+    closeConnection(*yieldable.begin());
+    return true;
+}
+
+void MinimalHTTPServer::Impl::refuseBusy(int fd) {
+    // What the peer has sent already (a request's head, say) is read first,
+    // so that closing does not reset the connection before the peer has read
+    // the answer.
+    char scratch[16 * 1024];
+    for (std::size_t read = 0; read < kHeadReadChunk * 4;) {
+        const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+        if (n <= 0) break;
+        read += static_cast<std::size_t>(n);
+    }
+    HTTPResponse busy = HTTPResponse::status(503);
+    busy.headers.emplace("Retry-After", kBusyRetryAfter);
+    [[maybe_unused]] ssize_t sent = sendSome(fd, busy.rawBytes());
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
 }
 
 void MinimalHTTPServer::Impl::startWriting(Connection& connection, std::string bytes, TimePoint now) {
@@ -594,23 +677,27 @@ void MinimalHTTPServer::Impl::startDraining(Connection& connection, TimePoint no
 
 void MinimalHTTPServer::Impl::dispatch(Connection& connection, HTTPRequest request) {
     setPhase(connection, Phase::handling, options.now());
-    ready.push_back({connection.id, connection.fd, std::move(request)});
+    ready.push_back({connection.id, connection.fd, std::move(request), connection.large});
+    connection.large = false;  // the job ends it
 }
 
 void MinimalHTTPServer::Impl::runJob(Job job) {
-    HTTPResponse response;
-    if (auto refusal = guard->refusal(job.request)) {
-        response = std::move(*refusal);
-    } else {
+    std::string bytes;
+    {
+        // The request was let through at its head; it and the response are
+        // freed before a burst's memory is given back.
+        const HTTPRequest request = std::move(job.request);
+        HTTPResponse response;
         try {
-            response = handler(job.request);
+            response = handler(request, handlerStop.get_token());
         } catch (...) {
             response = HTTPResponse::status(500);
         }
+        // The leader leaves a connection alone while its request is answered,
+        // so this thread may write to it; what does not fit now goes back to
+        // the leader.
+        bytes = response.rawBytes();
     }
-    // The leader leaves a connection alone while its request is answered, so
-    // this thread may write to it; what does not fit now goes back to the leader.
-    std::string bytes = response.rawBytes();
     // A peer that has sent nothing beyond its request is done once it has
     // its answer and may connect again at once, so its slot is given back
     // before the answer goes out. With nothing unread, closing cannot reset
@@ -620,6 +707,10 @@ void MinimalHTTPServer::Impl::runJob(Job job) {
     if (!drain) openSockets.fetch_sub(1);
     ssize_t sent = sendSome(job.fd, bytes);
     std::string remaining = sent < 0 ? std::string() : bytes.substr(static_cast<std::size_t>(sent));
+    std::string().swap(bytes);
+    // Before the close, so that a peer that has read its answer to the end
+    // finds the memory given back.
+    if (job.large) endLargeRequest();
     bool closed = false;
     if (!drain && sent >= 0 && remaining.empty()) {
         ::close(job.fd);
@@ -672,6 +763,9 @@ void MinimalHTTPServer::start(int port) {
     Impl& impl = *m_impl;
     if (impl.listening.load()) return;
     if (port < 0 || port > 65535) throw JamfToolError("Invalid port " + std::to_string(port) + ".");
+    // Bodies of up to 8 MiB come and go in bursts; left to itself glibc would
+    // keep each thread's share of a burst resident for good.
+    orlim::useBoundedHeapSettings();
 
     int lastError = 0;
     int fd = -1;
@@ -730,6 +824,7 @@ void MinimalHTTPServer::start(int port) {
     impl.boundPort = boundPort;
     impl.guard = std::make_unique<RequestGuard>(boundPort, std::move(token));
     impl.stopping = false;
+    impl.handlerStop = std::stop_source();
     impl.acceptPausedUntil = {};
     {
         std::lock_guard lock(impl.mutex);
@@ -749,6 +844,7 @@ void MinimalHTTPServer::stop() {
         threads.swap(impl.threads);
         impl.jobs.clear();
     }
+    impl.handlerStop.request_stop();
     impl.signal();
     impl.standbyWake.notify_all();
     impl.followersWake.notify_all();
@@ -759,8 +855,11 @@ void MinimalHTTPServer::stop() {
         if (item.closed) impl.connections.erase(item.id);
     }
     for (auto& [id, connection] : impl.connections) ::close(connection.fd);
+    // Requests dropped unanswered still counted; no thread is left to end them.
+    if (impl.largeRequests.exchange(0) > 0) orlim::releaseFreeMemory();
     impl.openSockets = 0;
     impl.connections.clear();
+    impl.yieldable.clear();
     impl.deadlines.clear();
     impl.finished.clear();
     ::close(impl.listenFd);

@@ -91,6 +91,20 @@ TEST(JSONRPCRequestTest, DecodesFields) {
     EXPECT_EQ(objectID.id->encode(), R"({"a":[1]})");
 }
 
+TEST(JSONRPCRequestTest, NumberIdsKeepTheirText) {
+    for (const char* id : {"-9223372036854775809", "123456789012345678901234567890", "1.50", "1E3", "-0.0", "7"}) {
+        const auto request = JSONRPCRequest::decode(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"m"})");
+        ASSERT_TRUE(request.id);
+        EXPECT_EQ(request.id->encode(), id);
+        EXPECT_EQ(request.id->kind(), JSONValue::Kind::number);
+    }
+    // The text aside, it is the number it reads as.
+    const auto request = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":1.50,"method":"m"})");
+    EXPECT_EQ(*request.id, JSONValue::number(1.5));
+    EXPECT_FALSE(*request.id == JSONValue::integer(1));
+    EXPECT_EQ(request.id->doubleValue(), 1.5);
+}
+
 TEST(JSONRPCRequestTest, RefusesMalformedRequests) {
     for (const char* text : {R"({"jsonrpc":"2.0","id":1})", R"({"id":1,"method":"m"})",
                              R"({"jsonrpc":2,"method":"m"})", R"({"jsonrpc":"2.0","method":5})", "[1]", "",

@@ -17,20 +17,24 @@ protected:
     std::vector<JamfTool> testTools() {
         return {
             {"get_device", "Gets a device.", {{"orgName", "Org", Type::string, true}, {"id", "Id", Type::string, true}},
-             [this](const auto&, const ToolArguments& arguments) {
+             [this](const auto&, const ToolArguments& arguments, auto) {
                  ++calls;
                  return "{\n  \"id\" : \"" + JamfTool::stringArgument(arguments, "id") + "\"\n}";
              }},
             {"is_null", "Null check.", {{"x", "X", Type::string, true}},
-             [](const auto&, const ToolArguments& arguments) {
+             [](const auto&, const ToolArguments& arguments, auto) {
                  return std::string(arguments.at("x").isNull() ? "null marker" : "value");
              }},
-            {"fails", "Fails.", {}, [](const auto&, const ToolArguments&) -> std::string { throw JamfToolError("No a/b."); }},
-            {"throws_int", "Fails oddly.", {}, [](const auto&, const ToolArguments&) -> std::string { throw 42; }},
-            {"bad_bytes", "Gives bytes.", {}, [](const auto&, const ToolArguments&) { return std::string("\xff\xfe"); }},
+            {"fails", "Fails.", {},
+             [](const auto&, const ToolArguments&, auto) -> std::string { throw JamfToolError("No a/b."); }},
+            {"throws_int", "Fails oddly.", {},
+             [](const auto&, const ToolArguments&, auto) -> std::string { throw 42; }},
+            {"bad_bytes", "Gives bytes.", {},
+             [](const auto&, const ToolArguments&, auto) { return std::string("\xff\xfe"); }},
             {"bad_message", "Fails badly.", {},
-             [](const auto&, const ToolArguments&) -> std::string { throw JamfToolError("\xff"); }},
-            {"get_device", "Shadowed.", {}, [](const auto&, const ToolArguments&) { return std::string("second"); }},
+             [](const auto&, const ToolArguments&, auto) -> std::string { throw JamfToolError("\xff"); }},
+            {"get_device", "Shadowed.", {},
+             [](const auto&, const ToolArguments&, auto) { return std::string("second"); }},
         };
     }
 

@@ -7,7 +7,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <future>
 #include <list>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +45,8 @@ protected:
 
     void startServer(std::size_t maxConnections = 64) {
         std::vector<JamfTool> tools = {
-            {"ping", "Answers pong.", {}, [](const auto&, const ToolArguments&) { return std::string("pong"); }}};
+            {"ping", "Answers pong.", {},
+             [](const auto&, const ToolArguments&, auto) { return std::string("pong"); }}};
         auto endpoint = std::make_shared<MCPHTTPEndpoint>(MCPRequestHandler(std::move(tools), nullptr));
         MinimalHTTPServer::Options options;
         options.tokenFile = temp / "token";
@@ -48,9 +54,9 @@ protected:
         options.bindRetryDelay = std::chrono::milliseconds(0);
         options.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clock.load())); };
         server = std::make_unique<MinimalHTTPServer>(
-            [this, endpoint](const HTTPRequest& request) {
+            [this, endpoint](const HTTPRequest& request, std::stop_token stop) {
                 ++handled;
-                return endpoint->respond(request);
+                return endpoint->respond(request, stop);
             },
             options);
         server->start(0);
@@ -176,16 +182,174 @@ TEST_F(MinimalHTTPServerTest, ClosesAnUnfinishedRequestAtTheDeadline) {
     EXPECT_EQ(connection.readUntilClosed(), "");
 }
 
-TEST_F(MinimalHTTPServerTest, ClosesConnectionsBeyondTheCapAtOnce) {
+// Idle sockets, which any local process can open, must not keep the
+// assistant out: at the cap, a newcomer takes the slot of the oldest
+// connection that has not sent a complete head.
+TEST_F(MinimalHTTPServerTest, AtTheCapANewcomerTakesTheSlotOfTheOldestIdleConnection) {
     std::list<RawHttpConnection> idle;
     for (int i = 0; i < 64; ++i) idle.emplace_back(server->port());
     server->waitForOpenConnectionsForTesting(64);
-    RawHttpConnection extra(server->port());
-    EXPECT_EQ(extra.readUntilClosed(), "");
-    EXPECT_EQ(server->openConnections(), 64u);
-    // Those held are still served.
-    idle.front().send(request(goodHeaders()));
-    EXPECT_EQ(idle.front().readUntilClosed(), okBytes(kPong));
+    {
+        RawHttpConnection newcomer(server->port());
+        newcomer.send(request(goodHeaders()));
+        EXPECT_EQ(newcomer.readUntilClosed(), okBytes(kPong));
+    }
+    EXPECT_EQ(idle.front().readUntilClosed(), "");  // the oldest gave up its slot
+    idle.pop_front();
+    server->waitForOpenConnectionsForTesting(63);
+    // The others keep theirs and are still served.
+    idle.back().send(request(goodHeaders()));
+    EXPECT_EQ(idle.back().readUntilClosed(), okBytes(kPong));
+}
+
+TEST_F(MinimalHTTPServerTest, AtTheCapWithEverySlotReadingANewcomerIsTold503) {
+    server->stop();
+    startServer(3);
+    const std::string bytes = request(goodHeaders());
+    std::list<RawHttpConnection> reading;
+    for (int i = 0; i < 3; ++i) {
+        reading.emplace_back(server->port());
+        reading.back().send(bytes.substr(0, bytes.size() - 3));  // the head and most of the body
+    }
+    server->waitForOpenConnectionsForTesting(3);
+    server->wakeForTesting();
+    RawHttpConnection newcomer(server->port());
+    newcomer.send(bytes);
+    EXPECT_EQ(newcomer.readUntilClosed(), statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n"));
+    EXPECT_EQ(handled.load(), 0);
+    // The requests being read lost nothing.
+    for (auto& connection : reading) {
+        connection.send(bytes.substr(bytes.size() - 3));
+        EXPECT_EQ(connection.readUntilClosed(), okBytes(kPong));
+    }
+    // Neither did the 30 s limit of a whole request: an idle newcomer in a
+    // freed slot is still closed at it.
+    server->waitForOpenConnectionsForTesting(0);
+    RawHttpConnection late(server->port());
+    server->waitForOpenConnectionsForTesting(1);
+    advanceClock(std::chrono::seconds(30));
+    EXPECT_EQ(late.readUntilClosed(), "");
+}
+
+// Host, Origin and token are checked once the head is complete; a peer
+// without them does not get to send its body first.
+TEST_F(MinimalHTTPServerTest, RefusesAtTheHeadBeforeAnyOfTheBody) {
+    const std::string bearer = "Bearer " + token;
+    const std::string length = std::to_string(8 * 1024 * 1024);
+    struct Case {
+        Headers headers;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{"Host", host()}}, statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n")},
+        {{{"Host", host()}, {"Authorization", "Bearer " + std::string(64, '0')}},
+         statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n")},
+        {{{"Host", "evil.example"}, {"Authorization", bearer}}, statusBytes(403, "Forbidden")},
+        {{{"Host", host()}, {"Authorization", bearer}, {"Origin", "https://evil.example"}}, statusBytes(403, "Forbidden")},
+    };
+    for (const auto& c : cases) {
+        std::string head = "POST /mcp HTTP/1.1\r\n";
+        for (const auto& [key, value] : c.headers) head += key + ": " + value + "\r\n";
+        head += "Content-Type: application/json\r\nContent-Length: " + length + "\r\n\r\n";
+        RawHttpConnection connection(server->port());
+        connection.send(head);
+        EXPECT_EQ(connection.readUntilClosed(), c.expected) << c.headers[0].second;
+    }
+    EXPECT_EQ(handled.load(), 0);
+}
+
+std::int64_t residentBytesOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// glibc keeps a freed heap for reuse; after a burst of large calls the
+// server hands it back, so the process does not keep the burst's peak.
+TEST_F(MinimalHTTPServerTest, GivesMemoryBackAfterABurstOfLargeCalls) {
+    server->stop();
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    // A handler that keeps a copy of the body while it answers, as decoding one does.
+    MinimalHTTPServer copying(
+        [](const HTTPRequest& request, std::stop_token) {
+            const std::string copy = request.body;
+            return HTTPResponse::json(std::to_string(copy.size()));
+        },
+        options);
+    copying.start(0);
+    std::string bearer = velto::testing::TempDir::read(temp / "token");
+    bearer.pop_back();
+    const std::string bytes =
+        rawHttpRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(copying.port())},
+                                     {"Authorization", "Bearer " + bearer}},
+                       std::string(8 * 1024 * 1024, 'x'));
+    const std::string expected = okBytes(std::to_string(8 * 1024 * 1024));
+    const auto burst = [&](int calls) {
+        std::vector<std::string> replies(static_cast<std::size_t>(calls));
+        std::vector<std::thread> callers;
+        for (int i = 0; i < calls; ++i) {
+            callers.emplace_back([&, i] {
+                RawHttpConnection connection(copying.port());
+                connection.send(bytes);
+                replies[static_cast<std::size_t>(i)] = connection.readUntilClosed(std::chrono::minutes(2)).value_or("");
+            });
+        }
+        for (auto& caller : callers) caller.join();
+        for (const auto& reply : replies) EXPECT_EQ(reply, expected);
+    };
+    burst(1);
+    const std::int64_t before = residentBytesOfThisProcess();
+    burst(16);
+    const std::int64_t after = residentBytesOfThisProcess();
+    EXPECT_LE(after - before, std::int64_t{64} * 1024 * 1024) << "before " << before << ", after " << after;
+}
+
+// A handler that waits for its answer ends once the server stops, and the
+// server's stop does not wait out the answer.
+TEST_F(MinimalHTTPServerTest, StopRequestsStopOfRunningHandlers) {
+    server->stop();
+    std::atomic<bool> entered{false};
+    std::atomic<bool> sawStop{false};
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool released = false;  // only by the guard below
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    MinimalHTTPServer waiting(
+        [&](const HTTPRequest&, std::stop_token stop) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            entered.notify_all();
+            // An answer that never comes, but for the stop.
+            wake.wait(lock, stop, [&] { return released; });
+            sawStop = stop.stop_requested();
+            return HTTPResponse::status(503);
+        },
+        options);
+    waiting.start(0);
+    std::string bearer = velto::testing::TempDir::read(temp / "token");
+    bearer.pop_back();
+    RawHttpConnection connection(waiting.port());
+    connection.send(rawHttpRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(waiting.port())},
+                                                 {"Authorization", "Bearer " + bearer}}, ""));
+    entered.wait(false);
+    auto stopped = std::async(std::launch::async, [&] { waiting.stop(); });
+    // A guard against a stop that waits for the answer, not a wait.
+    if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    }
+    stopped.wait();
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(connection.readUntilClosed(), statusBytes(503, "Service Unavailable"));
+    EXPECT_FALSE(waiting.isListening());
 }
 
 TEST_F(MinimalHTTPServerTest, HostOriginAndTokenChecks) {
@@ -257,7 +421,7 @@ TEST_F(MinimalHTTPServerTest, PortInUseFailsAfterEveryAttempt) {
     MinimalHTTPServer::Options options;
     options.tokenFile = temp / "other-token";
     options.bindRetryDelay = std::chrono::milliseconds(0);
-    MinimalHTTPServer second([](const HTTPRequest&) { return HTTPResponse::status(200); }, options);
+    MinimalHTTPServer second([](const HTTPRequest&, auto) { return HTTPResponse::status(200); }, options);
     EXPECT_THROW(second.start(server->port()), std::system_error);
     EXPECT_FALSE(second.isListening());
     EXPECT_THROW(second.start(65536), JamfToolError);
@@ -269,7 +433,7 @@ TEST_F(MinimalHTTPServerTest, RefusesATokenFolderOthersCanReach) {
     std::filesystem::create_directory(temp / "open");
     std::filesystem::permissions(temp / "open", std::filesystem::perms::all);
     options.tokenFile = temp / "open" / "token";
-    MinimalHTTPServer second([](const HTTPRequest&) { return HTTPResponse::status(200); }, options);
+    MinimalHTTPServer second([](const HTTPRequest&, auto) { return HTTPResponse::status(200); }, options);
     EXPECT_THROW(second.start(0), std::runtime_error);
     EXPECT_FALSE(second.isListening());
     EXPECT_FALSE(std::filesystem::exists(temp / "open" / "token"));
@@ -283,7 +447,7 @@ TEST_F(MinimalHTTPServerTest, StopWaitsForRunningHandlersAndJoins) {
     MinimalHTTPServer::Options options;
     options.tokenFile = temp / "token";
     MinimalHTTPServer blocking(
-        [&](const HTTPRequest&) {
+        [&](const HTTPRequest&, std::stop_token) {
             entered = true;
             entered.notify_all();
             release.wait(false);
@@ -317,7 +481,7 @@ TEST_F(MinimalHTTPServerTest, ASlowHandlerHoldsUpNoOtherRequest) {
     options.tokenFile = temp / "token";
     options.maxWorkers = 4;  // one waits for events, two are stuck, one answers
     MinimalHTTPServer slow(
-        [&](const HTTPRequest& request) {
+        [&](const HTTPRequest& request, std::stop_token) {
             if (request.body == "slow") {
                 ++slowEntered;
                 slowEntered.notify_all();

@@ -45,6 +45,16 @@ struct HostReply {
     std::string body;
 };
 
+// The read-only tools, and with `withWriteTools` the write tools after them:
+// what the host by hand serves.
+inline std::vector<JamfTool> hostCatalogue(bool withWriteTools) {
+    std::vector<JamfTool> tools = JamfToolCatalog::readOnlyTools();
+    if (withWriteTools) {
+        for (auto& tool : JamfToolCatalog::writeTools()) tools.push_back(std::move(tool));
+    }
+    return tools;
+}
+
 class ToolServerHost {
 public:
     explicit ToolServerHost(std::vector<JamfTool> tools = JamfToolCatalog::readOnlyTools()) {
@@ -53,12 +63,15 @@ public:
         options.bindRetryDelay = std::chrono::milliseconds(0);
         auto endpoint = std::make_shared<MCPHTTPEndpoint>(MCPRequestHandler(std::move(tools), m_registry));
         m_server = std::make_unique<MinimalHTTPServer>(
-            [endpoint](const HTTPRequest& request) { return endpoint->respond(request); }, options);
+            [endpoint](const HTTPRequest& request, std::stop_token stop) { return endpoint->respond(request, stop); },
+            options);
         m_server->start(0);
         m_token = velto::testing::TempDir::read(options.tokenFile);
         while (!m_token.empty() && (m_token.back() == '\n' || m_token.back() == '\r')) m_token.pop_back();
     }
     ~ToolServerHost() { m_server->stop(); }
+    // What SIGTERM does to the host by hand: stops the server, calls in flight included.
+    void stopServer() { m_server->stop(); }
     ToolServerHost(const ToolServerHost&) = delete;
     ToolServerHost& operator=(const ToolServerHost&) = delete;
 

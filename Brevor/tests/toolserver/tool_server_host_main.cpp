@@ -1,9 +1,10 @@
 // The test host by hand: a fake Jamf Pro server with a few objects of each
 // kind, one organisation ("Example") pointing at it, and the tool server with
-// the read-only tools. Prints the port and the token file, then serves until
-// SIGINT or SIGTERM. Never shipped: neither program starts a tool server.
+// the read-only tools, and with --write-tools the write tools after them.
+// Prints the port and the token file, then serves until SIGINT or SIGTERM.
+// Never shipped: neither program starts a tool server.
 //
-//   tool-server-host [--latency-ms N]
+//   tool-server-host [--latency-ms N] [--write-tools]
 
 #include <csignal>
 #include <cstdio>
@@ -55,8 +56,16 @@ void seed(FakeJamfCollections& collections, FakeJamfGroups& groups, FakeClassicC
 
 int main(int argc, char** argv) {
     FakeJamfServer::Options options;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--latency-ms") == 0) options.replyDelay = std::chrono::milliseconds(std::atoi(argv[i + 1]));
+    bool writeTools = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--latency-ms") == 0 && i + 1 < argc) {
+            options.replyDelay = std::chrono::milliseconds(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--write-tools") == 0) {
+            writeTools = true;
+        } else {
+            std::fprintf(stderr, "usage: tool-server-host [--latency-ms N] [--write-tools]\n");
+            return 2;
+        }
     }
     // Blocked before any thread starts, so only sigwait below receives them.
     sigset_t stopSignals;
@@ -71,10 +80,13 @@ int main(int argc, char** argv) {
         FakeClassicCollections classic(fake, &groups);
         FakePatchRoutes patch(fake);
         seed(collections, groups, classic, patch);
-        brevor::testhost::ToolServerHost host;
+        std::vector<brevor::JamfTool> tools = brevor::testhost::hostCatalogue(writeTools);
+        const std::size_t toolCount = tools.size();
+        brevor::testhost::ToolServerHost host(std::move(tools));
         host.addOrganization("Example", fake.baseUrl(), fake.clientId(), fake.clientSecret());
-        std::printf("port %u\ntoken file %s\nfake Jamf Pro %s (organization \"Example\")\n", host.port(),
-                    host.tokenFile().c_str(), fake.baseUrl().c_str());
+        std::printf("port %u\ntoken file %s\nfake Jamf Pro %s (organization \"Example\")\n%zu tools%s\n", host.port(),
+                    host.tokenFile().c_str(), fake.baseUrl().c_str(), toolCount,
+                    writeTools ? ", the write tools among them" : ", read-only");
         std::fflush(stdout);
         int signal = 0;
         sigwait(&stopSignals, &signal);

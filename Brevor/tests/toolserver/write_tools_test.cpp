@@ -213,8 +213,8 @@ const std::vector<AnnouncedWriteTool>& writeCatalogue() {
              "object like {\"allComputers\":false,\"computerGroupIds\":[1]}.",
          policyParameters(false)},
         {"update_policy",
-         "Replaces a Policy's general settings and (optionally) scope. This is a full replace of those sections, "
-         "not a partial patch.",
+         "Updates a Policy's general settings and (optionally) scope. Omitted settings keep their current values " +
+             kDash + " a scope, when given, replaces the scoped computers, groups, buildings and departments.",
          policyParameters(true)},
         {"delete_policy", "Deletes a Policy.", {{"id", "integer", true, "Policy id"}}},
         {"create_configuration_profile",
@@ -222,8 +222,9 @@ const std::vector<AnnouncedWriteTool>& writeCatalogue() {
          "profile created with no payloads won't deploy anything until one is set.",
          profileParameters(false)},
         {"update_configuration_profile",
-         "Replaces a Configuration Profile's general settings and (optionally) scope/payload. This is a full "
-         "replace of those sections, not a partial patch.",
+         "Updates a Configuration Profile's general settings and (optionally) scope/payload. Omitted settings keep "
+         "their current values " +
+             kDash + " a scope, when given, replaces the scoped computers, groups, buildings and departments.",
          profileParameters(true)},
         {"delete_configuration_profile",
          "Deletes a Configuration Profile.",
@@ -422,6 +423,31 @@ TEST_F(WriteToolsTest, StaticGroupUpdateWithoutAssignmentsKeepsMembers) {
     EXPECT_NE(errorText("create_static_group", {{"name", "Taken"}}).find("409"), std::string::npos);
 }
 
+// A server whose group detail carries no members (the public schema has
+// none): the group's Classic record gives them, so a rename keeps them.
+TEST_F(WriteToolsTest, StaticGroupUpdateWithoutAssignmentsReadsTheClassicMembers) {
+    const std::string id = result("create_static_group", {{"name", "Lab"}, {"assignments", R"(["12","34"])"}}).at("id");
+    fake.route("GET", FakeJamfGroups::collectionPath(FakeJamfGroups::Family::static_, 3) + "/" + id,
+               [this, id](const RecordedRequest&) {
+                   Json detail = *groups.group(id);
+                   detail.erase("assignments");
+                   return velto::testing::FakeResponse::json(detail.dump());
+               });
+    result("update_static_group", {{"id", id}, {"name", "Lab 2"}});
+    EXPECT_EQ(groups.group(id)->at("assignments"), (Json{"12", "34"}));
+    EXPECT_EQ(groups.group(id)->at("name"), "Lab 2");
+
+    // Neither read gives them: refused, nothing written.
+    fake.addFault("GET", "/JSSResource/computergroups/id/" + id, Fault::withStatus(500, 1, "down"));
+    fake.clearRequests();
+    EXPECT_EQ(errorText("update_static_group", {{"id", id}, {"name", "Lab 3"}}),
+              "Neither the server's detail of Static Group \"" + id +
+                  "\" nor its Classic record gave its members (Jamf Pro API request failed (500): down), so it is "
+                  "not updated without \"assignments\"; a full replace would empty it.");
+    EXPECT_EQ(writes(), std::vector<std::string>{});
+    EXPECT_EQ(groups.group(id)->at("name"), "Lab 2");
+}
+
 // ---- policies and profiles -----------------------------------------------
 
 TEST_F(WriteToolsTest, PolicyCreateGivesADisabledPolicyWithTheGivenSettings) {
@@ -605,7 +631,10 @@ TEST_F(WriteToolsTest, UploadRefusesAnUnreadableFile) {
     EXPECT_TRUE(apiRequests().empty());
 }
 
-TEST_F(WriteToolsTest, AFailedUploadDeletesTheFilelessRecordAndSaysSo) {
+// The record is not the tool's to delete: a server that answered 500 or
+// without an id may have stored the file, and one on a file-share
+// distribution point shows no hash or size for it either way.
+TEST_F(WriteToolsTest, AFailedUploadLeavesTheRecordAndSaysSo) {
     const std::string id =
         result("create_package",
                {{"packageName", "App"}, {"fileName", "App.pkg"}, {"categoryId", "-1"}, {"priority", 10}})
@@ -614,9 +643,10 @@ TEST_F(WriteToolsTest, AFailedUploadDeletesTheFilelessRecordAndSaysSo) {
     fake.addFault("POST", "/api/v1/packages/" + id + "/upload", Fault::withStatus(500, 1, "boom"));
     const std::string text = errorText("upload_package", {{"id", id}, {"fileURL", file.string()}});
     EXPECT_EQ(text, "Uploading the file of package \"" + id +
-                        "\" failed: Jamf Pro API request failed (500): boom The package record had no file, so it "
-                        "was deleted; create it again with create_package before uploading.");
-    EXPECT_FALSE(collections.object(JamfKind::packages, id));
+                        "\" failed: Jamf Pro API request failed (500): boom; the package record is left as it was "
+                        "and may or may not hold the file.");
+    EXPECT_TRUE(collections.object(JamfKind::packages, id));
+    for (const auto& request : apiRequests()) EXPECT_NE(request.method, "DELETE") << request.target;
     EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
 }
 
@@ -628,7 +658,9 @@ TEST_F(WriteToolsTest, AFailedReuploadKeepsARecordThatHasItsFile) {
     result("upload_package", {{"id", id}, {"fileURL", file.string()}});
     fake.addFault("POST", "/api/v1/packages/" + id + "/upload", Fault::withStatus(500, 1, "boom"));
     EXPECT_EQ(errorText("upload_package", {{"id", id}, {"fileURL", file.string()}}),
-              "Jamf Pro API request failed (500): boom");
+              "Uploading the file of package \"" + id +
+                  "\" failed: Jamf Pro API request failed (500): boom; the package record is left as it was and may "
+                  "or may not hold the file.");
     EXPECT_TRUE(collections.object(JamfKind::packages, id));
 }
 
@@ -709,7 +741,7 @@ TEST_F(WriteToolsTest, HostileIdsStayOneSegment) {
         {"delete_extension_attribute", "/api/v1/computer-extension-attributes/"},
         {"update_package", "/api/v1/packages/"},
         {"delete_package", "/api/v1/packages/"},
-        {"upload_package", "/api/v1/packages/"},
+        {"upload_package", "/api/v1/packages/", "/upload"},
         {"update_device", "/api/v4/computers-inventory-detail/"},
         {"delete_device", "/api/v1/computers-inventory/"},
     };

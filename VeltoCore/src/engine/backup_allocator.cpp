@@ -1,24 +1,15 @@
 #include "veltocore/engine/backup_allocator.hpp"
 
-#include <malloc.h>
+#include <orlim/heap_memory.hpp>
 
 namespace velto {
 
-namespace {
-
-constexpr int kMmapThreshold = 1 << 20;
-constexpr int kTrimThreshold = 8 << 20;
-
-}  // namespace
-
 void useBackupAllocatorSettings() {
-    // Setting it also turns off glibc's own raising of it.
-    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    orlim::useBoundedHeapSettings();
 }
 
 void releaseFreeMemory() {
-    ::malloc_trim(0);
+    orlim::releaseFreeMemory();
 }
 
 }  // namespace velto

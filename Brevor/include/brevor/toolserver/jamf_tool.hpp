@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +29,15 @@ class OrgManager;
 using ToolArguments = std::map<std::string, JSONValue, std::less<>>;
 
 struct JamfTool {
-    // Gives the tool's result, JSON text in UTF-8, or throws; a JamfToolError
-    // or any other std::exception's what() becomes the call's error text.
-    // Called from any thread, concurrently; the registry may be null only for
-    // tools that never look an organisation up.
+    // Gives the tool's result, JSON text in UTF-8, or throws; a JamfToolError's
+    // message, an APIError's description or any other std::exception's what()
+    // becomes the call's error text. Called from any thread, concurrently;
+    // the registry may be null only for tools that never look an organisation
+    // up. `stop` is requested when the server stops or the assistant cancels
+    // the call: every request the tool sends takes it, and the tool then
+    // ends with orlim::Cancelled.
     using Handler = std::function<std::string(const std::shared_ptr<OrgManager>& orgManager,
-                                              const ToolArguments& arguments)>;
+                                              const ToolArguments& arguments, std::stop_token stop)>;
 
     std::string name;
     std::string description;

@@ -10,8 +10,13 @@ namespace brevor {
 
 class JamfToolError : public std::runtime_error {
 public:
-    explicit JamfToolError(const std::string& message) : std::runtime_error(message) {}
-    std::string message() const { return what(); }
+    explicit JamfToolError(const std::string& message) : std::runtime_error(message), m_message(message) {}
+    // Every byte of the message; what() ends at a NUL the message may hold
+    // (an argument the assistant sent, quoted back).
+    const std::string& message() const { return m_message; }
+
+private:
+    std::string m_message;
 };
 
 }  // namespace brevor

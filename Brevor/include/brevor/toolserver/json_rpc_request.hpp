@@ -13,7 +13,8 @@ namespace brevor {
 struct JSONRPCRequest {
     // Reads one JSON object: "jsonrpc" and "method" must be texts; "id" and
     // "params" may be anything and are absent when missing or null; other
-    // keys are ignored. Throws orlim::JsonError when the text is not JSON, is
+    // keys are ignored. A number id that no 64-bit integer holds keeps the
+    // text it was written as, so the reply carries it back unchanged. Throws orlim::JsonError when the text is not JSON, is
     // not an object, or lacks a text "jsonrpc" or "method".
     static JSONRPCRequest decode(std::string_view json);
 

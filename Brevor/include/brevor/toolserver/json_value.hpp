@@ -29,6 +29,10 @@ public:
     // Only needed above INT64_MAX; smaller values are held as `integer`.
     static JSONValue unsignedInteger(std::uint64_t value);
     static JSONValue number(double value);
+    // A number that only a double holds (a fraction, an exponent, an integer
+    // beyond 64 bits), written back as `literal`, the text it came as.
+    // `literal` must be a JSON number; `value` is what it reads as.
+    static JSONValue numberWithLiteral(double value, std::string literal);
     static JSONValue boolean(bool value);
     static JSONValue array(Array elements);
     static JSONValue object(Object members);
@@ -38,7 +42,8 @@ public:
     // JSON (malformed, invalid UTF-8, nested deeper than orlim::kMaxJsonDepth).
     static JSONValue decode(std::string_view json);
 
-    // Compact, members in key order, "/" written as "\/". Throws
+    // Compact, members in key order, "/" written as "\/"; a number made with
+    // numberWithLiteral as its literal when it stands alone. Throws
     // orlim::JsonError for a number that is not finite or a text that is not
     // valid UTF-8.
     std::string encode() const;
@@ -68,7 +73,13 @@ public:
     friend bool operator==(const JSONValue& a, const JSONValue& b);
 
 private:
-    using Storage = std::variant<std::nullptr_t, std::string, std::int64_t, std::uint64_t, double, bool, Array, Object>;
+    struct Literal {
+        double value;
+        std::string text;
+        bool operator==(const Literal&) const = default;
+    };
+    using Storage =
+        std::variant<std::nullptr_t, std::string, std::int64_t, std::uint64_t, double, bool, Array, Object, Literal>;
     template <class T>
     JSONValue(std::in_place_type_t<T> type, T&& value) : m_value(type, std::forward<T>(value)) {}
 

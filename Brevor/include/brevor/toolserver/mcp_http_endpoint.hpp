@@ -4,6 +4,7 @@
 // several requests at once.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include <brevor/toolserver/http_request.hpp>
@@ -22,7 +23,8 @@ public:
     // the Content-Type is application/json (parameters allowed), 400 for a
     // body that is not a JSON-RPC request; otherwise 200 with the reply, or
     // 202 with an empty body for a notification. Never throws.
-    HTTPResponse respond(const HTTPRequest& request) const;
+    // `stop` reaches the tool a call runs.
+    HTTPResponse respond(const HTTPRequest& request, std::stop_token stop = {}) const;
 
 private:
     MCPRequestHandler m_handler;

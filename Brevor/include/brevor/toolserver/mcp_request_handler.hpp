@@ -1,11 +1,14 @@
-// Answers one decoded Model Context Protocol request ("initialize",
+// Answers one decoded Model Context Protocol request ("initialize", "ping",
 // "tools/list", "tools/call") with the bytes of one JSON-RPC reply, or with
-// nothing for a notification. Keeps no state between requests: `handle` may
-// run for several requests at once, and tool handlers then run concurrently.
+// nothing for a notification. Keeps nothing between requests but the calls
+// running now, which "notifications/cancelled" may stop; copies share them.
+// `handle` may run for several requests at once, and tool handlers then run
+// concurrently.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,16 +33,22 @@ public:
 
     // Nothing when the request has no id (a notification); otherwise the
     // reply, compact JSON. Never throws: every failure becomes a reply. Waits
-    // for the tool it calls, without a time limit.
-    std::optional<std::string> handle(const JSONRPCRequest& request) const;
+    // for the tool it calls, without a time limit; the tool is given a token
+    // that stops once `stop` does or a "notifications/cancelled" names the
+    // call's id while it runs (one that comes first is ignored).
+    std::optional<std::string> handle(const JSONRPCRequest& request, std::stop_token stop = {}) const;
 
     const std::vector<JamfTool>& tools() const { return m_tools; }
 
 private:
-    std::string handleToolsCall(const JSONRPCRequest& request, const JSONValue& id) const;
+    struct RunningCalls;
+
+    std::string handleToolsCall(const JSONRPCRequest& request, const JSONValue& id, std::stop_token stop) const;
+    void cancel(const JSONRPCRequest& notification) const;
 
     std::vector<JamfTool> m_tools;
     std::shared_ptr<OrgManager> m_orgManager;
+    std::shared_ptr<RunningCalls> m_running;
 };
 
 }  // namespace brevor

@@ -1,9 +1,10 @@
 // The tool server's HTTP/1.1 listener on 127.0.0.1 only: one request per
-// connection, read within bounds and a deadline, checked (Host, Origin, bearer
-// token) and then answered by one handler on a bounded set of threads, the
-// response written, the connection closed. start, stop and the accessors are
-// safe from any thread; the handler is called concurrently, and a slow one
-// holds up neither accepting nor other requests.
+// connection, its head checked (Host, Origin, bearer token) before any of its
+// body is read, read within bounds and a deadline, then answered by one
+// handler on a bounded set of threads, the response written, the connection
+// closed. start, stop and the accessors are safe from any thread; the handler
+// is called concurrently, and a slow one holds up neither accepting nor other
+// requests.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include <brevor/toolserver/http_request.hpp>
 #include <brevor/toolserver/http_response.hpp>
@@ -21,15 +23,19 @@ namespace brevor {
 
 class MinimalHTTPServer {
 public:
-    // Must not throw (a throw is answered with 500); may take as long as it likes.
-    using Handler = std::function<HTTPResponse(const HTTPRequest&)>;
+    // Must not throw (a throw is answered with 500); may take as long as it
+    // likes, but should end soon once `stop` is requested: stop() waits for it.
+    using Handler = std::function<HTTPResponse(const HTTPRequest& request, std::stop_token stop)>;
     using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 
     struct Options {
         // Where each start writes its bearer token (mode 0600, in a folder of
         // this user only). Required.
         std::filesystem::path tokenFile;
-        // Further connections are closed as soon as they are accepted.
+        // At the cap, a new connection takes the slot of the oldest one that
+        // has not sent a complete head yet (or has had its answer); when
+        // every slot holds a request being read, answered or written, the
+        // newcomer is answered 503 with Retry-After and closed.
         std::size_t maxConnections = 64;
         // The request line and headers with their blank line; beyond: 431.
         std::size_t maxHeadBytes = 64 * 1024;
@@ -57,12 +63,16 @@ public:
 
     // Binds 127.0.0.1:<port> (0: any free port), writes a fresh token to the
     // token file and starts serving; does nothing while already listening.
+    // Applies orlim::useBoundedHeapSettings() to the process, and after a
+    // burst of large requests hands the freed heap back, so the process does
+    // not keep a burst's peak.
     // Tries `bindAttempts` times, `bindRetryDelay` apart. Throws JamfToolError
     // "Invalid port <port>." outside 0…65535, std::system_error with the last
     // attempt's error when binding fails, and the token file's error.
     void start(int port);
-    // Stops accepting, closes every connection, waits for running handlers,
-    // joins every thread and removes the token file. Idempotent.
+    // Stops accepting, requests stop of every running handler's token and
+    // waits for them, closes every connection, joins every thread and removes
+    // the token file. Idempotent.
     void stop();
 
     bool isListening() const;

@@ -11,12 +11,13 @@ namespace {
 // A Classic API record by id when `idOrName` is a decimal integer ("12",
 // "+12", "-3"), else by the whole text as its exact name ("12 Office").
 template <class Service>
-std::string getByIdOrName(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+std::string getByIdOrName(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments,
+                          std::stop_token stop) {
     auto [client, idOrName] = resolve(orgManager, arguments, "idOrName");
     const Service service(client);
     // The argument is text here, so this applies exactly the text rule of the integer readers.
-    if (auto id = JamfTool::optionalIntArgument(arguments, "idOrName")) return encodeRecord(service.get(*id));
-    return encodeRecord(service.get(std::string_view(idOrName)));
+    if (auto id = JamfTool::optionalIntArgument(arguments, "idOrName")) return encodeRecord(service.get(*id, stop));
+    return encodeRecord(service.get(std::string_view(idOrName), stop));
 }
 
 }  // namespace
@@ -25,13 +26,13 @@ std::vector<JamfTool> policyTools() {
     return {
         {"list_policies", "Lists Policies in a Jamf org, optionally restricted to one category.",
          withOrgName({textParameter("category", "Exact category name to restrict the list to", false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = resolve(orgManager, arguments).client;
              const PolicyService service(client);
              if (auto category = JamfTool::optionalStringArgument(arguments, "category")) {
-                 return encodeList(service.list(std::string_view(*category)));
+                 return encodeList(service.list(std::string_view(*category), stop));
              }
-             return encodeList(service.list());
+             return encodeList(service.list(stop));
          }},
         {"get_policy", "Gets a Policy's full detail (general settings, scope) by id or exact name.",
          withOrgName({textParameter("idOrName", "Policy id (numeric) or exact name", true)}),
@@ -42,9 +43,9 @@ std::vector<JamfTool> policyTools() {
 std::vector<JamfTool> configurationProfileTools() {
     return {
         {"list_configuration_profiles", "Lists macOS Configuration Profiles in a Jamf org.", withOrgName(),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = resolve(orgManager, arguments).client;
-             return encodeList(ConfigurationProfileService(client).list());
+             return encodeList(ConfigurationProfileService(client).list(stop));
          }},
         {"get_configuration_profile",
          "Gets a Configuration Profile's full detail (general settings, scope) by id or exact name.",

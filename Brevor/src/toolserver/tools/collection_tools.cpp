@@ -18,17 +18,21 @@ namespace {
 // With a name, the exact matches among the server's first page; without, the
 // first page itself, whose totalCount tells how many there are.
 template <class Service>
-std::string listCollection(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+std::string listCollection(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments,
+                           std::stop_token stop) {
     const auto client = resolve(orgManager, arguments).client;
     const Service service(client);
-    if (auto name = JamfTool::optionalStringArgument(arguments, "nameFilter")) return encodeList(service.search(*name));
-    return encodePage(service.list(kFirstPage, kPageSize));
+    if (auto name = JamfTool::optionalStringArgument(arguments, "nameFilter")) {
+        return encodeList(service.search(*name, stop));
+    }
+    return encodePage(service.list(kFirstPage, kPageSize, std::nullopt, std::nullopt, stop));
 }
 
 template <class Service>
-std::string getRecord(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+std::string getRecord(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments,
+                      std::stop_token stop) {
     auto [client, id] = resolve(orgManager, arguments, "id");
-    return encodeRecord(Service(client).get(id));
+    return encodeRecord(Service(client).get(id, stop));
 }
 
 }  // namespace
@@ -69,13 +73,13 @@ std::vector<JamfTool> categoryTools() {
     return {
         {"list_categories", "Lists Categories in a Jamf org, optionally filtered by an exact name match.",
          withOrgName({textParameter("nameFilter", "Exact category name to search for", false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = resolve(orgManager, arguments).client;
              const CategoryService service(client);
              if (auto name = JamfTool::optionalStringArgument(arguments, "nameFilter")) {
-                 return encodeList(service.search(*name));
+                 return encodeList(service.search(*name, stop));
              }
-             return encodePage(service.list(kFirstPage, kPageSize));
+             return encodePage(service.list(kFirstPage, kPageSize, std::nullopt, stop));
          }},
     };
 }

@@ -11,11 +11,14 @@ namespace {
 // With a name, the exact matches among the server's first page; without, the
 // first page itself, whose totalCount tells how many there are.
 template <class Service>
-std::string listGroups(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+std::string listGroups(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments,
+                       std::stop_token stop) {
     const auto client = resolve(orgManager, arguments).client;
     const Service service(client);
-    if (auto name = JamfTool::optionalStringArgument(arguments, "nameFilter")) return encodeList(service.search(*name));
-    return encodePage(service.list(kFirstPage, kPageSize));
+    if (auto name = JamfTool::optionalStringArgument(arguments, "nameFilter")) {
+        return encodeList(service.search(*name, stop));
+    }
+    return encodePage(service.list(kFirstPage, kPageSize, std::nullopt, std::nullopt, stop));
 }
 
 }  // namespace
@@ -27,15 +30,15 @@ std::vector<JamfTool> smartGroupTools() {
          listGroups<SmartGroupService>},
         {"get_smart_group", "Gets a Smart Group's full detail (criteria, site) by id.",
          withOrgName({textParameter("id", "Smart Group id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolve(orgManager, arguments, "id");
-             return encodeRecord(SmartGroupService(client).get(id));
+             return encodeRecord(SmartGroupService(client).get(id, stop));
          }},
         {"get_smart_group_membership", "Gets the computer ids currently matching a Smart Group's criteria.",
          withOrgName({textParameter("id", "Smart Group id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolve(orgManager, arguments, "id");
-             const std::vector<std::int64_t> members = SmartGroupService(client).membership(id);
+             const std::vector<std::int64_t> members = SmartGroupService(client).membership(id, stop);
              return JamfTool::encode(orlim::Json{{"computerIds", members}});
          }},
     };
@@ -48,9 +51,9 @@ std::vector<JamfTool> staticGroupTools() {
          listGroups<StaticGroupService>},
         {"get_static_group", "Gets a Static Group's full detail (member assignments) by id.",
          withOrgName({textParameter("id", "Static Group id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolve(orgManager, arguments, "id");
-             return encodeRecord(StaticGroupService(client).get(id));
+             return encodeRecord(StaticGroupService(client).get(id, stop));
          }},
     };
 }

@@ -9,7 +9,7 @@ std::vector<JamfTool> organizationTools() {
         "Lists every Jamf Pro organization configured in Quarn (name and base URL only \u2014 never credentials). "
         "Call this first to discover valid values for the orgName argument every other tool takes.",
         {},
-        [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments&) {
+        [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments&, std::stop_token) {
             orlim::Json organizations = orlim::Json::array();
             if (orgManager) {
                 // Name and URL only: client IDs and secrets never reach the assistant.

@@ -100,24 +100,24 @@ std::vector<JamfTool> policyWriteTools() {
          "subset are supported \xE2\x80\x94 self service, packages/scripts to run, and other sections aren't "
          "writable here. scope is a JSON object like {\"allComputers\":false,\"computerGroupIds\":[1]}.",
          JamfToolCatalog::policyGeneralParameters(false),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = writeClient(orgManager, arguments);
              const PolicyGeneralWrite write = JamfToolCatalog::policyGeneralWrite(arguments);
              const auto scope = scopeArgument(arguments);
-             return idConfirmation(decimal(PolicyService(client).create(write, scope)));
+             return idConfirmation(decimal(PolicyService(client).create(write, scope, stop)));
          }},
         {"update_policy",
-         "Replaces a Policy's general settings and (optionally) scope. This is a full replace of those sections, "
-         "not a partial patch.",
+         "Updates a Policy's general settings and (optionally) scope. Omitted settings keep their current values "
+         "\xE2\x80\x94 a scope, when given, replaces the scoped computers, groups, buildings and departments.",
          JamfToolCatalog::policyGeneralParameters(true),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::int64_t id = JamfTool::intArgument(arguments, "id");
              const PolicyService service(JamfTool::apiClientForWrite(orgName, orgManager));
              PolicyGeneralWrite write = JamfToolCatalog::policyGeneralWrite(arguments);
              const auto scope = scopeArgument(arguments);
              // The flags are always sent, so each one left out is sent as stored.
-             const PolicyGeneral stored = service.get(id).general;
+             const PolicyGeneral stored = service.get(id, stop).general;
              const auto flag = [&](const char* name, bool storedValue) {
                  return JamfTool::optionalBoolArgument(arguments, name).value_or(storedValue);
              };
@@ -127,14 +127,14 @@ std::vector<JamfTool> policyWriteTools() {
              write.triggerLogin = flag("triggerLogin", stored.triggerLogin);
              write.triggerNetworkStateChanged = flag("triggerNetworkStateChanged", stored.triggerNetworkStateChanged);
              write.triggerStartup = flag("triggerStartup", stored.triggerStartup);
-             service.updateGeneral(id, write, scope);
+             service.updateGeneral(id, write, scope, stop);
              return idConfirmation(decimal(id));
          }},
         {"delete_policy", "Deletes a Policy.", withOrgName({{"id", "Policy id", Type::integer, true}}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::int64_t id = JamfTool::intArgument(arguments, "id");
-             PolicyService(JamfTool::apiClientForWrite(orgName, orgManager)).remove(id);
+             PolicyService(JamfTool::apiClientForWrite(orgName, orgManager)).remove(id, stop);
              return idConfirmation(decimal(id));
          }},
     };
@@ -146,34 +146,35 @@ std::vector<JamfTool> configurationProfileWriteTools() {
          "Creates a bare macOS Configuration Profile from its general settings and (optionally) scope/payload. A "
          "profile created with no payloads won't deploy anything until one is set.",
          JamfToolCatalog::configurationProfileGeneralParameters(false),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = writeClient(orgManager, arguments);
              const auto write = JamfToolCatalog::configurationProfileGeneralWrite(arguments);
              const auto scope = scopeArgument(arguments);
-             return idConfirmation(decimal(ConfigurationProfileService(client).create(write, scope)));
+             return idConfirmation(decimal(ConfigurationProfileService(client).create(write, scope, stop)));
          }},
         {"update_configuration_profile",
-         "Replaces a Configuration Profile's general settings and (optionally) scope/payload. This is a full "
-         "replace of those sections, not a partial patch.",
+         "Updates a Configuration Profile's general settings and (optionally) scope/payload. Omitted settings keep "
+         "their current values \xE2\x80\x94 a scope, when given, replaces the scoped computers, groups, buildings "
+         "and departments.",
          JamfToolCatalog::configurationProfileGeneralParameters(true),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::int64_t id = JamfTool::intArgument(arguments, "id");
              const ConfigurationProfileService service(JamfTool::apiClientForWrite(orgName, orgManager));
              auto write = JamfToolCatalog::configurationProfileGeneralWrite(arguments);
              const auto scope = scopeArgument(arguments);
-             const ConfigurationProfileGeneral stored = service.get(id).general;
+             const ConfigurationProfileGeneral stored = service.get(id, stop).general;
              // The name is always sent: an empty one would rename the profile.
              if (write.name.empty()) write.name = stored.name;
-             service.updateGeneral(id, write, scope);
+             service.updateGeneral(id, write, scope, stop);
              return idConfirmation(decimal(id));
          }},
         {"delete_configuration_profile", "Deletes a Configuration Profile.",
          withOrgName({{"id", "Configuration Profile id", Type::integer, true}}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::int64_t id = JamfTool::intArgument(arguments, "id");
-             ConfigurationProfileService(JamfTool::apiClientForWrite(orgName, orgManager)).remove(id);
+             ConfigurationProfileService(JamfTool::apiClientForWrite(orgName, orgManager)).remove(id, stop);
              return idConfirmation(decimal(id));
          }},
     };

@@ -56,29 +56,29 @@ const char* const kScriptContentsDescription = "Script contents (only used when 
 std::vector<JamfTool> scriptWriteTools() {
     return {
         {"create_script", "Creates a Script.", scriptParameters(false),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = writeClient(orgManager, arguments);
              Script script;
              script.name = JamfTool::stringArgument(arguments, "name");
              mergeScript(script, arguments);
-             return idConfirmation(ScriptService(client).create(script));
+             return idConfirmation(ScriptService(client).create(script, stop));
          }},
         {"update_script",
          "Updates a Script. Only the fields you provide are changed \xE2\x80\x94 everything else keeps its current "
          "value.",
          scriptParameters(true),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
              const ScriptService service(client);
-             Script script = service.get(id);
+             Script script = service.get(id, stop);
              replaceIfGiven(script.name, arguments, "name");
              mergeScript(script, arguments);
-             return encodeRecord(service.update(id, script));
+             return encodeRecord(service.update(id, script, stop));
          }},
         {"delete_script", "Deletes a Script.", withOrgName({textParameter("id", "Script id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
-             ScriptService(client).remove(id);
+             ScriptService(client).remove(id, stop);
              return deleteConfirmation(id);
          }},
     };
@@ -98,7 +98,7 @@ std::vector<JamfTool> extensionAttributeWriteTools() {
                       textParameter("inputType", "SCRIPT, TEXT, POPUP, or DIRECTORY_SERVICE_ATTRIBUTE_MAPPING", false),
                       textParameter("scriptContents", kScriptContentsDescription, false),
                       textParameter("popupMenuChoices", kPopupDescription, false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = writeClient(orgManager, arguments);
              Attribute attribute;
              attribute.popupMenuChoices = JamfTool::decodeJSONArgument<Choices>(arguments, "popupMenuChoices");
@@ -115,7 +115,7 @@ std::vector<JamfTool> extensionAttributeWriteTools() {
              attribute.inputType = (inputText ? Attribute::inputTypeFromRawValue(*inputText) : std::nullopt)
                                        .value_or(Attribute::InputType::text);
              attribute.scriptContents = JamfTool::optionalStringArgument(arguments, "scriptContents");
-             return idConfirmation(ComputerExtensionAttributeService(client).create(attribute));
+             return idConfirmation(ComputerExtensionAttributeService(client).create(attribute, stop));
          }},
         {"update_extension_attribute",
          "Updates a computer Extension Attribute definition. Only the fields you provide are changed "
@@ -126,10 +126,10 @@ std::vector<JamfTool> extensionAttributeWriteTools() {
                       {"enabled", "Whether the attribute is enabled", Type::boolean, false},
                       textParameter("scriptContents", kScriptContentsDescription, false),
                       textParameter("popupMenuChoices", kPopupDescription, false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
              const ComputerExtensionAttributeService service(client);
-             Attribute attribute = service.get(id);
+             Attribute attribute = service.get(id, stop);
              if (auto choices = JamfTool::decodeJSONArgument<Choices>(arguments, "popupMenuChoices")) {
                  attribute.popupMenuChoices = std::move(choices);
              }
@@ -137,13 +137,13 @@ std::vector<JamfTool> extensionAttributeWriteTools() {
              replaceIfGiven(attribute.description, arguments, "description");
              if (auto enabled = JamfTool::optionalBoolArgument(arguments, "enabled")) attribute.enabled = *enabled;
              replaceIfGiven(attribute.scriptContents, arguments, "scriptContents");
-             return encodeRecord(service.update(id, attribute));
+             return encodeRecord(service.update(id, attribute, stop));
          }},
         {"delete_extension_attribute", "Deletes a computer Extension Attribute definition.",
          withOrgName({textParameter("id", "Extension attribute id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
-             ComputerExtensionAttributeService(client).remove(id);
+             ComputerExtensionAttributeService(client).remove(id, stop);
              return deleteConfirmation(id);
          }},
     };
@@ -156,13 +156,13 @@ std::vector<JamfTool> categoryWriteTools() {
          "either.",
          withOrgName({textParameter("name", "Category name", true),
                       {"priority", "Install/grouping priority (default 9 if omitted)", Type::integer, false}}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = writeClient(orgManager, arguments);
              Category category;
              category.name = JamfTool::stringArgument(arguments, "name");
              category.priority =
                  JamfTool::optionalIntArgument(arguments, "priority").value_or(kDefaultCategoryPriority);
-             return idConfirmation(CategoryService(client).create(category));
+             return idConfirmation(CategoryService(client).create(category, stop));
          }},
     };
 }

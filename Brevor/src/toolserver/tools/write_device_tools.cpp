@@ -13,19 +13,19 @@ std::vector<JamfTool> deviceWriteTools() {
          "create_device.",
          withOrgName({textParameter("id", "Computer id", true), textParameter("name", "Computer name", false),
                       textParameter("assetTag", "Asset tag", false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::string id = JamfTool::stringArgument(arguments, "id");
              const auto name = JamfTool::optionalStringArgument(arguments, "name");
              const auto assetTag = JamfTool::optionalStringArgument(arguments, "assetTag");
              const auto client = JamfTool::apiClientForWrite(orgName, orgManager);
-             return encodeRecord(DeviceService(client).updateGeneral(id, name, assetTag));
+             return encodeRecord(DeviceService(client).updateGeneral(id, name, assetTag, stop));
          }},
         {"delete_device", "Removes a computer from Jamf's inventory (does not unenroll or wipe the device itself).",
          withOrgName({textParameter("id", "Computer id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
-             DeviceService(client).remove(id);
+             DeviceService(client).remove(id, stop);
              return deleteConfirmation(id);
          }},
     };

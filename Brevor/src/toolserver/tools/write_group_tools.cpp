@@ -6,6 +6,7 @@
 #include "brevor/groups/static_group_json.hpp"
 #include "brevor/groups/static_group_service.hpp"
 #include "brevor/toolserver/jamf_tool_json.hpp"
+#include "brevor/transport/api_error.hpp"
 #include "toolserver/tools/write_tool_support.hpp"
 
 namespace brevor::tools {
@@ -17,6 +18,24 @@ using Assignments = std::vector<std::string>;
 
 constexpr const char* kCriteriaDescription = "JSON array of criteria objects";
 constexpr const char* kAssignmentsDescription = "JSON array of computer id strings";
+
+// The members of a static group as its Classic record lists them, for a
+// server whose group detail carries none; refused when that read fails too,
+// since a full replace without them would empty the group.
+Assignments classicAssignments(const StaticGroupService& service, const std::string& id, std::stop_token stop) {
+    std::vector<GroupMemberDevice> members;
+    try {
+        members = service.members(id, std::move(stop));
+    } catch (const APIError& error) {
+        throw JamfToolError("Neither the server's detail of Static Group \"" + id +
+                            "\" nor its Classic record gave its members (" + error.errorDescription() +
+                            "), so it is not updated without \"assignments\"; a full replace would empty it.");
+    }
+    Assignments assignments;
+    assignments.reserve(members.size());
+    for (auto& member : members) assignments.push_back(std::move(member.id));
+    return assignments;
+}
 
 // A create's reply: "id", and "href" when the server sent one.
 std::string encodeCreated(const HrefResponse& created) {
@@ -36,7 +55,7 @@ std::vector<JamfTool> smartGroupWriteTools() {
          withOrgName({textParameter("name", "Smart Group name", true),
                       textParameter("description", "Description", false),
                       textParameter("criteria", kCriteriaDescription, false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::string name = JamfTool::stringArgument(arguments, "name");
              const auto description = JamfTool::optionalStringArgument(arguments, "description");
@@ -49,7 +68,7 @@ std::vector<JamfTool> smartGroupWriteTools() {
                      "computer; pass \"[]\" to create one on purpose.");
              }
              const auto client = JamfTool::apiClientForWrite(orgName, orgManager);
-             const auto created = SmartGroupService(client).create(name, description, std::nullopt, *criteria);
+             const auto created = SmartGroupService(client).create(name, description, std::nullopt, *criteria, stop);
              return encodeCreated(created);
          }},
         {"update_smart_group",
@@ -58,7 +77,7 @@ std::vector<JamfTool> smartGroupWriteTools() {
          withOrgName({textParameter("id", "Smart Group id", true), textParameter("name", "Smart Group name", true),
                       textParameter("description", "Description", false),
                       textParameter("criteria", kCriteriaDescription, false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::string id = JamfTool::stringArgument(arguments, "id");
              const std::string name = JamfTool::stringArgument(arguments, "name");
@@ -67,16 +86,16 @@ std::vector<JamfTool> smartGroupWriteTools() {
              const SmartGroupService service(JamfTool::apiClientForWrite(orgName, orgManager));
              // Only an explicit list replaces the criteria: omitted ones would
              // leave a group that matches every computer.
-             const SmartGroupDetail stored = service.get(id);
+             const SmartGroupDetail stored = service.get(id, stop);
              return encodeRecord(service.update(id, name, description ? description : stored.description, stored.siteId,
-                                                criteria ? *criteria : stored.criteria));
+                                                criteria ? *criteria : stored.criteria, stop));
          }},
         {"delete_smart_group",
          "Deletes a Smart Group. Fails with a 422 if a Policy or Configuration Profile scope still depends on it.",
          withOrgName({textParameter("id", "Smart Group id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
-             SmartGroupService(client).remove(id);
+             SmartGroupService(client).remove(id, stop);
              return deleteConfirmation(id);
          }},
     };
@@ -89,14 +108,14 @@ std::vector<JamfTool> staticGroupWriteTools() {
          withOrgName({textParameter("name", "Static Group name", true),
                       textParameter("description", "Description", false),
                       textParameter("assignments", kAssignmentsDescription, false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::string name = JamfTool::stringArgument(arguments, "name");
              const auto description = JamfTool::optionalStringArgument(arguments, "description");
              const auto assignments = JamfTool::decodeJSONArgument<Assignments>(arguments, "assignments");
              const auto client = JamfTool::apiClientForWrite(orgName, orgManager);
              const StaticGroupWrite write(name, description, std::nullopt, assignments.value_or(Assignments{}));
-             return encodeCreated(StaticGroupService(client).create(write));
+             return encodeCreated(StaticGroupService(client).create(write, stop));
          }},
         {"update_static_group",
          "Updates a Static Group's name/description/membership. Omitted assignments keep the members "
@@ -104,29 +123,28 @@ std::vector<JamfTool> staticGroupWriteTools() {
          withOrgName({textParameter("id", "Static Group id", true), textParameter("name", "Static Group name", true),
                       textParameter("description", "Description", false),
                       textParameter("assignments", kAssignmentsDescription, false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::string id = JamfTool::stringArgument(arguments, "id");
              const std::string name = JamfTool::stringArgument(arguments, "name");
              const auto description = JamfTool::optionalStringArgument(arguments, "description");
              const auto assignments = JamfTool::decodeJSONArgument<Assignments>(arguments, "assignments");
              const StaticGroupService service(JamfTool::apiClientForWrite(orgName, orgManager));
-             const StaticGroupDetail stored = service.get(id);
+             const StaticGroupDetail stored = service.get(id, stop);
              StaticGroupWrite write = StaticGroupWrite::fromDetail(stored);
              write.name = name;
              if (description) write.description = description;
-             if (assignments) write.assignments = *assignments;
-             if (!write.assignments) {
-                 throw JamfToolError("The server did not report the members of Static Group \"" + id +
-                                     "\", so it is not updated without \"assignments\"; a full replace would "
-                                     "empty it.");
+             if (assignments) {
+                 write.assignments = *assignments;
+             } else if (!write.assignments) {
+                 write.assignments = classicAssignments(service, id, stop);
              }
-             return encodeRecord(service.update(id, write));
+             return encodeRecord(service.update(id, write, stop));
          }},
         {"delete_static_group", "Deletes a Static Group.", withOrgName({textParameter("id", "Static Group id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
-             StaticGroupService(client).remove(id);
+             StaticGroupService(client).remove(id, stop);
              return deleteConfirmation(id);
          }},
     };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "brevor/packages/package_json.hpp"
 #include "brevor/packages/package_service.hpp"
@@ -38,15 +39,6 @@ void checkUploadable(const std::string& path) {
     ::close(fd);
 }
 
-// Whether the server holds a file for the record: it reports the file's
-// hash or size once one was uploaded.
-bool hasFile(const Package& package) {
-    for (const auto* field : {&package.hashValue, &package.md5, &package.sha256, &package.sha3512}) {
-        if (*field && !(*field)->empty()) return true;
-    }
-    return package.size && !package.size->empty() && *package.size != "0";
-}
-
 }  // namespace
 
 std::vector<JamfTool> packageWriteTools() {
@@ -64,7 +56,7 @@ std::vector<JamfTool> packageWriteTools() {
                       textParameter("info", "Info notes", false),
                       textParameter("notes", "Notes", false),
                       {"rebootRequired", "Whether installing requires a reboot", Type::boolean, false}}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const auto client = writeClient(orgManager, arguments);
              Package package;
              package.packageName = JamfTool::stringArgument(arguments, "packageName");
@@ -74,7 +66,7 @@ std::vector<JamfTool> packageWriteTools() {
              package.notes = JamfTool::optionalStringArgument(arguments, "notes");
              package.priority = JamfTool::intArgument(arguments, "priority");
              package.rebootRequired = JamfTool::optionalBoolArgument(arguments, "rebootRequired").value_or(false);
-             return idConfirmation(PackageService(client).create(package));
+             return idConfirmation(PackageService(client).create(package, stop));
          }},
         {"update_package",
          "Updates Package metadata. Only the fields you provide are changed \xE2\x80\x94 everything else keeps its "
@@ -86,22 +78,22 @@ std::vector<JamfTool> packageWriteTools() {
                       {"priority", "Install priority", Type::integer, false},
                       textParameter("info", "Info notes", false),
                       textParameter("notes", "Notes", false)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
              const PackageService service(client);
-             Package package = service.get(id);
+             Package package = service.get(id, stop);
              replaceIfGiven(package.packageName, arguments, "packageName");
              replaceIfGiven(package.fileName, arguments, "fileName");
              replaceIfGiven(package.categoryId, arguments, "categoryId");
              if (auto priority = JamfTool::optionalIntArgument(arguments, "priority")) package.priority = *priority;
              replaceIfGiven(package.info, arguments, "info");
              replaceIfGiven(package.notes, arguments, "notes");
-             return encodeRecord(service.update(id, package));
+             return encodeRecord(service.update(id, package, stop));
          }},
         {"delete_package", "Deletes Package metadata.", withOrgName({textParameter("id", "Package id", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              auto [client, id] = resolveForWrite(orgManager, arguments, "id");
-             PackageService(client).remove(id);
+             PackageService(client).remove(id, stop);
              return deleteConfirmation(id);
          }},
         {"upload_package",
@@ -110,30 +102,22 @@ std::vector<JamfTool> packageWriteTools() {
          "disk, it cannot accept file bytes over the connection.",
          withOrgName({textParameter("id", "Package id", true),
                       textParameter("fileURL", "Absolute path to the package binary on this Mac's disk", true)}),
-         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments) {
+         [](const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments, std::stop_token stop) {
              const std::string orgName = JamfTool::stringArgument(arguments, "orgName");
              const std::string id = JamfTool::stringArgument(arguments, "id");
              const std::string path = JamfTool::stringArgument(arguments, "fileURL");
              checkUploadable(path);
              const PackageService service(JamfTool::apiClientForWrite(orgName, orgManager));
-             const bool hadFile = hasFile(service.get(id));
+             // Never deletes the record: it was not made here, and a failed
+             // reply does not tell whether the server kept the file (one on a
+             // file-share distribution point shows no hash or size at all).
              try {
-                 return idConfirmation(service.upload(id, path));
-             } catch (const std::exception& uploadError) {
-                 if (hadFile) throw;
-                 // A record without its file makes every policy that installs
-                 // it fail; the record came with no file, so it goes.
-                 const std::string failed =
-                     "Uploading the file of package " + quoted(id) + " failed: " + uploadError.what();
-                 try {
-                     service.remove(id);
-                 } catch (const std::exception& deleteError) {
-                     throw JamfToolError(
-                         failed + " Deleting the package record, which has no file, failed too: " + deleteError.what());
-                 }
-                 throw JamfToolError(failed +
-                                     " The package record had no file, so it was deleted; create it again "
-                                     "with create_package before uploading.");
+                 return idConfirmation(service.upload(id, path, nullptr, stop));
+             } catch (const std::invalid_argument&) {
+                 throw;  // an id that is no path segment: nothing was sent
+             } catch (const std::exception& error) {
+                 throw JamfToolError("Uploading the file of package " + quoted(id) + " failed: " + error.what() +
+                                     "; the package record is left as it was and may or may not hold the file.");
              }
          }},
     };
