@@ -1,9 +1,13 @@
 #include "archive/file_call_hooks.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -27,7 +31,13 @@ Function real(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+std::atomic<bool> g_renameNoReplaceUnsupported{false};
+
 }  // namespace
+
+void setRenameNoReplaceUnsupported(bool unsupported) {
+    g_renameNoReplaceUnsupported.store(unsupported);
+}
 
 bool addFileCallObserver(FileCallObserver observer) {
     observers().push_back(observer);
@@ -61,7 +71,7 @@ extern "C" int unlink(const char* path) {
     return next(path);
 }
 extern "C" int unlinkat(int folder, const char* path, int flags) {
-    velto::testing::tell(FileCall::Unlinkat, -1, path);
+    velto::testing::tell(FileCall::Unlinkat, folder, path);
     static auto next = velto::testing::real<int (*)(int, const char*, int)>("unlinkat");
     return next(folder, path, flags);
 }
@@ -79,4 +89,17 @@ extern "C" int rename(const char* from, const char* to) {
     velto::testing::tell(FileCall::Rename, -1, from);
     static auto next = velto::testing::real<int (*)(const char*, const char*)>("rename");
     return next(from, to);
+}
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    velto::testing::tell(FileCall::Rename, -1, from);
+    static auto next = velto::testing::real<int (*)(int, const char*, int, const char*)>("renameat");
+    return next(fromFolder, from, toFolder, to);
+}
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+    if ((flags & RENAME_NOREPLACE) != 0 && velto::testing::g_renameNoReplaceUnsupported.load()) {
+        errno = EINVAL;
+        return -1;
+    }
+    static auto next = velto::testing::real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return next(fromFolder, from, toFolder, to, flags);
 }
