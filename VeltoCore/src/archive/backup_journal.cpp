@@ -49,6 +49,9 @@ struct DecodedLine {
 // "{" starts a plain line; anything else is the Base64 text of a sealed one.
 DecodedLine decodeLine(std::string_view line, LazyCipher& cipher) {
     DecodedLine decoded;
+    if (line.size() > BackupJournal::kMaxLineBytes) {
+        return decoded;
+    }
     try {
         std::string json;
         if (!line.empty() && line.front() == '{') {
@@ -184,10 +187,12 @@ void BackupJournal::openLocked() {
     // without its line feed; the next line must not be glued to it, nor
     // follow a line that nobody can read.
     if (const std::optional<LastLine> last = lastLine(fd.get(), st.st_size, m_url)) {
-        const std::string text = readAt(fd.get(), last->start, static_cast<std::size_t>(last->end - last->start), m_url);
+        const auto length = static_cast<std::size_t>(last->end - last->start);
+        // A line too long to be one is damaged without being read.
+        const std::string text = length > kMaxLineBytes ? std::string() : readAt(fd.get(), last->start, length, m_url);
         BackupJournal::CipherSource source = [this] { return m_cipher; };
         LazyCipher cipher(source);
-        if (decodeLine(text, cipher).status == LineStatus::damaged) {
+        if (length > kMaxLineBytes || decodeLine(text, cipher).status == LineStatus::damaged) {
             // Left in place it would read as damage in the middle of the
             // journal and stop every garbage collection.
             if (::ftruncate(fd.get(), static_cast<off_t>(last->start)) != 0) {

@@ -21,6 +21,11 @@ public:
     // Asked at most once per read, and only when a sealed line turns up.
     using CipherSource = std::function<std::optional<BackupCipher>()>;
 
+    // A line longer than this is damaged, never decoded. A real line is one
+    // item's index record: an ID, a name, a few object names and a file
+    // reference, a few kilobytes at most, a third more when sealed.
+    static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+
     // Touches no file.
     BackupJournal(const std::filesystem::path& partialDirectory, std::optional<BackupCipher> cipher);
     ~BackupJournal();

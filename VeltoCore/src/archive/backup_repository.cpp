@@ -374,25 +374,26 @@ BackupRepository::CleanupResult BackupRepository::collectGarbageHoldingLock(orli
 void BackupRepository::removeBackupFolders(const std::vector<std::string>& folders) const {
     const fs::path backups = backupsDirectory();
     std::error_code real;
-    if (!archive::openFolderInside(m_instanceDirectory, backups, real).valid()) {
-        // A link in place of backups/ would take the deletion out of the instance folder.
+    // Renamed in backups/ as opened: a link in place of it would take the
+    // deletion out of the instance folder.
+    const orlim::fileio::FileDescriptor opened = archive::openFolderInside(m_instanceDirectory, backups, real);
+    if (!opened.valid()) {
         throw fs::filesystem_error("delete backup", backups, real);
     }
     std::vector<fs::path> hidden;
     std::exception_ptr failure;
     for (const std::string& folder : folders) {
-        const fs::path from = backups / folder;
-        const fs::path to = backups / archive::GarbageCollector::deletedBackupName();
-        if (::rename(from.c_str(), to.c_str()) != 0) {
+        const std::string to = archive::GarbageCollector::deletedBackupName();
+        if (::renameat(opened.get(), folder.c_str(), opened.get(), to.c_str()) != 0) {
             failure = std::make_exception_ptr(
-                fs::filesystem_error("delete backup", from, std::error_code(errno, std::system_category())));
+                fs::filesystem_error("delete backup", backups / folder, std::error_code(errno, std::system_category())));
             break;
         }
-        hidden.push_back(to);
+        hidden.push_back(backups / to);
     }
-    if (!hidden.empty()) {
+    if (!hidden.empty() && ::fsync(opened.get()) != 0) {
         // Gone from every listing for good before a single file of it goes.
-        orlim::fileio::syncFolder(backups);
+        orlim::fileio::throwErrno("sync folder", backups, errno);
     }
     for (const fs::path& folder : hidden) {
         // What stays is removed by the next collection.
@@ -446,34 +447,63 @@ BackupRepository::CleanupResult BackupRepository::collectGarbage(const BackupLoc
 
 BackupRepository::PackResult BackupRepository::packLooseObjects(const BackupLock::Holder* runLock) const {
     ReleaseOnExit lock(lockUnlessHeld(runLock));
+    const fs::path objects = m_instanceDirectory / BackupFormat::objectsFolder;
+    std::error_code error;
+    const orlim::fileio::FileDescriptor objectsFolder = archive::openFolderInside(m_instanceDirectory, objects, error);
+    if (!objectsFolder.valid()) {
+        if (error == std::errc::no_such_file_or_directory) return PackResult();
+        throw fs::filesystem_error("pack", objects, error);
+    }
+    std::vector<std::string> entries;
+    if (!archive::listInside(m_instanceDirectory, objects, entries, error)) {
+        throw fs::filesystem_error("pack", objects, error);
+    }
+    // A link in place of a shard would have its files packed and deleted
+    // wherever it leads.
+    for (const std::string& entry : entries) {
+        struct stat st {};
+        if (::fstatat(objectsFolder.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            throw fs::filesystem_error("pack", objects / entry,
+                                       orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRealFolder));
+        }
+    }
     const std::vector<PackStore::LooseObject> loose = PackStore::looseObjects(m_instanceDirectory);
     if (loose.empty()) {
         return PackResult();
     }
     PackResult result;
     for (const PackStore::LooseObject& object : loose) {
-        result.bytes += orlim::fileio::fileSize(object.source);
+        struct stat st {};
+        if (::lstat(object.source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) result.bytes += st.st_size;
     }
     std::string suffix = orlim::Uuid::random().string().substr(0, 8);
     std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
     // writePack returns only once the pack and its index are on disk, so
     // removing the loose copies below can never lose an object.
     const std::set<std::string> written = PackStore::writePack(loose, store(), "loose-" + suffix, false);
+    orlim::fileio::FileDescriptor shard;
+    std::string shardName;
     for (const PackStore::LooseObject& object : loose) {
-        if (written.count(object.hash) != 0) {
-            ::unlink(object.source.c_str());
+        if (written.count(object.hash) == 0) continue;
+        // Deleted from the shard as opened without a link, never by its path.
+        const std::string name = object.source.parent_path().filename().string();
+        if (name != shardName) {
+            shardName = name;
+            shard.reset(::openat(objectsFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
+        if (shard.valid()) ::unlinkat(shard.get(), object.source.filename().c_str(), 0);
     }
-    const fs::path objects = m_instanceDirectory / BackupFormat::objectsFolder;
-    for (const std::string& entry : orlim::fileio::listNames(objects)) {
-        const fs::path path = objects / entry;
+    shard.reset();
+    for (const std::string& entry : entries) {
+        orlim::fileio::FileDescriptor folder(
+            ::openat(objectsFolder.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid()) {
+            ::unlinkat(objectsFolder.get(), entry.c_str(), 0);
+            continue;
+        }
         std::vector<std::string> names;
-        if (orlim::fileio::tryListNames(path, names)) {
-            if (names.empty()) {
-                ::rmdir(path.c_str());
-            }
-        } else if (::unlink(path.c_str()) != 0) {
-            ::rmdir(path.c_str());
+        if (archive::listInside(m_instanceDirectory, objects / entry, names) && names.empty()) {
+            ::unlinkat(objectsFolder.get(), entry.c_str(), AT_REMOVEDIR);
         }
     }
     result.objects = static_cast<std::int64_t>(written.size());

@@ -13,6 +13,8 @@
 #include <orlim/crypto/hasher.hpp>
 #include <orlim/file_io.hpp>
 
+#include "archive/instance_files.hpp"
+
 namespace velto {
 
 namespace fs = std::filesystem;
@@ -31,11 +33,11 @@ void FileHasher::readChunks(const fs::path& file, std::size_t chunkSize, std::st
         throw std::invalid_argument(std::string(what) + ": chunk size must be positive");
     }
     // An error of closing a file that was only read changes nothing.
-    // Not through a link, and never a FIFO or device that would wait or
-    // never end: a stored file sits in a folder that others may write.
+    // Not through a link anywhere below the instance folder, and never a
+    // FIFO or device that would wait or never end: a stored file sits in a
+    // folder that others may write.
     std::error_code error;
-    const orlim::fileio::FileDescriptor input =
-        orlim::fileio::openFileBeneath(file.parent_path(), file.filename(), error);
+    const orlim::fileio::FileDescriptor input = archive::openInside(archive::rootOfStoreFile(file), file, error);
     if (!input.valid()) {
         throw fs::filesystem_error(std::string(what) + ": open", file, error);
     }

@@ -195,7 +195,9 @@ std::int64_t GarbageCollector::removeLeftovers() const {
 std::int64_t GarbageCollector::removeUnindexedPacks() const {
     const fs::path packs = m_instanceDirectory / BackupFormat::packsFolder;
     std::vector<std::string> names;
-    if (!listInside(m_instanceDirectory, packs, names)) {
+    std::error_code error;
+    const orlim::fileio::FileDescriptor folder = openFolderInside(m_instanceDirectory, packs, error);
+    if (!folder.valid() || !listInside(m_instanceDirectory, packs, names)) {
         return 0;
     }
     std::unordered_set<std::string> named;
@@ -208,14 +210,14 @@ std::int64_t GarbageCollector::removeUnindexedPacks() const {
             continue;
         }
         // An index beside it that cannot be read now may still name it.
-        const fs::path index = packs / (name.substr(0, name.size() - 5) + ".idx");
+        const std::string index = name.substr(0, name.size() - 5) + ".idx";
         struct stat st {};
-        if (::lstat(index.c_str(), &st) == 0 || errno != ENOENT) {
+        if (::fstatat(folder.get(), index.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
             continue;
         }
-        const fs::path pack = packs / name;
-        const std::int64_t size = orlim::fileio::fileSize(pack);
-        if (::unlink(pack.c_str()) == 0) {
+        const std::int64_t size =
+            ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+        if (::unlinkat(folder.get(), name.c_str(), 0) == 0) {
             bytes += size;
         }
     }
@@ -386,7 +388,10 @@ GarbageCollector::Totals GarbageCollector::sweepPacks(const std::unordered_set<s
 bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& index,
                                    const std::vector<std::string>& live) const {
     const fs::path packFile = indexFile.parent_path() / index.pack;
-    orlim::fileio::FileDescriptor fd(::open(packFile.c_str(), O_RDONLY | O_CLOEXEC));
+    // No link, FIFO or device: the pack is read only as a regular file of
+    // the instance folder.
+    std::error_code openError;
+    orlim::fileio::FileDescriptor fd = openInside(m_instanceDirectory, packFile, openError);
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         return false;
@@ -420,7 +425,7 @@ bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& i
         if (done != bytes.size()) {
             continue;
         }
-        atomicWrite(bytes, working.path() / BackupFormat::objectPath(name));
+        writeInside(m_instanceDirectory, working.path() / BackupFormat::objectPath(name), bytes);
     }
 
     const std::string newName = index.pack.substr(0, index.pack.size() - 5) + "-" + shortUuid();
@@ -441,11 +446,22 @@ bool GarbageCollector::rewritePack(const fs::path& indexFile, const PackIndex& i
 }
 
 std::int64_t GarbageCollector::deletePack(const fs::path& indexFile, const fs::path& packFile) const {
-    const std::int64_t size = orlim::fileio::fileSize(packFile);
+    const fs::path packs = indexFile.parent_path();
+    std::error_code error;
+    // Both go from the packs folder as opened, never through a link.
+    const orlim::fileio::FileDescriptor folder = openFolderInside(m_instanceDirectory, packs, error);
+    if (!folder.valid()) throw fs::filesystem_error("delete pack", packs, error);
+    struct stat st {};
+    const std::int64_t size =
+        ::fstatat(folder.get(), packFile.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            ? static_cast<std::int64_t>(st.st_size)
+            : 0;
     // The index goes first: a pack without it is invisible, never half-read.
-    fs::remove(indexFile);
-    ::unlink(packFile.c_str());
-    PackCache::shared().invalidate(indexFile.parent_path());
+    if (::unlinkat(folder.get(), indexFile.filename().c_str(), 0) != 0 && errno != ENOENT) {
+        orlim::fileio::throwErrno("delete pack", indexFile, errno);
+    }
+    ::unlinkat(folder.get(), packFile.filename().c_str(), 0);
+    PackCache::shared().invalidate(packs);
     return size;
 }
 

@@ -1,5 +1,7 @@
 #include "archive/instance_files.hpp"
 
+#include <orlim/fs/folder_beneath.hpp>
+
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto::archive {
@@ -26,6 +28,42 @@ fs::path rootOfBackupFolder(const fs::path& backupFolder) {
         return parent.parent_path();
     }
     return folder;
+}
+
+fs::path rootOfPacksFolder(const fs::path& packsFolder) {
+    const fs::path folder = packsFolder.lexically_normal();
+    const fs::path packs = folder.has_filename() ? folder : folder.parent_path();
+    const fs::path store = packs.parent_path();
+    if (packs.filename() == "packs" && store.filename() == BackupFormat::storeFolder) {
+        return store.parent_path();
+    }
+    return packs;
+}
+
+fs::path rootOfStoreFile(const fs::path& file) {
+    const fs::path kind = file.parent_path().parent_path();
+    const fs::path store = kind.parent_path();
+    if (store.filename() == BackupFormat::storeFolder && (kind.filename() == "objects" || kind.filename() == "files")) {
+        return store.parent_path();
+    }
+    return file.parent_path();
+}
+
+orlim::fileio::FileDescriptor makeFolderInside(const fs::path& root, const fs::path& folder, std::error_code& error) {
+    const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
+    if (relative.empty() || (relative != "." && *relative.begin() == "..")) {
+        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::outsideFolder);
+        return {};
+    }
+    return orlim::fileio::makeFoldersBeneath(root, relative == "." ? fs::path() : relative, error);
+}
+
+void writeInside(const fs::path& root, const fs::path& file, std::string_view bytes, bool durable) {
+    const fs::path folderPath = file.parent_path();
+    std::error_code error;
+    const orlim::fileio::FileDescriptor folder = makeFolderInside(root, folderPath, error);
+    if (!folder.valid()) throw fs::filesystem_error("atomic write: open folder", folderPath, error);
+    orlim::fileio::replaceFileAt(folder.get(), folderPath, file.filename().string(), durable, bytes);
 }
 
 orlim::fileio::FileDescriptor openInside(const fs::path& root, const fs::path& file, std::error_code& error) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,21 @@ namespace velto::archive {
 // The instance folder of `backupFolder` when it is "<instance>/backups/<name>",
 // else the backup folder itself (a work folder elsewhere).
 std::filesystem::path rootOfBackupFolder(const std::filesystem::path& backupFolder);
+
+// The instance folder of "<instance>/store/packs", else the folder itself.
+std::filesystem::path rootOfPacksFolder(const std::filesystem::path& packsFolder);
+// The instance (or staging) folder of a loose object or package file,
+// "<root>/store/<objects|files>/<xx>/<name>", else the file's own folder.
+std::filesystem::path rootOfStoreFile(const std::filesystem::path& file);
+
+// The folder `folder` below `root`, made when missing, reached without a link.
+orlim::fileio::FileDescriptor makeFolderInside(const std::filesystem::path& root,
+                                               const std::filesystem::path& folder, std::error_code& error);
+// Replaces `file` below `root` whole (a hidden temporary beside it, then a
+// rename), its folders made when missing, never through a link. Throws
+// filesystem_error naming what was refused.
+void writeInside(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view bytes,
+                 bool durable = false);
 
 // `file` must lie below `root`; anything else is refused as outside.
 orlim::fileio::FileDescriptor openInside(const std::filesystem::path& root, const std::filesystem::path& file,

@@ -216,7 +216,7 @@ OrderedObjectReads::Pack* OrderedObjectReads::openPack(const fs::path& file) {
     const auto found = m_packs.find(file.native());
     if (found != m_packs.end()) return &found->second;
     std::error_code error;
-    orlim::fileio::FileDescriptor fd = orlim::fileio::openFileBeneath(file.parent_path(), file.filename(), error);
+    orlim::fileio::FileDescriptor fd = openInside(m_instanceDirectory, file, error);
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return nullptr;
     if (m_packs.size() >= kMaxOpenPacks) m_packs.clear();

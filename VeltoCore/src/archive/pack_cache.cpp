@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <orlim/file_io.hpp>
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -19,7 +20,9 @@ constexpr auto kRescanInterval = std::chrono::seconds(1);
 
 std::set<std::string> indexNames(const fs::path& folder) {
     std::set<std::string> names;
-    for (std::string& name : orlim::fileio::listNames(folder)) {
+    std::vector<std::string> listed;
+    archive::listInside(archive::rootOfPacksFolder(folder), folder, listed);
+    for (std::string& name : listed) {
         if (orlim::fileio::endsWith(name, ".idx")) {
             names.insert(std::move(name));
         }
@@ -136,8 +139,9 @@ std::optional<std::string> PackCache::data(std::string_view name, const fs::path
         return std::nullopt;
     }
     std::error_code error;
+    // No link anywhere below the instance folder, and never a FIFO or device.
     const orlim::fileio::FileDescriptor fd =
-        orlim::fileio::openFileBeneath(where->pack.parent_path(), where->pack.filename(), error);
+        archive::openInside(archive::rootOfPacksFolder(packsFolder), where->pack, error);
     if (!fd.valid()) {
         return std::nullopt;
     }

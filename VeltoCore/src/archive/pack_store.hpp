@@ -41,11 +41,13 @@ public:
 
     // Every readable index of a packs folder, ascending by file name. Hidden
     // files, indexes that do not decode and indexes whose "pack" would reach
-    // outside the folder are left out. Never throws.
+    // outside the folder are left out, and so is every index of a packs
+    // folder reached through a link below its instance folder. Never throws.
     static std::vector<IndexFile> indexes(const std::filesystem::path& packsFolder);
 
     // The loose object files of an instance folder's store/objects, shard by
-    // shard in name order. Never throws.
+    // shard in name order; a shard reached through a link is left out. Never
+    // throws.
     static std::vector<LooseObject> looseObjects(const std::filesystem::path& instanceDirectory);
 
     // Appends every object whose bytes hash to its name (sealed ones opened
@@ -56,7 +58,10 @@ public:
     // delete the loose copies of the returned names. With `skipExisting`,
     // objects the instance folder already holds, loose or packed, are left
     // out. Returns the names written; nothing is written when none passes.
-    // Throws filesystem_error when a source cannot be read or the pack cannot
+    // Sources are read only as regular files reached without a link (a FIFO
+    // or device is refused, never waited on), and the pack is written only
+    // into a store/packs reached without one. Throws filesystem_error naming
+    // the source or folder when a source cannot be read or the pack cannot
     // be written; the temporary pack is removed then.
     static std::set<std::string> writePack(const std::vector<LooseObject>& objects, const ObjectStore& store,
                                            std::string_view name, bool skipExisting);

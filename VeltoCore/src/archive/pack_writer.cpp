@@ -11,13 +11,12 @@
 
 
 #include <orlim/file_io.hpp>
-#include <orlim/fs/atomic_replace.hpp>
-#include <orlim/fs/rename_no_replace.hpp>
+#include <orlim/fs/folder_beneath.hpp>
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/object_store.hpp"
-#include "veltocore/archive/atomic_write.hpp"
+#include "archive/instance_files.hpp"
 #include "archive/object_naming.hpp"
 #include "archive/pack_cache.hpp"
 
@@ -26,14 +25,6 @@ namespace velto {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Moves the finished pack to its name without ever replacing a pack that is
-// already there.
-void renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (const int error = orlim::fileio::renameNoReplace(from, to); error != 0) {
-        orlim::fileio::throwErrno("pack: move into place", to, error);
-    }
-}
 
 // Checks stored bytes against their name, opening sealed ones with the
 // folder's cipher (asked for once, and only when sealed bytes turn up).
@@ -79,13 +70,20 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
                                            std::string_view name, bool skipExisting) {
     const fs::path instance = store.instanceDirectory();
     const fs::path packs = instance / BackupFormat::packsFolder;
-    fs::create_directories(packs);
+    // Every step below happens in this folder as opened: a link in place of
+    // store or store/packs would take the pack out of the instance folder.
+    fs::create_directories(instance);
+    std::error_code folderError;
+    const orlim::fileio::FileDescriptor folder = archive::makeFolderInside(instance, packs, folderError);
+    if (!folder.valid()) {
+        throw fs::filesystem_error("pack: open folder", packs, folderError);
+    }
 
     const std::string base(name);
-    const fs::path final = packs / (base + ".pack");
-    int raw = -1;
-    const fs::path temp = orlim::fileio::createHiddenSibling(final, "tmp", 0666, raw, "pack: create");
-    orlim::fileio::FileDescriptor fd(raw);
+    const std::string final = base + ".pack";
+    std::string temp;
+    orlim::fileio::FileDescriptor fd =
+        orlim::fileio::createHiddenFileAt(folder.get(), packs, final, "tmp", 0666, temp, "pack: create");
 
     std::vector<PackIndex::Entry> entries;
     std::unordered_set<std::string_view> seen;
@@ -102,44 +100,51 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
                 continue;
             }
             std::error_code readError;
-            std::optional<std::string> bytes = orlim::fileio::readFile(object.source, readError);
+            std::optional<std::string> bytes =
+                archive::readInside(archive::rootOfStoreFile(object.source), object.source, readError);
             if (!bytes) {
                 throw fs::filesystem_error("pack: read object", object.source, readError);
             }
             if (!verifier.matches(object.hash, *bytes)) {
                 continue;
             }
-            orlim::fileio::writeAll(fd.get(), *bytes, temp);
+            orlim::fileio::writeAll(fd.get(), *bytes, packs / temp);
             // Only once written: an intact later copy of a damaged one counts.
             seen.insert(object.hash);
             entries.push_back(PackIndex::Entry{object.hash, offset, static_cast<std::int64_t>(bytes->size())});
             offset += static_cast<std::int64_t>(bytes->size());
         }
         if (::fsync(fd.get()) != 0) {
-            orlim::fileio::throwErrno("pack: sync", temp, errno);
+            orlim::fileio::throwErrno("pack: sync", packs / temp, errno);
         }
         if (int error = fd.close(); error != 0) {
-            orlim::fileio::throwErrno("pack: close", temp, error);
+            orlim::fileio::throwErrno("pack: close", packs / temp, error);
         }
     } catch (...) {
         fd.close();
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.get(), temp.c_str(), 0);
         throw;
     }
 
     if (entries.empty()) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.get(), temp.c_str(), 0);
         return {};
     }
-    renameNoReplace(temp, final);
+    // Never replaces a pack that is already there.
+    if (const int error = orlim::fileio::renameNoReplaceAt(folder.get(), temp, final); error != 0) {
+        orlim::fileio::throwErrno("pack: move into place", packs / final, error);
+    }
     // The pack's name must be on disk before an index points at it, and both
     // before any caller deletes the loose copies: a crash leaves extra files,
     // never missing objects.
-    orlim::fileio::syncFolder(packs);
+    if (::fsync(folder.get()) != 0) {
+        orlim::fileio::throwErrno("pack: sync folder", packs, errno);
+    }
 
     std::sort(entries.begin(), entries.end(),
               [](const PackIndex::Entry& a, const PackIndex::Entry& b) { return a.name < b.name; });
-    atomicWriteDurably(PackIndex::encode(base + ".pack", entries), packs / (base + ".idx"));
+    orlim::fileio::replaceFileAt(folder.get(), packs, base + ".idx", true,
+                                 PackIndex::encode(base + ".pack", entries));
     PackCache::shared().invalidate(packs);
 
     std::set<std::string> written;

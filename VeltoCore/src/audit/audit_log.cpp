@@ -1,14 +1,57 @@
 #include "veltocore/audit/audit_log.hpp"
 
 #include <cerrno>
-#include <fstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <orlim/file_io.hpp>
 
+#include "archive/instance_files.hpp"
+
 namespace velto {
+
+namespace {
+
+// Opens the log for appending in its folder as reached from the instance
+// folder without a link, only as a regular file: a link there is refused,
+// never written through, and a FIFO is refused without waiting for a reader.
+int openForAppending(const std::filesystem::path& file, std::error_code& error) {
+    const std::filesystem::path folderPath = file.parent_path();
+    const orlim::fileio::FileDescriptor folder =
+        archive::openFolderInside(archive::rootOfBackupFolder(folderPath), folderPath, error);
+    if (!folder.valid()) return -1;
+    orlim::fileio::FileDescriptor fd(::openat(folder.get(), file.filename().c_str(),
+                                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                  O_CLOEXEC,
+                                              0666));
+    if (!fd.valid()) {
+        const int cause = errno;
+        // ELOOP: a link; ENXIO: a FIFO without a reader, or a device without
+        // its device.
+        error = cause == ELOOP || cause == ENXIO
+                    ? orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile)
+                    : std::error_code(cause, std::system_category());
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error.assign(errno, std::system_category());
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile);
+        return -1;
+    }
+    // Blocking again: appends to a regular file never wait, and a full disk
+    // must not turn into a short write that looks like a lost line.
+    ::fcntl(fd.get(), F_SETFL, O_APPEND);
+    error.clear();
+    return fd.release();
+}
+
+}  // namespace
 
 AuditLog::AuditLog(std::optional<std::filesystem::path> directory)
     : m_url(directory ? std::optional(*directory / kFileName) : std::nullopt) {}
@@ -42,8 +85,15 @@ void AuditLog::record(const AuditEntry& entry) noexcept {
         if (m_fd < 0) {
             // Appending mode moves to the end on every write, so lines another
             // log on the same file wrote meanwhile are never overwritten.
-            m_fd = ::open(m_url->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-            if (m_fd < 0) return;  // the next record tries again
+            std::error_code error;
+            m_fd = openForAppending(*m_url, error);
+            if (m_fd < 0) {
+                if (error.category() == orlim::fileio::fileIoCategory()) {
+                    std::lock_guard counts(m_countsMutex);
+                    m_refused = m_url->string() + ": " + error.message();
+                }
+                return;  // the next record tries again
+            }
         }
     }
 }
@@ -62,18 +112,33 @@ std::map<std::string, std::int64_t> AuditLog::tally() const {
     return m_counts;
 }
 
+std::optional<std::string> AuditLog::refused() const {
+    std::lock_guard lock(m_countsMutex);
+    return m_refused;
+}
+
 std::vector<AuditEntry> AuditLog::read(const std::filesystem::path& folder) {
     return readContents(folder).entries;
 }
 
 AuditLog::Contents AuditLog::readContents(const std::filesystem::path& folder) {
     Contents contents;
-    std::ifstream file(folder / kFileName, std::ios::binary);
-    if (!file) return contents;
+    // Never through a link, and a FIFO is refused rather than waited on.
+    const std::optional<std::string> bytes =
+        archive::readInside(archive::rootOfBackupFolder(folder), folder / kFileName);
+    if (!bytes) return contents;
     contents.found = true;
-    std::string line;
-    while (std::getline(file, line)) {
+    std::string_view rest = *bytes;
+    while (!rest.empty()) {
+        const std::size_t feed = rest.find('\n');
+        const std::string_view line = rest.substr(0, feed);
+        rest.remove_prefix(feed == std::string_view::npos ? rest.size() : feed + 1);
         if (line.empty()) continue;
+        // Far longer than any entry: damage, not worth parsing.
+        if (line.size() > kMaxLineBytes) {
+            ++contents.unreadableLines;
+            continue;
+        }
         auto json = orlim::tryParseJson(line);
         if (!json || !json->is_object()) {
             ++contents.unreadableLines;

@@ -1,9 +1,7 @@
 #include "instances/unreadable_file.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include <orlim/category_logger.hpp>
+#include <orlim/fs/rename_no_replace.hpp>
 
 namespace velto {
 
@@ -68,25 +67,20 @@ void UnreadableFile::moveAsideIfUndecodable(const fs::path& file,
         return;
     }
     const std::string base = file.string() + ".unreadable-" + utcStamp(now);
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        const std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            orlim::CategoryLogger(std::string(category))
-                .error("Moved the unreadable " + file.filename().string() + " aside to " + target +
-                       " before saving a new one");
-            return;
-        }
-        if (errno == EEXIST) {
-            continue;
-        }
-        if (errno == ENOENT) {
-            return;  // gone meanwhile: nothing left to keep
-        }
-        throw fs::filesystem_error("cannot move the unreadable file aside", file, fs::path(target),
-                                   std::error_code(errno, std::generic_category()));
+    std::optional<fs::path> target;
+    try {
+        // The layer's move: a file system that cannot refuse to replace in
+        // one step is looked at first, and nothing there is replaced.
+        target = orlim::fileio::moveAside(file, base);
+    } catch (const fs::filesystem_error& error) {
+        throw fs::filesystem_error("cannot move the unreadable file aside", file, error.code());
     }
-    throw fs::filesystem_error("cannot move the unreadable file aside", file,
-                               std::error_code(EEXIST, std::generic_category()));
+    if (!target) {
+        return;  // gone meanwhile: nothing left to keep
+    }
+    orlim::CategoryLogger(std::string(category))
+        .error("Moved the unreadable " + file.filename().string() + " aside to " + target->string() +
+               " before saving a new one");
 }
 
 }  // namespace velto

@@ -74,13 +74,25 @@ std::vector<BackupReader::Entry> rowsOf(const SectionIndex& index, const std::st
     return rows;
 }
 
+// Bytes of a name that its sort key is made of. Far longer than any name
+// Jamf Pro keeps; a key of a damaged index's 64 MiB name would take
+// gigabytes. Longer names sort by this much of them.
+constexpr std::size_t kMaxSortedNameBytes = 4096;
+
+std::string_view sortedPart(std::string_view name) {
+    if (name.size() <= kMaxSortedNameBytes) return name;
+    std::size_t end = kMaxSortedNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
 // One collation key per row instead of collating both names in every
 // comparison: the keys order exactly as the standard comparison does.
 std::vector<BackupReader::Entry> sortedByName(std::vector<BackupReader::Entry> rows, const std::string& locale) {
     std::vector<std::string> keys;
     keys.reserve(rows.size());
     for (const auto& row : rows) {
-        keys.push_back(orlim::localizedStandardSortKey(row.displayName(), locale));
+        keys.push_back(orlim::localizedStandardSortKey(sortedPart(row.displayName()), locale));
     }
     std::vector<std::size_t> order(rows.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

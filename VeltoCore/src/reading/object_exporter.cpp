@@ -7,6 +7,7 @@
 #include <orlim/text.hpp>
 #include <orlim/unicode_scalars.hpp>
 
+#include "archive/instance_files.hpp"
 #include "packages/download_url.hpp"
 #include "reading/object_exporter_files.hpp"
 #include "veltocore/archive/object_store.hpp"
@@ -154,7 +155,7 @@ std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const
             const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
             fs::path location = store.fileURL(*file->sha256);
             std::error_code error;
-            if (fs::is_regular_file(location, error)) {
+            if (archive::openInside(reader.repository().instanceDirectory(), location, error).valid()) {
                 return ObjectExport{"Package file", std::move(shown), ObjectExport::StoredFile{std::move(location)}};
             }
         } catch (const std::invalid_argument&) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "orlim/file_io.hpp"
+#include "archive/instance_files.hpp"
 #include "orlim/fs/write_all.hpp"
 
 namespace velto::reading {
@@ -50,11 +51,20 @@ void writeAll(int fd, std::string_view bytes, const fs::path& file) {
 }
 
 void copyContents(const fs::path& source, int to, const fs::path& target) {
-    orlim::fileio::FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (from.get() < 0) fail("cannot open", source, errno);
-    struct stat status {};
-    if (::fstat(from.get(), &status) != 0) fail("cannot read", source, errno);
-    if (!S_ISREG(status.st_mode)) fail("not a file", source, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    // Never a FIFO or device, which would wait or never end; a stored
+    // package file also never through a link below its instance folder.
+    orlim::fileio::FileDescriptor from;
+    if (const fs::path root = archive::rootOfStoreFile(source); root != source.parent_path()) {
+        std::error_code error;
+        from = archive::openInside(root, source, error);
+        if (!from.valid()) throw fs::filesystem_error("cannot open", source, error);
+    } else {
+        from.reset(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (from.get() < 0) fail("cannot open", source, errno);
+        struct stat status {};
+        if (::fstat(from.get(), &status) != 0) fail("cannot read", source, errno);
+        if (!S_ISREG(status.st_mode)) fail("not a file", source, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
     for (;;) {
         const ssize_t copied = ::copy_file_range(from.get(), nullptr, to, nullptr, 1 << 30, 0);
         if (copied > 0) continue;

@@ -3,6 +3,7 @@
 // reports' spacing. One canvas per document, used from one thread.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,29 @@ public:
 
     const Metrics& metrics(PDFFont which) const { return m_metrics[id(which)]; }
 
-    // As orlim::PDFCanvas::wrap.
+    // Bytes of one text laid out at most; the rest is cut, with an ellipsis.
+    // Far more than any cell, value or paragraph a report draws: only text
+    // from a damaged folder reaches it, and laid out whole it would take
+    // minutes.
+    static constexpr std::size_t kMaxLaidOutBytes = 16 * 1024;
+
+    // As orlim::PDFCanvas::wrap, of the text cut to kMaxLaidOutBytes.
     WrappedText wrap(std::string_view text, PDFFont font, double width, double indent = 0) const {
+        if (text.size() > kMaxLaidOutBytes) return m_canvas.wrap(cutForLayout(text), id(font), width, indent);
         return m_canvas.wrap(text, id(font), width, indent);
     }
 
-    // As orlim::PDFCanvas::fitted.
+    // As orlim::PDFCanvas::fitted, of the text cut to kMaxLaidOutBytes.
     WrappedText fitted(std::string_view text, PDFFont font, double width) const {
+        if (text.size() > kMaxLaidOutBytes) return m_canvas.fitted(cutForLayout(text), id(font), width);
         return m_canvas.fitted(text, id(font), width);
+    }
+
+    // The text's first kMaxLaidOutBytes, cut before a UTF-8 sequence, and "…".
+    static std::string cutForLayout(std::string_view text) {
+        std::size_t end = std::min(text.size(), kMaxLaidOutBytes);
+        while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        return std::string(text.substr(0, end)) + "\u2026";
     }
 
     void drawLine(const WrappedText::Line& line, PDFFont font, double x, double top, PDFColor color) {

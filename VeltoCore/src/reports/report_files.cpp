@@ -27,16 +27,20 @@ template <class Render>
 std::optional<std::string> store(const std::filesystem::path& folder, std::string_view name,
                                  const std::optional<BackupCipher>& cipher, Render render) {
     try {
+        const std::filesystem::path root = archive::rootOfBackupFolder(folder);
         std::error_code error;
-        if (!archive::openFolderInside(archive::rootOfBackupFolder(folder), folder, error).valid()) {
+        if (!archive::openFolderInside(root, folder, error).valid()) {
             // A link in place of the backup folder would take the report out of the instance folder.
             throw std::filesystem::filesystem_error("write report", folder, error);
         }
         const std::string pdf = render();
+        // Written in the folder as opened, never through a link.
         if (cipher) {
-            atomicWrite(cipher->seal(pdf), folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)));
+            const orlim::Bytes sealed = cipher->seal(pdf);
+            archive::writeInside(root, folder / (std::string(name) + std::string(BackupFormat::encryptedSuffix)),
+                                 std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
         } else {
-            atomicWrite(pdf, folder / std::string(name));
+            archive::writeInside(root, folder / std::string(name), pdf);
         }
         return std::nullopt;
     } catch (...) {
@@ -154,6 +158,7 @@ std::vector<std::string> BackupReports::writeReportFiles(const BackupRepository&
     }
     audit.record(write);
     audit.close();
+    if (const auto refused = audit.refused()) notes.push_back("Audit log not written: " + *refused);
 
     if (!security) return notes;
     const auto securityError = store(folder, BackupFormat::securityReportFile, cipher, [&] {

@@ -1,9 +1,13 @@
 #include "archive/file_call_hooks.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -38,7 +42,13 @@ Function real(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+std::atomic<bool> g_renameNoReplaceUnsupported{false};
+
 }  // namespace
+
+void setRenameNoReplaceUnsupported(bool unsupported) {
+    g_renameNoReplaceUnsupported.store(unsupported);
+}
 
 bool addFileCallObserver(FileCallObserver observer) {
     observers().push_back(observer);
@@ -77,7 +87,7 @@ extern "C" int unlink(const char* path) {
     return next(path);
 }
 extern "C" int unlinkat(int folder, const char* path, int flags) {
-    velto::testing::tell(FileCall::Unlinkat, -1, path);
+    velto::testing::tell(FileCall::Unlinkat, folder, path);
     static auto next = velto::testing::real<int (*)(int, const char*, int)>("unlinkat");
     return next(folder, path, flags);
 }
@@ -108,8 +118,17 @@ extern "C" ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t*
         velto::testing::real<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned int)>("copy_file_range");
     return next(from, fromOffset, to, toOffset, size, flags);
 }
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    velto::testing::tell(FileCall::Rename, -1, from);
+    static auto next = velto::testing::real<int (*)(int, const char*, int, const char*)>("renameat");
+    return next(fromFolder, from, toFolder, to);
+}
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
     velto::testing::tellWrite(velto::testing::WriteCall::Renameat2);
+    if ((flags & RENAME_NOREPLACE) != 0 && velto::testing::g_renameNoReplaceUnsupported.load()) {
+        errno = EINVAL;
+        return -1;
+    }
     static auto next = velto::testing::real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     return next(fromFolder, from, toFolder, to, flags);
 }

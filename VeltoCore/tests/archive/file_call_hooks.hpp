@@ -1,7 +1,8 @@
 // The C library's file calls as this test program makes them. The program
-// defines fsync, syncfs, unlink, unlinkat, rmdir, remove and rename, which take the
-// place of the C library's for our code and the standard library alike, tells
-// every observer, then forwards to the real call. Observers are added during
+// defines fsync, syncfs, unlink, unlinkat, rmdir, remove, rename, renameat and
+// renameat2, which take the place of the C library's for our code and the
+// standard library alike, tells every observer, then forwards to the real
+// call. Observers are added during
 // static initialisation, before any thread starts, and are then called on
 // whichever thread makes the call, so each must be thread-safe.
 #pragma once
@@ -12,8 +13,9 @@ namespace velto::testing {
 
 enum class FileCall { Fsync, Syncfs, Unlink, Unlinkat, Rmdir, Remove, Rename };
 
-// `fd` is fsync's or syncfs's descriptor (-1 for the others); `path` the call's first
-// path (nullptr for fsync and syncfs).
+// `fd` is fsync's or syncfs's descriptor, unlinkat's folder (-1 for the others);
+// `path` the call's first path (nullptr for fsync and syncfs); renameat tells
+// Rename, renameat2 nothing.
 using FileCallObserver = void (*)(FileCall call, int fd, const char* path);
 
 // Returns true, so that a file can register with a static initialiser.
@@ -25,6 +27,10 @@ bool addFileCallObserver(FileCallObserver observer);
 enum class WriteCall { Write, CopyFileRange, Renameat2 };
 using WriteObserver = void (*)(WriteCall call);
 bool addWriteObserver(WriteObserver observer);
+
+// While true, renameat2 with RENAME_NOREPLACE fails with EINVAL, as on a
+// file system that cannot refuse to replace in one step.
+void setRenameNoReplaceUnsupported(bool unsupported);
 
 // The path an open descriptor refers to, or "?".
 std::string pathOfDescriptor(int fd);

@@ -1,6 +1,8 @@
 // An instance folder on a share that others can write: links in it lead
-// nowhere outside it and FIFOs in it are never waited on.
+// nowhere outside it, FIFOs in it are never waited on, and fields far longer
+// than any real record are bounded.
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -18,7 +20,11 @@
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_verifier.hpp"
 #include "archive/section_index_stream.hpp"
+#include "reports/pdf_canvas.hpp"
+#include "veltocore/audit/audit_log.hpp"
 #include "veltocore/reading/backup_reader.hpp"
+#include "veltocore/reading/object_exporter.hpp"
+#include "veltocore/reports/backup_reports.hpp"
 
 namespace velto {
 namespace {
@@ -55,6 +61,37 @@ protected:
         done.get();
     }
 
+    // Runs `work`, which may open `fifo` for writing and then for reading. A
+    // wait on either end is ended after a few seconds by opening both ends
+    // for a second at a time (a write without a reader then fails instead of
+    // raising SIGPIPE), so a hang fails the test instead of stopping the run.
+    static void expectNoWaitOnEitherEnd(const fs::path& fifo, const std::function<void()>& work) {
+        auto done = std::async(std::launch::async, work);
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "waited on the FIFO " << fifo;
+            const auto previous = std::signal(SIGPIPE, SIG_IGN);
+            do {
+                const int both = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                done.wait_for(std::chrono::seconds(1));
+                if (both >= 0) ::close(both);
+            } while (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready);
+            std::signal(SIGPIPE, previous);
+        }
+        done.get();
+    }
+
+    static void expectRefusal(const std::function<void()>& work, const std::string& names, const std::string& why) {
+        try {
+            work();
+            ADD_FAILURE() << "nothing was refused; expected " << names;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_NE(std::string(error.what()).find(names), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(why), std::string::npos) << error.what();
+        }
+    }
+
+    std::string shardOf(int n) const { return nameOf(n).substr(0, 2); }
+
     void replaceWithFifo(const fs::path& file) const {
         fs::remove(file);
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
@@ -70,8 +107,9 @@ protected:
     static fs::path sectionIndex(const fs::path& backupFolder) { return backupFolder / "sections/scripts.json"; }
 
     // As a run writes it: the manifest names the section's index.
-    std::string writeBackupWithIndex(int day, const std::vector<int>& documents) {
-        const std::string id = writeBackup(day, documents);
+    std::string writeBackupWithIndex(int day, const std::vector<int>& documents,
+                                     const std::vector<std::string>& files = {}) {
+        const std::string id = writeBackup(day, documents, files);
         BackupManifest manifest = *repository().manifest(id);
         manifest.sections[0].index = "sections/scripts.json";
         manifest.writeTo(repository().backupDirectory(id));
@@ -209,6 +247,180 @@ TEST_F(HostileInstanceFolderTest, ALinkedShardOrBackupsFolderIsNeverDeletedThrou
     const auto before = snapshot(outside());
     EXPECT_ANY_THROW(repository().deleteBackup(id));
     EXPECT_EQ(snapshot(outside()), before);
+}
+
+enum class PackDamage { linkedPacksFolder, linkedShard, objectLinkedToDevZero, fifoAmongLooseObjects };
+
+struct HostilePackCase {
+    const char* what;
+    PackDamage damage;
+    const char* why;
+};
+
+class HostilePackTest : public HostileInstanceFolderTest, public ::testing::WithParamInterface<HostilePackCase> {
+protected:
+    // Damages the instance folder; the path the refusal must name.
+    fs::path damage(PackDamage kind) {
+        switch (kind) {
+            case PackDamage::linkedPacksFolder:
+                fs::create_directories(outside() / "packs");
+                fs::create_symlink(outside() / "packs", instance() / "store/packs");
+                return instance() / "store/packs";
+            case PackDamage::linkedShard: {
+                const fs::path shard = instance() / "store/objects" / shardOf(1);
+                replaceWithLink(shard, "shard");
+                return shard;
+            }
+            case PackDamage::objectLinkedToDevZero: {
+                const fs::path object = store().objectURL(nameOf(2));
+                fs::remove(object);
+                fs::create_symlink("/dev/zero", object);
+                return object;
+            }
+            case PackDamage::fifoAmongLooseObjects: {
+                const fs::path object = store().objectURL(nameOf(3));
+                replaceWithFifo(object);
+                return object;
+            }
+        }
+        return {};
+    }
+};
+
+TEST_P(HostilePackTest, PackRefusesNamingWhatItFoundAndWritesOrDeletesNothingOutside) {
+    writeBackup(0, {1, 2, 3});
+    fs::create_directories(outside());
+    const fs::path refused = damage(GetParam().damage);
+    const auto before = snapshot(outside());
+    const auto looseBefore = looseNames();
+
+    expectNoWait(refused, [&] {
+        expectRefusal([&] { repository().packLooseObjects(); }, refused.string(), GetParam().why);
+    });
+    EXPECT_EQ(snapshot(outside()), before);
+    EXPECT_EQ(looseNames(), looseBefore);
+    EXPECT_TRUE(PackStore::indexes(store().packsDirectory()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, HostilePackTest,
+    ::testing::Values(HostilePackCase{"LinkedPacksFolder", PackDamage::linkedPacksFolder, "Not a real folder"},
+                      HostilePackCase{"LinkedShard", PackDamage::linkedShard, "Not a real folder"},
+                      HostilePackCase{"ObjectLinkedToDevZero", PackDamage::objectLinkedToDevZero, "Not a regular file"},
+                      HostilePackCase{"FifoAmongLooseObjects", PackDamage::fifoAmongLooseObjects, "Not a regular file"}),
+    [](const ::testing::TestParamInfo<HostilePackCase>& info) { return std::string(info.param.what); });
+
+TEST_F(HostileInstanceFolderTest, PacksAndPackageFilesReachedThroughALinkAreNeitherIntactNorRead) {
+    const std::string package = putFile("package bytes");
+    const std::string id = writeBackupWithIndex(0, {1, 2}, {package});
+    repository().packLooseObjects();
+    replaceWithLink(instance() / "store/packs", "packs");
+    replaceWithLink(instance() / "store/files" / package.substr(0, 2), "files");
+    PackCache::shared().invalidate(store().packsDirectory());
+
+    std::vector<BackupVerifier::Problem::Kind> kinds;
+    for (const auto& problem : verify(id)) kinds.push_back(problem.kind);
+    EXPECT_EQ(kinds, (std::vector<BackupVerifier::Problem::Kind>{BackupVerifier::Problem::Kind::objectMissing,
+                                                                 BackupVerifier::Problem::Kind::objectMissing,
+                                                                 BackupVerifier::Problem::Kind::fileMissing}));
+    const auto reader = BackupReader::open(repository(), id, "en_US");
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->json(nameOf(1)));
+    const fs::path exported = m_dir.path() / "exported.pkg";
+    EXPECT_THROW(ObjectExporter::write(ObjectExport{"Package file", "p.pkg",
+                                                    ObjectExport::StoredFile{store().fileURL(package)}},
+                                       exported),
+                 fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(exported));
+}
+
+TEST_F(HostileInstanceFolderTest, ReportsNeverAppendToALinkedOrFifoAuditLog) {
+    const std::string id = writeBackup(0, {1});
+    const fs::path audit = repository().backupDirectory(id) / "audit.jsonl";
+    m_dir.write("outside/audit.jsonl", "not the backup's\n");
+    fs::create_symlink(outside() / "audit.jsonl", audit);
+    ReportContext context;
+    context.locale = "en_US";
+    context.timeZone = "UTC";
+    const auto refusedNote = "Audit log not written: " + audit.string() + ": Not a regular file";
+
+    std::vector<std::string> notes = BackupReports::writeReports(repository(), id, context);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), refusedNote), notes.end()) << ::testing::PrintToString(notes);
+    EXPECT_EQ(TempDir::read(outside() / "audit.jsonl"), "not the backup's\n");
+
+    fs::remove(audit);
+    ASSERT_EQ(::mkfifo(audit.c_str(), 0600), 0);
+    expectNoWaitOnEitherEnd(audit, [&] {
+        notes = BackupReports::writeReports(repository(), id, context);
+        EXPECT_TRUE(AuditLog::read(repository().backupDirectory(id)).empty());
+    });
+    EXPECT_NE(std::find(notes.begin(), notes.end(), refusedNote), notes.end()) << ::testing::PrintToString(notes);
+}
+
+// Fields far longer than any real record: what is read is bounded and what
+// is drawn is cut.
+class OversizedFieldsTest : public velto::testing::InstanceFolderFixture {
+protected:
+    static std::string journalLine(const std::string& id, const std::string& name) {
+        IndexItem item;
+        item.id = id;
+        item.name = name;
+        return orlim::writeJson(JournalEntry("scripts", item).toJson(), orlim::JsonLayout::Compact) + "\n";
+    }
+};
+
+TEST_F(OversizedFieldsTest, AJournalLineOverTheLimitIsDamagedAndStopsTheCollection) {
+    const std::string id = writePartial(0, {});
+    const fs::path folder = repository().partialDirectory(id);
+    const std::string huge(BackupJournal::kMaxLineBytes, 'x');
+    m_dir.write(fs::relative(folder / "journal.jsonl", m_dir.path()).string(),
+                journalLine("1", "one") + journalLine("2", huge) + journalLine("3", "three"));
+    std::vector<std::string> ids;
+    for (const JournalEntry& entry : BackupJournal::read(folder, {})) ids.push_back(entry.item.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "3"}));
+    EXPECT_FALSE(BackupJournal::readStrictly(folder, {})) << "damage in the middle stops a collection";
+}
+
+TEST_F(OversizedFieldsTest, AnAuditLineOverTheLimitIsUnreadable) {
+    const fs::path folder = m_dir.path() / "backup";
+    AuditEntry entry;
+    entry.kind = AuditEntry::Kind::local;
+    entry.method = "WRITE";
+    entry.target = "manifest.json";
+    entry.outcome = "ok";
+    const std::string small = *entry.line();
+    entry.detail = std::string(AuditLog::kMaxLineBytes, 'x');
+    m_dir.write("backup/audit.jsonl", small + *entry.line() + small);
+    const AuditLog::Contents contents = AuditLog::readContents(folder);
+    EXPECT_EQ(contents.entries.size(), 2u);
+    EXPECT_EQ(contents.unreadableLines, 1u);
+}
+
+TEST_F(OversizedFieldsTest, RowsSortByTheStartOfNamesLongerThanAnyRealOne) {
+    // Two names that differ only past the part that is sorted keep their
+    // index order; the rest sort as always.
+    const std::string start(5000, 'a');
+    SectionIndex index = sectionOf({1, 2, 3});
+    index.items[0].name = start + "z";
+    index.items[1].name = start + "b";
+    index.items[2].name = "Alpha";
+    const std::string id = BackupFormat::backupID(epoch());
+    const fs::path folder = repository().backupDirectory(id);
+    BackupRepository::writeIndex(index, folder / "sections/scripts.json", m_cipher);
+    writeManifest(folder, id, epoch(), epoch() + std::chrono::seconds(60));
+    const auto reader = BackupReader::open(repository(), id, "en_US");
+    ASSERT_TRUE(reader);
+    std::vector<std::string> order;
+    for (const auto& entry : reader->entries("scripts")) order.push_back(entry.item.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(OversizedFieldsTest, TextIsCutBeforeItIsLaidOut) {
+    const PDFCanvas canvas(612, 792, "t", "a", "DejaVu Sans", "DejaVu Sans Mono");
+    std::string text;
+    while (text.size() < 512 * 1024) text += "line \u00e9t\u00e9\n";
+    // Whole, it would be some fifty thousand lines.
+    EXPECT_LT(canvas.wrap(text, PDFFont::body, 300).size(), 5000u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "archive/pack_store.hpp"
 
 // Records, in order, the paths this program flushes (fsync) and deletes
-// (unlink).
+// (unlink, unlinkat).
 namespace {
 
 struct FileEvent {
@@ -36,6 +36,8 @@ const bool kObservesFileCalls =
             record('s', velto::testing::pathOfDescriptor(fd));
         } else if (call == velto::testing::FileCall::Unlink) {
             record('u', path);
+        } else if (call == velto::testing::FileCall::Unlinkat) {
+            record('u', velto::testing::pathOfDescriptor(fd) + "/" + path);
         }
     });
 

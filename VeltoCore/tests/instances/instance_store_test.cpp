@@ -12,6 +12,7 @@
 #include <orlim/log.hpp>
 #include <orlim/log_sink.hpp>
 
+#include "archive/file_call_hooks.hpp"
 #include "testsupport/temp_dir.hpp"
 
 namespace velto {
@@ -141,6 +142,18 @@ TEST_F(InstanceStoreTest, AnUndecodableFileIsMovedAsideNotLost) {
     // A readable file is simply replaced.
     store.save({});
     EXPECT_EQ(asideFiles(dir / "support").size(), 2u);
+}
+
+TEST_F(InstanceStoreTest, AnUndecodableFileIsMovedAsideOnAFileSystemThatCannotRefuseToReplace) {
+    dir.write("support/instances.json", "damaged");
+    dir.write("support/instances.json.unreadable-20260301T090000Z", "kept earlier");
+    velto::testing::setRenameNoReplaceUnsupported(true);
+    const InstanceConfig fresh = userInstance("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee", "fresh");
+    EXPECT_NO_THROW(store.save({fresh}));
+    velto::testing::setRenameNoReplaceUnsupported(false);
+    EXPECT_EQ(store.load(), std::vector<InstanceConfig>{fresh});
+    EXPECT_EQ(TempDir::read(dir / "support" / "instances.json.unreadable-20260301T090000Z"), "kept earlier");
+    EXPECT_EQ(TempDir::read(dir / "support" / "instances.json.unreadable-20260301T090000Z-2"), "damaged");
 }
 
 TEST_F(InstanceStoreTest, SaveFailsWhenTheFolderCannotBeMade) {

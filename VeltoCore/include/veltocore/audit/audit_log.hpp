@@ -28,6 +28,9 @@ public:
     AuditLog& operator=(const AuditLog&) = delete;
 
     static constexpr const char* kFileName = "audit.jsonl";
+    // A line longer than this is read as damaged. A real entry holds a
+    // request path and a sentence or two.
+    static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
     // Counts the entry under "<kind>.<outcome>" and appends it as one line,
     // creating the file on first use. Never throws: a line that cannot be
@@ -40,9 +43,13 @@ public:
     // A copy of the counts, e.g. {"request.ok": 12, "local.ok": 3}.
     std::map<std::string, std::int64_t> tally() const;
     const std::optional<std::filesystem::path>& url() const { return m_url; }
+    // Why the file was refused, naming it ("<file>: Not a regular file" for
+    // a link, FIFO or device there), when it was; lines are then dropped.
+    std::optional<std::string> refused() const;
 
     // Every readable entry of "<folder>/audit.jsonl" in file order; blank and
-    // unreadable lines are skipped, a missing file gives none.
+    // unreadable lines are skipped, a missing file gives none, and so does a
+    // link, FIFO or device in its place.
     static std::vector<AuditEntry> read(const std::filesystem::path& folder);
     // The same, with what a reader needs to vouch for the log being whole.
     struct Contents {
@@ -65,6 +72,7 @@ private:
     int m_fd = -1;
     mutable std::mutex m_countsMutex;
     std::map<std::string, std::int64_t> m_counts;
+    std::optional<std::string> m_refused;  // guarded by m_countsMutex
 };
 
 }  // namespace velto

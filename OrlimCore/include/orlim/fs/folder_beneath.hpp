@@ -1,0 +1,53 @@
+// Writing below a folder that others may write (an instance folder on a
+// share): every step is taken in a folder held open, reached from the root
+// as openFolderBeneath reaches it, so nothing is created, renamed or deleted
+// through a link. Stateless; thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "orlim/file_io.hpp"
+
+namespace orlim::fileio {
+
+// Opens the folder `relative` below `root`, making the missing ones one by
+// one (0777 less the umask). A link, a file or anything else in a folder's
+// place is refused (FileIoError::notRealFolder), never followed. Nothing,
+// with `error` set, when it cannot.
+FileDescriptor makeFoldersBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                  std::error_code& error);
+
+// Opens the file `name` of the open folder `folder` for reading, non-blocking,
+// only when it is a regular file (a link, FIFO, device or folder is
+// FileIoError::notRegularFile); its size goes to `size` when given.
+FileDescriptor openRegularAt(int folder, const std::string& name, std::error_code& error, off_t* size = nullptr);
+
+// Creates a new hidden file ".<name>.<random>.<suffix>" in the open folder
+// (O_EXCL, so never through a link planted there) with `mode` less the umask;
+// its name goes to `created`. Throws filesystem_error(failure, folderPath/…).
+FileDescriptor createHiddenFileAt(int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                  std::string_view suffix, mode_t mode, std::string& created,
+                                  const char* failure = "cannot create a temporary file");
+
+// Writes `name` of the open folder whole through `fill`: a hidden temporary
+// file beside it, then one rename over the name, so readers see the old file
+// or the new one. With `durable` the file is on disk before the rename and
+// the folder's entry after it. On failure the temporary file is removed and
+// filesystem_error(failure step, folderPath/name, errno) is thrown.
+void replaceFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, bool durable,
+                   const std::function<void(int fd)>& fill);
+void replaceFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, bool durable,
+                   std::string_view data);
+
+// renameat2 with RENAME_NOREPLACE inside one open folder; where the file
+// system cannot refuse to replace in one step, looks first and then renames.
+// 0, EEXIST when `to` is taken (a link included), or the errno.
+int renameNoReplaceAt(int folder, const std::string& from, const std::string& to);
+
+}  // namespace orlim::fileio

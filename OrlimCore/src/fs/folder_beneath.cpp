@@ -1,0 +1,134 @@
+#include "orlim/fs/folder_beneath.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "orlim/fs/write_all.hpp"
+#include "orlim/uuid.hpp"
+
+namespace orlim::fileio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHiddenAttempts = 16;
+
+[[noreturn]] void failAt(const char* what, const fs::path& file, int error) {
+    throw fs::filesystem_error(what, file, std::error_code(error, std::system_category()));
+}
+
+}  // namespace
+
+FileDescriptor makeFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    FileDescriptor found = openFolderBeneath(root, relative, error);
+    if (found.valid() || error != std::errc::no_such_file_or_directory) return found;
+    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        error.assign(errno, std::system_category());
+        return {};
+    }
+    for (const fs::path& part : relative) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || name == "/") {
+            error = make_error_code(FileIoError::outsideFolder);
+            return {};
+        }
+        if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            error.assign(errno, std::system_category());
+            return {};
+        }
+        // O_NOFOLLOW: whatever took the name, a link is refused, never followed.
+        FileDescriptor next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            const int cause = errno;
+            error = cause == ELOOP || cause == ENOTDIR ? make_error_code(FileIoError::notRealFolder)
+                                                       : std::error_code(cause, std::system_category());
+            return {};
+        }
+        folder = std::move(next);
+    }
+    error.clear();
+    return folder;
+}
+
+FileDescriptor openRegularAt(int folder, const std::string& name, std::error_code& error, off_t* size) {
+    // Non-blocking, so a FIFO opens at once and is refused instead of waiting.
+    FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) {
+        const int cause = errno;
+        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
+                               : std::error_code(cause, std::system_category());
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        error.assign(errno, std::system_category());
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = make_error_code(FileIoError::notRegularFile);
+        return {};
+    }
+    if (size) *size = st.st_size;
+    error.clear();
+    return file;
+}
+
+FileDescriptor createHiddenFileAt(int folder, const fs::path& folderPath, std::string_view name,
+                                  std::string_view suffix, mode_t mode, std::string& created, const char* failure) {
+    for (int attempt = 0; attempt < kHiddenAttempts; ++attempt) {
+        std::string candidate = "." + std::string(name) + "." + Uuid::random().string() + "." + std::string(suffix);
+        FileDescriptor fd(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.valid()) {
+            created = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) failAt(failure, folderPath / candidate, errno);
+    }
+    failAt(failure, folderPath / std::string(name), EEXIST);
+}
+
+void replaceFileAt(int folder, const fs::path& folderPath, const std::string& name, bool durable,
+                   const std::function<void(int fd)>& fill) {
+    std::string temporary;
+    FileDescriptor fd = createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temporary, "atomic write: create");
+    try {
+        fill(fd.get());
+        if (durable && ::fsync(fd.get()) != 0) failAt("atomic write: sync", folderPath / temporary, errno);
+        if (const int error = fd.close(); error != 0) failAt("atomic write: close", folderPath / temporary, error);
+        // renameat replaces the name in one step, a link there included, and
+        // never writes through it.
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+            failAt("atomic write: rename", folderPath / name, errno);
+        }
+    } catch (...) {
+        fd.reset();
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
+    if (durable && ::fsync(folder) != 0) failAt("atomic write: sync folder", folderPath, errno);
+}
+
+void replaceFileAt(int folder, const fs::path& folderPath, const std::string& name, bool durable,
+                   std::string_view data) {
+    replaceFileAt(folder, folderPath, name, durable,
+                  [&](int fd) { writeAll(fd, data, folderPath / name, "write"); });
+}
+
+int renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+    // The file system cannot refuse to replace in one step.
+    struct stat st {};
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace orlim::fileio
