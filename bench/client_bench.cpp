@@ -1,18 +1,30 @@
 // The typed Jamf Pro client against the fake server: listing the computer
 // inventory page by page through DeviceService next to a bare libcurl loop
-// over the same pages (and a plain nlohmann parse of them), and uploading a
-// package file through PackageService next to `curl -F`.
+// over the same pages (and a plain nlohmann parse of them), uploading a
+// package file through PackageService next to `curl -F`, and stopping
+// requests that the server holds: the time from the stop until the call
+// returns, for stops spread over libcurl's one-second wait, next to the time
+// a thread waiting on a condition variable takes to wake on the same kind of
+// stop (target: every stop within 100 ms).
 //
-//   client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] [--skip-upload]
+//   client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] [--skip-upload] [--stops N]
 #include <curl/curl.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <orlim/cancellation.hpp>
 #include <orlim/http/curl_http_session.hpp>
 
 #include "bench_support.hpp"
@@ -196,22 +208,99 @@ void benchUpload(velto::testing::FakeJamfServer& server, FakeJamfCollections& co
     std::filesystem::remove(file);
 }
 
+struct StopTimes {
+    double medianMs = 0;
+    double maxMs = 0;
+};
+
+// Stops `stops` calls, each at an offset spread over one second after the
+// call began to wait; `start` begins one that waits until stopped, `waiting`
+// tells when it waits.
+template <class Start, class Waiting, class Settle>
+StopTimes timeStops(int stops, const Start& start, const Waiting& waiting, const Settle& settle) {
+    std::vector<double> times;
+    for (int i = 0; i < stops; ++i) {
+        std::stop_source stop;
+        std::future<void> call = start(stop.get_token());
+        waiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 * i / stops));
+        const auto stopped = Clock::now();
+        stop.request_stop();
+        call.get();
+        times.push_back(secondsSince(stopped) * 1000.0);
+        settle();
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+void benchStop(velto::testing::FakeJamfServer& server, Client& client, int stops) {
+    server.route("GET", "/api/v1/held", velto::testing::FakeResponse::json("{}"));
+    server.route("POST", "/api/v1/held", velto::testing::FakeResponse::json("{}", 201));
+    auto held = [&](const char* method, brevor::Endpoint endpoint) {
+        return [&server, &client, method, endpoint](std::stop_token stop) {
+            server.addFault(method, "/api/v1/held", velto::testing::Fault::held());
+            return std::async(std::launch::async, [&client, endpoint, stop] {
+                try {
+                    client.api->sendData(endpoint, stop);
+                } catch (const orlim::Cancelled&) {
+                }
+            });
+        };
+    };
+    auto waiting = [&server] { server.waitUntilHeld(1); };
+    auto settle = [&server] {
+        server.releaseHeld();
+        while (server.heldCount() > 0) std::this_thread::yield();
+    };
+    client.api->sendData(brevor::Endpoint("api/v1/held"));
+    const StopTimes reads = timeStops(stops, held("GET", brevor::Endpoint("api/v1/held")), waiting, settle);
+    const StopTimes writes = timeStops(
+        stops, held("POST", brevor::Endpoint("api/v1/held", brevor::Endpoint::Method::post, {}, std::string("{}"))),
+        waiting, settle);
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::atomic<bool> asleep{false};
+    const StopTimes floor = timeStops(
+        stops,
+        [&](std::stop_token stop) {
+            asleep = false;
+            return std::async(std::launch::async, [&, stop] {
+                std::unique_lock lock(mutex);
+                asleep = true;
+                changed.wait(lock, stop, [] { return false; });
+            });
+        },
+        [&] {
+            while (!asleep) std::this_thread::yield();
+        },
+        [] {});
+
+    std::printf("stop of a request the server holds, %d stops spread over a second: median / max\n", stops);
+    std::printf("  APIClient GET %.1f / %.1f ms, POST %.1f / %.1f ms; a waiting thread's wake %.2f / %.2f ms "
+                "(target: every stop <= 100 ms) %s\n",
+                reads.medianMs, reads.maxMs, writes.medianMs, writes.maxMs, floor.medianMs, floor.maxMs,
+                verdict(reads.maxMs <= 100 && writes.maxMs <= 100));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int latencyMs = 0, computers = 100000, pageSize = 100, uploadMib = 1024;
+    int latencyMs = 0, computers = 100000, pageSize = 100, uploadMib = 1024, stops = 10;
     bool skipUpload = false;
-    const char* usage =
-        "usage: client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] [--skip-upload]";
+    const char* usage = "usage: client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] "
+                        "[--skip-upload] [--stops N]";
     if (!readOptions(argc, argv,
                      {{"--latency-ms", true, [&](const char* v) { latencyMs = std::atoi(v); }},
                       {"--computers", true, [&](const char* v) { computers = std::atoi(v); }},
                       {"--page-size", true, [&](const char* v) { pageSize = std::atoi(v); }},
                       {"--upload-mib", true, [&](const char* v) { uploadMib = std::atoi(v); }},
-                      {"--skip-upload", false, [&](const char*) { skipUpload = true; }}},
+                      {"--skip-upload", false, [&](const char*) { skipUpload = true; }},
+                      {"--stops", true, [&](const char* v) { stops = std::atoi(v); }}},
                      usage) ||
-        computers < 1 || pageSize < 1 || uploadMib < 1) {
-        if (computers < 1 || pageSize < 1 || uploadMib < 1) std::fprintf(stderr, "%s\n", usage);
+        computers < 1 || pageSize < 1 || uploadMib < 1 || stops < 1) {
+        if (computers < 1 || pageSize < 1 || uploadMib < 1 || stops < 1) std::fprintf(stderr, "%s\n", usage);
         return 2;
     }
     warnIfUnoptimised();
@@ -227,6 +316,7 @@ int main(int argc, char** argv) {
         // The upload first, while the process is small, so its peak is its own.
         if (!skipUpload) benchUpload(server, collections, client, root, uploadMib);
         benchListing(server, collections, client, computers, pageSize, latencyMs);
+        benchStop(server, client, stops);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "client_bench: %s\n", error.what());
         std::filesystem::remove_all(root);

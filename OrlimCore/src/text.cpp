@@ -151,40 +151,6 @@ std::string replacingInvalidUtf8(std::string_view text) {
     return out;
 }
 
-namespace {
-
-// Where the first line of valid UTF-8 text ends: the first CR, LF, VT, FF,
-// NEL, LS or PS, or the end.
-std::size_t lineEnd(std::string_view text) {
-    std::size_t end = std::min(text.size(), text.find_first_of("\n\r\v\f"));
-    for (std::string_view separator : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-        end = std::min(end, text.substr(0, end).find(separator));
-    }
-    return end;
-}
-
-}  // namespace
-
-std::string quotedReply(std::string_view reply, std::size_t maxCharacters) {
-    const std::string text = replacingInvalidUtf8(reply);
-    const std::string_view rest = trimScalars(text, isWhitespaceOrNewline);
-    std::string_view line = trimScalars(rest.substr(0, lineEnd(rest)), isWhitespaceOrNewline);
-    // `rest` ends in a character that is not white space, so anything after
-    // `line` is more of the reply.
-    bool cut = line.size() < rest.size();
-    // A character is at least one byte: only a longer line can be too long.
-    if (line.size() > maxCharacters) {
-        const std::vector<std::size_t> boundaries = graphemeBoundaries(line);
-        if (boundaries.size() > maxCharacters + 1) {
-            line = trimScalars(line.substr(0, boundaries[maxCharacters]), isWhitespaceOrNewline);
-            cut = true;
-        }
-    }
-    std::string quoted(line);
-    if (cut) quoted += "\u2026";
-    return quoted;
-}
-
 std::string normalizedNFC(std::string_view text) {
     return icu_support::toUtf8(normalized(text));
 }

@@ -339,6 +339,7 @@ TEST_F(CurlHttpSessionTest, AnUnreachableServerIsATransportError) {
         FAIL();
     } catch (const HttpTransportError& error) {
         EXPECT_EQ(error.kind(), HttpTransportError::Kind::cannotConnect);
+        EXPECT_FALSE(error.requestSent());
     }
 }
 
@@ -438,6 +439,84 @@ TEST_F(CurlHttpSessionTest, ATotalLimitEndsALongTransfer) {
     } catch (const HttpTransportError& error) {
         EXPECT_EQ(error.kind(), HttpTransportError::Kind::timedOut);
     }
+}
+
+// A kept-alive connection that closes after the server applied a request
+// but before any reply: libcurl would send it again on a new connection, and
+// a write would be applied twice. Reads may be sent again.
+TEST_F(CurlHttpSessionTest, AWriteIsSentAtMostOnceWhenItsConnectionClosesUnanswered) {
+    open("/ping", FakeResponse::json("{}"));
+    server.routeStreamingPost("/upload", [](const RecordedRequest&, const FakeJamfServer::BodyReader& read) {
+        read([](std::string_view) { return true; });
+        return FakeResponse::json(R"({"id":"1"})", 201);
+    }, false);
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        server.route(method, "/items/1", FakeResponse::json(R"({"id":"1"})", 201), false);
+    }
+    const struct {
+        const char* method;
+        const char* path;
+        HttpBody body;
+    } writes[] = {
+        {"POST", "/items/1", HttpBody::bytes(R"({"name":"a"})")},
+        {"PUT", "/items/1", HttpBody::bytes("<policy/>")},
+        {"PATCH", "/items/1", HttpBody::bytes(R"({"name":"b"})")},
+        {"DELETE", "/items/1", HttpBody()},
+        {"POST", "/upload", HttpBody::stream(100'000, [](char* buffer, std::size_t capacity) {
+             std::memset(buffer, 'u', capacity);
+             return capacity;
+         })},
+    };
+    for (const auto& write : writes) {
+        // A connection kept alive by a read that went before.
+        EXPECT_EQ(session.send(request("GET", "/ping")).status, 200);
+        server.addFault(write.method, write.path, Fault::appliedWithoutReply());
+        server.clearRequests();
+        auto r = request(write.method, write.path);
+        r.body = write.body;
+        try {
+            session.send(r);
+            ADD_FAILURE() << write.method << " " << write.path << " was answered";
+        } catch (const HttpTransportError& error) {
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::connectionLost) << error.what();
+            EXPECT_TRUE(error.requestSent()) << write.method << " " << write.path;
+        }
+        EXPECT_EQ(server.requests(write.method, write.path).size(), 1u) << write.method << " " << write.path;
+    }
+
+    EXPECT_EQ(session.send(request("GET", "/ping")).status, 200);
+    server.addFault("GET", "/ping", Fault::appliedWithoutReply());
+    server.clearRequests();
+    EXPECT_EQ(session.send(request("GET", "/ping")).status, 200);
+    EXPECT_EQ(server.requests("GET", "/ping").size(), 2u);
+}
+
+// libcurl looks at a stop only when its own timers wake it (a fifth of a
+// second after a request went out, then once a second while the server is
+// silent); the wait itself must wake. Stopped as soon as the server holds
+// them, most requests used to run on to that timer. Some stops may be late on
+// a loaded machine; client_bench measures the figure.
+TEST_F(CurlHttpSessionTest, AStopEndsATransferInFlightAtOnce) {
+    open("/held", FakeResponse::json("{}"));
+    server.route("POST", "/held", FakeResponse::json("{}"), false);
+    constexpr int kStops = 20;
+    int prompt = 0;
+    for (int i = 0; i < kStops; ++i) {
+        const char* method = i % 2 == 0 ? "GET" : "POST";
+        server.addFault(method, "/held", Fault::held());
+        std::stop_source stop;
+        auto result = std::async(std::launch::async, [&] { session.send(request(method, "/held"), stop.get_token()); });
+        ASSERT_TRUE(server.waitUntilHeld(1));
+        const auto stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        EXPECT_THROW(result.get(), Cancelled) << method;
+        if (std::chrono::steady_clock::now() - stopped < 100ms) ++prompt;
+        server.releaseHeld();
+        // The held handler goes on to the route's answer once released.
+        while (server.heldCount() > 0) std::this_thread::yield();
+    }
+    EXPECT_GE(prompt, kStops * 3 / 4);
+    EXPECT_EQ(session.send(request("GET", "/held")).status, 200);
 }
 
 TEST_F(CurlHttpSessionTest, ServesManyThreadsAtOnceAndReusesConnections) {

@@ -113,7 +113,7 @@ TEST(TextTest, ReplacesEachMaximalSubpartOfIllFormedUtf8) {
     }
 }
 
-TEST(TextTest, QuotesTheFirstLineOfAReplyCutOnACharacterBoundary) {
+TEST(TextTest, QuotesAReplyAsOneLineCutOnACharacterBoundary) {
     const std::string a200(200, 'a');
     const struct {
         std::string reply;
@@ -123,10 +123,10 @@ TEST(TextTest, QuotesTheFirstLineOfAReplyCutOnACharacterBoundary) {
         {"", 200, ""},
         {"Not Found", 200, "Not Found"},
         {"  {\"httpStatus\":404}\n", 200, "{\"httpStatus\":404}"},
-        {"<html>\r\n<body>Bad gateway</body>\r\n</html>", 200, "<html>\u2026"},
-        {"\n\n  Error 500 \n trace", 200, "Error 500\u2026"},
-        {"one\u2028two", 200, "one\u2026"},
-        {"Caf\xE9\nmore", 200, "Caf\uFFFD\u2026"},
+        {"<html>\r\n<body>Bad gateway</body>\r\n</html>", 200, "Bad gateway"},
+        {"\n\n  Error 500 \n trace", 200, "Error 500 trace"},
+        {"one\u2028two", 200, "one two"},
+        {"Caf\xE9\nmore", 200, "Caf\uFFFD more"},
         {a200, 200, a200},
         {a200 + "b", 200, a200 + "\u2026"},
         {"abc def", 4, "abc\u2026"},                      // no white space before the mark
@@ -144,6 +144,87 @@ TEST(TextTest, QuotesTheFirstLineOfAReplyCutOnACharacterBoundary) {
     std::string cut(200, 'x');
     cut += "\u2026";
     EXPECT_EQ(orlim::quotedReply(longReply), cut);
+}
+
+// What Jamf Pro and the proxies before it answer when a request fails.
+TEST(TextTest, QuotesTheServersReasonOfAnyReply) {
+    const std::string prettyJson = "{\n"
+                                   "  \"httpStatus\" : 409,\n"
+                                   "  \"errors\" : [ {\n"
+                                   "    \"code\" : \"DUPLICATE_FIELD\",\n"
+                                   "    \"field\" : \"name\",\n"
+                                   "    \"description\" : \"Duplicate name\",\n"
+                                   "    \"id\" : \"0\"\n"
+                                   "  } ]\n"
+                                   "}";
+    const std::string restletPage =
+        "<html>\n<head>\n   <title>Status page</title>\n</head>\n<body style=\"font-family: sans-serif;\">\n"
+        "<p style=\"font-size: 1.2em;font-weight: bold;margin: 1em 0px;\">Conflict</p>\n"
+        "<p>Error: Group is used by policy 1</p>\n"
+        "<p>You can get technical details <a "
+        "href=\"http://www.w3.org/Protocols/rfc2616/rfc2616-sec10.html#sec10.4.10\">here</a>.<br>\n"
+        "Please continue your <a href=\"#\" onClick=\"history.go(-1);return false;\">visit</a> at our home page.\n"
+        "</p>\n</body>\n</html>\n";
+    const std::string nginxPage = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+                                  "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+                                  "</body>\r\n</html>\r\n";
+    const std::string scriptedPage =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- served by <proxy> -->\n<!DOCTYPE html>\n<HTML lang=\"en\"><HEAD>"
+        "<TITLE>Sign in</TITLE><STYLE>p > b { color: red }</STYLE>"
+        "<script type=\"text/javascript\">if (a < b && c) { document.write(\"<p>no</p>\"); }</SCRIPT></HEAD>"
+        "<body><div>Session&nbsp;expired</div><p title='a > b'>Tom &amp; Jerry &lt;3 &#x1F600; &#233; &bogus; "
+        "&#0;</p></body></html>";
+    std::string tenMegabytes;
+    tenMegabytes.reserve(10 * 1024 * 1024);
+    while (tenMegabytes.size() < 10 * 1024 * 1024) tenMegabytes += "Internal error\n\tat com.jamf.Stack(Line 1)\n";
+    std::string tenMegabytesQuoted = "Internal error at com.jamf.Stack(Line 1)";
+    while (tenMegabytesQuoted.size() < 200) tenMegabytesQuoted += " Internal error at com.jamf.Stack(Line 1)";
+    tenMegabytesQuoted.resize(200);
+    tenMegabytesQuoted += "\u2026";
+    std::string longHtml = "<html><body><p>";
+    longHtml.append(300, 'w');
+    longHtml += "<script>" + std::string(10 * 1024 * 1024, '<') + "</script></p></body></html>";
+    const std::string fffd = "\uFFFD";
+
+    const struct {
+        const char* what;
+        std::string reply;
+        std::string expected;
+    } cases[] = {
+        {"pretty JSON", prettyJson,
+         R"({ "httpStatus" : 409, "errors" : [ { "code" : "DUPLICATE_FIELD", "field" : "name", )"
+         R"("description" : "Duplicate name", "id" : "0" } ] })"},
+        {"compact JSON", R"({"httpStatus":409,"errors":[{"code":"DUPLICATE_FIELD","description":"Duplicate name"}]})",
+         R"({"httpStatus":409,"errors":[{"code":"DUPLICATE_FIELD","description":"Duplicate name"}]})"},
+        {"Restlet page", restletPage,
+         "Status page Conflict Error: Group is used by policy 1 You can get technical details here. "
+         "Please continue your visit at our home page."},
+        {"nginx 502 page", nginxPage, "502 Bad Gateway 502 Bad Gateway nginx"},
+        {"scripts, styles, comments and references", scriptedPage,
+         "Sign in Session expired Tom & Jerry <3 \U0001F600 \u00E9 &bogus; " + fffd},
+        {"ISO-8859-1 bytes", "Fehler: Gr\xF6\xDF" "e \xFC" "berschritten\r\n",
+         "Fehler: Gr" + fffd + fffd + "e " + fffd + "berschritten"},
+        {"10 MB of text", tenMegabytes, tenMegabytesQuoted},
+        {"10 MB of script", longHtml, std::string(200, 'w') + "\u2026"},
+        {"XML is not a page", "<error>\n  <code>409</code>\n</error>", "<error> <code>409</code> </error>"},
+        {"a tag that never ends", "<html><p>Gone</p><img alt=\"x", "Gone"},
+        // Read only so far: white space and markup quote nothing.
+        {"white space past what is read", std::string(2 * 1024 * 1024, ' ') + "late", "\u2026"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orlim::quotedReply(c.reply), c.expected) << c.what;
+    }
+}
+
+// A reply of one character cluster of thousands of marks is cut within what
+// was read, not read whole.
+TEST(TextTest, QuotesALongClusterWithinWhatItReads) {
+    std::string reply = "e";
+    for (int i = 0; i < 100000; ++i) reply += "\u0301";
+    const std::string quoted = orlim::quotedReply(reply);
+    EXPECT_LT(quoted.size(), 200U * 64U);
+    EXPECT_TRUE(quoted.ends_with("\u2026"));
+    EXPECT_TRUE(orlim::isValidUtf8(quoted));
 }
 
 TEST(TextTest, CanonicallyEquivalentTextsAreEqual) {

@@ -41,6 +41,14 @@ std::optional<double> retryAfterSeconds(const std::optional<std::string>& value)
     return seconds;
 }
 
+// The text of a transport failure. A write whose request went out may have
+// been applied although no reply came: it is never sent again, and the
+// caller must not take it for one that never arrived.
+std::string transportFailure(const orlim::HttpTransportError& error, std::string_view method, const std::string& what) {
+    if (!error.requestSent() || method == "GET") return error.what();
+    return "No reply came to " + what + ", which Jamf Pro may have applied: " + error.what();
+}
+
 std::string oneDecimal(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", value);
@@ -136,7 +144,7 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
     } catch (const orlim::HttpTransportError& error) {
         logger().error("✕ " + method + " " + endpoint.path + " transport error after " + detail::secondsSince(start) +
                        "s: " + error.what());
-        throw APIError::transport(error.what());
+        throw APIError::transport(transportFailure(error, method, method + " " + endpoint.path));
     }
     if (debugging) {
         logger().debug("← " + method + " " + endpoint.path + " " + std::to_string(response.status) + " in " +
@@ -201,7 +209,7 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     } catch (const orlim::HttpTransportError& error) {
         logger().error("✕ UPLOAD " + path + " transport error after " + detail::secondsSince(start) +
                        "s: " + error.what());
-        throw APIError::transport(error.what());
+        throw APIError::transport(transportFailure(error, request.method, "the upload to " + path));
     }
     logger().debug("← UPLOAD " + path + " " + std::to_string(response.status) + " in " + detail::secondsSince(start) +
                    "s");

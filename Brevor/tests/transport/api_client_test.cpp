@@ -220,6 +220,61 @@ TEST_F(APIClientTest, MapsFailingRepliesToRequestFailed) {
     EXPECT_EQ(client.sendData(Endpoint("api/v1/probe")), "{}");
 }
 
+// Jamf Pro pretty-prints its JSON errors and the Classic API answers an HTML
+// page: the reason must reach the user whole, on one line.
+TEST_F(APIClientTest, QuotesTheServersReasonFromPrettyJsonAndHtmlErrors) {
+    server.route("POST", "/api/v1/categories",
+                 FakeResponse::jamfError(409, "DUPLICATE_FIELD", "Duplicate name", "name"));
+    server.route("DELETE", "/JSSResource/computergroups/id/3",
+                 FakeResponse::classicErrorPage(409, "Conflict", "Group is used by policy 1"));
+    const auto duplicate = errorOf([&] { client.sendData(Endpoint("api/v1/categories", Endpoint::Method::post)); });
+    EXPECT_STREQ(duplicate.what(),
+                 R"(Jamf Pro API request failed (409): { "httpStatus" : 409, "errors" : [ { "code" : )"
+                 R"("DUPLICATE_FIELD", "field" : "name", "description" : "Duplicate name", "id" : "0" } ] })");
+    EXPECT_EQ(duplicate.message(), FakeResponse::jamfError(409, "DUPLICATE_FIELD", "Duplicate name", "name").body);
+    const auto used = errorOf([&] {
+        client.send(Endpoint("JSSResource/computergroups/id/3", Endpoint::Method::delete_, {}, std::nullopt,
+                             std::nullopt));
+    });
+    EXPECT_STREQ(used.what(), "Jamf Pro API request failed (409): Status page Conflict Error: Group is used by policy 1 "
+                              "You can get technical details here. Please continue your visit at our home page.");
+}
+
+// A kept-alive connection that the server closes after applying the write:
+// the write must not be sent again, and its error must not read as if
+// nothing happened.
+TEST_F(APIClientTest, AWriteWhoseReplyNeverCameIsSentOnceAndMayHaveBeenApplied) {
+    server.route("GET", "/api/v1/probe", FakeResponse::json(R"({"name":"a"})"));
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        server.route(method, "/api/v1/probe/1", FakeResponse::json(R"({"name":"a"})", 201));
+    }
+    const struct {
+        Endpoint::Method method;
+        const char* name;
+    } writes[] = {
+        {Endpoint::Method::post, "POST"},
+        {Endpoint::Method::put, "PUT"},
+        {Endpoint::Method::patch, "PATCH"},
+        {Endpoint::Method::delete_, "DELETE"},
+    };
+    for (const auto& write : writes) {
+        EXPECT_EQ(client.send<Probe>(Endpoint("api/v1/probe")).name, "a");
+        server.addFault(write.name, "/api/v1/probe/1", Fault::appliedWithoutReply());
+        const auto error = errorOf([&] {
+            client.send(Endpoint("api/v1/probe/1", write.method, {}, std::string(R"({"name":"a"})")));
+        });
+        EXPECT_EQ(error.errorCase(), APIError::Case::transport) << error.what();
+        EXPECT_TRUE(error.errorDescription().starts_with(std::string("Network error: No reply came to ") + write.name +
+                                                         " api/v1/probe/1, which Jamf Pro may have applied: "))
+            << error.what();
+        EXPECT_EQ(server.requests(write.name, "/api/v1/probe/1").size(), 1u) << write.name;
+    }
+    // A read is the same whenever it is sent: it may go again.
+    EXPECT_EQ(client.send<Probe>(Endpoint("api/v1/probe")).name, "a");
+    server.addFault("GET", "/api/v1/probe", Fault::appliedWithoutReply());
+    EXPECT_EQ(client.send<Probe>(Endpoint("api/v1/probe")).name, "a");
+}
+
 TEST_F(APIClientTest, DecodesListsAndReportsWhatDidNotDecode) {
     server.route("GET", "/api/v1/probes", FakeResponse::json(R"([{"name":"a"},{"name":"b"}])"));
     server.route("GET", "/api/v1/broken", FakeResponse::json(R"([{"name":"a"},{"name":2}])"));

@@ -152,6 +152,23 @@ TEST_F(UploadTest, ADroppedConnectionIsTransportAndRemovesTheBody) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// The file stored and the connection closed before the reply: sent again it
+// could only fail to rewind ("seek callback returned error 2").
+TEST_F(UploadTest, AnUploadWhoseReplyNeverCameIsSentOnceAndMayHaveBeenApplied) {
+    server.route("GET", "/api/v1/packages/7", FakeResponse::json(R"({"id":"7"})"));
+    auto file = sources.write("p.pkg", std::string(64 * 1024, 'p'));
+    // A connection kept alive by a read that went before.
+    client.sendData(Endpoint("api/v1/packages/7"));
+    server.addFault("POST", "/api/v1/packages/7/upload", Fault::appliedWithoutReply());
+    auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_EQ(error.errorCase(), APIError::Case::transport);
+    EXPECT_TRUE(error.errorDescription().starts_with("Network error: No reply came to the upload to "
+                                                     "api/v1/packages/7/upload, which Jamf Pro may have applied: "))
+        << error.what();
+    EXPECT_EQ(server.requests("POST", "/api/v1/packages/7/upload").size(), 1u);
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(UploadTest, OnlyARegularFileIsCopied) {
     const auto fifo = sources / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -93,13 +93,14 @@ TEST(APIError, DescribesEveryCase) {
         {APIError::rateLimited(0.1), "Rate limited by Jamf Pro. Retry after 0.1s."},
         {APIError::invalidBaseURL(), "The Jamf Pro instance URL is missing or invalid."},
         {APIError::notAuthenticated(), "No client secret is available for this organization. Try re-adding it."},
-        // A server's page is quoted by its first line, at most 200 characters.
-        {APIError::requestFailed(502, kGatewayPage), "Jamf Pro API request failed (502): <html>\u2026"},
+        // A server's reply is quoted on one line, a page by its text, at most
+        // 200 characters.
+        {APIError::requestFailed(502, kGatewayPage), "Jamf Pro API request failed (502): 502 Bad Gateway 502 Bad Gateway"},
         {APIError::authenticationFailed(400, std::string(300, 'e')),
          "Authentication with Jamf Pro failed (400): " + std::string(200, 'e') + "\u2026"},
         {APIError::decodingFailed("malformed JSON: last read: '\"Caf\xE9'"),
          "Failed to decode Jamf Pro API response: malformed JSON: last read: '\"Caf\uFFFD'"},
-        {APIError::transport("Recv failure:\nConnection reset"), "Network error: Recv failure:\u2026"},
+        {APIError::transport("Recv failure:\nConnection reset"), "Network error: Recv failure: Connection reset"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text);

@@ -37,10 +37,13 @@ bool isValidUtf8(std::string_view text);
 // that our own records quote, which must be valid UTF-8.
 std::string replacingInvalidUtf8(std::string_view text);
 
-// How much of a reply (a server's answer, a decoder's report on one) an error
-// or record quotes: valid UTF-8 (as replacingInvalidUtf8), its first line that
-// is not blank, without surrounding white space, at most `maxCharacters`
-// user-perceived characters, ending in "…" when anything was left out.
+// A reply (a server's answer, a decoder's report on one) as an error or record
+// quotes it: one line of valid UTF-8 (as replacingInvalidUtf8) whose runs of
+// white space, line breaks included, are one space, none at either end; an
+// HTML page gives its text (title and body) without tags, comments, scripts
+// or styles. At most `maxCharacters` user-perceived characters, ending in "…"
+// when anything was left out. Reads only as much of a long reply as the quote
+// needs.
 inline constexpr std::size_t kQuotedReplyCharacters = 200;
 std::string quotedReply(std::string_view reply, std::size_t maxCharacters = kQuotedReplyCharacters);
 

@@ -517,7 +517,10 @@ bool finishTransfer(Transfer& transfer, CURLcode code, const char* errorText) {
     }
     if (code != CURLE_OK) {
         std::string message = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
-        throw HttpTransportError(kindOf(code), message);
+        long requestBytes = 0;
+        const bool sent = curl_easy_getinfo(transfer.easy, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK &&
+                          requestBytes > 0;
+        throw HttpTransportError(kindOf(code), message, sent);
     }
     if (!transfer.headDelivered && !transfer.deliverHead()) {
         if (transfer.error) std::rethrow_exception(transfer.error);
@@ -528,49 +531,126 @@ bool finishTransfer(Transfer& transfer, CURLcode code, const char* errorText) {
 
 }  // namespace
 
+// One transfer at a time runs on a multi handle of its own, so that a stop can
+// wake the wait for the server (curl_multi_wakeup) instead of waiting for
+// libcurl's next progress call, which comes only about once a second while
+// nothing moves. The multi handle also holds the kept-alive connections.
+namespace {
+
+struct CurlTransferHandles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+};
+
+void cleanUpTransferHandles(CurlTransferHandles handles) {
+    if (handles.multi != nullptr) curl_multi_cleanup(handles.multi);
+    if (handles.easy != nullptr) curl_easy_cleanup(handles.easy);
+}
+
+}  // namespace
+
 struct CurlHttpSession::Shared {
     CURLSH* share = nullptr;
     ShareLocks locks;
-    // Easy handles between transfers: a fresh handle costs libcurl a new
-    // internal multi handle and wake-up socket pair for every request.
+    // Handles between transfers: fresh ones cost libcurl a new wake-up socket
+    // pair and connection for every request.
     std::mutex idleMutex;
-    std::vector<CURL*> idle;
+    std::vector<CurlTransferHandles> idle;
     static constexpr std::size_t kMaxIdle = 64;
 
-    CURL* take() {
+    CurlTransferHandles take() {
         {
             std::lock_guard lock(idleMutex);
             if (!idle.empty()) {
-                CURL* easy = idle.back();
+                CurlTransferHandles handles = idle.back();
                 idle.pop_back();
-                return easy;
+                return handles;
             }
         }
-        CURL* easy = curl_easy_init();
-        if (easy == nullptr) throw std::bad_alloc();
-        return easy;
+        CurlTransferHandles handles{curl_multi_init(), curl_easy_init()};
+        if (handles.multi == nullptr || handles.easy == nullptr) {
+            cleanUpTransferHandles(handles);
+            throw std::bad_alloc();
+        }
+        return handles;
     }
 
-    // Reset first, so that no pointer into the finished transfer stays. A
-    // handle whose transfer failed is dropped: after a failed name lookup
-    // libcurl refuses options on it even once reset, and one such handle in
-    // the pool would fail every later request of the process.
-    void give(CURL* easy, bool reusable) {
+    // Reset first, so that no pointer into the finished transfer stays. The
+    // handles of a transfer that failed are dropped: after a failed name
+    // lookup libcurl refuses options on an easy handle even once reset, and
+    // one such handle in the pool would fail every later request of the
+    // process.
+    void give(CurlTransferHandles handles, bool reusable) {
         if (!reusable) {
-            curl_easy_cleanup(easy);
+            cleanUpTransferHandles(handles);
             return;
         }
-        curl_easy_reset(easy);
+        curl_easy_reset(handles.easy);
         std::lock_guard lock(idleMutex);
         if (idle.size() < kMaxIdle) {
-            idle.push_back(easy);
+            idle.push_back(handles);
             return;
         }
-        curl_easy_cleanup(easy);
+        cleanUpTransferHandles(handles);
     }
 };
 
+namespace {
 
+// The longest one wait for the server lasts before libcurl looks at its own
+// timers again; libcurl shortens it when a timer is due sooner.
+constexpr int kTransferPollMilliseconds = 1000;
+
+[[noreturn]] void throwMultiFailure(CURLMcode code) {
+    throw std::runtime_error(std::string("HTTP client failed: ") + curl_multi_strerror(code));
+}
+
+// Runs the transfer set up on `handles.easy` to its end, or until `stop` is
+// requested, which wakes the wait at once; then marks the transfer
+// cancelled. Returns libcurl's result for the transfer.
+CURLcode performTransfer(const CurlTransferHandles& handles, Transfer& transfer, const std::stop_token& stop) {
+    if (CURLMcode added = curl_multi_add_handle(handles.multi, handles.easy); added != CURLM_OK) {
+        throwMultiFailure(added);
+    }
+    struct Removal {
+        const CurlTransferHandles& handles;
+        ~Removal() { curl_multi_remove_handle(handles.multi, handles.easy); }
+    } removal{handles};
+    CURLM* multi = handles.multi;
+    const std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+        int running = 0;
+        if (CURLMcode performed = curl_multi_perform(multi, &running); performed != CURLM_OK) {
+            throwMultiFailure(performed);
+        }
+        if (running == 0) break;
+        if (stop.stop_requested()) {
+            transfer.cancelled = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (CURLMcode polled = curl_multi_poll(multi, nullptr, 0, kTransferPollMilliseconds, nullptr);
+            polled != CURLM_OK) {
+            throwMultiFailure(polled);
+        }
+    }
+    CURLcode result = CURLE_GOT_NOTHING;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handles.easy) result = message->data.result;
+    }
+    return result;
+}
+
+// Methods that change nothing on the server. Any other request is sent at
+// most once: libcurl sends a request again on a new connection when a
+// kept-alive one closes before any reply, and a write that the server applied
+// before the close would then be applied twice. A write always takes a
+// connection of its own, which nothing sent before can have left closing.
+bool mayBeSentAgain(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
+}  // namespace
 
 CurlHttpSession::CurlHttpSession() : CurlHttpSession(Options()) {}
 
@@ -596,7 +676,7 @@ CurlHttpSession::~CurlHttpSession() {
         // The handles first: a share in use cannot be cleaned up.
         {
             std::lock_guard lock(m_shared->idleMutex);
-            for (CURL* easy : m_shared->idle) curl_easy_cleanup(easy);
+            for (const CurlTransferHandles& handles : m_shared->idle) cleanUpTransferHandles(handles);
             m_shared->idle.clear();
         }
         curl_share_cleanup(m_shared->share);
@@ -611,22 +691,25 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     checkRequest(request);
     throwIfCancelled(stop);
 
-    struct PooledEasy {
+    struct PooledHandles {
         Shared& shared;
-        CURL* handle;
+        CurlTransferHandles handles;
         bool reusable = false;
-        ~PooledEasy() { shared.give(handle, reusable); }
-        CURL* get() const { return handle; }
-    } easy{*m_shared, m_shared->take()};
+        ~PooledHandles() { shared.give(handles, reusable); }
+    } pooled{*m_shared, m_shared->take()};
     Transfer transfer(request, handler, stop);
-    transfer.easy = easy.get();
+    CURL* h = pooled.handles.easy;
+    transfer.easy = h;
     char errorText[CURL_ERROR_SIZE] = {0};
-    CURL* h = easy.get();
 
     setOption(h, CURLOPT_URL, request.url.c_str());
     setConnectionOptions(h, m_shared->share, m_options, errorText);
     if (!request.followRedirects) {
         setOption(h, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    if (!mayBeSentAgain(request.method)) {
+        setOption(h, CURLOPT_FRESH_CONNECT, 1L);
+        setOption(h, CURLOPT_FORBID_REUSE, 1L);
     }
     setTimeLimits(h, request);
     setCallbacks(h, transfer);
@@ -634,8 +717,8 @@ bool CurlHttpSession::stream(const HttpRequest& request, const HttpStreamHandler
     const HeaderList headers = headerListFor(request.headers);
     setOption(h, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode code = curl_easy_perform(h);
-    easy.reusable = code == CURLE_OK;
+    const CURLcode code = performTransfer(pooled.handles, transfer, stop);
+    pooled.reusable = code == CURLE_OK;
     return finishTransfer(transfer, code, errorText);
 }
 

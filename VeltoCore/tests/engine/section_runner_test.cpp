@@ -255,7 +255,7 @@ TEST_F(SectionRunnerTest, UnreadableObjectsBecomeItemErrorsAndTheSectionPartial)
     EXPECT_EQ(BackupJournal::read(work, [] { return std::nullopt; }).size(), 1u);
 }
 
-TEST_F(SectionRunnerTest, AnItemErrorQuotesOnlyTheFirstLineOfTheServersPage) {
+TEST_F(SectionRunnerTest, AnItemErrorQuotesTheTextOfTheServersPageOnOneLine) {
     const std::string page = "<!DOCTYPE html>\n<html><body>\n<h1>Internal Server Error</h1>\n</body></html>\n";
     server.addFault("GET", "/JSSResource/policies/id/2", Fault::withStatus(500, 1, page));
 
@@ -263,7 +263,7 @@ TEST_F(SectionRunnerTest, AnItemErrorQuotesOnlyTheFirstLineOfTheServersPage) {
 
     auto written = index("policies");
     ASSERT_EQ(written->errors.size(), 1u);
-    EXPECT_EQ(written->errors[0].message, "Jamf Pro API request failed (500): <!DOCTYPE html>\u2026");
+    EXPECT_EQ(written->errors[0].message, "Jamf Pro API request failed (500): Internal Server Error");
 }
 
 TEST_F(SectionRunnerTest, AServerThatIgnoresThePageFailsTheSectionOnceAPageRepeats) {

@@ -1,11 +1,15 @@
 #include "testsupport/fake_jamf_server.hpp"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -54,6 +58,72 @@ bool isServerAddedHeader(std::string_view name) {
 }
 
 const char* const kOriginalContentType = "X-Fake-Jamf-Original-Content-Type";
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string htmlText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Shuts down this server's end of the connection from `remotePort`, so that
+// nothing more is sent or read on it: the answer written after this never
+// leaves. The handler runs on that connection's thread, so its socket is open.
+void shutDownConnection(std::uint16_t serverPort, int remotePort) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != serverPort) {
+            continue;
+        }
+        sockaddr_in peer{};
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            ntohs(peer.sin_port) != remotePort) {
+            continue;
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+}
 
 }  // namespace
 
@@ -137,6 +207,30 @@ FakeResponse FakeResponse::generated(std::uint64_t size, Producer producer, std:
     return r;
 }
 
+// Jamf Pro's own layout: two spaces a level, " : " after names, and an
+// array's objects opened on the line of its "[".
+FakeResponse FakeResponse::jamfError(int status, std::string code, std::string description,
+                                     std::optional<std::string> field) {
+    std::string body = "{\n  \"httpStatus\" : " + std::to_string(status) + ",\n  \"errors\" : [ {\n";
+    body += "    \"code\" : " + jsonString(code) + ",\n";
+    if (field) body += "    \"field\" : " + jsonString(*field) + ",\n";
+    body += "    \"description\" : " + jsonString(description) + ",\n";
+    body += "    \"id\" : \"0\"\n  } ]\n}";
+    return json(std::move(body), status);
+}
+
+FakeResponse FakeResponse::classicErrorPage(int status, std::string reason, std::string message) {
+    std::string body = "<html>\n<head>\n   <title>Status page</title>\n</head>\n"
+                       "<body style=\"font-family: sans-serif;\">\n"
+                       "<p style=\"font-size: 1.2em;font-weight: bold;margin: 1em 0px;\">" +
+                       htmlText(reason) + "</p>\n<p>Error: " + htmlText(message) +
+                       "</p>\n<p>You can get technical details <a "
+                       "href=\"http://www.w3.org/Protocols/rfc2616/rfc2616-sec10.html\">here</a>.<br>\n"
+                       "Please continue your <a href=\"#\" onClick=\"history.go(-1);return false;\">visit</a> "
+                       "at our home page.\n</p>\n</body>\n</html>\n";
+    return text(std::move(body), status, "text/html;charset=UTF-8");
+}
+
 Fault Fault::withStatus(int status, int count, std::string body) {
     Fault f;
     f.kind = Kind::status;
@@ -175,6 +269,13 @@ Fault Fault::droppedConnection(std::uint64_t afterBytes, int count) {
     Fault f;
     f.kind = Kind::dropConnection;
     f.dropAfterBytes = afterBytes;
+    f.count = count;
+    return f;
+}
+
+Fault Fault::appliedWithoutReply(int count) {
+    Fault f;
+    f.kind = Kind::noReply;
     f.count = count;
     return f;
 }
@@ -282,6 +383,7 @@ struct FakeJamfServer::Impl {
         switch (fault.kind) {
             case Fault::Kind::delay:
             case Fault::Kind::hold:
+            case Fault::Kind::noReply:
                 return false;
             case Fault::Kind::status:
                 apply(FakeResponse::json(fault.body, fault.status), res);
@@ -353,7 +455,10 @@ struct FakeJamfServer::Impl {
     }
 
     // Holds the reply delay and answers a queued fault; true when answered.
-    bool delayOrFault(const RecordedRequest& request, const std::string& path, httplib::Response& res) {
+    // `withoutReply` tells that the route is to apply the request and its
+    // connection to close unanswered.
+    bool delayOrFault(const RecordedRequest& request, const std::string& path, httplib::Response& res,
+                      bool& withoutReply) {
         if (replyDelay.count() > 0) wait(replyDelay);
         auto fault = takeFault(request.method, path, false);
         if (fault && fault->kind == Fault::Kind::delay) {
@@ -367,6 +472,7 @@ struct FakeJamfServer::Impl {
             }
             fault = takeFault(request.method, path, true);
         }
+        withoutReply = fault && fault->kind == Fault::Kind::noReply;
         return fault && answerFault(*fault, res);
     }
 
@@ -405,7 +511,8 @@ struct FakeJamfServer::Impl {
         // An answer given without the body still takes it off the connection,
         // as a server does before it reads the next request there.
         auto drain = [&reader] { reader([](const char*, std::size_t) { return true; }); };
-        if (delayOrFault(request, path, res)) {
+        bool withoutReply = false;
+        if (delayOrFault(request, path, res, withoutReply)) {
             drain();
             return;
         }
@@ -421,6 +528,7 @@ struct FakeJamfServer::Impl {
         };
         apply(streaming->handler(request, readBody), res);
         if (!bodyRead) drain();
+        if (withoutReply) shutDownConnection(port, request.remotePort);
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
@@ -440,9 +548,16 @@ struct FakeJamfServer::Impl {
             }
             recorded.push_back(request);
         }
-        if (delayOrFault(request, path, res)) {
+        bool withoutReply = false;
+        if (delayOrFault(request, path, res, withoutReply)) {
             return;
         }
+        answer(request, route, res);
+        if (withoutReply) shutDownConnection(port, request.remotePort);
+    }
+
+    void answer(const RecordedRequest& request, const std::optional<Route>& route, httplib::Response& res) {
+        const std::string path = request.path();
         if (request.method == "POST" && path == kTokenPath) {
             apply(tokenResponse(request), res);
             return;

@@ -103,5 +103,63 @@ TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextReq
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// The route applies the write, then the connection closes before any byte of
+// the answer: the client sees an empty reply, the next request is served.
+TEST(FakeJamfServerTest, AWriteWithoutAReplyIsAppliedAndItsConnectionClosesUnanswered) {
+    FakeJamfServer server;
+    std::atomic<int> applied{0};
+    server.route("POST", "/items", [&applied](const RecordedRequest&) {
+        ++applied;
+        return FakeResponse::json(R"({"id":"1"})", 201);
+    }, false);
+    server.routeStreamingPost("/upload", [&applied](const RecordedRequest&, const FakeJamfServer::BodyReader& read) {
+        std::size_t bytes = 0;
+        read([&bytes](std::string_view piece) {
+            bytes += piece.size();
+            return true;
+        });
+        if (bytes == 64 * 1024) ++applied;
+        return FakeResponse::json("{}", 201);
+    }, false);
+    server.addFault("POST", "/items", Fault::appliedWithoutReply());
+    server.addFault("POST", "/upload", Fault::appliedWithoutReply());
+
+    for (const char* path : {"/items", "/upload"}) {
+        httplib::Client client("127.0.0.1", server.port());
+        const int before = applied.load();
+        auto lost = client.Post(path, std::string(64 * 1024, 'x'), "application/octet-stream");
+        EXPECT_FALSE(lost) << path;
+        EXPECT_EQ(applied.load(), before + 1) << path;
+        auto next = client.Post(path, std::string(64 * 1024, 'x'), "application/octet-stream");
+        ASSERT_TRUE(next) << path;
+        EXPECT_EQ(next->status, 201) << path;
+        EXPECT_EQ(applied.load(), before + 2) << path;
+    }
+}
+
+TEST(FakeJamfServerTest, ErrorsArePrettyPrintedAndClassicPagesAreHtmlAsJamfProWritesThem) {
+    EXPECT_EQ(FakeResponse::jamfError(409, "DUPLICATE_FIELD", "Duplicate \"name\"", "name").body,
+              "{\n"
+              "  \"httpStatus\" : 409,\n"
+              "  \"errors\" : [ {\n"
+              "    \"code\" : \"DUPLICATE_FIELD\",\n"
+              "    \"field\" : \"name\",\n"
+              "    \"description\" : \"Duplicate \\\"name\\\"\",\n"
+              "    \"id\" : \"0\"\n"
+              "  } ]\n"
+              "}");
+    const FakeResponse error = FakeResponse::jamfError(400, "INVALID_FIELD", "Bad\nvalue");
+    EXPECT_EQ(error.status, 400);
+    EXPECT_EQ(error.contentType, "application/json");
+    EXPECT_NE(error.body.find(R"("description" : "Bad\nvalue",)"), std::string::npos) << error.body;
+    EXPECT_EQ(error.body.find("field"), std::string::npos);
+
+    const FakeResponse page = FakeResponse::classicErrorPage(409, "Conflict", "Group <1> & more");
+    EXPECT_EQ(page.status, 409);
+    EXPECT_EQ(page.contentType, "text/html;charset=UTF-8");
+    EXPECT_TRUE(page.body.starts_with("<html>\n<head>\n   <title>Status page</title>")) << page.body;
+    EXPECT_NE(page.body.find(">Conflict</p>\n<p>Error: Group &lt;1&gt; &amp; more</p>"), std::string::npos) << page.body;
+}
+
 }  // namespace
 }  // namespace velto::testing

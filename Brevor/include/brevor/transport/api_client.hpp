@@ -7,7 +7,9 @@
 //
 // Every operation throws APIError; a stop requested through `stop` ends a
 // transfer with orlim::Cancelled instead of a transport error, so callers can
-// tell cancellation apart without inspecting their own state.
+// tell cancellation apart without inspecting their own state. A write (any
+// method but GET, and an upload) is sent at most once; when it went out and
+// no reply came, its transport error says that Jamf Pro may have applied it.
 #pragma once
 
 #include <chrono>

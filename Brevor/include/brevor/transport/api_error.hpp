@@ -41,9 +41,9 @@ public:
     const std::optional<double>& retryAfter() const { return m_retryAfter; }
 
     // The user-facing text, also returned by what(). It quotes the server's
-    // text and the underlying text as orlim::quotedReply does (the first
-    // line, at most 200 characters), since it goes into item errors, notes
-    // and reports; message() and underlying() keep them whole.
+    // text and the underlying text as orlim::quotedReply does (one line, an
+    // HTML page's text, at most 200 characters), since it goes into item
+    // errors, notes and reports; message() and underlying() keep them whole.
     const std::string& errorDescription() const { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 

@@ -1,6 +1,7 @@
-// The HttpSession on libcurl: one easy handle per transfer, sharing one
-// connection cache, TLS session cache and DNS cache among all transfers of the
-// session. TLS peers are always verified, redirects are followed to http and
+// The HttpSession on libcurl: each transfer runs on a pooled set of libcurl
+// handles that keeps its kept-alive connections; the TLS session cache is
+// shared among all transfers of the session. A stop ends a transfer in flight
+// at once. TLS peers are always verified, redirects are followed to http and
 // https only. Safe to use from many threads at once; destroy it only after
 // every transfer has returned.
 #pragma once

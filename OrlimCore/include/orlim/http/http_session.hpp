@@ -28,8 +28,11 @@ public:
 
     // Streams the final response of `request` to `handler`. Returns true when
     // the whole body arrived, false when a handler ended the transfer.
+    // A request whose method is not GET, HEAD or OPTIONS is sent at most
+    // once, never again after a lost connection.
     // Throws HttpTransportError when no complete response arrived, Cancelled
-    // when `stop` was requested before or during the transfer,
+    // when `stop` was requested before or during the transfer (a transfer in
+    // flight ends at once),
     // std::runtime_error when this machine's HTTP client could not be set up
     // for the request (never worth retrying), and
     // std::invalid_argument for a malformed request (a method that is not a

@@ -24,13 +24,17 @@ public:
         other,
     };
 
-    HttpTransportError(Kind kind, const std::string& message)
-        : std::runtime_error(message), m_kind(kind) {}
+    HttpTransportError(Kind kind, const std::string& message, bool requestSent = false)
+        : std::runtime_error(message), m_kind(kind), m_requestSent(requestSent) {}
 
     Kind kind() const { return m_kind; }
+    // True when the request had gone out, whole or in part, before the
+    // failure: the server may have received it and acted on it.
+    bool requestSent() const { return m_requestSent; }
 
 private:
     Kind m_kind;
+    bool m_requestSent;
 };
 
 }  // namespace orlim

@@ -60,14 +60,24 @@ struct FakeResponse {
     static FakeResponse empty(int status);
     static FakeResponse generated(std::uint64_t size, Producer producer,
                                   std::string contentType = "application/octet-stream");
+    // A Jamf Pro API error as Jamf Pro writes it, pretty-printed:
+    // {"httpStatus", "errors": [{"code", "field" when given, "description",
+    // "id"}]}.
+    static FakeResponse jamfError(int status, std::string code, std::string description,
+                                  std::optional<std::string> field = std::nullopt);
+    // The HTML status page the Classic API answers a failed request with:
+    // its reason phrase (for example "Conflict") and "Error: " + `message`.
+    static FakeResponse classicErrorPage(int status, std::string reason, std::string message);
 };
 
 // A misbehaviour the server shows for the next `count` requests to a route
 // (every one with count -1), in place of the route's answer; a delay only
 // holds the answer back, and a hold keeps it back until releaseHeld() or
 // stop(); one that stop() ends is answered 503 without reaching its route.
+// A request without a reply reaches its route, which applies it, and then
+// its connection closes before any byte of the answer left.
 struct Fault {
-    enum class Kind { status, rateLimited, delay, dropConnection, nonUtf8Body, hold };
+    enum class Kind { status, rateLimited, delay, dropConnection, nonUtf8Body, hold, noReply };
 
     Kind kind = Kind::status;
     int status = 500;
@@ -87,6 +97,7 @@ struct Fault {
     // connection after `afterBytes` of them.
     static Fault droppedConnection(std::uint64_t afterBytes = 0, int count = 1);
     static Fault nonUtf8(int status, int count = 1);
+    static Fault appliedWithoutReply(int count = 1);
 };
 
 class FakeJamfServer {
