@@ -76,18 +76,22 @@ TEST_F(RunServiceTest, AFailedBackupIsLoggedAndReleasesTheInhibitorOnce) {
 
 TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
     // The first building closes the run's gate from the server, so every
-    // later request waits there: spaced requests have not started yet.
+    // later request waits there: one request at a time, so none has passed
+    // the gate yet.
     setUser("MaxRequestsPerSecond", 10.0);
+    setUser("MaxConcurrentRequests", 1);
     InstanceConfig config = managedInstance();
     std::mutex mutex;
     std::condition_variable changed;
     std::shared_ptr<BackupEngine> engine;
-    bool entered = false;
+    bool entered = false;  // main thread only
     m_server.route("GET", "/JSSResource/buildings/id/1", [&](const velto::testing::RecordedRequest&) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return engine != nullptr; });
         engine->gate()->pause();
-        entered = true;
+        // Told by a post: with every later request held at the gate, nothing
+        // else may reach the main thread that would make it look again.
+        m_main.post([&entered] { entered = true; });
         return velto::testing::FakeResponse::json("{}", 500);
     });
     AppModel& m = model();
@@ -98,10 +102,7 @@ TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
         engine = run->engine();
         changed.notify_all();
     }
-    m_main.runUntil([&] {
-        std::lock_guard lock(mutex);
-        return entered && run->status->kind == RunKind::running;
-    });
+    m_main.runUntil([&] { return entered && run->status->kind == RunKind::running; });
     m.runService().pause(*run);
     EXPECT_EQ(run->status->kind, RunKind::paused);
     m.runService().startBackup(config, false, false);  // active: nothing changes
