@@ -129,14 +129,36 @@ TablePtr attributesFor(const std::string& service, const std::string& account) {
     return table;
 }
 
+// No collection answers to the "default" alias: the alias is unset, or it
+// names a collection that is not there (gnome-keyring names "login" before
+// that keyring exists).
+bool lacksDefaultCollection(SecretService* service) {
+    GError* raw = nullptr;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (collection != nullptr) {
+        g_object_unref(collection);
+        return false;
+    }
+    return !error || (error->domain == G_DBUS_ERROR &&
+                      (error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_UNKNOWN_METHOD));
+}
+
 // Creating an item with attributes equal to an existing one replaces it in
 // one step, so a failure leaves the earlier value.
 void storeNew(SecretService* service, GHashTable* attributes, const std::string& label, SecretValue* secret) {
     GError* raw = nullptr;
     gboolean stored = secret_service_store_sync(service, passwordSchema(), attributes, SECRET_COLLECTION_DEFAULT,
                                                 label.c_str(), secret, nullptr, &raw);
-    if (raw != nullptr) {
-        throwFor(ErrorPtr(raw));
+    ErrorPtr error(raw);
+    // Asked only after the store: the service may first offer the user to
+    // create the default keyring.
+    if ((error || !stored) && lacksDefaultCollection(service)) {
+        throw KeychainError::unexpectedStatus(KeychainError::kNoDefaultCollection);
+    }
+    if (error) {
+        throwFor(std::move(error));
     }
     if (!stored) {
         // Refused without an error: the unlock prompt was dismissed.
@@ -199,6 +221,9 @@ KeychainError::KeychainError(Case errorCase, std::int32_t status, const std::str
 KeychainError KeychainError::unexpectedStatus(std::int32_t status, std::optional<std::string> platformMessage) {
     if (status == kNoSecretService) {
         return KeychainError(Case::unexpectedStatus, status, kNoSecretServiceText);
+    }
+    if (status == kNoDefaultCollection) {
+        return KeychainError(Case::unexpectedStatus, status, kNoDefaultCollectionText);
     }
     std::string message = platformMessage ? *platformMessage : fixedText(status).value_or("unknown error");
     return KeychainError(Case::unexpectedStatus, status,

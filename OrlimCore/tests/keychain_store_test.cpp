@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -203,6 +210,12 @@ TEST(KeychainErrorTest, DescriptionsFollowTheFixedForm) {
                                                  std::string("Cannot autolaunch D-Bus without X11 $DISPLAY"))
                      .what(),
                  KeychainError::kNoSecretServiceText);
+    // Nor does the path of a collection that is not there tell anyone what to do.
+    EXPECT_STREQ(KeychainError::unexpectedStatus(
+                     KeychainError::kNoDefaultCollection,
+                     std::string("Object does not exist at path \"/org/freedesktop/secrets/collection/login\""))
+                     .what(),
+                 KeychainError::kNoDefaultCollectionText);
 }
 
 TEST(KeychainErrorTest, EqualityComparesCaseAndStatus) {
@@ -235,6 +248,63 @@ TEST(KeychainStoreWithoutServiceTest, EveryOperationFailsWithNoSecretService) {
             expectNoService([&] { store.set("v", "a"); });
             expectNoService([&] { store.remove("a"); });
             std::exit(failures == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A private session bus with gnome-keyring but no login keyring, as on a
+// desktop whose login unlocked none or over X forwarding. Without a display
+// the keyring cannot ask the user to create one, so the store is refused.
+// Runs in a fresh process: the session's address is read once per process.
+TEST(KeychainStoreWithoutDefaultCollectionTest, AStoreSaysThatThereIsNoDefaultCollectionAndHowToMakeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char pattern[] = "/tmp/velto-keyring-XXXXXX";
+            const std::string home = mkdtemp(pattern);
+            for (const auto& [name, value] : {std::pair{"HOME", home}, std::pair{"XDG_DATA_HOME", home + "/data"},
+                                              std::pair{"XDG_CONFIG_HOME", home + "/config"},
+                                              std::pair{"XDG_RUNTIME_DIR", home + "/run"}}) {
+                mkdir(value.c_str(), 0700);
+                setenv(name, value.c_str(), 1);
+            }
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            FILE* bus = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+            char address[512] = {0};
+            char pid[32] = {0};
+            const bool started = bus && std::fgets(address, sizeof address, bus) && std::fgets(pid, sizeof pid, bus);
+            if (bus) pclose(bus);
+            if (!started) {
+                std::fprintf(stderr, "no private session bus\n");
+                std::exit(2);
+            }
+            address[std::strcspn(address, "\n")] = '\0';
+            setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+            std::ignore = std::system("gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1");
+
+            int result = 1;
+            KeychainStore store("org.velto.tests.nodefault", false);
+            try {
+                store.set("v", "a");
+                std::fprintf(stderr, "stored\n");
+            } catch (const KeychainError& e) {
+                std::fprintf(stderr, "%d: %s\n", e.status(), e.what());
+                if (e.status() == KeychainError::kNoDefaultCollection &&
+                    std::string(e.what()) == KeychainError::kNoDefaultCollectionText) {
+                    result = 0;
+                }
+            }
+            // Reading needs no default collection: there is simply nothing.
+            try {
+                if (store.string("a")) result = 1;
+            } catch (const KeychainError& e) {
+                std::fprintf(stderr, "read: %s\n", e.what());
+                result = 1;
+            }
+            kill(static_cast<pid_t>(std::atoi(pid)), SIGTERM);  // the keyring leaves with its bus
+            std::filesystem::remove_all(home);
+            std::exit(result);
         },
         ::testing::ExitedWithCode(0), "");
 }

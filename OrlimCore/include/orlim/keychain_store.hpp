@@ -19,10 +19,14 @@ namespace orlim {
 //   -1 (kNoSecretService)  no Secret Service answers on the session bus
 //   -2 (kKeyringLocked)    the collection or item is locked and was not unlocked
 //   -3 (kServiceFailure)   any other error reported by the Secret Service
+//   -4 (kNoDefaultCollection) a store found no default collection to keep
+//                          the item in (a session without a login keyring)
 // The description is "Keychain error <code>: <message>", where the message is
 // the service's own when it gave one, else the code's fixed text, else
 // "unknown error"; without a Secret Service it is kNoSecretServiceText alone,
-// which says what to install or start (the bus's own text helps nobody).
+// which says what to install or start (the bus's own text helps nobody), and
+// without a default collection kNoDefaultCollectionText alone, which says how
+// to make one.
 class KeychainError : public std::runtime_error {
 public:
     enum class Case { unexpectedStatus, invalidData };
@@ -30,10 +34,16 @@ public:
     static constexpr std::int32_t kNoSecretService = -1;
     static constexpr std::int32_t kKeyringLocked = -2;
     static constexpr std::int32_t kServiceFailure = -3;
+    static constexpr std::int32_t kNoDefaultCollection = -4;
     static constexpr const char* kNoSecretServiceText =
         "No keyring service is running. Velto keeps client secrets in the keyring of your desktop session (the "
         "Secret Service): install and start one, such as GNOME Keyring (package gnome-keyring) or KeePassXC with "
         "its Secret Service integration switched on, then try again.";
+    static constexpr const char* kNoDefaultCollectionText =
+        "The keyring has no default collection. Velto keeps client secrets in the default keyring of your desktop "
+        "session (the Secret Service), and this session has none, as happens when no login keyring was unlocked at "
+        "login: create a keyring and make it the default, for example in Passwords and Keys (package seahorse) "
+        "with File > New > Password Keyring and then Set as Default, then try again.";
 
     static KeychainError unexpectedStatus(std::int32_t status,
                                           std::optional<std::string> platformMessage = std::nullopt);
@@ -74,8 +84,10 @@ public:
     // Stores the text, replacing an earlier value: one item is left for the
     // account, even where other clients had written items of their own for
     // it. A failed write leaves the earlier value readable; a locked item
-    // fails the write (kKeyringLocked) before anything changes. Throws
-    // KeychainError.
+    // fails the write (kKeyringLocked) before anything changes. A new item
+    // goes into the default collection, which the service may offer to create
+    // (asking the user for its password); when there still is none the write
+    // fails with kNoDefaultCollection. Throws KeychainError.
     void set(std::string_view value, std::string_view account) const;
     // Deletes the item; a missing item is not an error. Throws KeychainError.
     void remove(std::string_view account) const;

@@ -36,6 +36,7 @@ void BackupRun::apply(const BackupEvent& event) {
             if (list.size() > kMaxNotes) {
                 list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(kMaxNotes));
             }
+            m_trailingRetries = note->retry ? std::min(m_trailingRetries + 1, list.size()) : 0;
         });
     } else if (const auto* retention = event.as<BackupEvent::Retention>()) {
         cleanup.set(retention->result);
@@ -62,6 +63,17 @@ double BackupRun::fraction() const {
 
 void BackupRun::appendNote(std::string note) {
     notes.modify([&](auto& list) { list.push_back(std::move(note)); });
+    m_trailingRetries = 0;
+}
+
+void BackupRun::clearRetryLine() {
+    if (m_trailingRetries == 0) {
+        return;
+    }
+    notes.modify([&](auto& list) {
+        list.erase(list.end() - static_cast<std::ptrdiff_t>(std::min(m_trailingRetries, list.size())), list.end());
+    });
+    m_trailingRetries = 0;
 }
 
 }  // namespace velto

@@ -4,6 +4,7 @@
 #include <veltocore/archive/backup_encryption.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 
+#include "interrupted_backup_data.hpp"
 #include "veltomodel/app_model.hpp"
 #include "veltomodel/instance_page_notes.hpp"
 #include "veltomodel/instance_page_schedule.hpp"
@@ -15,6 +16,7 @@ using kelvar::ManagedConfigKeys;
 struct InstancePageState::Listing {
     std::vector<BackupManifest> backups;
     std::vector<std::string> interrupted;
+    bool interruptedKeepsData = false;
     std::int64_t diskUsage = 0;
     std::optional<BackupLock> lock;
 };
@@ -60,8 +62,14 @@ void InstancePageState::reload() {
     m_model.runInBackground([this, alive, generation, folder,
                              keys = m_model.instanceService().credentials().keyProvider()](const AppModel::Post& post) {
         const BackupRepository repository(folder);
-        Listing listing{repository.completeBackups(), repository.partialBackupIDs(), repository.diskUsage(),
-                        BackupLock::current(folder)};
+        Listing listing;
+        listing.backups = repository.completeBackups();
+        listing.interrupted = repository.partialBackupIDs();
+        listing.interruptedKeepsData =
+            !listing.interrupted.empty() &&
+            InterruptedBackupData::holdsFetchedData(repository.partialDirectory(listing.interrupted.front()));
+        listing.diskUsage = repository.diskUsage();
+        listing.lock = BackupLock::current(folder);
         const std::optional<BackupLock> current = listing.lock;
         post([this, alive, generation, listing = std::move(listing)]() mutable {
             if (!alive.expired()) applyListing(generation, std::move(listing));
@@ -81,6 +89,7 @@ void InstancePageState::applyListing(std::uint64_t generation, Listing listing) 
     }
     backups.set(std::move(listing.backups));
     interrupted.set(std::move(listing.interrupted));
+    interruptedKeepsData.set(listing.interruptedKeepsData);
     diskUsage.set(listing.diskUsage);
 }
 
@@ -186,7 +195,8 @@ InstancePageContent InstancePageState::content(std::string_view locale, std::str
                                                              config[ManagedConfigKeys::allowUserInstances]);
     if (*lock) content.lockNote = InstancePageNotes::lockNote(**lock, locale, timeZone);
     content.encryptionNotes = InstancePageNotes::encryptionNotes(*backups, encrypt, *locked);
-    content.interruptedNote = InstancePageNotes::interruptedNote(*interrupted, runActive());
+    // A backup that failed before it read anything promises nothing to continue.
+    if (*interruptedKeepsData) content.interruptedNote = InstancePageNotes::interruptedNote(*interrupted, runActive());
     for (const ScheduledRun& scheduled : m_model.runService().scheduledRuns(m_instance.id)) {
         content.schedules.push_back({scheduled, InstancePageSchedule::lineText(scheduled.date, locale, timeZone)});
     }

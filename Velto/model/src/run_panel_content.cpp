@@ -70,7 +70,7 @@ RunPanelContent RunPanelContent::of(const BackupRun& run, std::string_view local
     }
     if (status.kind == Kind::failed) {
         content.failure = status.message;
-        content.keptDataNote = !run.isSimulation;
+        content.keptDataNote = !run.isSimulation && run.keptFetchedData.get();
     }
     if (!run.summaries->empty()) {
         content.sectionsTitle = "Sections (" + std::to_string(run.summaries->size()) + " of " +

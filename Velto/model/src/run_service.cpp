@@ -15,6 +15,7 @@
 #include <veltocore/engine/backup_engine.hpp>
 #include <veltocore/requests/request_outcome.hpp>
 
+#include "interrupted_backup_data.hpp"
 #include "veltomodel/logind_sleep_inhibitor.hpp"
 
 namespace velto {
@@ -211,7 +212,9 @@ void RunService::startBackup(const InstanceConfig& config, bool startedLate, boo
                 }
             }
             const std::filesystem::path instanceFolder = engine->job().root / config.descriptor().slug;
-            return [this, record, error, manifest, outcome, config, instanceFolder, simulationFolder] {
+            const bool kept = error && !simulate && InterruptedBackupData::keptFor(engine->job());
+            return [this, record, error, manifest, outcome, config, instanceFolder, simulationFolder, kept] {
+                record->keptFetchedData.set(kept);
                 if (outcome) {
                     m_reports.writeSimulationReports(config, record, instanceFolder, simulationFolder, *outcome,
                                                      [this, record](BackupRun::SimulationOutcome written) {
@@ -248,6 +251,7 @@ std::shared_ptr<const std::filesystem::path> RunService::removedWhenDone(std::fi
 
 void RunService::finish(const std::shared_ptr<BackupRun>& record, std::exception_ptr error,
                       const std::optional<BackupManifest>& manifest) {
+    record->clearRetryLine();
     if (auto found = m_work.find(record->id); found != m_work.end()) {
         if (found->second->inhibiting) {
             m_inhibitor->release(found->second->inhibition);

@@ -147,6 +147,46 @@ TEST(BackupRunTest, RetentionNoteIsNotTrimmedUntilTheNextNote) {
     EXPECT_EQ(run.notes->back(), "last");
 }
 
+TEST(BackupRunTest, ClearingTheRetryLineDropsOnlyTheNewestRetryNotices) {
+    const BackupEvent retry1 = BackupEvent::Note{"GET a failed (HTTP 503); retry 1/6 in 1 s", true};
+    const BackupEvent retry2 = BackupEvent::Note{"GET b failed (HTTP 503); retry 6/6 in 33 s", true};
+    const BackupEvent note = BackupEvent::Note{"Moved 3 single object files into one pack file."};
+    struct Row {
+        std::string name;
+        std::vector<BackupEvent> events;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Row> rows = {
+        {"no notes", {}, {}},
+        {"retry notices alone", {retry1, retry2}, {}},
+        {"a note after the retries stays, and so do they", {retry1, note}, {"GET a failed (HTTP 503); retry 1/6 in 1 s",
+                                                                            "Moved 3 single object files into one pack file."}},
+        {"the retries after a note go", {note, retry1, retry2}, {"Moved 3 single object files into one pack file."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BackupRun run(orlim::Uuid::random(), false, false, orlim::SysTime{});
+        for (const BackupEvent& event : row.events) run.apply(event);
+        run.clearRetryLine();
+        EXPECT_EQ(run.notes.get(), row.kept);
+        run.clearRetryLine();
+        EXPECT_EQ(run.notes.get(), row.kept);
+    }
+
+    // An appended note (a report problem) ends the retry line as well.
+    BackupRun run(orlim::Uuid::random(), false, false, orlim::SysTime{});
+    run.apply(retry1);
+    run.appendNote("The backup report could not be written.");
+    run.clearRetryLine();
+    EXPECT_EQ(run.notes->size(), 2u);
+    // Trimming to the newest 200 keeps count of the retry notices that stay.
+    BackupRun trimmed(orlim::Uuid::random(), false, false, orlim::SysTime{});
+    trimmed.apply(note);
+    for (int i = 0; i < 250; ++i) trimmed.apply(retry1);
+    trimmed.clearRetryLine();
+    EXPECT_TRUE(trimmed.notes->empty());
+}
+
 TEST(BackupRunTest, ObserversHearOnlyRealChanges) {
     BackupRun run(orlim::Uuid::random(), false, false, orlim::SysTime{});
     int statusChanges = 0;

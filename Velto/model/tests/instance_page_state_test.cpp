@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 
 
@@ -61,8 +62,11 @@ protected:
         page->backUpNow();
         settle();
     }
+    // An interrupted backup that had read one item.
     void writeInterrupted(const std::string& backupID) {
-        std::filesystem::create_directories(BackupRepository(folder()).partialDirectory(backupID));
+        const auto partial = BackupRepository(folder()).partialDirectory(backupID);
+        std::filesystem::create_directories(partial);
+        std::ofstream(partial / BackupFormat::journalFile) << "{}\n";
     }
     void writeLock(BackupLock lock) {
         std::filesystem::create_directories(folder());

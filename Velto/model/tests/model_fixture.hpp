@@ -161,7 +161,7 @@ protected:
             environment.keyProvider = m_counting;
             environment.session = m_session;
             environment.inhibitor = m_inhibitor;
-            environment.retryPolicy = RetryPolicy::none();
+            environment.retryPolicy = m_retryPolicy;
             environment.downloadRetryPolicy = RetryPolicy::none();
             environment.makeDownloadConfiguration = [session = m_session] { return session; };
             environment.locationSystem = m_locationSystem;
@@ -194,6 +194,8 @@ protected:
     std::shared_ptr<orlim::CurlHttpSession> m_session = std::make_shared<orlim::CurlHttpSession>();
     std::shared_ptr<CountingInhibitor> m_inhibitor = std::make_shared<CountingInhibitor>();
     orlim::Json m_user;
+    // Requests are not retried unless a test asks for it.
+    RetryPolicy m_retryPolicy = RetryPolicy::none();
     std::optional<BackupLocation::System> m_locationSystem;
     std::shared_ptr<FileOpener> m_opener;
     // Never the user's own folder: the model empties it at start and quit.

@@ -157,13 +157,21 @@ TEST(RunPanelContentTest, RowsFollowTheRunsState) {
              EXPECT_EQ(c.skipReason, "Too soon.");
              EXPECT_FALSE(c.failure);
          }},
-        {"a failed backup keeps its data", {}, Status::failed("Server said no"), [](BackupRun&) {},
+        {"a failed backup keeps its data", {}, Status::failed("Server said no"),
+         [](BackupRun& run) { run.keptFetchedData.set(true); },
          [](const RunPanelContent& c) {
              EXPECT_FALSE(c.showsProgress);
              EXPECT_EQ(c.failure, "Server said no");
              EXPECT_TRUE(c.keptDataNote);
          }},
-        {"a failed simulation has no kept-data note", {true}, Status::failed("Server said no"), [](BackupRun&) {},
+        {"a backup that failed before it read anything promises nothing", {}, Status::failed("Server said no"),
+         [](BackupRun&) {},
+         [](const RunPanelContent& c) {
+             EXPECT_EQ(c.failure, "Server said no");
+             EXPECT_FALSE(c.keptDataNote);
+         }},
+        {"a failed simulation has no kept-data note", {true}, Status::failed("Server said no"),
+         [](BackupRun& run) { run.keptFetchedData.set(true); },
          [](const RunPanelContent& c) {
              EXPECT_EQ(c.failure, "Server said no");
              EXPECT_FALSE(c.keptDataNote);

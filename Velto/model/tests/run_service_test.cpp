@@ -11,7 +11,9 @@
 #include <veltocore/engine/backup_engine.hpp>
 
 #include "model_fixture.hpp"
+#include "veltomodel/instance_page_state.hpp"
 #include "veltomodel/logind_sleep_inhibitor.hpp"
+#include "veltomodel/run_panel_content.hpp"
 
 namespace {
 
@@ -76,18 +78,22 @@ TEST_F(RunServiceTest, AFailedBackupIsLoggedAndReleasesTheInhibitorOnce) {
 
 TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
     // The first building closes the run's gate from the server, so every
-    // later request waits there: spaced requests have not started yet.
+    // later request waits there: one request at a time, so none has passed
+    // the gate yet.
     setUser("MaxRequestsPerSecond", 10.0);
+    setUser("MaxConcurrentRequests", 1);
     InstanceConfig config = managedInstance();
     std::mutex mutex;
     std::condition_variable changed;
     std::shared_ptr<BackupEngine> engine;
-    bool entered = false;
+    bool entered = false;  // main thread only
     m_server.route("GET", "/JSSResource/buildings/id/1", [&](const velto::testing::RecordedRequest&) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return engine != nullptr; });
         engine->gate()->pause();
-        entered = true;
+        // Told by a post: with every later request held at the gate, nothing
+        // else may reach the main thread that would make it look again.
+        m_main.post([&entered] { entered = true; });
         return velto::testing::FakeResponse::json("{}", 500);
     });
     AppModel& m = model();
@@ -98,10 +104,7 @@ TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
         engine = run->engine();
         changed.notify_all();
     }
-    m_main.runUntil([&] {
-        std::lock_guard lock(mutex);
-        return entered && run->status->kind == RunKind::running;
-    });
+    m_main.runUntil([&] { return entered && run->status->kind == RunKind::running; });
     m.runService().pause(*run);
     EXPECT_EQ(run->status->kind, RunKind::paused);
     m.runService().startBackup(config, false, false);  // active: nothing changes
@@ -124,6 +127,48 @@ TEST_F(RunServiceTest, StopWhilePausedCancelsAndKeepsThePartialForTheNextRun) {
     EXPECT_EQ(next->status->kind, RunKind::finished) << next->status->message;
     EXPECT_TRUE(next->resumed.get());
     EXPECT_EQ(m_inhibitor->released.size(), 2u);
+}
+
+// What a failed backup says it kept, on the run panel and the instance page.
+TEST_F(RunServiceTest, AFailedBackupPromisesToContinueOnlyWhatItKept) {
+    // Retried at once, so the last retry notice is the run's newest note when it fails.
+    m_retryPolicy = RetryPolicy(3, 0.001, 0.001);
+    InstanceConfig config = managedInstance();
+    AppModel& m = model();
+    InstancePageState page(m, config, false);
+    settle();
+    auto noteOf = [&] { return page.content("en_US", "UTC").interruptedNote; };
+
+    // Nothing read: the server never answered its version.
+    m_server.addFault("GET", "/api/v1/jamf-pro-version", velto::testing::Fault::serverErrors(3, 503));
+    m.runService().startBackup(config, false, false);
+    auto failed = m.runService().run(config.id);
+    runToEnd(failed);
+    ASSERT_EQ(failed->status->kind, RunKind::failed);
+    EXPECT_FALSE(failed->keptFetchedData.get());
+    const RunPanelContent before = RunPanelContent::of(*failed);
+    EXPECT_EQ(before.failure, failed->status->message);
+    EXPECT_FALSE(before.keptDataNote);
+    EXPECT_FALSE(before.lastNote) << *before.lastNote;
+    EXPECT_EQ(page.interrupted->size(), 1u);  // its bookkeeping alone, continued or not
+    EXPECT_FALSE(noteOf());
+
+    // Scripts read and recorded, then the buildings' index cannot be written.
+    m_server.route("GET", "/JSSResource/buildings/id/1", [&](const velto::testing::RecordedRequest&) {
+        const auto partial = repository(config).partialDirectory(repository(config).partialBackupIDs().front());
+        std::filesystem::create_directories(partial / "sections" / "buildings.json" / "in-the-way");
+        return velto::testing::FakeResponse::json(R"({"building":{"id":1,"name":"B1"}})");
+    });
+    m.runService().startBackup(config, false, false);
+    auto later = m.runService().run(config.id);
+    runToEnd(later);
+    ASSERT_EQ(later->status->kind, RunKind::failed);
+    EXPECT_TRUE(later->keptFetchedData.get());
+    EXPECT_TRUE(RunPanelContent::of(*later).keptDataNote);
+    ASSERT_EQ(page.interrupted->size(), 1u);
+    ASSERT_TRUE(noteOf());
+    EXPECT_EQ(noteOf()->text, "An interrupted backup (" + page.interrupted->front() +
+                                  ") will be continued by the next backup.");
 }
 
 TEST_F(RunServiceTest, ASimulationGivesItsOutcomeAndRemovesItsFolder) {

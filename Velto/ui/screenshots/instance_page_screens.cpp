@@ -91,7 +91,9 @@ VELTO_SCREEN("instance-page-notes", [](testing::UiEnvironment& environment) -> Q
     const InstanceConfig instance = managed(environment);
     environment.backUp(instance);
     const std::filesystem::path folder = environment.backupRoot() / instance.descriptor().slug;
-    std::filesystem::create_directories(BackupRepository(folder).partialDirectory("2026-03-14T080000Z"));
+    const std::filesystem::path partial = BackupRepository(folder).partialDirectory("2026-03-14T080000Z");
+    std::filesystem::create_directories(partial);
+    std::ofstream(partial / BackupFormat::journalFile) << "{}\n";
     BackupLock lock;
     lock.host = "Studio";
     lock.user = "admin";

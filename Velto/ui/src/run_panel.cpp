@@ -168,6 +168,7 @@ void RunPanel::follow() {
         m_runObservations.watch(run.bytesExpected, later);
         m_runObservations.watch(run.bytesDone, later);
         m_runObservations.watch(run.notes, later);
+        m_runObservations.watch(run.keptFetchedData, later);
     }
     m_coalescer.flush();
 }

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "run_panel.hpp"
+#include <veltomodel/run_panel_content.hpp>
 #include "backup_list_section_line.hpp"
 #include "named_child.hpp"
 #include "ui_environment.hpp"
@@ -190,7 +191,12 @@ private slots:
         QCOMPARE(label(panel, "runFailure")->text(), QString::fromStdString(failed->status->message));
         QVERIFY(label(panel, "runFailure")->textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(label(panel, "runFailure")->textFormat(), Qt::PlainText);
-        QVERIFY(label(panel, "runKeptData")->isVisibleTo(&panel));
+        // Refused before anything was read: there is nothing to continue from.
+        QVERIFY(!label(panel, "runKeptData")->isVisibleTo(&panel));
+        failed->keptFetchedData.set(true);
+        QVERIFY(UiEnvironment::waitUntil([&] { return label(panel, "runKeptData")->isVisibleTo(&panel); }));
+        QCOMPARE(label(panel, "runKeptData")->text(), QString::fromUtf8(RunPanelContent::kKeptDataNote.data(),
+                                                                         RunPanelContent::kKeptDataNote.size()));
 
         const auto simulation = environment.backUp(instance, true);
         QCOMPARE(panel.run(), simulation);

@@ -253,7 +253,7 @@ void BackupEngine::buildContext(Run& run) const {
     const EventHandler& onEvent = run.onEvent;
     run.pipeline = std::make_shared<RequestPipeline>(
         m_job.client, limiter, m_gate, m_job.retryPolicy, run.resources.audit, [onEvent](const std::string& notice) {
-            if (onEvent) onEvent(BackupEvent::Note{notice});
+            if (onEvent) onEvent(BackupEvent::Note{notice, true});
         });
     run.journal = std::make_shared<BackupJournal>(run.work, run.cipher);
 

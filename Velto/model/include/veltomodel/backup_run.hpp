@@ -92,6 +92,9 @@ public:
     Observed<std::int64_t> bytesDone{0};
     Observed<std::vector<std::string>> notes;
     Observed<std::optional<BackupRepository::CleanupResult>> cleanup;
+    // Set when a backup failed: the interrupted backup the next run continues
+    // holds data read from Jamf Pro.
+    Observed<bool> keptFetchedData{false};
 
     // Folds one engine event into the run; events arrive one at a time, in
     // the engine's order.
@@ -102,6 +105,9 @@ public:
 
     // Appends without trimming (retention note, report problems).
     void appendNote(std::string note);
+    // Drops the retry notices that are the newest notes: once the run has
+    // ended they speak of a wait that is over.
+    void clearRetryLine();
 
     // Kept by the model while the run is under way.
     const std::shared_ptr<BackupEngine>& engine() const { return m_engine; }
@@ -109,6 +115,7 @@ public:
 
 private:
     std::shared_ptr<BackupEngine> m_engine;
+    std::size_t m_trailingRetries = 0;  // retry notices at the end of `notes`
 };
 
 }  // namespace velto

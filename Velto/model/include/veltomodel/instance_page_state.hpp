@@ -45,6 +45,8 @@ public:
     Observed<std::vector<BackupManifest>> backups;
     // IDs of the interrupted backups, newest first.
     Observed<std::vector<std::string>> interrupted;
+    // The newest of them holds data read from Jamf Pro.
+    Observed<bool> interruptedKeepsData{false};
     Observed<std::int64_t> diskUsage{0};
     // A live lock of another process; never this app's own or a stale one.
     Observed<std::optional<BackupLock>> lock;

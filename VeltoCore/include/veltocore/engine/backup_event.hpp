@@ -54,6 +54,9 @@ struct BackupEvent {
     // A remark for people: a retry notice, packed loose objects, a retention failure.
     struct Note {
         std::string text;
+        // A request's retry notice: it speaks of a wait that is over once
+        // the request has been sent again or the run has ended.
+        bool retry = false;
         bool operator==(const Note&) const = default;
     };
     // After a successful retention.
