@@ -14,11 +14,13 @@ using testing::EngineWrittenInstance;
 using ChangeKind = BackupReader::ChangeKind;
 
 // Written once per kind for the whole program: the engine's runs are the
-// slow part, and the reader changes nothing.
+// slow part, and the reader changes nothing. Any test of the program may have
+// forgotten the process's keys since, so the sealed one is unlocked again.
 EngineWrittenInstance& shared(bool encrypted) {
     static testing::TempDir dir;
     if (encrypted) {
         static EngineWrittenInstance sealed(dir / "sealed", {true});
+        sealed.unlock();
         return sealed;
     }
     static EngineWrittenInstance plain(dir / "plain", {false});
@@ -79,7 +81,9 @@ TEST_P(BackupReaderEngineTest, ChangedRowsAreDescribedWithTheirChangesFromPacked
         EXPECT_TRUE(found) << id;
     }
     // A removed policy is shown as the first backup stored it, from its pack.
-    const auto removed = reader.entries("policies")[3];
+    const auto policies = reader.entries("policies");
+    ASSERT_GT(policies.size(), 3u);
+    const auto& removed = policies[3];
     ASSERT_EQ(removed.id(), "policies/removed:3");
     EXPECT_FALSE(reader.describe(removed).outline.empty());
 }
