@@ -1,5 +1,6 @@
 #include "orlim/file_io.hpp"
 
+#include "orlim/fs/folder_beneath.hpp"
 #include "orlim/fs/write_all.hpp"
 
 #include <cerrno>
@@ -79,7 +80,12 @@ std::error_code make_error_code(FileIoError error) {
     return {static_cast<int>(error), fileIoCategory()};
 }
 
-FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+namespace {
+
+// One folder at a time from `root`, each opened O_NOFOLLOW inside the one
+// before, so a link in place of a folder is refused, never followed; with
+// `make` a missing folder is made first.
+FileDescriptor walkFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error, bool make) {
     FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         error.assign(errno, std::system_category());
@@ -92,7 +98,10 @@ FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative,
             error = make_error_code(FileIoError::outsideFolder);
             return {};
         }
-        // O_NOFOLLOW: a link in place of a folder is refused, never followed.
+        if (make && ::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            error.assign(errno, std::system_category());
+            return {};
+        }
         FileDescriptor next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             const int cause = errno;
@@ -104,6 +113,18 @@ FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative,
     }
     error.clear();
     return folder;
+}
+
+}  // namespace
+
+FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    return walkFoldersBeneath(root, relative, error, false);
+}
+
+FileDescriptor makeFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+    FileDescriptor found = walkFoldersBeneath(root, relative, error, false);
+    if (found.valid() || error != std::errc::no_such_file_or_directory) return found;
+    return walkFoldersBeneath(root, relative, error, true);
 }
 
 namespace {
@@ -150,14 +171,7 @@ FileDescriptor openFileByComponents(const fs::path& root, const fs::path& relati
                                     off_t* size) {
     const FileDescriptor folder = openFolderBeneath(root, relative.parent_path(), error);
     if (!folder.valid()) return {};
-    FileDescriptor file(::openat(folder.get(), relative.filename().c_str(), kFileFlags));
-    if (!file.valid()) {
-        const int cause = errno;
-        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
-                               : std::error_code(cause, std::system_category());
-        return {};
-    }
-    return regularFileOrError(std::move(file), error, size);
+    return openRegularAt(folder.get(), relative.filename(), error, size);
 }
 
 FileDescriptor openRegularBeneath(const fs::path& root, const fs::path& relative, std::error_code& error,
@@ -189,6 +203,17 @@ FileDescriptor openRegularBeneath(const fs::path& root, const fs::path& relative
 }
 
 }  // namespace
+
+FileDescriptor openRegularAt(int folder, const std::string& name, std::error_code& error, off_t* size) {
+    FileDescriptor file(::openat(folder, name.c_str(), kFileFlags));
+    if (!file.valid()) {
+        const int cause = errno;
+        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
+                               : std::error_code(cause, std::system_category());
+        return {};
+    }
+    return regularFileOrError(std::move(file), error, size);
+}
 
 FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
     return openRegularBeneath(root, relative, error, nullptr);

@@ -24,62 +24,6 @@ constexpr int kHiddenAttempts = 16;
 
 }  // namespace
 
-FileDescriptor makeFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
-    FileDescriptor found = openFolderBeneath(root, relative, error);
-    if (found.valid() || error != std::errc::no_such_file_or_directory) return found;
-    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) {
-        error.assign(errno, std::system_category());
-        return {};
-    }
-    for (const fs::path& part : relative) {
-        const std::string& name = part.native();
-        if (name.empty() || name == ".") continue;
-        if (name == ".." || name == "/") {
-            error = make_error_code(FileIoError::outsideFolder);
-            return {};
-        }
-        if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-            error.assign(errno, std::system_category());
-            return {};
-        }
-        // O_NOFOLLOW: whatever took the name, a link is refused, never followed.
-        FileDescriptor next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) {
-            const int cause = errno;
-            error = cause == ELOOP || cause == ENOTDIR ? make_error_code(FileIoError::notRealFolder)
-                                                       : std::error_code(cause, std::system_category());
-            return {};
-        }
-        folder = std::move(next);
-    }
-    error.clear();
-    return folder;
-}
-
-FileDescriptor openRegularAt(int folder, const std::string& name, std::error_code& error, off_t* size) {
-    // Non-blocking, so a FIFO opens at once and is refused instead of waiting.
-    FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) {
-        const int cause = errno;
-        error = cause == ELOOP ? make_error_code(FileIoError::notRegularFile)
-                               : std::error_code(cause, std::system_category());
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        error.assign(errno, std::system_category());
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = make_error_code(FileIoError::notRegularFile);
-        return {};
-    }
-    if (size) *size = st.st_size;
-    error.clear();
-    return file;
-}
-
 FileDescriptor createHiddenFileAt(int folder, const fs::path& folderPath, std::string_view name,
                                   std::string_view suffix, mode_t mode, std::string& created, const char* failure) {
     for (int attempt = 0; attempt < kHiddenAttempts; ++attempt) {
