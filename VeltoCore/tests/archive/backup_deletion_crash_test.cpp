@@ -17,28 +17,8 @@
 namespace velto::testing {
 namespace {
 
-// Counts the unlinks, removals and renames of this program and kills it
-// before the one numbered `killAt` (0: never).
-struct StepCounter {
-    static inline std::atomic<bool> armed{false};
-    static inline std::atomic<int> steps{0};
-    static inline int killAt = 0;
-
-    static void step() {
-        if (armed.load() && ++steps == killAt) {
-            ::raise(SIGKILL);
-        }
-    }
-    static void arm(int at) {
-        steps = 0;
-        killAt = at;
-        armed = true;
-    }
-    static int disarm() {
-        armed = false;
-        return steps.load();
-    }
-};
+// Kills this program at a step: the unlinks, removals and renames.
+using StepCounter = KillAtStep<struct DeletionStepsTag>;
 
 // Every unlink, removal and rename of this program is a step.
 const bool kStepCounterObserves = addFileCallObserver([](FileCall call, int, const char*) {

@@ -7,6 +7,8 @@
 // whichever thread makes the call, so each must be thread-safe.
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <string>
 
 namespace velto::testing {
@@ -31,6 +33,28 @@ bool addWriteObserver(WriteObserver observer);
 // While true, renameat2 with RENAME_NOREPLACE fails with EINVAL, as on a
 // file system that cannot refuse to replace in one step.
 void setRenameNoReplaceUnsupported(bool unsupported);
+
+// Counts steps while armed and kills this program before the one numbered
+// `killAt` (0: never): the crash tests' child processes. One count a Tag.
+template <typename Tag>
+struct KillAtStep {
+    static inline std::atomic<bool> armed{false};
+    static inline std::atomic<int> steps{0};
+    static inline int killAt = 0;
+
+    static void step() {
+        if (armed.load() && ++steps == killAt) ::raise(SIGKILL);
+    }
+    static void arm(int at) {
+        steps = 0;
+        killAt = at;
+        armed = true;
+    }
+    static int disarm() {
+        armed = false;
+        return steps.load();
+    }
+};
 
 // The path an open descriptor refers to, or "?".
 std::string pathOfDescriptor(int fd);

@@ -28,26 +28,8 @@
 namespace velto::testing {
 namespace {
 
-// Counts the writes, copies, renames and flushes of this program while
-// armed and kills it before the one numbered `killAt` (0: never).
-struct ExportSteps {
-    static inline std::atomic<bool> armed{false};
-    static inline std::atomic<int> steps{0};
-    static inline int killAt = 0;
-
-    static void step() {
-        if (armed.load() && ++steps == killAt) ::raise(SIGKILL);
-    }
-    static void arm(int at) {
-        steps = 0;
-        killAt = at;
-        armed = true;
-    }
-    static int disarm() {
-        armed = false;
-        return steps.load();
-    }
-};
+// Kills this program at a step: the writes, copies, renames and flushes.
+using ExportSteps = KillAtStep<struct ExportStepsTag>;
 
 const bool kExportWritesCounted = addWriteObserver([](WriteCall) { ExportSteps::step(); });
 const bool kExportCallsCounted = addFileCallObserver([](FileCall call, int, const char*) {
