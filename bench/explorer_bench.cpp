@@ -12,8 +12,9 @@
 // With the app's views (offscreen unless QT_QPA_PLATFORM says otherwise), in
 // an Explorer window over a backup with one large script and one large
 // computer, each next to the bare reader's work on this thread:
-//   select   a 20 MB script chosen until its text is all in its view;
-//   raw JSON the JSON sheet of a 19 MB object until all of it is shown;
+//   select   a 20 MB script chosen until its view shows what it holds of
+//            it (its first PiecewiseText::kShownBytes);
+//   raw JSON the JSON sheet of a 19 MB object until its view shows the same;
 //   close    the window closed while the script's description runs;
 // each the window's longest main-thread task (target under 50 ms).
 // The loop drains posted tasks and fires timers on a steady clock, timing
@@ -63,6 +64,7 @@
 #include "bench_qt_loop.hpp"
 #include "explorer_content.hpp"
 #include "object_detail_pane.hpp"
+#include "piecewise_text.hpp"
 #include "qt_main_thread.hpp"
 #include "raw_json_sheet.hpp"
 #include "recording_file_opener.hpp"
@@ -276,7 +278,7 @@ void report(const char* title, const fs::path& root, velto::bench::Verdicts& ver
 #ifdef VELTO_BENCH_WINDOW
 // An instance with a script of `megabytes` MB in "scripts" and a computer of
 // about `megabytes` - 1 MB of stored JSON in "computers".
-std::size_t makeLargeInstance(const fs::path& instance, int megabytes, std::string& script) {
+void makeLargeInstance(const fs::path& instance, int megabytes, std::string& script, std::string& computerJSON) {
     const velto::ObjectStore store(instance, std::nullopt, std::nullopt);
     const fs::path folder = instance / "backups" / kBackupID;
     const auto size = static_cast<std::size_t>(megabytes) * 1'000'000;
@@ -291,7 +293,7 @@ std::size_t makeLargeInstance(const fs::path& instance, int megabytes, std::stri
         estimate += app.dump().size() + 1;
         apps.push_back(std::move(app));
     }
-    const std::string computerJSON =
+    computerJSON =
         Json{{"general", {{"name", "Mac-large"}, {"serialNumber", "C02LARGE"}}}, {"applications", apps}}.dump();
     const Json scriptObject = {{"id", "1"}, {"name", "Large script"}, {"categoryName", "Maintenance"},
                                {"priority", "AFTER"}, {"scriptContents", script}};
@@ -327,7 +329,6 @@ std::size_t makeLargeInstance(const fs::path& instance, int megabytes, std::stri
     }
     velto::BackupRepository::flushIndexes(folder);
     manifest.writeTo(folder);
-    return computerJSON.size();
 }
 
 struct LargeFigures {
@@ -335,6 +336,7 @@ struct LargeFigures {
     double rawLongestMs = 0, rawSeconds = 0;
     double closeLongestMs = 0;
     double bareDescribeSeconds = 0, bareRawSeconds = 0;
+    std::size_t selectShownBytes = 0, rawShownBytes = 0;  // characters in the view
 };
 
 // The selected row's detail pane, found as the tests find it; none before a row is chosen.
@@ -362,7 +364,7 @@ std::unique_ptr<velto::ui::ExplorerContent> openOnRow(const fs::path& root, velt
     return content;
 }
 
-LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size_t objectBytes) {
+LargeFigures driveLarge(const fs::path& root) {
     LargeFigures figures;
     auto* application = static_cast<velto::bench::TimedApplication*>(QCoreApplication::instance());
     velto::testing::UiEnvironment environment;
@@ -372,8 +374,9 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
     services.opener = std::make_shared<velto::testing::RecordingFileOpener>();
     services.locale = kLocale;
     services.timeZone = "UTC";
-    const auto shows = [](const QPlainTextEdit* body, std::size_t bytes) {
-        return body && static_cast<std::size_t>(body->document()->characterCount()) >= bytes;
+    // The view was handed its text and holds all it shows of it.
+    const auto filled = [](const QPlainTextEdit* body) {
+        return body && velto::ui::PiecewiseText::isComplete(body) && body->document()->characterCount() > 1;
     };
 
     {
@@ -382,9 +385,10 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
         auto content = openOnRow(root, main, services, "scripts", &times);
         velto::bench::runQtUntil([&] {
             const auto* pane = detailPane(*content);
-            return pane && pane->isLoaded() &&
-                   shows(pane->findChild<QPlainTextEdit*>("detailTextBody"), scriptBytes);
+            return pane && pane->isLoaded() && filled(pane->findChild<QPlainTextEdit*>("detailTextBody"));
         });
+        figures.selectShownBytes = static_cast<std::size_t>(
+            detailPane(*content)->findChild<QPlainTextEdit*>("detailTextBody")->document()->characterCount());
         figures.selectSeconds = secondsSince(start);
         figures.selectLongestMs = times.longestMilliseconds();
         application->times = nullptr;
@@ -398,9 +402,13 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
         velto::ui::ObjectDetailPane* pane = detailPane(*content);
         QTimer::singleShot(0, pane, [pane] { pane->showJSON(); });
         velto::bench::runQtUntil([&] {
-            const auto* sheet = pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
-            return sheet && shows(sheet->findChild<QPlainTextEdit*>("rawJsonBody"), objectBytes);
+            auto* sheet = pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
+            return sheet && sheet->model().text.get() && filled(sheet->findChild<QPlainTextEdit*>("rawJsonBody"));
         });
+        figures.rawShownBytes = static_cast<std::size_t>(pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet")
+                                                             ->findChild<QPlainTextEdit*>("rawJsonBody")
+                                                             ->document()
+                                                             ->characterCount());
         figures.rawSeconds = secondsSince(start);
         figures.rawLongestMs = times.longestMilliseconds();
         application->times = nullptr;
@@ -431,19 +439,20 @@ LargeFigures driveLarge(const fs::path& root, std::size_t scriptBytes, std::size
 
 void reportLarge(const fs::path& root, int megabytes, velto::bench::Verdicts& verdicts) {
     std::string script;
-    const std::size_t objectBytes = makeLargeInstance(root / kSlug, megabytes, script);
+    std::string objectJSON;
+    makeLargeInstance(root / kSlug, megabytes, script, objectJSON);
     ::sync();
-    const LargeFigures f = driveLarge(root, script.size(), objectBytes);
-    std::printf("large objects (a %.1f MB script, a %.1f MB computer), Explorer window\n", script.size() / 1e6,
-                objectBytes / 1e6);
+    const LargeFigures f = driveLarge(root);
+    std::printf("large objects (a %.1f MB script, a %.1f MB computer; views show %.1f MB at most), Explorer window\n",
+                script.size() / 1e6, objectJSON.size() / 1e6, velto::ui::PiecewiseText::kShownBytes / 1e6);
     std::printf("  select the script           %8.2f ms longest main-thread task (target < 50 ms): %s\n",
                 f.selectLongestMs, verdicts(f.selectLongestMs < 50));
-    std::printf("    until all of it is shown  %8.3f s (bare describe on one thread %.3f s)\n", f.selectSeconds,
-                f.bareDescribeSeconds);
+    std::printf("    until its view is filled  %8.3f s, %.2f M characters in it (bare describe on one thread %.3f s)\n",
+                f.selectSeconds, f.selectShownBytes / 1e6, f.bareDescribeSeconds);
     std::printf("  raw JSON of the computer    %8.2f ms longest main-thread task (target < 50 ms): %s\n",
                 f.rawLongestMs, verdicts(f.rawLongestMs < 50));
-    std::printf("    until all of it is shown  %8.3f s (bare rawJSON on one thread %.3f s)\n", f.rawSeconds,
-                f.bareRawSeconds);
+    std::printf("    until its view is filled  %8.3f s, %.2f M characters in it (bare rawJSON on one thread %.3f s)\n",
+                f.rawSeconds, f.rawShownBytes / 1e6, f.bareRawSeconds);
     std::printf("  close while describing      %8.2f ms longest main-thread task (target < 50 ms): %s\n",
                 f.closeLongestMs, verdicts(f.closeLongestMs < 50));
 }

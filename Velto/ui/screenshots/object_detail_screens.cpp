@@ -1,12 +1,16 @@
 // The object detail pane of a policy (also changed since the previous
 // backup), a script, a configuration profile and a computer, the raw JSON
-// sheet, and the package download sheet in progress.
+// sheet, and the package download sheet in progress; a script's text and a
+// raw JSON past what a view holds, shown in part.
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 #include "../tests/object_detail_backup.hpp"
 #include "download_sheet.hpp"
 #include "named_child.hpp"
+#include "object_detail_blocks.hpp"
 #include "object_detail_pane.hpp"
+#include "piecewise_text.hpp"
 #include "raw_json_sheet.hpp"
 #include "screenshot_registry.hpp"
 
@@ -25,6 +29,18 @@ ObjectDetailPane* pane(testing::UiEnvironment& environment, const std::string& r
     shown->show();
     testing::UiEnvironment::waitUntil([&] { return shown->isLoaded(); });
     return shown;
+}
+
+// A script, or a computer's JSON, a little past what a view shows.
+std::shared_ptr<const std::string> largeText(bool json) {
+    std::string text = json ? "{\n  \"applications\": [\n" : "#!/bin/sh\n";
+    for (int n = 0; text.size() <= ui::PiecewiseText::kShownBytes + 500'000; ++n) {
+        const std::string number = std::to_string(n);
+        text += json ? "    {\"name\": \"Application " + number + ".app\", \"version\": \"2." + number + "\"},\n"
+                     : "echo \"step " + number + " of a large maintenance script\"\n";
+    }
+    if (json) text += "  ]\n}\n";
+    return std::make_shared<const std::string>(std::move(text));
 }
 
 }  // namespace
@@ -64,6 +80,31 @@ VELTO_SCREEN("detail-raw-json-sheet", [](testing::UiEnvironment& environment) ->
     auto* sheet = testing::namedChild<ui::RawJsonSheet>(*shown, "rawJsonSheet");
     testing::UiEnvironment::waitUntil(
         [&] { return !testing::namedChild<QPlainTextEdit>(*sheet, "rawJsonBody")->toPlainText().isEmpty(); });
+    return sheet;
+});
+
+VELTO_SCREEN("detail-text-shown-in-part", [](testing::UiEnvironment&) -> QWidget* {
+    auto* shown = new QWidget;
+    auto* layout = new QVBoxLayout(shown);
+    auto* block = new ui::ObjectDetailTextBlock({"Script", largeText(false), true, "Copy script"}, shown);
+    layout->addWidget(block);
+    layout->addStretch(1);
+    shown->resize(720, 520);
+    shown->show();
+    auto* body = testing::namedChild<QPlainTextEdit>(*block, "detailTextBody");
+    testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });
+    return shown;
+});
+
+VELTO_SCREEN("detail-raw-json-shown-in-part", [](testing::UiEnvironment& environment) -> QWidget* {
+    ObjectDetailPane* shown = pane(environment, "computers/1");
+    if (!shown) return nullptr;
+    shown->showJSON();
+    auto* sheet = testing::namedChild<ui::RawJsonSheet>(*shown, "rawJsonSheet");
+    testing::UiEnvironment::waitUntil([&] { return sheet->model().text.get() != nullptr; });
+    sheet->model().text.set(largeText(true));
+    auto* body = testing::namedChild<QPlainTextEdit>(*sheet, "rawJsonBody");
+    testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });
     return sheet;
 });
 

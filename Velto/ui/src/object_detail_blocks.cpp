@@ -217,10 +217,17 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
                        m_body->horizontalScrollBar()->sizeHint().height();
     m_body->setFixedHeight(std::min(height, kMaximumBodyHeight));
     layout->addWidget(m_body);
+    const QString note = PiecewiseText::shownNote(*m_text.text);
+    m_shown = label(note.isEmpty() ? note : note + " Copy and Export give the whole text.", this, false);
+    m_shown->setObjectName("detailTextShown");
+    setLabelKind(m_shown, LabelKind::secondary);
+    m_shown->setVisible(!note.isEmpty());
+    layout->addWidget(m_shown);
 
     connect(m_disclosure, &QToolButton::toggled, this, [this](bool open) {
         m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_body->setVisible(open);
+        m_shown->setVisible(open && !m_shown->text().isEmpty());
     });
     connect(m_copy, &QToolButton::clicked, this, [this] {
         QApplication::clipboard()->setText(text(*m_text.text));

@@ -29,9 +29,10 @@ QGroupBox* list(const ObjectDetailContent::List& list, QWidget* parent);
 }  // namespace detailblocks
 
 // One text block: a title, a disclosure that starts open and a Copy button
-// that puts the text alone on the clipboard. The text is shown whole in a
-// read-only fixed-width view without wrapping, however long; a long one
-// arrives in pieces (PiecewiseText).
+// that puts the text alone on the clipboard. The text is shown in a
+// read-only fixed-width view without wrapping; a long one arrives in pieces,
+// and one over PiecewiseText::kShownBytes is shown in part, with a line under
+// it that says so (Copy and Export still give all of it).
 class ObjectDetailTextBlock final : public QGroupBox {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ private:
     QToolButton* m_disclosure;
     QToolButton* m_copy;
     QPlainTextEdit* m_body;
+    QLabel* m_shown;
 };
 
 // "All fields": one level shown at first; a row's children are made when it

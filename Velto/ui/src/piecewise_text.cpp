@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <orlim/byte_count.hpp>
+
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
@@ -30,6 +32,22 @@ void PiecewiseText::show(QPlainTextEdit* view, std::shared_ptr<const std::string
     feeder->appendPiece();
 }
 
+std::size_t PiecewiseText::shownBytes(std::string_view text) {
+    if (text.size() <= kShownBytes) return text.size();
+    const std::size_t newline = text.substr(0, kShownBytes).rfind('\n');
+    if (newline != std::string_view::npos && newline + 1 + kLineBytes >= kShownBytes) return newline + 1;
+    std::size_t size = kShownBytes;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return size;
+}
+
+QString PiecewiseText::shownNote(std::string_view text) {
+    const std::size_t shown = shownBytes(text);
+    if (shown == text.size()) return {};
+    return QString::fromStdString("Showing the first " + orlim::formatByteCount(static_cast<std::int64_t>(shown)) +
+                                  " of " + orlim::formatByteCount(static_cast<std::int64_t>(text.size())) + ".");
+}
+
 bool PiecewiseText::isComplete(const QPlainTextEdit* view) { return feederOf(view) == nullptr; }
 
 int PiecewiseText::lineCount(const std::string& text, int limit) {
@@ -41,14 +59,14 @@ int PiecewiseText::lineCount(const std::string& text, int limit) {
 }
 
 PiecewiseText::PiecewiseText(QPlainTextEdit* view, std::shared_ptr<const std::string> text)
-    : QObject(view), m_view(view), m_text(std::move(text)), m_timer(new QTimer(this)) {
+    : QObject(view), m_view(view), m_text(std::move(text)), m_end(shownBytes(*m_text)), m_timer(new QTimer(this)) {
     setObjectName(kFeederName);
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, &PiecewiseText::appendPiece);
 }
 
 void PiecewiseText::appendPiece() {
-    const std::string_view rest = std::string_view(*m_text).substr(m_offset);
+    const std::string_view rest = std::string_view(*m_text).substr(m_offset, m_end - m_offset);
     std::size_t size = rest.size();
     if (size > kPieceBytes) {
         const std::size_t newline = rest.substr(kPieceBytes, kLineSlack).find('\n');
@@ -95,7 +113,7 @@ void PiecewiseText::appendPiece() {
     cursor.insertText(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
     cursor.endEditBlock();
     m_offset += size;
-    if (m_offset >= m_text->size()) {
+    if (m_offset >= m_end) {
         deleteLater();
         setObjectName(QString());  // complete from now on, also before it goes
         m_timer->stop();

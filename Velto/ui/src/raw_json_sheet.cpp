@@ -64,6 +64,11 @@ RawJsonSheet::RawJsonSheet(std::shared_ptr<const BackupReader> reader, IndexItem
     m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
     setLabelKind(m_body, LabelKind::code);
     layout->addWidget(m_body, 1);
+    m_shown = plainLabel(QString(), {LabelKind::secondary}, this);
+    m_shown->setObjectName("rawJsonShown");
+    m_shown->setWordWrap(true);
+    m_shown->hide();
+    layout->addWidget(m_shown);
 
     auto* buttons = new QHBoxLayout;
     m_showFile = new QPushButton("Show File in Finder", this);
@@ -93,6 +98,9 @@ void RawJsonSheet::showText() {
     // The placeholder only while reading: an object that cannot be read stays empty.
     m_body->setPlaceholderText(text ? QString() : QString(kPlaceholder));
     PiecewiseText::show(m_body, text);
+    const QString note = text ? PiecewiseText::shownNote(*text) : QString();
+    m_shown->setText(note.isEmpty() ? note : note + " Export saves the whole object as JSON.");
+    m_shown->setVisible(!note.isEmpty());
 }
 
 }  // namespace velto::ui

@@ -1,8 +1,8 @@
 // The raw JSON sheet: an item's stored documents exactly as the backup holds
 // them, one per variant with a picker when there are several, read in the
-// background (a placeholder until then), and "Show File in Finder" for the
-// file that holds the chosen one. Window-modal, opened with open(); Return
-// is Done.
+// background (a placeholder until then; a large one shown in part, see
+// PiecewiseText), and "Show File in Finder" for the file that holds the
+// chosen one. Window-modal, opened with open(); Return is Done.
 #pragma once
 
 #include <memory>
@@ -50,6 +50,7 @@ private:
     QWidget* m_picker;
     QButtonGroup* m_variants;
     QPlainTextEdit* m_body;
+    QLabel* m_shown;  // how much of a large text the body shows
     QPushButton* m_showFile;
     QPushButton* m_done;
 };

@@ -347,7 +347,9 @@ private slots:
 
     void largeTextsReachTheirViewsInPieces() {
         std::string big;
-        while (big.size() < 5'000'000) big += "{\"key\": \"a value of a large object\"},\n";
+        const std::string line = "{\"key\": \"a value of a large object\"},\n";
+        // Many pieces, but all of it within what a view shows.
+        while (big.size() + line.size() <= PiecewiseText::kShownBytes) big += line;
         const auto text = std::make_shared<const std::string>(big);
         const auto arrivesInPieces = [&](QPlainTextEdit* body) {
             // At most a piece on this turn of the event loop, the rest later.
@@ -373,6 +375,82 @@ private slots:
         QCOMPARE(std::size_t(body(sheet, "rawJsonBody")->blockCount()),
                  (length + PiecewiseText::kLineBytes - 1) / PiecewiseText::kLineBytes);
         QCOMPARE(std::size_t(body(sheet, "rawJsonBody")->toPlainText().remove('\n').size()), length);
+        QVERIFY(namedChild<QLabel>(block, "detailTextShown")->isHidden());
+        QVERIFY(namedChild<QLabel>(sheet, "rawJsonShown")->isHidden());
+    }
+
+    void shownBytesKeepsWholeLinesAndCharactersUpToTheBound() {
+        constexpr std::size_t bound = PiecewiseText::kShownBytes;
+        const std::string lines = [] {
+            std::string text;
+            while (text.size() < 2 * bound) text += "echo \"a line of a large script\"\n";
+            return text;
+        }();
+        const std::size_t lastLineEnd = lines.substr(0, bound).rfind('\n') + 1;
+        // "é" (two bytes) across the bound, no line end anywhere.
+        const std::string accents = std::string(bound - 1, 'x') + "\xC3\xA9" + std::string(100, 'x');
+        const struct {
+            const char* name;
+            std::string text;
+            std::size_t shown;
+        } cases[] = {
+            {"empty", "", 0},
+            {"short", "#!/bin/sh\necho hi\n", 18},
+            {"exactly the bound", std::string(bound, 'x'), bound},
+            {"lines past the bound: up to the last whole line", lines, lastLineEnd},
+            {"one long line: cut at the bound", std::string(bound + 10, 'x'), bound},
+            {"a character across the bound: cut before it", accents, bound - 1},
+            {"a line end far before the bound: cut at the bound",
+             "a\n" + std::string(bound, 'x'), bound},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(PiecewiseText::shownBytes(c.text), c.shown);
+            QCOMPARE(PiecewiseText::shownNote(c.text).isEmpty(), c.shown == c.text.size());
+        }
+        QVERIFY(lastLineEnd > bound - PiecewiseText::kLineBytes);
+    }
+
+    // The view holds the first part of a text past the bound and says so;
+    // Copy gives all of it, from the block's text, not the view's.
+    void textsPastTheBoundAreShownInPart() {
+        std::string big;
+        for (int n = 0; big.size() < 2 * PiecewiseText::kShownBytes + 123'456; ++n) {
+            big += "echo \"step " + std::to_string(n) + " of a large maintenance script\"\n";
+        }
+        const auto text = std::make_shared<const std::string>(big);
+        const std::string shown = big.substr(0, PiecewiseText::shownBytes(big));
+        QVERIFY(shown.size() <= PiecewiseText::kShownBytes);
+        QCOMPARE(PiecewiseText::shownNote(big), QString("Showing the first 4 MB of 8.1 MB."));
+
+        ObjectDetailTextBlock block(ObjectDetailContent::Text{"Script", text, true, "Copy script"});
+        QPlainTextEdit* view = body(block, "detailTextBody");
+        QTRY_VERIFY_WITH_TIMEOUT(PiecewiseText::isComplete(view), 60000);
+        QVERIFY(view->toPlainText().toStdString() == shown);
+        const auto* note = namedChild<QLabel>(block, "detailTextShown");
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), QString("Showing the first 4 MB of 8.1 MB. Copy and Export give the whole text."));
+        QApplication::clipboard()->setText("something else");
+        QTest::mouseClick(namedChild<QToolButton>(block, "detailTextCopy"), Qt::LeftButton);
+        QVERIFY(QApplication::clipboard()->text().toStdString() == big);
+        // Closed, the note goes with the text.
+        namedChild<QToolButton>(block, "detailTextDisclosure")->setChecked(false);
+        QVERIFY(note->isHidden());
+        namedChild<QToolButton>(block, "detailTextDisclosure")->setChecked(true);
+        QVERIFY(!note->isHidden());
+
+        RawJsonSheet sheet(m_backup.reader, m_backup.row("computers/1").item, m_environment->opener());
+        QTRY_VERIFY(sheet.model().text.get() != nullptr);
+        const auto* sheetNote = namedChild<QLabel>(sheet, "rawJsonShown");
+        QVERIFY(sheetNote->isHidden());
+        sheet.model().text.set(text);
+        QTRY_VERIFY_WITH_TIMEOUT(PiecewiseText::isComplete(body(sheet, "rawJsonBody")), 60000);
+        QVERIFY(body(sheet, "rawJsonBody")->toPlainText().toStdString() == shown);
+        QVERIFY(!sheetNote->isHidden());
+        QCOMPARE(sheetNote->text(), QString("Showing the first 4 MB of 8.1 MB. Export saves the whole object as JSON."));
+        // A small text again: all of it, no note.
+        sheet.model().text.set(std::make_shared<const std::string>("{}"));
+        QTRY_COMPARE(body(sheet, "rawJsonBody")->toPlainText(), QString("{}"));
+        QVERIFY(sheetNote->isHidden());
     }
 };
 
