@@ -65,14 +65,4 @@ void replaceFileAt(int folder, const fs::path& folderPath, const std::string& na
                   [&](int fd) { writeAll(fd, data, folderPath / name, "write"); });
 }
 
-int renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
-    // The file system cannot refuse to replace in one step.
-    struct stat st {};
-    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace orlim::fileio

@@ -17,8 +17,8 @@ constexpr int kAsideAttempts = 1000;
 
 }  // namespace
 
-int renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+int renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     const int error = errno;
@@ -27,10 +27,14 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
     }
     // The file system cannot refuse to replace in one step.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+    return renameNoReplaceAt(AT_FDCWD, from.native(), to.native());
 }
 
 std::optional<fs::path> moveAside(const fs::path& file, const std::string& base) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "orlim/file_io.hpp"
+#include "orlim/fs/rename_no_replace.hpp"
 
 namespace orlim::fileio {
 
@@ -45,9 +46,5 @@ void replaceFileAt(int folder, const std::filesystem::path& folderPath, const st
 void replaceFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, bool durable,
                    std::string_view data);
 
-// renameat2 with RENAME_NOREPLACE inside one open folder; where the file
-// system cannot refuse to replace in one step, looks first and then renames.
-// 0, EEXIST when `to` is taken (a link included), or the errno.
-int renameNoReplaceAt(int folder, const std::string& from, const std::string& to);
 
 }  // namespace orlim::fileio
