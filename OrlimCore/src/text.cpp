@@ -129,6 +129,13 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::string replacingInvalidUtf8(std::string_view text) {
     if (isValidUtf8(text)) return std::string(text);
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

@@ -11,10 +11,7 @@ constexpr std::string_view kJsonExtension = ".json";
 // The longest start of `text` of at most `limit` bytes that does not end
 // inside a UTF-8 sequence.
 std::string_view exportNamePrefix(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
+    return orlim::utf8Prefix(text, limit);
 }
 
 }  // namespace

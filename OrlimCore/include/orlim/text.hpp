@@ -37,6 +37,10 @@ bool isValidUtf8(std::string_view text);
 // that our own records quote, which must be valid UTF-8.
 std::string replacingInvalidUtf8(std::string_view text);
 
+// The longest start of `text` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence: where a long text is cut.
+std::string_view utf8Prefix(std::string_view text, std::size_t limit);
+
 // A reply (a server's answer, a decoder's report on one) as an error or record
 // quotes it: one line of valid UTF-8 (as replacingInvalidUtf8) whose runs of
 // white space, line breaks included, are one space, none at either end; an

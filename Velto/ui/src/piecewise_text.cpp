@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <orlim/byte_count.hpp>
+#include <orlim/text.hpp>
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -36,9 +37,7 @@ std::size_t PiecewiseText::shownBytes(std::string_view text) {
     if (text.size() <= kShownBytes) return text.size();
     const std::size_t newline = text.substr(0, kShownBytes).rfind('\n');
     if (newline != std::string_view::npos && newline + 1 + kLineBytes >= kShownBytes) return newline + 1;
-    std::size_t size = kShownBytes;
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    return size;
+    return orlim::utf8Prefix(text, kShownBytes).size();
 }
 
 QString PiecewiseText::shownNote(std::string_view text) {

@@ -80,10 +80,7 @@ std::vector<BackupReader::Entry> rowsOf(const SectionIndex& index, const std::st
 constexpr std::size_t kMaxSortedNameBytes = 4096;
 
 std::string_view sortedPart(std::string_view name) {
-    if (name.size() <= kMaxSortedNameBytes) return name;
-    std::size_t end = kMaxSortedNameBytes;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return name.substr(0, end);
+    return orlim::utf8Prefix(name, kMaxSortedNameBytes);
 }
 
 // One collation key per row instead of collating both names in every

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <orlim/pdf/pdf_canvas.hpp>
+#include <orlim/text.hpp>
 
 namespace velto {
 
@@ -52,9 +53,7 @@ public:
 
     // The text's first kMaxLaidOutBytes, cut before a UTF-8 sequence, and "…".
     static std::string cutForLayout(std::string_view text) {
-        std::size_t end = std::min(text.size(), kMaxLaidOutBytes);
-        while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        return std::string(text.substr(0, end)) + "\u2026";
+        return std::string(orlim::utf8Prefix(text, kMaxLaidOutBytes)) + "\u2026";
     }
 
     void drawLine(const WrappedText::Line& line, PDFFont font, double x, double top, PDFColor color) {
