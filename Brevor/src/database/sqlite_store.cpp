@@ -13,6 +13,7 @@
 #include <orlim/fs/private_folder.hpp>
 
 #include "brevor/database/model_container.hpp"
+#include "database/store_companions.hpp"
 
 namespace brevor::detail {
 
@@ -106,12 +107,16 @@ std::string sqliteFileURI(const std::string& path) {
 }
 
 // Narrows the file to this user, never widening it; not through a link.
+// SQLite may hold the file in this process, and closing any opened
+// descriptor of it would drop every lock the process holds on it (another
+// process could then checkpoint and delete the log under a writer), so the
+// file is reached through a path descriptor, whose close drops no lock.
 void narrowToOwner(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
-        ::fchmod(fd, info.st_mode & 0600);
+        ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), info.st_mode & 0600);
     }
     ::close(fd);
 }
@@ -277,30 +282,75 @@ bool SqliteStore::isOurs(std::int64_t applicationID, std::int64_t version, std::
     return false;
 }
 
-void SqliteStore::checkReadOnly(const std::filesystem::path& file) const {
+SqliteStore::Found SqliteStore::checkReadOnly(const std::filesystem::path& file, std::string& reason) const {
     // Immutable: SQLite reads the file alone and takes no lock, so another
     // program's hot journal is not rolled back, its log not checkpointed and
-    // no shared-memory file made. What only a log holds is seen by the
-    // second check, which then closes without a checkpoint.
+    // no shared-memory file made. What only a log holds is read from the
+    // log itself, or by the second check of a store known to be ours.
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2((sqliteFileURI(file.string()) + "?mode=ro&immutable=1").c_str(), &raw,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-    if (rc != SQLITE_OK) return;
+    if (rc != SQLITE_OK) return Found::unopened;
     int code = SQLITE_OK;
     const auto applicationID = storeNumber(db.get(), "PRAGMA application_id", code);
     const auto version = applicationID ? storeNumber(db.get(), "PRAGMA user_version", code) : std::nullopt;
     const auto objects = version ? storeNumber(db.get(), "SELECT count(*) FROM sqlite_schema", code) : std::nullopt;
     if (objects) {
-        isOurs(*applicationID, *version, *objects);
-        return;
+        return isOurs(*applicationID, *version, *objects) ? Found::ours : Found::empty;
     }
     if ((code & 0xFF) == SQLITE_NOTADB) {
         throw PersistenceError(PersistenceError::Case::foreignStore,
                                "The file " + m_path->string() + " is not a store of this program");
     }
-    // Anything else (a page that another connection of ours is writing back
-    // from its log, say) is left to the second check.
+    reason = sqlite3_errmsg(db.get());
+    return Found::unreadable;
+}
+
+SqliteStore::Found SqliteStore::checkWithoutWriting(const std::filesystem::path& file) const {
+    const std::string name = m_path->string();
+    std::string reason;
+    Found found = checkReadOnly(file, reason);
+    for (int attempt = 1;; ++attempt) {
+        if (found == Found::ours || found == Found::unopened) return found;
+        // What the file does not hold yet may be in its log: the tables and
+        // marks of a young store (ours or another program's), or the first
+        // page a checkpoint is writing back.
+        if (const std::optional<FirstPageHead> page = committedFirstPageInLog(file.string() + "-wal")) {
+            const unsigned char* bytes = page->data();
+            if (std::memcmp(bytes, "SQLite format 3", 16) != 0) {
+                throw PersistenceError(PersistenceError::Case::foreignStore,
+                                       "The file " + name + " is not a store of this program");
+            }
+            auto number = [&](std::size_t at) {
+                return static_cast<std::int32_t>((std::uint32_t{bytes[at]} << 24) |
+                                                 (std::uint32_t{bytes[at + 1]} << 16) |
+                                                 (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+            };
+            // The schema's page: a leaf without cells holds no table.
+            const bool noTables = bytes[100] == 0x0D && bytes[103] == 0 && bytes[104] == 0;
+            return isOurs(number(68), number(60), noTables ? 0 : 1) ? Found::ours : Found::empty;
+        }
+        if (found == Found::empty) {
+            // Rolling back a journal that holds pages would write to the file
+            // (another program's write cut short over a first page that looks
+            // empty); one that began on no pages holds nothing to restore.
+            const std::filesystem::path journal = file.string() + "-journal";
+            struct stat info {};
+            if (::lstat(journal.c_str(), &info) == 0 && journalMayRestorePages(journal)) {
+                throw PersistenceError(PersistenceError::Case::cannotOpen, "The store " + name +
+                                                                               " cannot be opened: " + name +
+                                                                               "-journal holds an unfinished write");
+            }
+            return found;
+        }
+        // Damaged, or read while another connection of ours wrote a page
+        // back from a log it has deleted since: read once more.
+        if (attempt == 2) {
+            throw PersistenceError(PersistenceError::Case::cannotOpen, "The store cannot be read: " + reason);
+        }
+        found = checkReadOnly(file, reason);
+    }
 }
 
 void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout) {
@@ -316,12 +366,14 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
     refuseLinkOrOther(companions[1], name, "-shm");
 
     // Made here rather than by SQLite, which would use 0644; the WAL and
-    // shared-memory files take the store's own mode.
+    // shared-memory files take the store's own mode. Made without a
+    // descriptor: closing one would drop the locks another container of
+    // this process may take on the new file meanwhile. Like an exclusive
+    // create, it fails on anything there, a link included.
     struct stat created {};
     bool isNew = false;
-    if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
-        isNew = ::fstat(fd, &created) == 0;
-        ::close(fd);
+    if (::mknodat(AT_FDCWD, file.c_str(), S_IFREG | 0600, 0) == 0) {
+        isNew = ::lstat(file.c_str(), &created) == 0 && S_ISREG(created.st_mode);
     } else if (errno == ELOOP) {
         throw PersistenceError(PersistenceError::Case::foreignStore, "The store " + name + " is a symbolic link");
     } else if (errno != EEXIST) {
@@ -330,7 +382,9 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
     }
     try {
         if (!isNew) {
-            checkReadOnly(file);
+            // Narrowed before SQLite makes the log and shared memory in its
+            // mode.
+            if (checkWithoutWriting(file) == Found::ours) narrowToOwner(file);
             // Refused here, before SQLite would open the file for reading
             // only and leave a log and shared memory behind.
             if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -377,8 +431,7 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
         throw;
     }
     // A file that was there already, now known to be ours, is narrowed as
-    // a new one is made (its folder already is, so no one else could reach
-    // the log and shared memory SQLite made in its mode meanwhile).
+    // a new one is made, and so are a log and shared memory made before.
     if (!isNew) {
         narrowToOwner(file);
         for (const auto& companion : companions) narrowToOwner(companion);

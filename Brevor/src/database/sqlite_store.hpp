@@ -92,8 +92,20 @@ private:
     // Throws unless the file, by its application id, version and contents,
     // is a store of ours (true) or empty (false).
     bool isOurs(std::int64_t applicationID, std::int64_t version, std::int64_t objects) const;
-    // Refuses another program's file on a read that cannot write to it.
-    void checkReadOnly(const std::filesystem::path& file) const;
+    // What a read that cannot write finds in an existing file.
+    enum class Found {
+        ours,
+        empty,       // no application id, version or table: ours to set up
+        unreadable,  // opened, but its first page or schema did not read
+        unopened,    // cannot be opened to be read; the read-write open says why
+    };
+    // Refuses another program's file or a newer store on a read that cannot
+    // write to it; `reason` says why an unreadable file did not read.
+    Found checkReadOnly(const std::filesystem::path& file, std::string& reason) const;
+    // Settles what that read leaves open from the log and journal beside
+    // the file, so the read-write open never decides about a file that may
+    // be another program's or damaged; throws rather than open such a file.
+    Found checkWithoutWriting(const std::filesystem::path& file) const;
     void checkOrInitialise();
     void createTables();
     std::int64_t pragmaNumber(const char* sql);

@@ -2,12 +2,15 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -298,6 +301,29 @@ TEST_F(ModelContainerFileTest, TwoContainersOnOneFileSeeEachOthersSaves) {
     EXPECT_EQ(names(a.fetch<JamfOrganization>()), std::vector<std::string>{"from b"});
 }
 
+// A store just made keeps its tables and marks in its log until a
+// checkpoint, and opens as ours in another container (or process).
+TEST_F(ModelContainerFileTest, AYoungStoreWhoseMarksAreInItsLogAloneOpens) {
+    ModelContainer first = PersistenceController::makeContainer(store);
+    ModelContext context(first);
+    context.insert(organization("young"));
+    context.save();
+    // The file alone, read as SQLite reads it without a lock or the log.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(("file:" + store.string() + "?immutable=1").c_str(), &db,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(statement, 0), 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    ModelContainer second = PersistenceController::makeContainer(store);
+    EXPECT_EQ(names(ModelContext(second).fetch<JamfOrganization>()), std::vector<std::string>{"young"});
+}
+
 TEST_F(ModelContainerFileTest, AFailedSaveKeepsEveryChangePendingAndWritesNothing) {
     ModelContainer container = PersistenceController::makeContainer(store, {.busyTimeout = 0ms});
     ModelContext context(container);
@@ -385,6 +411,111 @@ TEST_F(ModelContainerFileTest, FilesThatAreNotOurStoresAreRefusedUntouched) {
             EXPECT_TRUE(fileBytes(file.string() + companion) == bytes) << companion << " changed";
         }
     }
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> folderContents(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] = fileBytes(entry.path());
+    }
+    return contents;
+}
+
+// Overwrites `size` bytes of the file at `offset`, as a write cut short does.
+void overwrite(const std::filesystem::path& file, std::size_t offset, std::size_t size) {
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekp(static_cast<std::streamoff>(offset));
+    stream << std::string(size, '\x5A');
+}
+
+// Files the read that cannot write does not settle (the main file looks
+// empty or cannot be read) are refused with nothing written to them and
+// nothing left beside them.
+TEST_F(ModelContainerFileTest, AnUnsettledFileThatIsRefusedIsLeftExactlyAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        PersistenceError::Case refusedAs;
+    };
+    const std::vector<Case> cases{
+        {"a truncated copy of a store",
+         [this](const auto& file) {
+             {
+                 ModelContainer container = PersistenceController::makeContainer(store);
+                 ModelContext context(container);
+                 for (int i = 0; i < 100; ++i) context.insert(organization("organisation " + std::to_string(i)));
+                 context.save();
+             }
+             std::ofstream(file, std::ios::binary) << fileBytes(store).substr(0, 8192);
+         },
+         PersistenceError::Case::cannotOpen},
+        {"another program's young database whose tables are in its log",
+         [](const auto& file) { leaveInLog(file, "PRAGMA journal_mode=WAL; CREATE TABLE notes (text TEXT)"); },
+         PersistenceError::Case::foreignStore},
+        {"another program's young database whose log has no shared memory",
+         [](const auto& file) {
+             leaveInLog(file, "PRAGMA journal_mode=WAL; CREATE TABLE notes (text TEXT)");
+             std::filesystem::remove(file.string() + "-shm");
+         },
+         PersistenceError::Case::foreignStore},
+        {"another program's database that looks empty beside a hot journal",
+         [](const auto& file) {
+             rawExecute(file, "PRAGMA user_version=0");
+             const auto other = file.parent_path() / "other.store";
+             leaveHotJournal(other);
+             std::filesystem::copy_file(other.string() + "-journal", file.string() + "-journal");
+         },
+         PersistenceError::Case::cannotOpen},
+        {"another program's database with a hot journal and a torn first page",
+         [](const auto& file) {
+             leaveHotJournal(file);
+             overwrite(file, 2048, 2048);
+         },
+         PersistenceError::Case::cannotOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = temp / c.what;
+        std::filesystem::create_directories(folder);
+        const auto file = folder / "default.store";
+        c.make(file);
+        const auto before = folderContents(folder);
+        try {
+            PersistenceController::makeContainer(file);
+            ADD_FAILURE() << "opened";
+        } catch (const PersistenceError& error) {
+            EXPECT_EQ(error.errorCase(), c.refusedAs) << error.what();
+        }
+        const auto after = folderContents(folder);
+        for (const auto& [name, bytes] : after) {
+            EXPECT_TRUE(before.contains(name)) << name << " was left beside it";
+            EXPECT_TRUE(!before.contains(name) || before.at(name) == bytes) << name << " changed";
+        }
+        for (const auto& [name, bytes] : before) EXPECT_TRUE(after.contains(name)) << name << " went";
+    }
+}
+
+// A store being made, or one whose making was cut short, may have beside it
+// the journal of its first page, which holds nothing to restore.
+TEST_F(ModelContainerFileTest, AFileThatLooksEmptyBesideAJournalOfNoPagesIsTaken) {
+    std::filesystem::create_directories(store.parent_path());
+    rawExecute(store, "PRAGMA user_version=0");
+    // A written journal header: SQLite's magic, no pages, a database of no
+    // pages when it began, 512-byte sectors, 4096-byte pages.
+    std::string journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    journal += std::string(8, '\0') + std::string(4, '\0') + std::string("\0\0\x02\0\0\0\x10\0", 8);
+    journal.resize(512, '\0');
+    std::ofstream(store.string() + "-journal", std::ios::binary) << journal;
+    {
+        ModelContainer container = PersistenceController::makeContainer(store);
+        ModelContext context(container);
+        context.insert(organization("kept"));
+        context.save();
+    }
+    EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
+              std::vector<std::string>{"kept"});
+    EXPECT_FALSE(std::filesystem::exists(store.string() + "-journal"));
 }
 
 // A home, data folder or parent that is a link (a moved home, data on
@@ -543,6 +674,122 @@ TEST_F(ModelContainerFileTest, AStoreThatCannotBeWrittenSaysSoAndLeavesNoLogBehi
         EXPECT_EQ(fileBytes(file), before);
         ::chmod(folder.c_str(), 0700);
     }
+}
+
+// The lines a child process writes to a pipe.
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    // The next `count` lines, fewer when the pipe ends or a minute passes.
+    std::vector<std::string> next(std::size_t count) {
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            for (std::size_t end; lines.size() < count && (end = m_partial.find('\n')) != std::string::npos;) {
+                lines.push_back(m_partial.substr(0, end));
+                m_partial.erase(0, end + 1);
+            }
+            if (lines.size() == count) return lines;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return lines;
+            char buffer[256];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) return lines;
+            m_partial.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_partial;
+};
+
+// Runs `body` in a child process that ends with status 0 when it returns,
+// 1 when it throws; never back into the test program.
+pid_t inChildProcess(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    int status = 0;
+    try {
+        body();
+    } catch (...) {
+        status = 1;
+    }
+    ::_exit(status);
+}
+
+// Another process (the app, the command-line tool, a tool-server host) may
+// open the same existing store, use it and end while this one writes; a
+// save that returned is in the store even when the writer is then killed.
+TEST_F(ModelContainerFileTest, EverySaveThatReturnedOutlivesAnotherProcessOnTheStoreAndAKill) {
+    {
+        ModelContainer container = PersistenceController::makeContainer(store);
+        ModelContext context(container);
+        context.insert(organization("made before"));
+        context.save();
+    }
+    int reports[2];
+    int go[2];
+    ASSERT_EQ(::pipe(reports), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    constexpr int kSavesEachSide = 5;
+    const pid_t writer = inChildProcess([&] {
+        ::close(reports[0]);
+        ::close(go[1]);
+        ModelContainer container = PersistenceController::makeContainer(store);
+        // A second container of this process opens the file and goes again.
+        ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>();
+        ModelContext context(container);
+        auto saveAndReport = [&](int i) {
+            const std::string name = "saved " + std::to_string(i);
+            context.insert(organization(name));
+            context.save();
+            const std::string line = name + "\n";
+            if (::write(reports[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw 1;
+        };
+        char byte = 0;
+        for (int i = 0; i < kSavesEachSide; ++i) saveAndReport(i);
+        if (::read(go[0], &byte, 1) != 1) throw 1;
+        for (int i = kSavesEachSide; i < 2 * kSavesEachSide; ++i) saveAndReport(i);
+        (void)!::read(go[0], &byte, 1);  // until killed
+    });
+    ASSERT_GT(writer, 0);
+    ::close(reports[1]);
+    ::close(go[0]);
+    LineReader reported(reports[0]);
+    std::vector<std::string> returned = reported.next(kSavesEachSide);
+    EXPECT_EQ(returned.size(), static_cast<std::size_t>(kSavesEachSide));
+
+    const pid_t other = inChildProcess([&] {
+        ModelContainer container = PersistenceController::makeContainer(store);
+        ModelContext context(container);
+        context.insert(organization("from the other process"));
+        context.save();
+    });
+    int status = -1;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    for (std::string& line : reported.next(kSavesEachSide)) returned.push_back(std::move(line));
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ::close(reports[0]);
+    ::close(go[1]);
+    EXPECT_EQ(returned.size(), static_cast<std::size_t>(2 * kSavesEachSide));
+
+    const std::vector<std::string> stored =
+        names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>());
+    std::size_t lost = 0;
+    for (const std::string& name : returned) {
+        if (std::find(stored.begin(), stored.end(), name) == stored.end()) ++lost;
+    }
+    EXPECT_EQ(lost, 0u) << lost << " of " << returned.size() << " returned saves are missing";
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "from the other process"), stored.end());
+    EXPECT_EQ(rawText(store, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(ModelContainerFileTest, TheExitingVariantStopsTheProgramWithTheReason) {

@@ -29,8 +29,8 @@ public:
     // The store in the file at `storePath`, created when missing (missing
     // folders 0700, the file 0600) and kept in WAL mode. A store of ours with
     // a newer schema, or a file that is not ours (another database, not a
-    // database at all, not a regular file) is refused before anything is
-    // written to it. Throws PersistenceError.
+    // database at all, not a regular file) or is damaged, is refused before
+    // anything is written to it or left beside it. Throws PersistenceError.
     ModelContainer(ModelSchema schema, const std::filesystem::path& storePath, Options options);
     ModelContainer(ModelSchema schema, const std::filesystem::path& storePath)
         : ModelContainer(std::move(schema), storePath, Options{}) {}

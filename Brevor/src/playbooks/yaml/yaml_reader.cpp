@@ -13,7 +13,7 @@ namespace {
 
 using YamlErrorKind = YamlDecodingError::Kind;
 
-std::string_view scalarText(const yaml_node_t& node) {
+std::string_view nodeScalarText(const yaml_node_t& node) {
     return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
 }
 
@@ -24,7 +24,7 @@ bool isNullNode(const yaml_node_t* node) {
     if (node->type != YAML_SCALAR_NODE || node->data.scalar.style != YAML_PLAIN_SCALAR_STYLE) {
         return false;
     }
-    const std::string_view text = scalarText(*node);
+    const std::string_view text = nodeScalarText(*node);
     return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
@@ -63,7 +63,7 @@ std::string YamlReader::found() const {
         case YAML_SEQUENCE_NODE:
             return "a sequence";
         default:
-            return "\"" + excerpt(scalarText(*m_node)) + "\"";
+            return "\"" + excerpt(nodeScalarText(*m_node)) + "\"";
     }
 }
 
@@ -74,7 +74,7 @@ std::string_view YamlReader::scalar(std::string_view expected) const {
     if (m_node->type != YAML_SCALAR_NODE) {
         fail(YamlErrorKind::typeMismatch, "Expected " + std::string(expected) + " but found " + found() + " instead.");
     }
-    return scalarText(*m_node);
+    return nodeScalarText(*m_node);
 }
 
 std::string YamlReader::text() const { return std::string(scalar("a text")); }
@@ -141,7 +141,7 @@ const yaml_node_t* YamlReader::lookup(std::string_view key) const {
     const yaml_node_t* mapping = requireMapping();
     for (const auto* pair = mapping->data.mapping.pairs.start; pair != mapping->data.mapping.pairs.top; ++pair) {
         // Keys are scalars: the document refuses any other.
-        if (scalarText(*m_document->node(pair->key)) == key) {
+        if (nodeScalarText(*m_document->node(pair->key)) == key) {
             return m_document->node(pair->value);
         }
     }

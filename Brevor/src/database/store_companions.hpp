@@ -1,0 +1,31 @@
+// What the write-ahead log and the rollback journal beside a database file
+// say about it, read without SQLite, so that a file SQLite could not settle
+// on a read that cannot write is settled without SQLite writing anything.
+// SQLite locks only the database and its shared memory, never these two, so
+// reading them cannot drop a lock a connection of this process holds.
+// Plain functions, safe from any thread.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+namespace brevor::detail {
+
+// The database header and the schema's b-tree header: the first 108 bytes
+// of page 1.
+using FirstPageHead = std::array<unsigned char, 108>;
+
+// Page 1 as the log's last complete commit left it (frames are taken as
+// SQLite's recovery takes them: matching salts, running checksums, up to
+// the last commit); nothing when the log holds no committed page 1 or
+// cannot be read.
+std::optional<FirstPageHead> committedFirstPageInLog(const std::filesystem::path& log);
+
+// False only when the journal cannot restore a page of the database:
+// SQLite would not play it back (it does not start with a written header)
+// or its transaction began on a database of no pages. True when it cannot
+// be read.
+bool journalMayRestorePages(const std::filesystem::path& journal);
+
+}  // namespace brevor::detail
