@@ -84,16 +84,20 @@ namespace {
 
 // One folder at a time from `root`, each opened O_NOFOLLOW inside the one
 // before, so a link in place of a folder is refused, never followed; with
-// `make` a missing folder is made first.
-FileDescriptor walkFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error, bool make) {
+// `make` a missing folder is made first. A refused folder's path goes to
+// `refused`.
+FileDescriptor walkFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error, bool make,
+                                  fs::path* refused) {
     FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) {
         error.assign(errno, std::system_category());
         return {};
     }
+    fs::path reached = root;
     for (const fs::path& part : relative) {
         const std::string& name = part.native();
         if (name.empty() || name == ".") continue;
+        reached /= part;
         if (name == ".." || name == "/") {
             error = make_error_code(FileIoError::outsideFolder);
             return {};
@@ -107,6 +111,7 @@ FileDescriptor walkFoldersBeneath(const fs::path& root, const fs::path& relative
             const int cause = errno;
             error = cause == ELOOP || cause == ENOTDIR ? make_error_code(FileIoError::notRealFolder)
                                                        : std::error_code(cause, std::system_category());
+            if (refused && error.category() == fileIoCategory()) *refused = reached;
             return {};
         }
         folder = std::move(next);
@@ -117,14 +122,16 @@ FileDescriptor walkFoldersBeneath(const fs::path& root, const fs::path& relative
 
 }  // namespace
 
-FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
-    return walkFoldersBeneath(root, relative, error, false);
+FileDescriptor openFolderBeneath(const fs::path& root, const fs::path& relative, std::error_code& error,
+                                 fs::path* refused) {
+    return walkFoldersBeneath(root, relative, error, false, refused);
 }
 
-FileDescriptor makeFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
-    FileDescriptor found = walkFoldersBeneath(root, relative, error, false);
+FileDescriptor makeFoldersBeneath(const fs::path& root, const fs::path& relative, std::error_code& error,
+                                  fs::path* refused) {
+    FileDescriptor found = walkFoldersBeneath(root, relative, error, false, refused);
     if (found.valid() || error != std::errc::no_such_file_or_directory) return found;
-    return walkFoldersBeneath(root, relative, error, true);
+    return walkFoldersBeneath(root, relative, error, true, refused);
 }
 
 namespace {

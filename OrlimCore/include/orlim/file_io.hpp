@@ -62,9 +62,9 @@ std::error_code make_error_code(FileIoError error);
 // regular file (checked on what was opened, which was opened non-blocking,
 // so a FIFO never waits; the flag stays, doing nothing on a regular file), a
 // folder a real folder. `root` itself is opened as given. Failures leave
-// `error` set.
+// `error` set; a folder refused as not real leaves its path in `refused`.
 FileDescriptor openFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                 std::error_code& error);
+                                 std::error_code& error, std::filesystem::path* refused = nullptr);
 FileDescriptor openFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                                std::error_code& error);
 std::optional<std::string> readFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,

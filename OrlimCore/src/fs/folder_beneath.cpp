@@ -25,9 +25,12 @@ constexpr int kHiddenAttempts = 16;
 }  // namespace
 
 FileDescriptor createHiddenFileAt(int folder, const fs::path& folderPath, std::string_view name,
-                                  std::string_view suffix, mode_t mode, std::string& created, const char* failure) {
+                                  std::string_view suffix, mode_t mode, std::string& created, const char* failure,
+                                  std::string_view firstRandom) {
     for (int attempt = 0; attempt < kHiddenAttempts; ++attempt) {
-        std::string candidate = "." + std::string(name) + "." + Uuid::random().string() + "." + std::string(suffix);
+        const std::string random =
+            attempt == 0 && !firstRandom.empty() ? std::string(firstRandom) : Uuid::random().string();
+        std::string candidate = "." + std::string(name) + "." + random + "." + std::string(suffix);
         FileDescriptor fd(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.valid()) {
             created = std::move(candidate);
@@ -39,9 +42,10 @@ FileDescriptor createHiddenFileAt(int folder, const fs::path& folderPath, std::s
 }
 
 void replaceFileAt(int folder, const fs::path& folderPath, const std::string& name, bool durable,
-                   const std::function<void(int fd)>& fill) {
+                   const std::function<void(int fd)>& fill, std::string_view temporaryTag) {
     std::string temporary;
-    FileDescriptor fd = createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temporary, "atomic write: create");
+    FileDescriptor fd =
+        createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temporary, "atomic write: create", temporaryTag);
     try {
         fill(fd.get());
         if (durable && ::fsync(fd.get()) != 0) failAt("atomic write: sync", folderPath / temporary, errno);
@@ -60,9 +64,10 @@ void replaceFileAt(int folder, const fs::path& folderPath, const std::string& na
 }
 
 void replaceFileAt(int folder, const fs::path& folderPath, const std::string& name, bool durable,
-                   std::string_view data) {
-    replaceFileAt(folder, folderPath, name, durable,
-                  [&](int fd) { writeAll(fd, data, folderPath / name, "write"); });
+                   std::string_view data, std::string_view temporaryTag) {
+    replaceFileAt(
+        folder, folderPath, name, durable, [&](int fd) { writeAll(fd, data, folderPath / name, "write"); },
+        temporaryTag);
 }
 
 }  // namespace orlim::fileio

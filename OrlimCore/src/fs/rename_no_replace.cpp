@@ -18,7 +18,11 @@ constexpr int kAsideAttempts = 1000;
 }  // namespace
 
 int renameNoReplaceAt(int folder, const std::string& from, const std::string& to) {
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return renameNoReplaceAt(folder, from, folder, to);
+}
+
+int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     const int error = errno;
@@ -27,10 +31,10 @@ int renameNoReplaceAt(int folder, const std::string& from, const std::string& to
     }
     // The file system cannot refuse to replace in one step.
     struct stat st {};
-    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
 }
 
 int renameNoReplace(const fs::path& from, const fs::path& to) {

@@ -21,10 +21,32 @@ TEST(FolderBeneath, FoldersAreMadeOneByOneAndALinkOnTheWayIsRefused) {
     EXPECT_TRUE(orlim::fileio::makeFoldersBeneath(dir.path() / "root", "a/b", error).valid());
     EXPECT_TRUE(fs::is_directory(dir.path() / "root/a/b"));
 
-    fs::create_symlink(dir.path() / "outside", dir.path() / "root/link");
-    EXPECT_FALSE(orlim::fileio::makeFoldersBeneath(dir.path() / "root", "link/c", error).valid());
+    fs::create_symlink(dir.path() / "outside", dir.path() / "root/a/link");
+    fs::path refused;
+    EXPECT_FALSE(orlim::fileio::makeFoldersBeneath(dir.path() / "root", "a/link/c", error, &refused).valid());
     EXPECT_EQ(error, make_error_code(FileIoError::notRealFolder));
+    EXPECT_EQ(refused, dir.path() / "root/a/link") << "the link itself is named";
     EXPECT_TRUE(fs::is_empty(dir.path() / "outside"));
+}
+
+TEST(FolderBeneath, ATemporaryTagNamesTheFirstTemporaryAndFilesMoveBetweenOpenFolders) {
+    TempDir dir;
+    std::error_code error;
+    const auto from = orlim::fileio::makeFoldersBeneath(dir.path(), "from", error);
+    const auto to = orlim::fileio::makeFoldersBeneath(dir.path(), "to", error);
+    ASSERT_TRUE(from.valid() && to.valid());
+    std::string created;
+    const auto fd = orlim::fileio::createHiddenFileAt(from.get(), dir.path() / "from", "name", "tmp", 0600, created,
+                                                      "create", "tag-1");
+    EXPECT_EQ(created, ".name.tag-1.tmp");
+    // Taken: a fresh random name instead.
+    const auto second = orlim::fileio::createHiddenFileAt(from.get(), dir.path() / "from", "name", "tmp", 0600,
+                                                          created, "create", "tag-1");
+    EXPECT_NE(created, ".name.tag-1.tmp");
+
+    EXPECT_EQ(orlim::fileio::renameNoReplaceAt(from.get(), ".name.tag-1.tmp", to.get(), "moved"), 0);
+    EXPECT_TRUE(fs::exists(dir.path() / "to/moved"));
+    EXPECT_EQ(orlim::fileio::renameNoReplaceAt(from.get(), created, to.get(), "moved"), EEXIST);
 }
 
 TEST(FolderBeneath, AFileReplacedInAnOpenFolderTakesAPlantedLinksPlaceWithoutWritingThroughIt) {

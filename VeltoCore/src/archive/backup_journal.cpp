@@ -169,19 +169,16 @@ BackupJournal::~BackupJournal() {
 }
 
 void BackupJournal::openLocked() {
-    // No link followed out of the work folder, and no FIFO waited on.
-    orlim::fileio::FileDescriptor fd(
-        ::open(m_url.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    // No link followed out of the instance folder, and no FIFO waited on.
+    std::error_code error;
+    std::filesystem::path refused;
+    orlim::fileio::FileDescriptor fd = archive::openAppendingInBackupFolder(m_url, true, error, &refused);
     if (!fd.valid()) {
-        orlim::fileio::throwErrno("journal: open", m_url, errno);
+        throw std::filesystem::filesystem_error("journal: open", refused.empty() ? m_url : refused, error);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         orlim::fileio::throwErrno("journal: stat", m_url, errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw std::filesystem::filesystem_error(
-            "journal: open", m_url, orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile));
     }
     // A run that died in the middle of a line leaves a fragment, with or
     // without its line feed; the next line must not be glued to it, nor

@@ -1,7 +1,7 @@
 #include "veltocore/archive/backup_manifest.hpp"
 
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/atomic_write.hpp"
+#include "archive/instance_files.hpp"
 
 namespace velto {
 
@@ -146,7 +146,7 @@ std::optional<BackupManifest> BackupManifest::decode(std::string_view bytes) {
 }
 
 void BackupManifest::writeTo(const std::filesystem::path& backupFolder) const {
-    atomicWriteDurably(encode(), backupFolder / BackupFormat::manifestFile);
+    archive::writeInBackupFolder(backupFolder, BackupFormat::manifestFile, encode(), true);
 }
 
 }  // namespace velto

@@ -17,6 +17,8 @@
 
 #include <orlim/file_io.hpp>
 #include <orlim/fs/atomic_replace.hpp>
+#include <orlim/fs/folder_beneath.hpp>
+#include <orlim/fs/write_all.hpp>
 #include "archive/garbage_collector.hpp"
 #include "archive/instance_files.hpp"
 #include "archive/section_index_encoding.hpp"
@@ -258,40 +260,48 @@ void BackupRepository::writeIndex(const SectionIndex& index, const fs::path& fil
                                   const std::optional<BackupCipher>& cipher) {
     // Not flushed here: flushIndexes flushes them all at once before the
     // manifest, and a resumed run reads again a section whose index is lost.
+    // Written in the sections folder reached without a link from the
+    // instance folder, under a temporary name and renamed, so readers see the
+    // old file or the whole new one.
+    const fs::path folderPath = file.parent_path();
+    const orlim::fileio::FileDescriptor folder =
+        archive::requireFolderInside(archive::rootOfBackupFolder(folderPath.parent_path()), folderPath,
+                                     "write index: open folder");
+    const std::string name = file.filename().string();
     if (cipher) {
-        atomicWrite(cipher->seal(index.encode()), file);
+        const orlim::Bytes sealed = cipher->seal(index.encode());
+        orlim::fileio::replaceFileAt(folder.get(), folderPath, name, false,
+                                     std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()));
         return;
     }
     // A plain index goes to its file as it is encoded: at a hundred thousand
-    // devices a whole copy would be the largest thing the run holds. Written
-    // under a temporary name and renamed, so readers see the old file or the
-    // whole new one.
-    orlim::fileio::ReplaceOptions options;
-    options.createFolder = true;
-    options.texts = {.create = "write index: create",
-                     .mode = "write index: mode",
-                     .write = "write",
-                     .sync = "write index: sync",
-                     .close = "write index: close",
-                     .rename = "write index: rename"};
-    orlim::fileio::replaceFile(file, options, [&](int fd) {
+    // devices a whole copy would be the largest thing the run holds.
+    orlim::fileio::replaceFileAt(folder.get(), folderPath, name, false, [&](int fd) {
         archive::encodeIndex(index, [&](std::string_view piece) { orlim::fileio::writeAll(fd, piece, file); });
     });
 }
 
 void BackupRepository::flushIndexes(const fs::path& backupFolder) {
-    const fs::path folder = backupFolder / BackupFormat::sectionsFolder;
+    const fs::path folderPath = backupFolder / BackupFormat::sectionsFolder;
+    const fs::path root = archive::rootOfBackupFolder(backupFolder);
     std::vector<std::string> names;
-    std::error_code listing;
-    if (!orlim::fileio::tryListNames(folder, names, listing)) throw fs::filesystem_error("flush section indexes", folder, listing);
-    for (const std::string& name : names) {
-        const fs::path file = folder / name;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        const int error = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
-        if (fd >= 0) ::close(fd);
-        if (error != 0) throw fs::filesystem_error("flush section index", file, std::error_code(error, std::system_category()));
+    std::error_code error;
+    fs::path refused;
+    const orlim::fileio::FileDescriptor folder = archive::openFolderInside(root, folderPath, error, &refused);
+    if (!folder.valid()) {
+        throw fs::filesystem_error("flush section indexes", refused.empty() ? folderPath : refused, error);
     }
-    orlim::fileio::syncFolder(folder);
+    if (!archive::listInside(root, folderPath, names, error)) {
+        throw fs::filesystem_error("flush section indexes", folderPath, error);
+    }
+    for (const std::string& name : names) {
+        const orlim::fileio::FileDescriptor fd = orlim::fileio::openRegularAt(folder.get(), name, error);
+        if (fd.valid() && ::fsync(fd.get()) != 0) error.assign(errno, std::system_category());
+        if (error) throw fs::filesystem_error("flush section index", folderPath / name, error);
+    }
+    if (::fsync(folder.get()) != 0) {
+        throw fs::filesystem_error("flush section indexes", folderPath, std::error_code(errno, std::system_category()));
+    }
 }
 
 void BackupRepository::writeDescriptor(const InstanceDescriptor& descriptor) const {

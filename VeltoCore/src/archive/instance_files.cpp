@@ -1,5 +1,8 @@
 #include "archive/instance_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <orlim/fs/folder_beneath.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
@@ -49,21 +52,76 @@ fs::path rootOfStoreFile(const fs::path& file) {
     return file.parent_path();
 }
 
-orlim::fileio::FileDescriptor makeFolderInside(const fs::path& root, const fs::path& folder, std::error_code& error) {
+orlim::fileio::FileDescriptor makeFolderInside(const fs::path& root, const fs::path& folder, std::error_code& error,
+                                               fs::path* refused) {
     const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
     if (relative.empty() || (relative != "." && *relative.begin() == "..")) {
         error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::outsideFolder);
         return {};
     }
-    return orlim::fileio::makeFoldersBeneath(root, relative == "." ? fs::path() : relative, error);
+    const fs::path below = relative == "." ? fs::path() : relative;
+    orlim::fileio::FileDescriptor fd = orlim::fileio::makeFoldersBeneath(root, below, error, refused);
+    if (!fd.valid() && error == std::errc::no_such_file_or_directory) {
+        // The root itself is missing: made as given, links above it and
+        // a linked root followed.
+        std::error_code made;
+        fs::create_directories(root, made);
+        if (!made) fd = orlim::fileio::makeFoldersBeneath(root, below, error, refused);
+    }
+    return fd;
+}
+
+orlim::fileio::FileDescriptor requireFolderInside(const fs::path& root, const fs::path& folder, const char* step) {
+    std::error_code error;
+    fs::path refused;
+    orlim::fileio::FileDescriptor fd = makeFolderInside(root, folder, error, &refused);
+    if (!fd.valid()) throw fs::filesystem_error(step, refused.empty() ? folder : refused, error);
+    return fd;
 }
 
 void writeInside(const fs::path& root, const fs::path& file, std::string_view bytes, bool durable) {
     const fs::path folderPath = file.parent_path();
-    std::error_code error;
-    const orlim::fileio::FileDescriptor folder = makeFolderInside(root, folderPath, error);
-    if (!folder.valid()) throw fs::filesystem_error("atomic write: open folder", folderPath, error);
+    const orlim::fileio::FileDescriptor folder = requireFolderInside(root, folderPath, "atomic write: open folder");
     orlim::fileio::replaceFileAt(folder.get(), folderPath, file.filename().string(), durable, bytes);
+}
+
+void writeInBackupFolder(const fs::path& backupFolder, std::string_view name, std::string_view bytes, bool durable) {
+    writeInside(rootOfBackupFolder(backupFolder), backupFolder / std::string(name), bytes, durable);
+}
+
+orlim::fileio::FileDescriptor openAppendingInBackupFolder(const fs::path& file, bool readable, std::error_code& error,
+                                                          fs::path* refused) {
+    const fs::path folderPath = file.parent_path();
+    const orlim::fileio::FileDescriptor folder =
+        openFolderInside(rootOfBackupFolder(folderPath), folderPath, error, refused);
+    if (!folder.valid()) return {};
+    const int access = readable ? O_RDWR : O_WRONLY;
+    orlim::fileio::FileDescriptor fd(::openat(folder.get(), file.filename().c_str(),
+                                              access | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                  O_CLOEXEC,
+                                              0666));
+    if (!fd.valid()) {
+        const int cause = errno;
+        // ELOOP: a link; ENXIO: a FIFO without a reader, or a device without
+        // its device.
+        error = cause == ELOOP || cause == ENXIO
+                    ? orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile)
+                    : std::error_code(cause, std::system_category());
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error.assign(errno, std::system_category());
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile);
+        return {};
+    }
+    // Blocking again: appends to a regular file never wait.
+    ::fcntl(fd.get(), F_SETFL, O_APPEND);
+    error.clear();
+    return fd;
 }
 
 orlim::fileio::FileDescriptor openInside(const fs::path& root, const fs::path& file, std::error_code& error) {
@@ -72,13 +130,14 @@ orlim::fileio::FileDescriptor openInside(const fs::path& root, const fs::path& f
     return orlim::fileio::openFileBeneath(root, *relative, error);
 }
 
-orlim::fileio::FileDescriptor openFolderInside(const fs::path& root, const fs::path& folder, std::error_code& error) {
+orlim::fileio::FileDescriptor openFolderInside(const fs::path& root, const fs::path& folder, std::error_code& error,
+                                               fs::path* refused) {
     const fs::path relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
     if (relative.empty() || (relative != "." && *relative.begin() == "..")) {
         error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::outsideFolder);
         return {};
     }
-    return orlim::fileio::openFolderBeneath(root, relative == "." ? fs::path() : relative, error);
+    return orlim::fileio::openFolderBeneath(root, relative == "." ? fs::path() : relative, error, refused);
 }
 
 std::optional<std::string> readInside(const fs::path& root, const fs::path& file, std::error_code& error) {

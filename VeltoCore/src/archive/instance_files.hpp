@@ -25,20 +25,41 @@ std::filesystem::path rootOfPacksFolder(const std::filesystem::path& packsFolder
 // "<root>/store/<objects|files>/<xx>/<name>", else the file's own folder.
 std::filesystem::path rootOfStoreFile(const std::filesystem::path& file);
 
-// The folder `folder` below `root`, made when missing, reached without a link.
+// The folder `folder` below `root`, made when missing, reached without a link;
+// a folder refused as not real leaves its path in `refused`.
 orlim::fileio::FileDescriptor makeFolderInside(const std::filesystem::path& root,
-                                               const std::filesystem::path& folder, std::error_code& error);
+                                               const std::filesystem::path& folder, std::error_code& error,
+                                               std::filesystem::path* refused = nullptr);
+// The same, or throws filesystem_error(step, the folder refused or `folder`,
+// error): "<step>: Not a real folder [<instance>/store]".
+orlim::fileio::FileDescriptor requireFolderInside(const std::filesystem::path& root,
+                                                  const std::filesystem::path& folder, const char* step);
+// A file of a backup or work folder written as writeInside writes it, below
+// the folder's instance folder (rootOfBackupFolder).
+void writeInBackupFolder(const std::filesystem::path& backupFolder, std::string_view name, std::string_view bytes,
+                         bool durable = false);
 // Replaces `file` below `root` whole (a hidden temporary beside it, then a
 // rename), its folders made when missing, never through a link. Throws
 // filesystem_error naming what was refused.
 void writeInside(const std::filesystem::path& root, const std::filesystem::path& file, std::string_view bytes,
                  bool durable = false);
 
+// Opens `file` of a backup or work folder for appending (and reading with
+// `readable`), made when missing, in its folder reached without a link from
+// the instance folder; a link or FIFO at the name is refused
+// (FileIoError::notRegularFile) without waiting. The descriptor is blocking.
+// Nothing, with `error` set and a refused folder's path in `refused`, when it
+// cannot.
+orlim::fileio::FileDescriptor openAppendingInBackupFolder(const std::filesystem::path& file, bool readable,
+                                                          std::error_code& error,
+                                                          std::filesystem::path* refused = nullptr);
+
 // `file` must lie below `root`; anything else is refused as outside.
 orlim::fileio::FileDescriptor openInside(const std::filesystem::path& root, const std::filesystem::path& file,
                                          std::error_code& error);
 orlim::fileio::FileDescriptor openFolderInside(const std::filesystem::path& root,
-                                               const std::filesystem::path& folder, std::error_code& error);
+                                               const std::filesystem::path& folder, std::error_code& error,
+                                               std::filesystem::path* refused = nullptr);
 std::optional<std::string> readInside(const std::filesystem::path& root, const std::filesystem::path& file,
                                       std::error_code& error);
 std::optional<std::string> readInside(const std::filesystem::path& root, const std::filesystem::path& file);

@@ -11,9 +11,10 @@
 #include <orlim/uuid.hpp>
 
 #include "archive/instance_files.hpp"
-#include "archive/archive_write_options.hpp"
 #include <orlim/file_io.hpp>
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/fs/rename_no_replace.hpp>
+#include <orlim/fs/write_all.hpp>
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "archive/object_naming.hpp"
@@ -35,9 +36,11 @@ std::vector<std::string> folderKeyIDs(const fs::path& instanceDirectory) {
     return keyIDs;
 }
 
-// Moves a file to a name that must not exist yet, across file systems too.
-void moveIntoPlace(const fs::path& source, const fs::path& target) {
-    const int error = orlim::fileio::renameNoReplace(source, target);
+// Moves a file into the open folder under a name that must not exist yet,
+// across file systems too.
+void moveIntoPlace(const fs::path& source, int folder, const fs::path& folderPath, const std::string& name) {
+    const fs::path target = folderPath / name;
+    const int error = orlim::fileio::renameNoReplaceAt(AT_FDCWD, source.native(), folder, name);
     if (error == 0) {
         return;
     }
@@ -50,26 +53,43 @@ void moveIntoPlace(const fs::path& source, const fs::path& target) {
     if (error == EXDEV) {
         // A download on this machine and a store on a share: copy under a
         // hidden name, then move that into place.
-        const fs::path temp =
-            target.parent_path() / ("." + target.filename().string() + "." + orlim::Uuid::random().string() + ".tmp");
+        std::string temp;
+        orlim::fileio::FileDescriptor out =
+            orlim::fileio::createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temp, "adopt file: create");
         try {
-            fs::copy_file(source, temp);
-            orlim::fileio::FileDescriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-            if (fd.valid()) {
-                ::fsync(fd.get());
+            orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!in.valid()) orlim::fileio::throwErrno("adopt file: open", source, errno);
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) orlim::fileio::throwErrno("adopt file: read", source, errno);
+                if (n == 0) break;
+                orlim::fileio::writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)),
+                                        folderPath / temp);
             }
-            if (::rename(temp.c_str(), target.c_str()) != 0) {
+            if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
+            if (const int closed = out.close(); closed != 0) {
+                orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
+            }
+            if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
                 orlim::fileio::throwErrno("adopt file: move into place", target, errno);
             }
         } catch (...) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
+            out.reset();
+            ::unlinkat(folder, temp.c_str(), 0);
             throw;
         }
         fs::remove(source);
         return;
     }
     orlim::fileio::throwErrno("adopt file: move", target, error);
+}
+
+bool isRegularAt(int folder, const std::string& name, bool& present) {
+    struct stat st {};
+    present = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return present && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -99,6 +119,21 @@ std::string objectTemporaryTag() {
     return random + "-" + std::to_string(written.fetch_add(1, std::memory_order_relaxed));
 }
 
+constexpr std::array<std::string_view, 256> kShardNames = [] {
+    std::array<std::string_view, 256> names{};
+    constexpr std::string_view kAll =
+        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+        "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+        "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+        "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+        "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+        "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+        "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+        "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kAll.substr(2 * i, 2);
+    return names;
+}();
+
 // The fan-out folder of an object name: its first two hexadecimal digits.
 std::size_t fanOut(std::string_view name) {
     auto digit = [](char c) { return static_cast<std::size_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
@@ -107,12 +142,18 @@ std::size_t fanOut(std::string_view name) {
 
 }  // namespace
 
+ObjectStore::WriteState::~WriteState() {
+    for (const std::atomic<int>& shard : shards) {
+        if (const int held = shard.load(); held > 0) ::close(held - 1);
+    }
+    for (const int fd : retired) ::close(fd);
+}
+
 std::string ObjectStore::putObject(orlim::ByteView document) const {
     std::optional<std::string> canonical = canonicalJSON(document);
     std::string bytes = canonical ? std::move(*canonical) : document.string();
     const std::string name = m_cipher ? m_cipher->name(bytes) : sha256Hex(bytes);
-    const bool folderWasMissing = !m_overlay && m_writes->missingFolders[fanOut(name)].load(std::memory_order_relaxed);
-    if (folderWasMissing ? PackCache::shared().location(name, m_packsDirectory).has_value() : hasObject(name, true)) {
+    if (isStored(name)) {
         return name;
     }
     if (m_cipher) {
@@ -124,21 +165,64 @@ std::string ObjectStore::putObject(orlim::ByteView document) const {
     return name;
 }
 
-void ObjectStore::write(const std::string& name, std::string_view bytes) const {
+int ObjectStore::shardFolder(std::size_t shard, bool make) const {
+    if (const int held = m_writes->shards[shard].load(std::memory_order_acquire); held > 0) {
+        return held - 1;
+    }
     const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
-    const fs::path target = base / BackupFormat::objectPath(name);
-    orlim::fileio::ReplaceOptions options = archive::archiveWriteOptions(false, true);
-    // The folder is made here rather than by the write, which is how a
-    // missing one is learnt.
-    options.createFolder = false;
-    options.temporaryTag = objectTemporaryTag();
+    const fs::path folder = base / BackupFormat::objectsFolder / kShardNames[shard];
+    std::error_code error;
+    fs::path refused;
+    orlim::fileio::FileDescriptor fd = archive::openFolderInside(base, folder, error, &refused);
+    if (!fd.valid() && error == std::errc::no_such_file_or_directory) {
+        if (!make) return -1;
+        fd = archive::makeFolderInside(base, folder, error, &refused);
+    }
+    if (!fd.valid()) throw fs::filesystem_error("atomic write: open folder", refused.empty() ? folder : refused, error);
+    int expected = 0;
+    if (m_writes->shards[shard].compare_exchange_strong(expected, fd.get() + 1, std::memory_order_acq_rel)) {
+        return fd.release();
+    }
+    return expected - 1;  // another thread's came first; this one closes
+}
+
+int ObjectStore::reopenShardFolder(std::size_t shard, int stale) const {
+    int expected = stale + 1;
+    if (m_writes->shards[shard].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+        const std::lock_guard lock(m_writes->retiredMutex);
+        m_writes->retired.push_back(stale);
+    }
+    return shardFolder(shard, true);
+}
+
+bool ObjectStore::isStored(const std::string& name) const {
+    // The existence test of an object already stored is the hot path of
+    // every backup: one fstatat in the held folder.
+    const int folder = shardFolder(fanOut(name), false);
+    bool present = false;
+    if (folder >= 0 && isRegularAt(folder, name + ".json", present)) {
+        return true;
+    }
+    if (m_overlay && orlim::fileio::exists((m_instanceDirectory.native() + "/" + BackupFormat::objectPath(name)).c_str())) {
+        return true;
+    }
+    return PackCache::shared().location(name, m_packsDirectory).has_value();
+}
+
+void ObjectStore::write(const std::string& name, std::string_view bytes) const {
+    const std::size_t shard = fanOut(name);
+    const fs::path folderPath = (m_overlay ? *m_overlay : m_instanceDirectory) / BackupFormat::objectsFolder /
+                                kShardNames[shard];
+    const std::string file = name + ".json";
+    int folder = shardFolder(shard, true);
     try {
-        orlim::fileio::replaceFile(target, bytes, options);
+        orlim::fileio::replaceFileAt(folder, folderPath, file, false, bytes, objectTemporaryTag());
     } catch (const fs::filesystem_error& error) {
+        // The held folder was removed meanwhile (collection removes empty
+        // ones): the name is made again in a folder opened afresh.
         if (error.code() != std::errc::no_such_file_or_directory) throw;
-        if (!m_overlay) m_writes->missingFolders[fanOut(name)].store(true, std::memory_order_relaxed);
-        fs::create_directories(target.parent_path());
-        orlim::fileio::replaceFile(target, bytes, options);
+        folder = reopenShardFolder(shard, folder);
+        orlim::fileio::replaceFileAt(folder, folderPath, file, false, bytes, objectTemporaryTag());
     }
 }
 
@@ -249,12 +333,23 @@ fs::path ObjectStore::downloadsDirectory() const {
 
 void ObjectStore::adoptFile(const fs::path& source, std::string_view sha256) const {
     const fs::path target = fileURL(sha256);
-    if (orlim::fileio::exists(target)) {
+    const fs::path folderPath = target.parent_path();
+    const orlim::fileio::FileDescriptor folder =
+        archive::requireFolderInside(m_instanceDirectory, folderPath, "adopt file: open folder");
+    const std::string name = target.filename().string();
+    bool present = false;
+    if (isRegularAt(folder.get(), name, present)) {
         fs::remove(source);
         return;
     }
-    fs::create_directories(target.parent_path());
-    moveIntoPlace(source, target);
+    if (present) {
+        // A link or other non-file in the file's place is replaced, never
+        // taken for the stored file.
+        if (::renameat(AT_FDCWD, source.c_str(), folder.get(), name.c_str()) == 0) return;
+        if (errno != EXDEV) orlim::fileio::throwErrno("adopt file: move", target, errno);
+        ::unlinkat(folder.get(), name.c_str(), 0);
+    }
+    moveIntoPlace(source, folder.get(), folderPath, name);
 }
 
 }  // namespace velto

@@ -49,7 +49,7 @@ PartialBackupState PartialBackupState::fromJson(const orlim::JsonReader& json) {
 }
 
 void PartialBackupState::save(const std::filesystem::path& partialDirectory) const {
-    atomicWrite(BackupFormat::encode(toJson()), partialDirectory / BackupFormat::stateFile);
+    archive::writeInBackupFolder(partialDirectory, BackupFormat::stateFile, BackupFormat::encode(toJson()));
 }
 
 std::optional<PartialBackupState> PartialBackupState::load(const std::filesystem::path& partialDirectory) {

@@ -1,6 +1,8 @@
 // One backup run of an instance, from the lock to retention, and its second
 // mode, the simulation.
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "archive/backup_journal.hpp"
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "veltocore/archive/keychain_identity_key_provider.hpp"
@@ -152,7 +155,11 @@ SimulationResult BackupEngine::execute(bool resumeInterrupted, const EventHandle
 }
 
 void BackupEngine::lockAndDescribe(Run& run) const {
-    fs::create_directories(run.repository.backupsDirectory());
+    // The instance folder may be reached through links; below it the run
+    // writes only in real folders. Refused here, before any partial backup
+    // under backups/ is resumed or removed.
+    fs::create_directories(run.instance);
+    archive::requireFolderInside(run.instance, run.repository.backupsDirectory(), "backup: open folder");
     std::error_code ignored;
     fs::permissions(run.instance, fs::perms::owner_all, fs::perm_options::replace, ignored);
     run.resources.holder = BackupLock::acquire(run.instance, m_job.veltoVersion, run.clock.now(), run.clock);
@@ -233,7 +240,9 @@ void BackupEngine::openWorkFolder(Run& run) const {
     } else {
         run.work = run.repository.partialDirectory(backupID);
     }
-    fs::create_directories(run.work / BackupFormat::sectionsFolder);
+    const fs::path root = archive::rootOfBackupFolder(run.work);
+    fs::create_directories(root);
+    archive::requireFolderInside(root, run.work / BackupFormat::sectionsFolder, "backup: open folder");
     run.state->save(run.work);
 
     run.resources.audit = std::make_shared<AuditLog>(run.work);
@@ -438,9 +447,12 @@ SimulationResult BackupEngine::finishSimulation(Run& run, BackupManifest manifes
 // backups/, or packed and copied there from the staging folder.
 fs::path BackupEngine::publish(Run& run, const BackupManifest& manifest) const {
     const std::string& backupID = run.backupID();
-    for (std::string_view name : {BackupFormat::journalFile, BackupFormat::stateFile, std::string_view(kSummariesFile)}) {
-        std::error_code ignored;
-        fs::remove(run.work / name, ignored);
+    {
+        const orlim::fileio::FileDescriptor work =
+            archive::requireFolderInside(archive::rootOfBackupFolder(run.work), run.work, "publish: open folder");
+        for (std::string_view name : {BackupFormat::journalFile, BackupFormat::stateFile, std::string_view(kSummariesFile)}) {
+            ::unlinkat(work.get(), std::string(name).c_str(), 0);
+        }
     }
     run.note("WRITE", "backups/" + backupID, std::nullopt,
              std::to_string(manifest.totals.objects) + " objects (" +
@@ -449,7 +461,11 @@ fs::path BackupEngine::publish(Run& run, const BackupManifest& manifest) const {
     const fs::path destination = run.repository.backupDirectory(backupID);
     if (!run.staging) {
         run.resources.audit->close();
-        fs::rename(run.work, destination);
+        const orlim::fileio::FileDescriptor backups =
+            archive::requireFolderInside(run.instance, run.repository.backupsDirectory(), "publish: open folder");
+        if (::renameat(backups.get(), run.work.filename().c_str(), backups.get(), backupID.c_str()) != 0) {
+            orlim::fileio::throwErrno("publish", destination, errno);
+        }
     } else {
         const auto loose = PackStore::looseObjects(*run.overlay);
         const ObjectStore target(run.instance, std::nullopt, run.cipher);

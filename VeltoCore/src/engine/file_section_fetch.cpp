@@ -20,7 +20,9 @@
 #include "veltocore/audit/audit_entry.hpp"
 #include "veltocore/requests/request_outcome.hpp"
 #include "veltocore/requests/download_error.hpp"
+#include "archive/instance_files.hpp"
 #include "engine/file_section.hpp"
+#include "engine/section_failure.hpp"
 
 namespace velto {
 
@@ -127,6 +129,11 @@ public:
 
 private:
     void bring() {
+        // The partial file is written only in a downloads folder reached
+        // without a link from the folder it belongs to.
+        const ObjectStore& store = m_context.store;
+        archive::requireFolderInside(store.overlay() ? *store.overlay() : store.instanceDirectory(),
+                                     m_partial.parent_path(), "download: open folder");
         if (const auto* mount = std::get_if<Source::Mount>(&m_source.place)) {
             copy(mount->file);
         } else {
@@ -137,7 +144,6 @@ private:
     void copy(const fs::path& file) {
         std::error_code ignored;
         fs::remove(m_partial, ignored);
-        fs::create_directories(m_partial.parent_path());
         m_context.downloader.gate()->wait(m_stop);
         fs::copy_file(file, m_partial, fs::copy_options::overwrite_existing);
         flushToDisk(m_partial);
@@ -251,6 +257,7 @@ IndexItem FileSection::fetch(const Target& target, const ListEntry& entry, const
             error = std::current_exception();
         }
         failures.push_back(attempt.fail(entry, error));
+        if (endsTheRun(error)) std::rethrow_exception(error);
         if (i + 1 < sources.size()) {
             std::error_code ignored;
             fs::remove(attempt.partial(), ignored);

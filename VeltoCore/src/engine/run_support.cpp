@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <stdio.h>
+
 #include <orlim/json.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
-#include "veltocore/archive/atomic_write.hpp"
+#include "archive/instance_files.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 
 namespace velto {
@@ -109,7 +111,7 @@ void BackupEngine::saveSummaries(const std::map<std::string, SectionSummary>& su
             list.push_back(found->second.toJson());
         }
     }
-    atomicWrite(BackupFormat::encode(list), directory / kSummariesFile);
+    archive::writeInBackupFolder(directory, kSummariesFile, BackupFormat::encode(list));
 }
 
 BackupEngine::JournaledItems BackupEngine::groupJournal(const std::vector<JournalEntry>& entries) {
@@ -126,7 +128,7 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
     const fs::path partial = repository.partialDirectory(backupID);
     std::error_code ignored;
     fs::remove_all(partial, ignored);
-    fs::create_directories(partial);
+    archive::requireFolderInside(repository.instanceDirectory(), partial, "publish: open folder");
 
     constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
     const std::string manifest(BackupFormat::manifestFile);
@@ -136,7 +138,11 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
         fs::copy(entry.path(), partial / name, kCopy);
     }
     fs::copy(staged / manifest, partial / manifest, kCopy);
-    fs::rename(partial, repository.backupDirectory(backupID));
+    const orlim::fileio::FileDescriptor backups =
+        archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
+    if (::renameat(backups.get(), partial.filename().c_str(), backups.get(), backupID.c_str()) != 0) {
+        orlim::fileio::throwErrno("publish", repository.backupDirectory(backupID), errno);
+    }
 }
 
 BackupEngine::PackageFileCounts BackupEngine::packageFileCounts(const std::optional<SectionIndex>& packageFiles) {

@@ -10,6 +10,8 @@
 #include <orlim/crypto/crypto_error.hpp>
 #include <orlim/json.hpp>
 
+#include <orlim/file_io.hpp>
+
 #include "veltocore/archive/backup_encryption_error.hpp"
 
 namespace velto {
@@ -38,6 +40,17 @@ void rethrowRenamedIfExactly(const std::exception& error, const std::string& pre
 }
 
 }  // namespace
+
+bool endsTheRun(const std::exception_ptr& error) noexcept {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::filesystem::filesystem_error& refused) {
+        return refused.code().category() == orlim::fileio::fileIoCategory();
+    } catch (...) {
+        return false;
+    }
+}
 
 void rethrowInSection(std::string_view title) {
     const std::string prefix = "Section " + std::string(title) + ": ";

@@ -14,6 +14,7 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_repository.hpp"
 #include "engine/listing_error.hpp"
+#include "engine/section_failure.hpp"
 #include "veltocore/requests/request_outcome.hpp"
 #include "veltocore/requests/download_error.hpp"
 #include "engine/file_section.hpp"
@@ -67,6 +68,7 @@ ConcurrentReads::Outcome readOne(const RunContext& context, const std::string& s
         return item;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        if (endsTheRun(error)) throw;
         ItemError failure{entry.id, entry.name, {}};
         switch (RequestOutcome::classify(error).kind) {
             case RequestOutcome::Kind::cancelled: throw;
@@ -134,6 +136,7 @@ SectionSummary SectionRunner::run(std::stop_token stop) {
         result = read(stop);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
+        if (endsTheRun(error)) throw;
         switch (RequestOutcome::classify(error).kind) {
             case RequestOutcome::Kind::cancelled:
                 throw;

@@ -1,6 +1,7 @@
 #include "veltocore/packages/file_downloader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <orlim/cancellation.hpp>
+#include <orlim/file_io.hpp>
 #include <orlim/category_logger.hpp>
 #include <orlim/http/curl_http_session.hpp>
 #include <orlim/http/http_transport_error.hpp>
@@ -37,15 +39,36 @@ struct PausedSignal {};
 // The destination of one attempt, open for writing without truncation.
 class PartFile {
 public:
+    // A link or FIFO at the name is refused, never written through or
+    // waited on.
     explicit PartFile(const fs::path& path) : m_path(path) {
         do {
-            m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0 && (errno == ELOOP || errno == ENXIO)) refuse();
         if (m_fd < 0) throwFileError("Cannot open the download file", path);
+        struct stat st {};
+        const bool examined = ::fstat(m_fd, &st) == 0;
+        if (!examined || !S_ISREG(st.st_mode)) {
+            const int cause = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            if (examined) refuse();
+            errno = cause;
+            throwFileError("Cannot open the download file", path);
+        }
+        ::fcntl(m_fd, F_SETFL, 0);
     }
-    ~PartFile() { ::close(m_fd); }
+    ~PartFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
+
+    [[noreturn]] void refuse() {
+        throw fs::filesystem_error("Cannot open the download file", m_path,
+                                   orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile));
+    }
 
     void seek(std::int64_t offset) {
         if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {

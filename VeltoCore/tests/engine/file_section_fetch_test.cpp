@@ -390,8 +390,10 @@ TEST_F(FileSectionFetchTest, EverySourceFailingNamesEachAndKeepsTheLastPartial) 
 }
 
 TEST_F(FileSectionFetchTest, FailedAdoptionLeavesAnOkAndAFailureEntry) {
-    // A file where the store's folder for this digest belongs.
-    dir.write(("root/fake.example/store/files/" + sha256Hex(content()).substr(0, 2)), "in the way");
+    // A folder where the stored file belongs. (A file in place of the
+    // store's folder is refused instead, and ends the run.)
+    const std::string sha = sha256Hex(content());
+    dir.write("root/fake.example/store/files/" + sha.substr(0, 2) + "/" + sha + "/in-the-way", "in the way");
     try {
         section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
         FAIL() << "no error";

@@ -19,10 +19,10 @@ namespace orlim::fileio {
 
 // Opens the folder `relative` below `root`, making the missing ones one by
 // one (0777 less the umask). A link, a file or anything else in a folder's
-// place is refused (FileIoError::notRealFolder), never followed. Nothing,
-// with `error` set, when it cannot.
+// place is refused (FileIoError::notRealFolder, its path in `refused`), never
+// followed. Nothing, with `error` set, when it cannot.
 FileDescriptor makeFoldersBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                  std::error_code& error);
+                                  std::error_code& error, std::filesystem::path* refused = nullptr);
 
 // Opens the file `name` of the open folder `folder` for reading, non-blocking,
 // only when it is a regular file (a link, FIFO, device or folder is
@@ -31,20 +31,25 @@ FileDescriptor openRegularAt(int folder, const std::string& name, std::error_cod
 
 // Creates a new hidden file ".<name>.<random>.<suffix>" in the open folder
 // (O_EXCL, so never through a link planted there) with `mode` less the umask;
-// its name goes to `created`. Throws filesystem_error(failure, folderPath/…).
+// its name goes to `created`. The first attempt's random part is
+// `firstRandom` when given (a writer of many files then draws no randomness
+// per file). Throws filesystem_error(failure, folderPath/…).
 FileDescriptor createHiddenFileAt(int folder, const std::filesystem::path& folderPath, std::string_view name,
                                   std::string_view suffix, mode_t mode, std::string& created,
-                                  const char* failure = "cannot create a temporary file");
+                                  const char* failure = "cannot create a temporary file",
+                                  std::string_view firstRandom = {});
 
 // Writes `name` of the open folder whole through `fill`: a hidden temporary
-// file beside it, then one rename over the name, so readers see the old file
-// or the new one. With `durable` the file is on disk before the rename and
-// the folder's entry after it. On failure the temporary file is removed and
-// filesystem_error(failure step, folderPath/name, errno) is thrown.
+// file beside it (its first random part `temporaryTag` when given), then one
+// rename over the name, so readers see the old file or the new one; a link
+// at the name is replaced, never written through. With `durable` the file is
+// on disk before the rename and the folder's entry after it. On failure the
+// temporary file is removed and filesystem_error(failure step,
+// folderPath/name, errno) is thrown.
 void replaceFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, bool durable,
-                   const std::function<void(int fd)>& fill);
+                   const std::function<void(int fd)>& fill, std::string_view temporaryTag = {});
 void replaceFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, bool durable,
-                   std::string_view data);
+                   std::string_view data, std::string_view temporaryTag = {});
 
 
 }  // namespace orlim::fileio

@@ -12,8 +12,10 @@ namespace orlim::fileio {
 // Returns 0, EEXIST when `to` is taken, or the errno of the failure. On a
 // file system that cannot refuse in one step, looks first and then renames.
 int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-// The same inside one open folder (AT_FDCWD: as renameNoReplace).
+// The same inside one open folder (AT_FDCWD: as renameNoReplace), or from
+// one open folder into another.
 int renameNoReplaceAt(int folder, const std::string& from, const std::string& to);
+int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // Moves `file` to `base`, or "<base>-2", "<base>-3"… when taken: a name that
 // exists is never replaced. Returns the new name, or nothing when `file` is

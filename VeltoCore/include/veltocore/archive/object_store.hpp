@@ -1,9 +1,9 @@
 // The content-addressed store of an instance folder (JSON objects named by the
 // hash of their canonical form, loose or packed, sealed when the folder is
 // encrypted; package files named by their SHA-256).
-// A store is a value whose copies share what its writes have learnt (which
-// fan-out folders they found missing); every operation is safe from any
-// thread and against writers in other processes.
+// A store is a value whose copies share the fan-out folders its writes hold
+// open; every operation is safe from any thread and against writers in other
+// processes.
 #pragma once
 
 #include <array>
@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <orlim/crypto/byte_view.hpp>
 
@@ -37,10 +39,12 @@ public:
     // object found anywhere, loose or packed, is not written again. Safe
     // against concurrent writers of the same object in this and other
     // processes. Throws the cipher's or the atomic write's error.
-    // A fan-out folder of the instance folder that a write found missing held
-    // no object before this store's writes: later writes into it skip the
-    // loose file's existence test (a repeated object is written again over
-    // its identical self). Packs are still looked into.
+    // The fan-out folder written into (of the overlay, else of the instance
+    // folder) is reached from that folder without a link, made when missing,
+    // and held open for the store's life; a link or file in place of it, or
+    // of store/ or store/objects, is refused: filesystem_error naming it,
+    // with FileIoError::notRealFolder. Only a regular file there counts as
+    // stored; anything else at the name is replaced, never written through.
     std::string putObject(orlim::ByteView document) const;
     // Whether the object exists as a loose file (in the overlay too, when
     // asked) or in a pack of the instance folder; always looks on disk.
@@ -75,18 +79,36 @@ public:
     // Moves a downloaded package file into store/files of the instance
     // folder under its SHA-256 (computed by the caller); when that file is
     // already stored, deletes the download instead. Works across file
-    // systems. Throws filesystem_error (the source stays then) or
+    // systems. The fan-out folder is reached without a link, as putObject
+    // reaches its own. Throws filesystem_error (the source stays then) or
     // std::invalid_argument for a malformed hash.
     void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
 
 private:
-    // What the copies of one store learn from their writes.
+    // The fan-out folders the copies of one store write into, each opened
+    // once and held (descriptor + 1; 0 while not opened), by the name's first
+    // byte. A folder replaced by a new one (garbage collection removes empty
+    // ones) is retired, closed only with the state, as another thread may
+    // still use it.
     struct WriteState {
-        std::array<std::atomic<bool>, 256> missingFolders{};  // of the instance folder, by the name's first byte
+        std::array<std::atomic<int>, 256> shards{};
+        std::mutex retiredMutex;
+        std::vector<int> retired;
+        WriteState() = default;
+        WriteState(const WriteState&) = delete;
+        WriteState& operator=(const WriteState&) = delete;
+        ~WriteState();
     };
 
     // The store's cipher, else the folder's unlocked one: for reading sealed bytes.
     std::optional<BackupCipher> readingCipher() const;
+    // The held fan-out folder of `shard`; -1 when it is missing and `make` is
+    // false. Throws filesystem_error for a folder refused or not made.
+    int shardFolder(std::size_t shard, bool make) const;
+    // Opens the fan-out folder afresh in place of `stale`.
+    int reopenShardFolder(std::size_t shard, int stale) const;
+    // Whether putObject finds the object stored already.
+    bool isStored(const std::string& name) const;
     void write(const std::string& name, std::string_view bytes) const;
 
     std::filesystem::path m_instanceDirectory;

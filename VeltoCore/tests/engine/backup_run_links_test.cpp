@@ -1,0 +1,148 @@
+// A backup run into an instance folder where others planted links (a folder
+// on a share): every step below the instance folder refuses a link, so the
+// run fails naming what it refused and writes nothing outside; the instance
+// folder itself, and folders above it, may still be links.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <orlim/cancellation.hpp>
+
+#include "engine/backup_engine_fixture.hpp"
+#include "veltocore/archive/backup_format.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class BackupRunLinksTest : public testing::BackupEngineFixture {
+public:
+    using testing::BackupRunFixture::instanceFolder;
+    fs::path outside() const { return dir / "outside"; }
+
+    // `place` below the instance folder becomes a link to an empty folder outside.
+    void plantLink(const fs::path& place) const {
+        const fs::path target = outside() / place;
+        fs::create_directories(target);
+        fs::create_directories((instanceFolder() / place).parent_path());
+        fs::remove_all(instanceFolder() / place);
+        fs::create_symlink(target, instanceFolder() / place);
+    }
+
+    // Every shard of `kind` ("objects" or "files") a link.
+    void plantShardLinks(const std::string& kind) const {
+        for (int shard = 0; shard < 256; ++shard) {
+            char name[3];
+            std::snprintf(name, sizeof name, "%02x", shard);
+            plantLink(fs::path("store") / kind / name);
+        }
+    }
+
+    // A run stopped while it reads the policies, leaving a resumable backup.
+    fs::path interruptedRun() {
+        data.add("policies", 30);
+        std::stop_source stop;
+        server.route("GET", "/JSSResource/policies/id/20", [stop](const testing::RecordedRequest&) mutable {
+            stop.request_stop();
+            return testing::FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
+        });
+        EXPECT_THROW(backUp(job(), false, stop.get_token()), orlim::Cancelled);
+        server.route("GET", "/JSSResource/policies/id/20",
+                     testing::FakeResponse::json(R"({"policy":{"general":{"id":20}}})"));
+        const auto partials = repository().partialBackupIDs();
+        EXPECT_EQ(partials.size(), 1u);
+        return repository().partialDirectory(partials.at(0));
+    }
+
+    // Regular files below `folder`, links not followed.
+    static int filesBelow(const fs::path& folder) {
+        int files = 0;
+        if (!fs::exists(folder)) return 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) ++files;
+        }
+        return files;
+    }
+};
+
+struct PlantedLink {
+    const char* name;
+    // Plants the link; returns the path the error must name (or begin with).
+    std::function<fs::path(BackupRunLinksTest&)> plant;
+    bool resume = false;
+};
+
+TEST_F(BackupRunLinksTest, ARunRefusesEveryLinkBelowTheInstanceFolderAndWritesNothingOutside) {
+    const auto link = [](const char* place) {
+        return [place](BackupRunLinksTest& t) {
+            t.plantLink(place);
+            return t.instanceFolder() / place;
+        };
+    };
+    const auto shards = [](const char* kind) {
+        return [kind](BackupRunLinksTest& t) {
+            t.plantShardLinks(kind);
+            return t.instanceFolder() / "store" / kind / "";
+        };
+    };
+    const PlantedLink cases[] = {
+        {"every store/objects shard", shards("objects")},
+        {"store/objects", link("store/objects")},
+        {"store", link("store")},
+        {"every store/files shard", shards("files")},
+        {"store/downloads", link("store/downloads")},
+        {"backups", link("backups")},
+        {"a resumable backup's sections",
+         [](BackupRunLinksTest& t) {
+             const fs::path sections = t.interruptedRun() / "sections";
+             t.plantLink(fs::relative(sections, t.instanceFolder()));
+             return sections;
+         },
+         true},
+    };
+    for (const PlantedLink& planted : cases) {
+        SCOPED_TRACE(planted.name);
+        fs::remove_all(instanceFolder());
+        fs::remove_all(outside());
+        fs::create_directories(instanceFolder());
+        const fs::path refused = planted.plant(*this);
+        ASSERT_EQ(filesBelow(outside()), 0);
+        try {
+            const BackupManifest manifest = backUp(job(), planted.resume);
+            ADD_FAILURE() << "the run ended as backup " << manifest.backupID;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Not a real folder [" + refused.string()));
+        }
+        EXPECT_EQ(filesBelow(outside()), 0);
+        EXPECT_FALSE(fs::exists(instanceFolder() / "backup.lock"));
+    }
+}
+
+TEST_F(BackupRunLinksTest, ALinkedInstanceFolderAndALinkAboveItStillWork) {
+    // The root is reached through a link, and the instance folder is one.
+    const fs::path realRoot = dir / "real-root";
+    const fs::path realInstance = dir / "real-instance";
+    fs::create_directories(realRoot);
+    fs::create_directories(realInstance);
+    fs::create_symlink(realInstance, realRoot / "jamf.test");
+    fs::create_symlink(realRoot, root());
+
+    const BackupManifest first = backUp();
+    EXPECT_EQ(first.status, BackupManifest::Status::complete);
+    EXPECT_EQ(first.totals.filesDownloaded, 3);
+    expectVerifies(first);
+    clock.advance(std::chrono::hours(1));
+    const BackupManifest second = backUp();
+    EXPECT_EQ(second.parentBackupID, first.backupID);
+    expectVerifies(second);
+    EXPECT_TRUE(fs::is_directory(realInstance / "store/objects"));
+    EXPECT_EQ(repository().completeBackups().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velto
