@@ -6,6 +6,7 @@
 
 #include "command_failure.hpp"
 #include "key_files.hpp"
+#include "terminal_text.hpp"
 
 namespace velto::cli {
 
@@ -35,6 +36,12 @@ BackupManifest chosenBackup(const BackupRepository& repository, const Arguments&
     std::optional<std::string> backupID = arguments.operand(1);
     std::optional<BackupManifest> manifest = backupID ? repository.manifest(*backupID) : repository.latestComplete();
     if (!manifest) {
+        // A folder or manifest that was refused (a link, a FIFO) is named.
+        for (const auto& [folder, reason] : repository.refusedBackups()) {
+            if (backupID ? folder == *backupID : !folder.ends_with(BackupFormat::partialSuffix)) {
+                fail("no such backup (" + terminalSafe(folder) + " not read: " + reason + ")");
+            }
+        }
         fail("no such backup");
     }
     if (manifest->encryption) {

@@ -20,7 +20,8 @@ std::filesystem::path instanceFolder(const Arguments& arguments);
 // new, empty instance folder. Fails with "<path> is not an instance folder".
 std::filesystem::path existingInstanceFolder(const Arguments& arguments);
 // The manifest of the backup the second operand names, else the newest
-// complete backup; fails with "no such backup". An encrypted backup is
+// complete backup; fails with "no such backup", naming the backup folder and
+// why when it was refused (a link or FIFO in place). An encrypted backup is
 // unlocked for the rest of the run (unlockIfRequested, with "--key"); a plain
 // one needs no key, even in a folder whose later backups are encrypted.
 BackupManifest chosenBackup(const BackupRepository& repository, const Arguments& arguments);

@@ -22,7 +22,8 @@ const std::string_view kUsage =
     "                                            (default: into the backup's folder; sealed\n"
     "                                            there when the backup is encrypted)\n"
     "\n"
-    "Encrypted backups are opened with the organisation key in the keychain, or with\n"
+    "Encrypted backups are opened with the organisation key file (.pem) in /etc/velto/keys/\n"
+    "or in keys/ of your Velto data folder (~/.local/share/Velto/keys/), or with\n"
     "  --key <org.key.pem>                       on list, verify, gc, pack and report.";
 
 }  // namespace velto::cli

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 #include <map>
@@ -205,6 +206,88 @@ TEST_F(BackupCommandsTest, ListAndVerifyNameWhatTheyRefuseInAHostileFolder) {
     const auto verified = veltoctl({"verify", plain.string(), newest});
     EXPECT_EQ(verified.status, 1);
     EXPECT_NE(verified.standardOutput.find("policies"), std::string::npos) << verified.standardOutput;
+}
+
+// A copy of a backup folder under another name, as a sync service makes,
+// lists with the backup it claims and says where it lies.
+TEST_F(BackupCommandsTest, ListMarksAStrayCopyOfABackup) {
+    const BackupManifest& manifest = backups().second();
+    const std::string copy = manifest.backupID + " (conflicted copy 2026-12-15)";
+    const BackupRepository repository(plain);
+    fs::copy(repository.backupDirectory(manifest.backupID), repository.backupsDirectory() / copy,
+             fs::copy_options::recursive);
+    const std::string line = manifest.backupID + "  " + std::string(BackupManifest::rawValue(manifest.status)) +
+                             "  " + std::to_string(manifest.totals.objects) + " objects (" +
+                             std::to_string(manifest.totals.newOrChangedObjects) + " new/changed)  " +
+                             std::to_string(manifest.totals.files) + " files  Jamf Pro " +
+                             manifest.jamfProVersion.value_or("?");
+
+    const auto run = veltoctl({"list", plain.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.standardOutput.find(line + "\n"), std::string::npos) << run.standardOutput;
+    EXPECT_NE(run.standardOutput.find(line + "  stray copy in folder " + copy + "\n"), std::string::npos)
+        << run.standardOutput;
+}
+
+// A manifest or backup folder refused as a link or FIFO is named, not
+// reported as a backup that does not exist.
+TEST_F(BackupCommandsTest, VerifyAndReportNameARefusedManifestOrFolder) {
+    const std::string newest = backups().second().backupID;
+    const BackupRepository repository(plain);
+    const fs::path folder = repository.backupDirectory(newest);
+    const fs::path manifest = folder / "manifest.json";
+    const fs::path saved = dir / "manifest.json";
+    fs::rename(manifest, saved);
+    const fs::path movedFolder = dir / "moved";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<void()> undo;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a FIFO manifest", [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); }, [&] { fs::remove(manifest); },
+         "manifest.json is not a regular file"},
+        {"a linked manifest", [&] { fs::create_symlink(saved, manifest); }, [&] { fs::remove(manifest); },
+         "manifest.json is not a regular file"},
+        {"a linked backup folder",
+         [&] {
+             fs::copy_file(saved, manifest);
+             fs::rename(folder, movedFolder);
+             fs::create_directory_symlink(movedFolder, folder);
+         },
+         [&] {
+             fs::remove(folder);
+             fs::rename(movedFolder, folder);
+             fs::remove(manifest);
+         },
+         "not a real folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        for (const std::string command : {"verify", "report"}) {
+            const auto run = veltoctl({command, plain.string(), newest});
+            EXPECT_EQ(run.standardError, "veltoctl: no such backup (" + newest + " not read: " + c.reason + ")\n");
+            EXPECT_EQ(run.status, 1);
+        }
+        c.undo();
+    }
+    fs::rename(saved, manifest);
+    expectVerifies(plain, {newest});
+}
+
+// A pack that is a FIFO is named once, not as every object it holds.
+TEST_F(BackupCommandsTest, VerifyNamesARefusedPackOnce) {
+    const Reference packed = objectOf(backups().first(), true);
+    const fs::path pack = *BackupRepository(plain).store().location(packed.object);
+    fs::remove(pack);
+    ASSERT_EQ(::mkfifo(pack.c_str(), 0600), 0);
+    const auto run = veltoctl({"verify", plain.string(), backups().first().backupID});
+    EXPECT_EQ(run.standardOutput, "✗ pack " + pack.filename().string() +
+                                      ": not a regular file, none of its objects read\n1 problem(s) in " +
+                                      backups().first().backupID + "\n");
+    EXPECT_EQ(run.status, 1);
 }
 
 TEST_F(BackupCommandsTest, ListOfAFolderWithoutBackupsShowsOnlyTheDiskUsage) {

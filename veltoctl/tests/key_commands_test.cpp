@@ -38,7 +38,8 @@ const std::string kUsage = R"(usage: veltoctl <command> [options]
                                             (default: into the backup's folder; sealed
                                             there when the backup is encrypted)
 
-Encrypted backups are opened with the organisation key in the keychain, or with
+Encrypted backups are opened with the organisation key file (.pem) in /etc/velto/keys/
+or in keys/ of your Velto data folder (~/.local/share/Velto/keys/), or with
   --key <org.key.pem>                       on list, verify, gc, pack and report.)";
 
 void expectFailure(const orlim::ProcessOutput& run, const std::string& message) {
@@ -56,7 +57,7 @@ protected:
 };
 
 TEST(VeltoctlUsageTest, TheFourHelpFormsPrintTheUsageText) {
-    ASSERT_EQ(kUsage.size(), 1570u);
+    ASSERT_EQ(kUsage.size(), 1653u);
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {}, {"help"}, {"-h"}, {"--help"}, {"--help", "extra", "--key"}}) {
         const auto run = veltoctl(arguments);
@@ -183,8 +184,10 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
     VeltoctlRun run{{"keys"}, std::nullopt, environment};
     const auto none = veltoctl(run);
     EXPECT_EQ(none.standardOutput, "");
-    EXPECT_EQ(none.standardError, "veltoctl: No P-256 identity found. Install the Velto organisation key file "
-                                  "(certificate and key in one .pem) in /etc/velto/keys/.\n");
+    // Both places a key file may be: the administrator's and the user's own.
+    const std::string hint = "Install the Velto organisation key file (certificate and key in one .pem) in "
+                             "/etc/velto/keys/ or " + (dir / "data" / "Velto" / "keys").string() + "/.";
+    EXPECT_EQ(none.standardError, "veltoctl: No P-256 identity found. " + hint + "\n");
     EXPECT_EQ(none.status, 1);
 
     const auto identity = dir.write("data/Velto/keys/org.pem", TempDir::read(key.keyFile) + TempDir::read(key.certFile));
@@ -199,7 +202,7 @@ TEST_F(KeyCommandsTest, KeysListsTheUsersOrganisationIdentities) {
     EXPECT_EQ(refused.standardOutput, "not used: " + identity.string() +
                                           " can be read or changed by group or others; run chmod 600 " +
                                           identity.string() + "\n");
-    EXPECT_TRUE(refused.standardError.starts_with("veltoctl: No P-256 identity found.")) << refused.standardError;
+    EXPECT_EQ(refused.standardError, "veltoctl: No P-256 identity found. " + hint + "\n");
     EXPECT_EQ(refused.status, 1);
 }
 

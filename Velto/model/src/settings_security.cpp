@@ -22,6 +22,17 @@ bool SecuritySettings::showsMissingKeyWarning(const std::vector<std::string>& ke
     return encryptBackups().value && keyIDs.empty();
 }
 
+std::string SecuritySettings::missingKeyWarning() const {
+    return "The organisation key is not installed on this Mac, so backups won't start. Install the Velto "
+           "organisation key file in " +
+           KeychainIdentityKeyProvider::folderHint(m_keyFolders) + ".";
+}
+
+std::string SecuritySettings::noKeysText() const {
+    return "None. MDM-managed instances with a VELTO-ENC secret need the organisation key file in " +
+           KeychainIdentityKeyProvider::folderHint(m_keyFolders) + ".";
+}
+
 std::vector<std::string> SecuritySettings::availableKeyIDs() const {
     return KeychainIdentityKeyProvider(m_keyFolders).availableKeyIDs();
 }

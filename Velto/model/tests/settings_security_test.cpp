@@ -42,6 +42,17 @@ TEST_F(SecuritySettingsTest, EncryptionNoteAndMissingKeyWarning) {
     EXPECT_FALSE(security().showsMissingKeyWarning({"3f2a9c0d1e4b5a67"}));
 }
 
+// The user's own key folder is named beside the administrator's: a key put
+// there and refused must not leave the user looking elsewhere.
+TEST_F(SecuritySettingsTest, KeyHintsNameEveryKeyFolder) {
+    const std::string folders = (m_temp / "etc-keys").string() + "/ or " + (m_temp / "user-keys").string() + "/";
+    EXPECT_EQ(security().missingKeyWarning(),
+              "The organisation key is not installed on this Mac, so backups won't start. Install the Velto "
+              "organisation key file in " + folders + ".");
+    EXPECT_EQ(security().noKeysText(),
+              "None. MDM-managed instances with a VELTO-ENC secret need the organisation key file in " + folders + ".");
+}
+
 TEST_F(SecuritySettingsTest, ManagedStatusLine) {
     InstanceConfig own;
     InstanceConfig managed;

@@ -49,7 +49,7 @@ SettingsSecurityTab::SettingsSecurityTab(SecuritySettings settings, QWidget* par
     m_encryptionNote = encryption->addNote(QString());
     m_encryptionNote->setObjectName("encryptionNote");
     m_missingKey = new dormik::SymbolLabel(dormik::Symbol::exclamationmarkTriangle, dormik::kStatusOrange,
-                                           SecuritySettings::kMissingKeyWarning);
+                                           QString::fromStdString(m_settings.missingKeyWarning()));
     m_missingKey->setObjectName("missingKeyWarning");
     m_missingKey->setTextColor(dormik::kStatusOrange);
     encryption->addWidget(m_missingKey);
@@ -129,7 +129,7 @@ void SettingsSecurityTab::drawEncryption() {
 void SettingsSecurityTab::drawKeys() {
     clear(m_keysLayout);
     if (m_keyIDs.empty()) {
-        QLabel* none = wrappingLabel(SecuritySettings::kNoKeys, "noKeys");
+        QLabel* none = wrappingLabel(QString::fromStdString(m_settings.noKeysText()), "noKeys");
         dormik::setSecondary(none);
         m_keysLayout->addWidget(none);
     }

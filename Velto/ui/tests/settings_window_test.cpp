@@ -314,7 +314,9 @@ private slots:
         Window window(environment);
         child<QTabWidget>(*window, "settingsTabs")->setCurrentIndex(3);
         QVERIFY(child(*window, "missingKeyWarning")->isVisible());
-        QCOMPARE(child<QLabel>(*window, "noKeys")->text(), QString(SecuritySettings::kNoKeys));
+        QCOMPARE(child<QLabel>(*window, "noKeys")->text(),
+                 QString::fromStdString("None. MDM-managed instances with a VELTO-ENC secret need the organisation "
+                                        "key file in " + (environment.temp() / "keys").string() + "/."));
         QCOMPARE(child<QLabel>(*window, "managedStatus")->text(), QString("No managed instances."));
 
         const std::string keyID = installKey(environment, environment.temp() / "keys", "late");

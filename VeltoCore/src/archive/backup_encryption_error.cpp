@@ -1,5 +1,7 @@
 #include "veltocore/archive/backup_encryption_error.hpp"
 
+#include "veltocore/archive/keychain_identity_key_provider.hpp"
+
 namespace velto {
 
 namespace {
@@ -23,7 +25,8 @@ BackupEncryptionError::BackupEncryptionError(Kind kind, std::vector<std::string>
 
 BackupEncryptionError BackupEncryptionError::locked(std::vector<std::string> keyIDs) {
     std::string description = "This backup is encrypted with the organisation key " + joined(keyIDs) +
-                              ", which is not installed on this Mac. Install the Velto organisation key file in /etc/velto/keys/.";
+                              ", which is not installed on this Mac. Install the Velto organisation key file in " +
+                              KeychainIdentityKeyProvider::defaultFolderHint() + ".";
     return BackupEncryptionError(Kind::locked, std::move(keyIDs), {}, description);
 }
 
@@ -36,7 +39,8 @@ BackupEncryptionError BackupEncryptionError::noOrganisationKey() {
     return BackupEncryptionError(
         Kind::noOrganisationKey, {}, {},
         "Backups must be encrypted (EncryptBackups), but the Velto organisation key is not installed on this Mac. "
-        "Install the organisation key file in /etc/velto/keys/, then back up again.");
+        "Install the organisation key file in " +
+            KeychainIdentityKeyProvider::defaultFolderHint() + ", then back up again.");
 }
 
 }  // namespace velto

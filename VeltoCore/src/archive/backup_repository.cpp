@@ -422,13 +422,17 @@ BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t ke
     const std::vector<CompleteBackup> backups = completeBackupFolders();
     const std::optional<orlim::SysTime> cutoff = keepDays > 0 ? oldestKept(now, keepDays) : std::nullopt;
     std::vector<std::string> selected;
-    for (std::size_t i = 1; i < backups.size(); ++i) {
+    std::uint64_t position = 0;
+    for (const CompleteBackup& backup : backups) {
+        // A stray copy may hold a diverging version of outside making: it
+        // never takes a backup's place and is left for its owner to remove.
+        if (backup.isStrayCopy()) continue;
+        const std::uint64_t i = position++;
+        if (i == 0) continue;
         const bool beyondCount = keepCount > 0 && i >= static_cast<std::uint64_t>(keepCount);
-        const bool tooOld = cutoff && backups[i].manifest.finishedAt < *cutoff;
+        const bool tooOld = cutoff && backup.manifest.finishedAt < *cutoff;
         if (beyondCount || tooOld) {
-            // The folder whose manifest was read, whatever backup ID that
-            // manifest claims for itself.
-            selected.push_back(backups[i].folder);
+            selected.push_back(backup.folder);
         }
     }
     removeBackupFolders(selected);

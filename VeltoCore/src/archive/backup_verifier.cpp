@@ -1,12 +1,16 @@
 #include "veltocore/archive/backup_verifier.hpp"
 
+#include <cctype>
+#include <unordered_map>
 #include <vector>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/hasher.hpp>
 
+#include "archive/instance_files.hpp"
 #include "archive/ordered_object_reads.hpp"
+#include "archive/pack_store.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/file_hasher.hpp"
 #include "archive/pack_cache.hpp"
@@ -36,6 +40,7 @@ public:
         // The pack indexes decoded now, before any section index is read, so
         // the two never take memory at once.
         PackCache::shared().location(std::string(64, '0'), m_store.packsDirectory());
+        findRefusedPacks();
     }
 
     void section(const fs::path& backupFolder, const SectionSummary& summary) {
@@ -57,7 +62,7 @@ public:
             });
         checkBatch(summary.id);
         if (!read && summary.index) {
-            report(Problem{Problem::Kind::indexMissing, summary.id, {}, {}, {}, {}});
+            report(Problem{Problem::Kind::indexMissing, summary.id, {}, {}, {}, {}, {}});
         }
     }
 
@@ -103,11 +108,20 @@ private:
         try {
             stored = m_store.storedObject(name);
         } catch (const std::exception&) {
-            report(Problem{Problem::Kind::objectMissing, section, item, name, {}, {}});
+            if (const auto refused = m_inRefusedPack.find(name); refused != m_inRefusedPack.end()) {
+                // Every object of the pack is missing for one reason: say it once.
+                RefusedPack& pack = m_refusedPacks[refused->second];
+                if (!pack.reported) {
+                    pack.reported = true;
+                    report(Problem{Problem::Kind::packRefused, section, item, name, pack.file, {}, pack.reason});
+                }
+                return;
+            }
+            report(Problem{Problem::Kind::objectMissing, section, item, name, {}, {}, {}});
             return;
         }
         if (!m_store.isIntact(name, stored)) {
-            report(Problem{Problem::Kind::objectCorrupt, section, item, name, {}, {}});
+            report(Problem{Problem::Kind::objectCorrupt, section, item, name, {}, {}, {}});
         }
     }
 
@@ -122,9 +136,33 @@ private:
             }
         }
         if (!actual) {
-            report(Problem{Problem::Kind::fileMissing, section, item, {}, ref.fileName, sha256});
+            report(Problem{Problem::Kind::fileMissing, section, item, {}, ref.fileName, sha256, {}});
         } else if (*actual != sha256) {
-            report(Problem{Problem::Kind::fileCorrupt, section, item, {}, ref.fileName, sha256});
+            report(Problem{Problem::Kind::fileCorrupt, section, item, {}, ref.fileName, sha256, {}});
+        }
+    }
+
+    struct RefusedPack {
+        std::string file;
+        std::string reason;
+        bool reported = false;
+    };
+
+    // Packs whose index reads but whose pack file is a link, a FIFO or other
+    // special file, which the store refuses to open.
+    void findRefusedPacks() {
+        const fs::path packs = m_store.packsDirectory();
+        for (const PackStore::IndexFile& index : PackStore::indexes(packs)) {
+            std::error_code error;
+            if (archive::openInside(m_repository.instanceDirectory(), packs / index.index.pack, error).valid() ||
+                error.category() != orlim::fileio::fileIoCategory()) {
+                continue;
+            }
+            std::string reason = error.message();
+            if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+            const std::size_t number = m_refusedPacks.size();
+            m_refusedPacks.push_back(RefusedPack{index.index.pack, std::move(reason), false});
+            for (const auto& entry : index.index.objects) m_inRefusedPack.emplace(entry.first, number);
         }
     }
 
@@ -143,6 +181,8 @@ private:
     std::vector<std::string> m_items;
     std::vector<std::string> m_objects;
     std::vector<Reference> m_references;
+    std::vector<RefusedPack> m_refusedPacks;
+    std::unordered_map<std::string, std::size_t> m_inRefusedPack;
 };
 
 }  // namespace

@@ -139,6 +139,17 @@ std::vector<fs::path> KeychainIdentityKeyProvider::defaultFolders() {
     return {fs::path("/etc/velto/keys"), app.userSupportDirectory() / "keys"};
 }
 
+std::string KeychainIdentityKeyProvider::folderHint(const std::vector<fs::path>& folders) {
+    std::string hint;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) hint += i + 1 == folders.size() ? " or " : ", ";
+        std::string folder = folders[i].string();
+        if (!folder.ends_with('/')) folder += '/';
+        hint += folder;
+    }
+    return hint;
+}
+
 std::vector<KeychainIdentityKeyProvider::Identity> KeychainIdentityKeyProvider::identities() const {
     std::vector<Identity> out;
     for (auto& file : loadAll(m_folders)) {
@@ -168,7 +179,7 @@ orlim::Bytes KeychainIdentityKeyProvider::sharedSecret(std::string_view keyID, o
     auto file = std::find_if(files.begin(), files.end(), [&](const KeyFile& f) { return f.identity.keyID == keyID; });
     if (file == files.end()) {
         throw SecretError::crypto("the organisation key " + std::string(keyID) +
-                                  " is not installed on this Mac (install its key file in /etc/velto/keys/)");
+                                  " is not installed on this Mac (install its key file in " + folderHint(m_folders) + ")");
     }
     const Identity& identity = file->identity;
     if (identity.refusal) {

@@ -2,8 +2,7 @@
 #include <string>
 #include <variant>
 
-#include <orlim/uuid.hpp>
-
+#include "reading/export_leftovers.hpp"
 #include "reading/object_exporter_files.hpp"
 #include "reading/replacing_file.hpp"
 #include "veltocore/requests/download_error.hpp"
@@ -28,13 +27,26 @@ std::string rowLabel(const IndexItem& item) {
 
 void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::fileio::DeferredFlush* deferred,
                 std::string_view temporaryTag) {
+    // A section export's temporary file stays locked until it has its name.
+    orlim::fileio::FileDescriptor held;
+    const auto hold = [&](int fd) {
+        if (!temporaryTag.empty()) held.reset(reading::holdExportTemporary(fd));
+    };
     if (const auto* data = std::get_if<ObjectExport::Data>(&offer.content)) {
         reading::writeFile(
             destination, data->executable ? kExecutableMode : kDataMode,
-            [&](int fd) { reading::writeAll(fd, data->bytes, destination); }, deferred, temporaryTag);
+            [&](int fd) {
+                hold(fd);
+                reading::writeAll(fd, data->bytes, destination);
+            },
+            deferred, temporaryTag);
     } else if (const auto* stored = std::get_if<ObjectExport::StoredFile>(&offer.content)) {
         reading::writeFile(
-            destination, kStoredFileMode, [&](int fd) { reading::copyContents(stored->location, fd, destination); },
+            destination, kStoredFileMode,
+            [&](int fd) {
+                hold(fd);
+                reading::copyContents(stored->location, fd, destination);
+            },
             deferred, temporaryTag);
     } else {
         const auto& missing = std::get<ObjectExport::NotInBackup>(offer.content);
@@ -52,6 +64,8 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
                                                                   const BackupReader& reader,
                                                                   const fs::path& folder) {
     fs::create_directories(folder);
+    // What exports killed part-way left here would otherwise stay for good.
+    reading::removeExportLeftovers(folder);
     const bool native = hasNativeExport(sectionID);
     exporting::PackageFiles files(reader);
     std::set<std::string> used;
@@ -61,7 +75,7 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
     // two per file.
     orlim::fileio::DeferredFlush deferred;
     // Temporary names drawn once per export, then counted.
-    const std::string tagPrefix = orlim::Uuid::random().string().substr(0, 8) + "-";
+    const std::string tagPrefix = reading::exportTemporaryTagPrefix();
     std::string tag;
     const auto exportRow = [&](const BackupReader::Entry& entry) {
         if (entry.removed || entry.error) return;

@@ -6,6 +6,7 @@
 #include <orlim/crypto/encoding.hpp>
 
 #include "archive/organisation_key_helpers.hpp"
+#include "veltocore/archive/keychain_identity_key_provider.hpp"
 
 namespace velto {
 namespace {
@@ -149,15 +150,19 @@ TEST(BackupCipher, DataKeyDecidesWhatOpensAndTheNames) {
 }
 
 TEST(BackupEncryptionError, Messages) {
-    EXPECT_STREQ(BackupEncryptionError::locked({"0011223344556677", "8899aabbccddeeff"}).what(),
-                 "This backup is encrypted with the organisation key 0011223344556677, 8899aabbccddeeff, which is "
-                 "not installed on this Mac. Install the Velto organisation key file in /etc/velto/keys/.");
-    EXPECT_STREQ(BackupEncryptionError::locked({}).what(),
-                 "This backup is encrypted with the organisation key , which is not installed on this Mac. Install "
-                 "the Velto organisation key file in /etc/velto/keys/.");
-    EXPECT_STREQ(BackupEncryptionError::noOrganisationKey().what(),
-                 "Backups must be encrypted (EncryptBackups), but the Velto organisation key is not installed on "
-                 "this Mac. Install the organisation key file in /etc/velto/keys/, then back up again.");
+    // Both places a key file may be: the administrator's and the user's own.
+    const std::vector<std::filesystem::path> folders = KeychainIdentityKeyProvider::defaultFolders();
+    ASSERT_EQ(folders.size(), 2u);
+    const std::string hint = "/etc/velto/keys/ or " + folders[1].string() + "/";
+    EXPECT_EQ(BackupEncryptionError::locked({"0011223344556677", "8899aabbccddeeff"}).what(),
+              "This backup is encrypted with the organisation key 0011223344556677, 8899aabbccddeeff, which is "
+              "not installed on this Mac. Install the Velto organisation key file in " + hint + ".");
+    EXPECT_EQ(BackupEncryptionError::locked({}).what(),
+              "This backup is encrypted with the organisation key , which is not installed on this Mac. Install "
+              "the Velto organisation key file in " + hint + ".");
+    EXPECT_EQ(BackupEncryptionError::noOrganisationKey().what(),
+              "Backups must be encrypted (EncryptBackups), but the Velto organisation key is not installed on "
+              "this Mac. Install the organisation key file in " + hint + ", then back up again.");
     EXPECT_EQ(BackupEncryptionError::locked({"a", "b"}), BackupEncryptionError::locked({"a", "b"}));
     EXPECT_FALSE(BackupEncryptionError::locked({"a", "b"}) == BackupEncryptionError::locked({"b", "a"}));
     EXPECT_FALSE(BackupEncryptionError::damaged("x") == BackupEncryptionError::damaged("y"));

@@ -24,6 +24,17 @@ namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
+
+}  // namespace
+
+// Problems shown as text when a test fails.
+void PrintTo(const BackupVerifier::Problem& p, std::ostream* out) {
+    *out << "{" << static_cast<int>(p.kind) << " " << p.section << "/" << p.item << " object " << p.object << " file "
+         << p.fileName << " " << p.sha256 << " " << p.reason << "}";
+}
+
+namespace {
+
 using ProblemKind = BackupVerifier::Problem::Kind;
 using Problem = BackupVerifier::Problem;
 using testing::HandBuiltBackup;
@@ -65,7 +76,7 @@ protected:
     fs::path looseFile(int item) const { return m_backup.repository().store().objectURL(objectOf(item)); }
 
     static Problem objectProblem(ProblemKind kind, int item, const std::string& object) {
-        return Problem{kind, kSection, std::to_string(item), object, {}, {}};
+        return Problem{kind, kSection, std::to_string(item), object, {}, {}, {}};
     }
 
     void flipPackedByte(int item) const {
@@ -104,7 +115,7 @@ TEST_F(BackupVerifierTest, ProblemsComeInIndexOrderAcrossBatches) {
     const std::vector<Problem> problems = verify(&result);
     const std::vector<Problem> expected{
         objectProblem(ProblemKind::objectCorrupt, 7, objectOf(7)),
-        Problem{ProblemKind::fileMissing, kSection, "100", {}, "Gone.pkg", std::string(64, 'b')},
+        Problem{ProblemKind::fileMissing, kSection, "100", {}, "Gone.pkg", std::string(64, 'b'), {}},
         objectProblem(ProblemKind::objectCorrupt, 2400, objectOf(2400)),
         objectProblem(ProblemKind::objectCorrupt, 3000, objectOf(3000)),
         objectProblem(ProblemKind::objectMissing, 4200, objectOf(4200)),
@@ -168,6 +179,42 @@ TEST_F(BackupVerifierTest, WhatStandsInALooseObjectsPlaceIsNeverFollowedOrWaited
     }
     EXPECT_EQ(done.get(), expected);
 }
+
+// A pack that is a link or a FIFO is named once, where its first object is
+// met, in place of a missing object for each of its objects; other problems
+// are named as ever.
+class BackupVerifierRefusedPackTest : public BackupVerifierTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BackupVerifierRefusedPackTest, IsNamedOnceNotEachOfItsObjects) {
+    writeObjects(40, 30);
+    writeBackup();
+    const fs::path packs = m_backup.repository().store().packsDirectory();
+    fs::path pack;
+    for (const auto& entry : fs::directory_iterator(packs)) {
+        if (entry.path().extension() == ".pack") pack = entry.path();
+    }
+    ASSERT_FALSE(pack.empty());
+    const fs::path outside = m_backup.repository().instanceDirectory().parent_path() / "outside.pack";
+    fs::rename(pack, outside);
+    if (GetParam()) {
+        ASSERT_EQ(::mkfifo(pack.c_str(), 0600), 0);
+    } else {
+        fs::create_symlink(outside, pack);
+    }
+    fs::remove(looseFile(35));
+    PackCache::shared().invalidate(packs);
+
+    BackupVerifier::Result result;
+    const std::vector<Problem> problems = verify(&result);
+    Problem refused = objectProblem(ProblemKind::packRefused, 0, objectOf(0));
+    refused.fileName = pack.filename().string();
+    refused.reason = "not a regular file";
+    EXPECT_EQ(problems, (std::vector<Problem>{refused, objectProblem(ProblemKind::objectMissing, 35, objectOf(35))}));
+    EXPECT_EQ(result, (BackupVerifier::Result{40, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FifoOrLink, BackupVerifierRefusedPackTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fifo" : "Link"; });
 
 }  // namespace
 }  // namespace velto

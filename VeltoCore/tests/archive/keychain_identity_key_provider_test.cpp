@@ -99,7 +99,8 @@ TEST_F(KeychainIdentityKeyProviderTest, NothingInstalled) {
         ADD_FAILURE();
     } catch (const SecretError& e) {
         EXPECT_STREQ(e.what(), ("Encrypted secret: the organisation key " + idOf(m_first) +
-                                " is not installed on this Mac (install its key file in /etc/velto/keys/)")
+                                " is not installed on this Mac (install its key file in " + (m_dir / "missing").string() +
+                                "/ or " + (m_dir / "also-missing").string() + "/)")
                                    .c_str());
     }
 }

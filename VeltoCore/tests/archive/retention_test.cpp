@@ -137,21 +137,60 @@ TEST_F(RetentionTest, PartialBackupsAreNeverRemovedAndKeepTheirObjects) {
     expectVerifies();
 }
 
-TEST_F(RetentionTest, DeletesTheFolderWhoseManifestItReadNotTheOneItsIDNames) {
-    const std::vector<std::string> ids = backupsOnDays({0, 10, 20});
-    // An old folder whose manifest claims the ID of the middle backup, as a
-    // copied or restored folder may.
-    BackupManifest claimed = *repository().manifest(ids[1]);
-    claimed.finishedAt = epoch() - 50 * kDay;
-    const std::string stray = BackupFormat::backupID(epoch() - 50 * kDay);
-    claimed.writeTo(repository().backupDirectory(stray));
+TEST_F(RetentionTest, StrayCopiesNeitherTakeABackupsPlaceNorGo) {
+    const orlim::SysTime now = epoch() + 20 * kDay + 1h;
+    const std::string conflicted = " (conflicted copy 2026-12-15)";
+    struct Case {
+        const char* what;
+        int copyOf;  // position of the copied backup, oldest = 0
+        bool olderName;  // the copy named after an older backup ID, finished then
+        bool genuineGone;
+        std::int64_t keepCount;
+        std::int64_t keepDays;
+        std::vector<int> removed;  // positions, oldest = 0
+    };
+    const Case cases[] = {
+        {"keep 1 with a copy of the newest", 2, false, false, 1, 0, {1, 0}},
+        {"keep 2 with a copy of the newest", 2, false, false, 2, 0, {0}},
+        {"keep 2 with a copy of the oldest", 0, false, false, 2, 0, {0}},
+        {"keep 1 with a copy whose backup is gone", 2, false, true, 1, 0, {0}},
+        {"30 days with an old copy of the middle one under an older ID", 1, true, false, 0, 30, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instance());
+        const std::vector<std::string> ids = backupsOnDays({0, 10, 20});
+        const std::string original = ids[static_cast<std::size_t>(c.copyOf)];
+        const std::string copy =
+            c.olderName ? BackupFormat::backupID(epoch() - 50 * kDay) : original + conflicted;
+        fs::copy(repository().backupDirectory(original), repository().backupDirectory(copy),
+                 fs::copy_options::recursive);
+        if (c.olderName) {
+            BackupManifest claimed = *repository().manifest(original);
+            claimed.finishedAt = epoch() - 50 * kDay;
+            claimed.writeTo(repository().backupDirectory(copy));
+        }
+        std::vector<std::string> genuine = ids;
+        if (c.genuineGone) {
+            fs::remove_all(repository().backupDirectory(original));
+            std::erase(genuine, original);
+        }
+        std::vector<std::string> expectedRemoved;
+        for (int position : c.removed) {
+            expectedRemoved.push_back(ids[static_cast<std::size_t>(position)]);
+            std::erase(genuine, ids[static_cast<std::size_t>(position)]);
+        }
 
-    const auto result = repository().applyRetention(0, 30, epoch() + 20 * kDay + 1h);
-    EXPECT_EQ(result.removedBackups, std::vector<std::string>{stray});
-    EXPECT_FALSE(fs::exists(repository().backupDirectory(stray)));
-    EXPECT_TRUE(fs::exists(repository().backupDirectory(ids[1]))) << "the backup the manifest names must survive";
-    EXPECT_EQ(remaining(), (std::vector<std::string>{ids[2], ids[1], ids[0]}));
-    expectVerifies();
+        EXPECT_EQ(repository().applyRetention(c.keepCount, c.keepDays, now).removedBackups, expectedRemoved);
+        for (const std::string& id : genuine) {
+            EXPECT_TRUE(fs::exists(repository().backupDirectory(id) / "manifest.json")) << id << " must be kept";
+        }
+        for (const std::string& id : expectedRemoved) {
+            EXPECT_FALSE(fs::exists(repository().backupDirectory(id))) << id;
+        }
+        EXPECT_TRUE(fs::exists(repository().backupDirectory(copy) / "manifest.json")) << "the copy is left alone";
+        expectVerifies();
+    }
 }
 
 TEST_F(RetentionTest, LiveRunRefusesRetentionAndDeletionOutsideIt) {

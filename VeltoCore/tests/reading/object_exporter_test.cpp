@@ -8,8 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <orlim/file_io.hpp>
 #include <orlim/text.hpp>
 #include <orlim/unicode_scalars.hpp>
 #include <testsupport/temp_dir.hpp>
@@ -413,6 +416,52 @@ TEST(ObjectExporterSection, NewFilesAreFlushedOnceAndTakenNamesReplaced) {
         EXPECT_EQ(fileContents(folder / (entry.item.id + ".json")), *reader.rawJSON(entry.item.objects.begin()->second));
     }
     EXPECT_EQ(fileContents(sections.dir() / "elsewhere"), "not to be written through");
+}
+
+// Only the temporary files of killed exports go: regular files of the
+// export's own pattern, in the folder written into, not held by a live export
+// and not written in the last minute.
+TEST(ObjectExporterSection, LeftoversOfKilledExportsAreRemoved) {
+    Sections sections;
+    sections.add("buildings", {exportItem("a", "a", {{"pro", sections.object({{"id", "a"}})}})});
+    const BackupReader reader = sections.reader();
+    const fs::path folder = sections.dir() / "out";
+    fs::create_directories(folder / "sub");
+    const auto plant = [&](const fs::path& file, bool old = true) {
+        putFile(file, "left");
+        if (!old) return;
+        const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+    };
+    const std::vector<std::string> leftovers{".Script 1.sh.1A2B3C4D-0.tmp", ".a.json.0123ABCD-12.tmp",
+                                             "..FFFFFFFF-3.tmp", ".x.y.tmp.00000000-7.tmp"};
+    for (const std::string& name : leftovers) plant(folder / name);
+    const std::vector<std::string> lookAlikes{"Script.sh.1A2B3C4D-0.tmp", ".Script.sh.1a2b3c4d-0.tmp",
+                                              ".Script.sh.1A2B3C4D.tmp",  ".Script.sh.1A2B3C4D-0.tmp.keep",
+                                              ".Script.sh.1A2B3C4-0.tmp", ".Script.sh.1A2B3C4D-x.tmp",
+                                              ".1A2B3C4D-0.tmp",          ".Script.sh.1A2B3C4D-.tmp",
+                                              ".Script.sh.1A2B3C4D-0E3F-4A5B-8C9D-0E1F2A3B4C5D.tmp"};
+    for (const std::string& name : lookAlikes) plant(folder / name);
+    plant(folder / ".fresh.json.1A2B3C4D-8.tmp", false);
+    plant(folder / ".held.json.1A2B3C4D-9.tmp");
+    const orlim::fileio::FileDescriptor held(::open((folder / ".held.json.1A2B3C4D-9.tmp").c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    plant(folder / "sub" / ".b.json.1A2B3C4D-1.tmp");
+    fs::create_directory(folder / ".folder.1A2B3C4D-2.tmp");
+    plant(sections.dir() / "target");
+    fs::create_symlink(sections.dir() / "target", folder / ".link.json.1A2B3C4D-3.tmp");
+    ASSERT_EQ(::mkfifo((folder / ".fifo.json.1A2B3C4D-4.tmp").c_str(), 0600), 0);
+
+    std::vector<std::string> kept = folderNames(folder);
+    std::erase_if(kept, [&](const std::string& name) {
+        return std::find(leftovers.begin(), leftovers.end(), name) != leftovers.end();
+    });
+    kept.push_back("a.json");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(ObjectExporter::exportSection("buildings", reader, folder).written, 1);
+    EXPECT_EQ(folderNames(folder), kept);
+    EXPECT_TRUE(fs::exists(folder / "sub" / ".b.json.1A2B3C4D-1.tmp"));
+    EXPECT_EQ(fileContents(sections.dir() / "target"), "left");
 }
 
 TEST(ObjectExporterSection, EveryNameIsWritten) {

@@ -16,7 +16,7 @@ int keysCommand(const Arguments&, std::ostream& out) {
     // No key is a failure, so that a script can tell.
     if (keyIDs.empty()) {
         fail("No P-256 identity found. Install the Velto organisation key file (certificate and key in one .pem) "
-             "in /etc/velto/keys/.");
+             "in " + provider.folderHint(provider.folders()) + ".");
     }
     return 0;
 }

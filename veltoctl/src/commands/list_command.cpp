@@ -14,19 +14,24 @@ namespace velto::cli {
 
 int listCommand(const Arguments& arguments, std::ostream& out) {
     const BackupRepository repository(instanceFolder(arguments), kLockVersion);
-    const std::vector<BackupManifest> backups = repository.completeBackups();
+    const std::vector<BackupRepository::CompleteBackup> backups = repository.completeBackupFolders();
     // Manifests are plain: every backup is listed, and only the encrypted
     // ones are marked when no key opens them.
     std::optional<std::string> locked;
-    if (std::any_of(backups.begin(), backups.end(), [](const BackupManifest& m) { return m.encryption.has_value(); })) {
+    if (std::any_of(backups.begin(), backups.end(),
+                    [](const BackupRepository::CompleteBackup& b) { return b.manifest.encryption.has_value(); })) {
         locked = unlockFailure(repository.instanceDirectory(), arguments.option("--key"));
     }
-    for (const BackupManifest& manifest : backups) {
+    for (const auto& [folder, manifest] : backups) {
         out << terminalSafe(manifest.backupID) << "  " << BackupManifest::rawValue(manifest.status) << "  "
             << manifest.totals.objects << " objects (" << manifest.totals.newOrChangedObjects << " new/changed)  "
             << manifest.totals.files << " files  Jamf Pro "
             << (manifest.jamfProVersion ? terminalSafe(*manifest.jamfProVersion) : "?")
-            << (locked && manifest.encryption ? "  locked: encrypted, no key opens it" : "") << '\n';
+            << (locked && manifest.encryption ? "  locked: encrypted, no key opens it" : "");
+        // A copy under another name, which no reader opens and retention
+        // leaves alone.
+        if (folder != manifest.backupID) out << "  stray copy in folder " << terminalSafe(folder);
+        out << '\n';
     }
     for (const std::string& backupID : repository.partialBackupIDs()) {
         out << terminalSafe(backupID) << "  interrupted (resumes on the next run)\n";

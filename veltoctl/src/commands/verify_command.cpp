@@ -22,6 +22,8 @@ std::string problemLine(const BackupVerifier::Problem& problem) {
         return "✗ file " + terminalSafe(problem.fileName) + ": " + terminalSafe(problem.sha256) + " missing";
     case Kind::fileCorrupt:
         return "✗ file " + terminalSafe(problem.fileName) + ": corrupt";
+    case Kind::packRefused:
+        return "✗ pack " + terminalSafe(problem.fileName) + ": " + problem.reason + ", none of its objects read";
     }
     return {};
 }

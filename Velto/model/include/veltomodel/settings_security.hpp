@@ -23,16 +23,11 @@ public:
         "Set by your organisation. Objects, names (section indexes) and reports are encrypted with AES-256-GCM; "
         "the key is wrapped for the organisation key. Package binaries and the backup summary (dates, counts) are "
         "not encrypted.";
-    static constexpr const char* kMissingKeyWarning =
-        "The organisation key is not installed on this Mac, so backups won't start. Install the Velto organisation "
-        "key file in /etc/velto/keys/.";
     static constexpr const char* kNotEncryptedNote =
         "Encryption can only be switched on by your organisation's managed policy (EncryptBackups, in "
         "/etc/velto/policies/managed/). Every "
         "Mac that backs up or explores the backups needs the organisation key, and without that key encrypted "
         "backups can't be read at all \u2014 so it has to be planned and deployed centrally, not switched on here.";
-    static constexpr const char* kNoKeys =
-        "None. MDM-managed instances with a VELTO-ENC secret need the organisation key file in /etc/velto/keys/.";
     static constexpr const char* kProfileOK = "Profile OK.";
     static constexpr const char* kNoManagedInstances = "No managed instances.";
     static constexpr const char* kSecretsNote =
@@ -48,6 +43,9 @@ public:
     std::string encryptionNote() const;
     // Encryption is on and no organisation key was found.
     bool showsMissingKeyWarning(const std::vector<std::string>& keyIDs) const;
+    // The warning and the text of an empty key list, naming every key folder.
+    std::string missingKeyWarning() const;
+    std::string noKeysText() const;
 
     // The key IDs of the organisation keys in the key folders, in search
     // order; empty when none can be read. Reads the folders on every call.

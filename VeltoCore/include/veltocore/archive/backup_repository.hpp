@@ -72,6 +72,15 @@ public:
     // lists leave it out.
     // Complete backups, newest first.
     std::vector<BackupManifest> completeBackups() const;
+    // The same list with the folder each manifest was read from. A folder
+    // whose manifest names another backup (a copy under another name, as a
+    // sync service makes) is a stray copy: no reader opens it.
+    struct CompleteBackup {
+        std::string folder;
+        BackupManifest manifest;
+        bool isStrayCopy() const { return folder != manifest.backupID; }
+    };
+    std::vector<CompleteBackup> completeBackupFolders() const;
     std::optional<BackupManifest> latestComplete() const;
     // IDs of the interrupted backups, newest first.
     std::vector<std::string> partialBackupIDs() const;
@@ -121,7 +130,7 @@ public:
     // Deletes the complete backups beyond `keepCount` or finished more than
     // `keepDays` days before `now` (0 or less switches a rule off; a number
     // of days beyond the clock's range keeps everything), never the newest,
-    // then collects garbage. Throws the file system's error when a backup
+    // then collects garbage. Stray copies neither count nor are deleted. Throws the file system's error when a backup
     // cannot be moved out of the listing.
     CleanupResult applyRetention(std::int64_t keepCount, std::int64_t keepDays, orlim::SysTime now,
                                  const BackupLock::Holder* runLock = nullptr) const;
@@ -142,12 +151,6 @@ public:
     PackResult packLooseObjects(const BackupLock::Holder* runLock = nullptr) const;
 
 private:
-    struct CompleteBackup {
-        std::string folder;
-        BackupManifest manifest;
-    };
-
-    std::vector<CompleteBackup> completeBackupFolders() const;
     CleanupResult collectGarbageHoldingLock(orlim::SysTime now) const;
     // Renames each folder to a hidden name and flushes backups/, then
     // removes them. Throws when a folder cannot be renamed; folders renamed

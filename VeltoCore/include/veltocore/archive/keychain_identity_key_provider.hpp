@@ -38,6 +38,10 @@ public:
     // /etc/velto/keys, then "keys" in the user's data folder of the app
     // (development mode included).
     static std::vector<std::filesystem::path> defaultFolders();
+    // The folders as a hint says where to put a key file:
+    // "/etc/velto/keys/ or /home/ann/.local/share/Velto/keys/".
+    static std::string folderHint(const std::vector<std::filesystem::path>& folders);
+    static std::string defaultFolderHint() { return folderHint(defaultFolders()); }
 
     // Every key file that holds a certificate with a P-256 key and a private
     // key, in search order; unreadable or malformed files are skipped.
@@ -51,7 +55,7 @@ public:
 
     // Uses the first identity with that key ID. Throws SecretError: "the
     // organisation key <id> is not installed on this Mac (install its key file
-    // in /etc/velto/keys/)", "no access to the private key <id> (<reason>)" when the file
+    // in <folderHint>)", "no access to the private key <id> (<reason>)" when the file
     // is refused or its private key cannot be used, "invalid ephemeral key",
     // "key exchange failed: <reason>".
     orlim::Bytes sharedSecret(std::string_view keyID, orlim::ByteView ephemeralX963) const override;

@@ -68,8 +68,9 @@ public:
     // native files only in sections that have them, else the JSON of the first
     // readable role. Every file written is on disk when this returns or
     // throws; a crash of the machine before then may leave new names with
-    // short files, a killed process never does. Throws when the folder cannot
-    // be made or a write fails.
+    // short files, a killed process never does; the hidden temporary files
+    // that a killed export left in `folder` go when the next one starts.
+    // Throws when the folder cannot be made or a write fails.
     static SectionExportResult exportSection(std::string_view sectionID, const BackupReader& reader,
                                              const std::filesystem::path& folder);
 };
