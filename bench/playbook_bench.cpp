@@ -11,11 +11,15 @@
 //   letters  a mebibyte of one-letter scalars (`x: [a,a,…]`),
 //   aliases  the dearest anchors decode takes: 100 anchors, then 100,000
 //            aliases of the last one, which libyaml finds after comparing
-//            with the 99 before it, and
+//            with the 99 before it,
 //   nodes    the most nodes decode takes, as 26,213 bare resources that are
-//            all read; each decoded or refused against the decode below
-//            (targets: <= 3x, peak memory under 64 MB; the last two must
-//            decode);
+//            all read,
+//   prefix   a 100,000-byte %TAG prefix on 5,000 tagged nodes,
+//   tagdirs  66,000 %TAG directives, and
+//   longkey  a 661,526-byte text that 43,000 mappings take as their key;
+//            each decoded or refused against the decode of the 5,000-resource
+//            playbook whatever --resources says, both in a fresh process (targets: <= 3x, peak memory
+//            under 64 MB; aliases and nodes must decode);
 //   apply    PlaybookRunner::run of mixed resources against the fake server
 //            answering each request after --latency-ms, a first run that
 //            creates them all and a rerun that finds them unchanged, each
@@ -24,13 +28,17 @@
 //
 //   playbook_bench [--resources N] [--rounds N] [--apply N] [--latency-ms N]
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <yaml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,9 +92,20 @@ PlaybookResource resource(int n) {
     }
 }
 
-// The best of `rounds` timings of `work`, in milliseconds.
+Playbook benchPlaybook(int count) {
+    std::vector<PlaybookResource> resources;
+    for (int n = 0; n < count; ++n) {
+        resources.push_back(resource(n));
+    }
+    return Playbook("Bench", "A playbook of many resources", std::nullopt, std::move(resources));
+}
+
+// The best of `rounds` timings of `work`, in milliseconds, after one untimed
+// run, so that neither side of a comparison in this process pays alone for
+// first touching its memory.
 template <class Work>
 double best(int rounds, Work work) {
+    work();
     double result = 1e300;
     for (int i = 0; i < rounds; ++i) {
         result = std::min(result, work());
@@ -120,9 +139,80 @@ std::string aliasBomb() {
     return yaml;
 }
 
-// The hostile texts, run before the large playbook so that each peak memory
-// is that of the hostile work up to it (the bomb's included), not the
-// playbook's.
+// One decode of `text` in a child forked from this process, so that every
+// run starts from the same heap and touches its memory for the first time, as
+// a host that decodes one file does. Rounds in one process gave figures that
+// depended on the allocator's history: glibc hands a large decode's memory
+// back or keeps it depending on the sizes freed before, a round that faults
+// its pages in again costs several times one that reuses them, and the
+// baseline, decoded later in a grown heap, always reused them.
+struct ChildRun {
+    double ms = 0;
+    double peak = 0;  // the child's peak memory, the parent's own included
+    std::string outcome;
+};
+
+ChildRun decodeInChild(const std::string& text) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        const auto start = Clock::now();
+        std::string outcome;
+        try {
+            const Playbook playbook = brevor::PlaybookYAML::decode(text);
+            outcome = "decoded, " + std::to_string(playbook.resources.size()) + " resources";
+        } catch (const brevor::PlaybookYAMLError& error) {
+            outcome = "refused (" + error.message() + ")";
+        } catch (const std::exception& error) {
+            outcome = std::string("failed (") + error.what() + ")";
+        }
+        const double figures[] = {millisecondsSince(start), velto::bench::peakMegabytes()};
+        const bool written = ::write(fds[1], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) &&
+                             ::write(fds[1], outcome.data(), outcome.size()) == static_cast<ssize_t>(outcome.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+        reply.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    double figures[2];
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.size() < sizeof figures) {
+        std::fprintf(stderr, "playbook_bench: the decoding child failed\n");
+        std::exit(1);
+    }
+    std::memcpy(figures, reply.data(), sizeof figures);
+    return {figures[0], figures[1], reply.substr(sizeof figures)};
+}
+
+// The best time of `rounds` children and the highest peak.
+ChildRun bestInChildren(int rounds, const std::string& text) {
+    ChildRun best = decodeInChild(text);
+    for (int i = 1; i < rounds; ++i) {
+        const ChildRun run = decodeInChild(text);
+        best.ms = std::min(best.ms, run.ms);
+        best.peak = std::max(best.peak, run.peak);
+    }
+    return best;
+}
+
 struct Hostile {
     Hostile(const char* label, std::string text, bool mustDecode = false)
         : label(label), text(std::move(text)), mustDecode(mustDecode) {}
@@ -130,9 +220,7 @@ struct Hostile {
     const char* label;
     std::string text;
     bool mustDecode = false;
-    double ms = 0;
-    double peak = 0;
-    std::string outcome;
+    ChildRun run;
 };
 
 std::string head() { return "name: hostile\nresources: []\n"; }
@@ -175,29 +263,39 @@ std::string bareResources() {
     return yaml;
 }
 
-void runHostile(Hostile& hostile, int rounds) {
-    hostile.ms = best(rounds, [&] {
-        const auto start = Clock::now();
-        try {
-            const Playbook playbook = brevor::PlaybookYAML::decode(hostile.text);
-            hostile.outcome = "decoded, " + std::to_string(playbook.resources.size()) + " resources";
-        } catch (const brevor::PlaybookYAMLError& error) {
-            hostile.outcome = "refused (" + error.message() + ")";
-        }
-        return millisecondsSince(start);
-    });
-    hostile.peak = velto::bench::peakMegabytes();
+std::string tagPrefixOnManyNodes() {
+    std::string yaml = "%TAG !e! tag:" + std::string(100'000, 'x') + "\n---\n" + head() + "j: [!e!a a";
+    for (int i = 1; i < 5000; ++i) {
+        yaml += ",!e!a a";
+    }
+    return yaml + "]\n";
+}
+
+std::string manyTagDirectives() {
+    std::string yaml;
+    for (int i = 0; i < 66'000; ++i) {
+        yaml += "%TAG !a" + std::to_string(i) + "! x\n";
+    }
+    return yaml + "---\n" + head();
+}
+
+std::string oneLongKeyInManyMappings() {
+    std::string yaml = head() + "k: &k " + std::string(661'526, 'x') + "\nm: [{*k : 1}";
+    for (int i = 1; i < 43'000; ++i) {
+        yaml += ",{*k : 1}";
+    }
+    return yaml + "]\n";
 }
 
 void printHostile(const Hostile& hostile, double decodeMs) {
     std::printf("%-8s %.2f MB: %s\n", hostile.label, static_cast<double>(hostile.text.size()) / 1e6,
-                hostile.outcome.c_str());
-    const bool outcome = !hostile.mustDecode || hostile.outcome.starts_with("decoded");
-    std::printf("%-8s %8.2f ms   decode %8.1f ms   %.2fx (target <= 3x%s) %s\n", hostile.label, hostile.ms, decodeMs,
-                hostile.ms / decodeMs, hostile.mustDecode ? ", decoded" : "",
-                verdict(outcome && hostile.ms <= 3 * decodeMs));
-    std::printf("%-8s peak memory %.1f MB (target < 64 MB) %s\n", hostile.label, hostile.peak,
-                verdict(hostile.peak < 64));
+                hostile.run.outcome.c_str());
+    const bool outcome = !hostile.mustDecode || hostile.run.outcome.starts_with("decoded");
+    std::printf("%-8s %8.2f ms   decode %8.1f ms   %.2fx (target <= 3x%s) %s\n", hostile.label, hostile.run.ms,
+                decodeMs, hostile.run.ms / decodeMs, hostile.mustDecode ? ", decoded" : "",
+                verdict(outcome && hostile.run.ms <= 3 * decodeMs));
+    std::printf("%-8s peak memory %.1f MB (target < 64 MB) %s\n", hostile.label, hostile.run.peak,
+                verdict(hostile.run.peak < 64));
 }
 
 // Runs `playbook` once, timed, and prints it against its request floor.
@@ -282,18 +380,29 @@ int main(int argc, char** argv) {
     Hostile hostile[] = {{"anchors", manyAnchors()},
                          {"letters", oneLetterScalars()},
                          {"aliases", aliasesOfTheLastAnchor(), true},
-                         {"nodes", bareResources(), true}};
-    for (Hostile& h : hostile) {
-        runHostile(h, rounds);
-    }
+                         {"nodes", bareResources(), true},
+                         {"prefix", tagPrefixOnManyNodes()},
+                         {"tagdirs", manyTagDirectives()},
+                         {"longkey", oneLongKeyInManyMappings()}};
 
-    std::vector<PlaybookResource> resources;
-    for (int n = 0; n < count; ++n) {
-        resources.push_back(resource(n));
-    }
-    const Playbook playbook("Bench", "A playbook of many resources", std::nullopt, std::move(resources));
+    const Playbook playbook = benchPlaybook(count);
     const std::string text = brevor::PlaybookYAML::encode(playbook);
     std::printf("playbook %d resources, %.2f MB of YAML\n", count, static_cast<double>(text.size()) / 1e6);
+
+    // The hostile texts and their baseline each in fresh processes, before
+    // this process decodes anything. The baseline is the largest real-shaped
+    // playbook, not a smaller one that --resources asks for.
+    constexpr int kBaselineResources = 5000;
+    const std::string baseline =
+        count == kBaselineResources ? text : brevor::PlaybookYAML::encode(benchPlaybook(kBaselineResources));
+    const ChildRun fresh = bestInChildren(rounds, baseline);
+    if (fresh.outcome != "decoded, " + std::to_string(kBaselineResources) + " resources") {
+        std::fprintf(stderr, "decode in a fresh process: %s\n", fresh.outcome.c_str());
+        return 1;
+    }
+    for (Hostile& h : hostile) {
+        h.run = bestInChildren(rounds, h.text);
+    }
 
     const double bareLoad = best(rounds, [&] {
         yaml_document_t document;
@@ -317,8 +426,11 @@ int main(int argc, char** argv) {
     });
     std::printf("decode   %8.1f ms   bare yaml_parser_load %8.1f ms   %.2fx (target <= 3x) %s\n", decode, bareLoad,
                 decode / bareLoad, verdict(decode <= 3 * bareLoad));
+    std::printf("decode   %8.1f ms for %d resources in a fresh process, peak memory %.1f MB: the baseline of the "
+                "hostile texts\n",
+                fresh.ms, kBaselineResources, fresh.peak);
     for (const Hostile& h : hostile) {
-        printHostile(h, decode);
+        printHostile(h, fresh.ms);
     }
 
     const double bareDump = best(rounds, [&] {

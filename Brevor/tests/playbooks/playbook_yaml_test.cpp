@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -465,6 +468,76 @@ resources:
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.outcome, c.expected) << c.what;
+    }
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string tagDirectives(int count) {
+    std::string yaml;
+    for (int i = 0; i < count; ++i) {
+        yaml += "%TAG !a" + std::to_string(i) + "! x\n";
+    }
+    return yaml;
+}
+
+// `count` flow items "!e!a a" under the %TAG prefix `prefix`, the last one
+// "!e!<lastSuffix> a".
+std::string taggedItems(const std::string& prefix, int count, const std::string& lastSuffix = "a") {
+    std::string yaml = "%TAG !e! " + prefix + "\n---\nname: n\nresources: []\nj: [";
+    for (int i = 0; i < count; ++i) {
+        yaml += (i > 0 ? ",!e!" : "!e!") + (i + 1 < count ? std::string("a") : lastSuffix) + " a";
+    }
+    return yaml + "]\n";
+}
+
+// Texts well inside the size, node and anchor limits on which libyaml or the
+// checks after it spent seconds: every one is now decided in a few
+// milliseconds of this thread's processor time (seconds before; the bound
+// leaves room for a sanitizer build on a loaded machine).
+TEST(PlaybookYAMLReading, HostileTextsThatCostedSeconds) {
+    const std::string invalid = "Invalid playbook YAML: ";
+    const std::string directives = invalid + "the document has more than 16 %TAG directives";
+    const std::string tags = invalid + "the tags of the document hold more than 4194304 bytes";
+    std::string sharedKey = "name: n\nresources: []\nk: &k " + std::string(661'526, 'x') + "\nm: [{*k : 1}";
+    for (int i = 1; i < 43'000; ++i) {
+        sharedKey += ",{*k : 1}";
+    }
+    struct Case {
+        const char* what;
+        std::string yaml;
+        std::string expected;
+    } cases[] = {
+        // libyaml writes a %TAG prefix out again into every node tagged with its handle.
+        {"a 100,000-byte %TAG prefix on 5,000 nodes (5.4 s, 494 MB)",
+         taggedItems("tag:" + std::string(100'000, 'x'), 5000), tags},
+        {"tags of 4,096 nodes, 4 MiB in all", taggedItems(std::string(1023, 'x'), 4096), "decoded"},
+        {"tags of 4 MiB and one byte", taggedItems(std::string(1023, 'x'), 4096, "ab"), tags},
+        // libyaml compares each %TAG directive with every one before it, before the document's first event.
+        {"30,000 %TAG directives (5 s)", tagDirectives(30'000) + "---\nname: n\nresources: []\n", directives},
+        {"66,000 %TAG directives in 1 MiB (41 s)", tagDirectives(66'000) + "---\nname: n\nresources: []\n", directives},
+        {"66,000 %TAG directives before a second document",
+         "name: n\nresources: []\n...\n" + tagDirectives(66'000) + "---\nname: n\nresources: []\n", directives},
+        {"16 %TAG directives", tagDirectives(16) + "---\nname: n\nresources: []\n", "decoded"},
+        {"17 %TAG directives", tagDirectives(17) + "---\nname: n\nresources: []\n", directives},
+        {"%TAG lines inside a quoted text", "name: n\nresources: []\nx: \"a\n" + tagDirectives(50'000) + "\"\n",
+         "decoded"},
+        // Every mapping's keys were hashed whole before the alias budget ran.
+        {"a 661,526-byte key shared by 43,000 mappings (7.4 s)", sharedKey + "]\n",
+         invalid + "aliases expand the document by more than 16777216 bytes of text"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.yaml.size(), 1024u * 1024u) << c.what;
+        const double start = threadCpuSeconds();
+        const std::string outcome = decodeFailure(c.yaml);
+        const double seconds = threadCpuSeconds() - start;
+        EXPECT_EQ(outcome, c.expected) << c.what;
+        EXPECT_LT(seconds, 2.0) << c.what;
+        std::printf("%-60s %7.1f ms\n", c.what, seconds * 1000);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,14 +34,22 @@ std::string parserFailure(const yaml_parser_t& parser, std::size_t offset) {
     return text;
 }
 
+// The longest tag a "!!" handle gives without text of its own, on every node.
+static_assert(YamlDocument::kTagByteBudget >=
+              YamlDocument::kMaxNodes * std::string_view("tag:yaml.org,2002:timestamp").size());
+
+std::string tooManyTagDirectives() {
+    return "the document has more than " + std::to_string(YamlDocument::kMaxTagDirectives) + " %TAG directives";
+}
+
 class Parser {
 public:
     // `offset`: where `text` starts in the caller's text, for byte positions.
-    Parser(std::string_view text, std::size_t offset) : m_offset(offset) {
+    Parser(std::string_view text, std::size_t offset) : m_text(text), m_offset(offset) {
         if (yaml_parser_initialize(&m_parser) == 0) {
             throw YamlError("out of memory");
         }
-        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        yaml_parser_set_input(&m_parser, &Parser::read, this);
         yaml_parser_set_encoding(&m_parser, YAML_UTF8_ENCODING);
     }
     ~Parser() { yaml_parser_delete(&m_parser); }
@@ -49,7 +58,7 @@ public:
 
     void parse(yaml_event_t& event) {
         if (yaml_parser_parse(&m_parser, &event) == 0) {
-            throw YamlError(parserFailure(m_parser, m_offset));
+            throw failure();
         }
     }
 
@@ -57,13 +66,38 @@ public:
     // exhausted stream gives a document without a root.
     void load(yaml_document_t& document) {
         if (yaml_parser_load(&m_parser, &document) == 0) {
-            throw YamlError(parserFailure(m_parser, m_offset));
+            throw failure();
         }
     }
 
 private:
+    // libyaml compares each %TAG directive with every one before it while it
+    // reads them, all inside the one call that ends at the document's start.
+    // It asks for input a few kilobytes at a time, so the count is checked
+    // here; the list also holds libyaml's two default handles once the
+    // directives are read.
+    static int read(void* data, unsigned char* buffer, std::size_t size, std::size_t* length) {
+        auto& self = *static_cast<Parser*>(data);
+        const auto directives =
+            static_cast<std::size_t>(self.m_parser.tag_directives.top - self.m_parser.tag_directives.start);
+        if (directives > YamlDocument::kMaxTagDirectives + 2) {
+            self.m_refusal = tooManyTagDirectives();
+            return 0;
+        }
+        *length = std::min(size, self.m_text.size());
+        std::copy_n(self.m_text.data(), *length, buffer);
+        self.m_text.remove_prefix(*length);
+        return 1;
+    }
+
+    YamlError failure() const {
+        return YamlError(m_refusal.empty() ? parserFailure(m_parser, m_offset) : m_refusal);
+    }
+
     yaml_parser_t m_parser{};
+    std::string_view m_text;  // what libyaml has not read yet
     std::size_t m_offset;
+    std::string m_refusal;
 };
 
 // libyaml's scanner looks at every open flow level for each token, so text
@@ -77,26 +111,47 @@ void checkEvents(std::string_view text, std::size_t offset) {
     std::size_t nodes = 0;
     std::size_t anchors = 0;
     std::uint64_t aliases = 0;
+    std::uint64_t tagBytes = 0;
     for (;;) {
         yaml_event_t event;
         parser.parse(event);
         const yaml_event_type_t type = event.type;
         const yaml_mark_t start = event.start_mark;
         bool anchored = false;
+        const yaml_char_t* tag = nullptr;
+        std::size_t tagDirectives = 0;
         switch (type) {
+            case YAML_DOCUMENT_START_EVENT:
+                tagDirectives = static_cast<std::size_t>(event.data.document_start.tag_directives.end -
+                                                         event.data.document_start.tag_directives.start);
+                break;
             case YAML_SCALAR_EVENT:
                 anchored = event.data.scalar.anchor != nullptr;
+                tag = event.data.scalar.tag;
                 break;
             case YAML_SEQUENCE_START_EVENT:
                 anchored = event.data.sequence_start.anchor != nullptr;
+                tag = event.data.sequence_start.tag;
                 break;
             case YAML_MAPPING_START_EVENT:
                 anchored = event.data.mapping_start.anchor != nullptr;
+                tag = event.data.mapping_start.tag;
                 break;
             default:
                 break;
         }
+        if (tag != nullptr) {
+            tagBytes += std::strlen(reinterpret_cast<const char*>(tag));
+        }
         yaml_event_delete(&event);
+        if (tagDirectives > YamlDocument::kMaxTagDirectives) {
+            throw YamlError(tooManyTagDirectives());
+        }
+        if (tagBytes > YamlDocument::kTagByteBudget) {
+            // libyaml writes a %TAG prefix out again into each node tagged with its handle.
+            throw YamlError("the tags of the document hold more than " + std::to_string(YamlDocument::kTagByteBudget) +
+                            " bytes");
+        }
         switch (type) {
             case YAML_SEQUENCE_START_EVENT:
             case YAML_MAPPING_START_EVENT:
@@ -193,33 +248,10 @@ void YamlDocument::check() const {
         return;
     }
 
-    // Keys: each mapping node once, whatever aliases point at it.
     std::uint64_t ownBytes = 0;
-    std::unordered_set<std::string_view> seen;
     for (const yaml_node_t* node = document->nodes.start; node != document->nodes.top; ++node) {
         if (node->type == YAML_SCALAR_NODE) {
             ownBytes += node->data.scalar.length;
-            continue;
-        }
-        if (node->type != YAML_MAPPING_NODE) {
-            continue;
-        }
-        const auto* begin = node->data.mapping.pairs.start;
-        const auto* end = node->data.mapping.pairs.top;
-        seen.clear();
-        for (const auto* pair = begin; pair != end; ++pair) {
-            const yaml_node_t* key = yaml_document_get_node(document, pair->key);
-            if (key->type != YAML_SCALAR_NODE) {
-                throw YamlError("a mapping key at " + position(key->start_mark) + " is not a scalar");
-            }
-            if (isMergeKey(*key)) {
-                throw YamlError("the merge key \"<<\" at " + position(key->start_mark) +
-                                " is not supported: write the merged keys out in the mapping");
-            }
-            if (!seen.insert(scalarText(*key)).second) {
-                throw YamlError("the key \"" + std::string(scalarText(*key)) + "\" at " + position(key->start_mark) +
-                                " repeats a key of its mapping");
-            }
         }
     }
 
@@ -289,6 +321,31 @@ void YamlDocument::check() const {
     if (bytes[0] > ownBytes + kAliasByteBudget) {
         throw YamlError("aliases expand the document by more than " + std::to_string(kAliasByteBudget) +
                         " bytes of text");
+    }
+
+    // Keys: each mapping node once, whatever aliases point at it. After the
+    // budgets, which bound the key bytes hashed here: an alias may make one
+    // long text the key of many mappings.
+    std::unordered_set<std::string_view> seen;
+    for (const yaml_node_t* node = document->nodes.start; node != document->nodes.top; ++node) {
+        if (node->type != YAML_MAPPING_NODE) {
+            continue;
+        }
+        seen.clear();
+        for (const auto* pair = node->data.mapping.pairs.start; pair != node->data.mapping.pairs.top; ++pair) {
+            const yaml_node_t* key = yaml_document_get_node(document, pair->key);
+            if (key->type != YAML_SCALAR_NODE) {
+                throw YamlError("a mapping key at " + position(key->start_mark) + " is not a scalar");
+            }
+            if (isMergeKey(*key)) {
+                throw YamlError("the merge key \"<<\" at " + position(key->start_mark) +
+                                " is not supported: write the merged keys out in the mapping");
+            }
+            if (!seen.insert(scalarText(*key)).second) {
+                throw YamlError("the key \"" + std::string(scalarText(*key)) + "\" at " + position(key->start_mark) +
+                                " repeats a key of its mapping");
+            }
+        }
     }
 }
 

@@ -4,10 +4,12 @@
 // most kMaxNodes nodes (aliases included) and kMaxAnchors anchors, collections
 // nested at most kMaxDepth deep, scalar keys that no mapping repeats, no merge
 // key ("<<"), no alias cycle, and aliases that expand the tree by at most
-// kAliasNodeBudget nodes and kAliasByteBudget bytes of scalar text. Depth,
-// nodes and anchors are counted before libyaml builds its tree, whose cost
-// grows with the node count and with anchors times aliases. Immutable once
-// loaded; a const document may be read from several threads.
+// kAliasNodeBudget nodes and kAliasByteBudget bytes of scalar text, at most
+// kMaxTagDirectives %TAG directives and kTagByteBudget bytes of tags. Depth,
+// nodes, anchors, directives and tags are counted before libyaml builds its
+// tree, whose cost grows with the node count, with anchors times aliases and
+// with a %TAG prefix times the nodes that use it. Immutable once loaded; a
+// const document may be read from several threads.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,11 @@ public:
     // Playbooks share a few blocks; libyaml compares each alias with every
     // anchor before its own.
     static constexpr std::size_t kMaxAnchors = 100;
+    // libyaml compares each %TAG directive with every one before it.
+    static constexpr std::size_t kMaxTagDirectives = 16;
+    // Tags as libyaml resolves them, each %TAG prefix written out again for
+    // every node tagged with its handle: room for any "!!" tag on every node.
+    static constexpr std::uint64_t kTagByteBudget = 4 * 1024 * 1024;
 
     // Parses UTF-8 text. Throws YamlError for text that is too large, not
     // YAML, holds more than one document, or breaks one of the rules above.
