@@ -96,9 +96,11 @@ private:
 JSONRPCRequest JSONRPCRequest::decode(std::string_view json) {
     // Anything but an object is refused before the parser reads it whole: a
     // parser that fails at the end of megabytes of blank space spends long
-    // describing them.
-    const std::size_t first = json.find_first_not_of(" \t\n\r");
-    if (first == std::string_view::npos || json[first] != '{') {
+    // describing them. The parser skips a byte order mark; so does this.
+    std::string_view text = json;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos || text[first] != '{') {
         throw orlim::JsonError({}, "expected a JSON-RPC request object");
     }
     const orlim::Json tree = orlim::parseJson(json);
@@ -111,8 +113,9 @@ JSONRPCRequest JSONRPCRequest::decode(std::string_view json) {
     // but for a zero, which may have come as -0.
     if (auto it = tree.find("id");
         it != tree.end() && (it->is_number_float() || (it->is_number_integer() && it->get<std::int64_t>() == 0))) {
-        if (auto text = IdTextScanner(json).find(); text && (it->is_number_float() || *text == "-0")) {
-            request.id = JSONValue::numberWithLiteral(it->is_number_float() ? it->get<double>() : -0.0, std::string(*text));
+        if (auto literal = IdTextScanner(text).find(); literal && (it->is_number_float() || *literal == "-0")) {
+            request.id =
+                JSONValue::numberWithLiteral(it->is_number_float() ? it->get<double>() : -0.0, std::string(*literal));
         }
     }
     request.method = reader.at("method").string();

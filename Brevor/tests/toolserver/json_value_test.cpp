@@ -103,6 +103,7 @@ TEST(JSONRPCRequestTest, NumberIdsKeepTheirText) {
     const auto escaped = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":"x","\u0069d":-0,"method":"m"})");
     EXPECT_EQ(escaped.id->encode(), "-0");
     EXPECT_EQ(*escaped.id, JSONValue::integer(0));
+    EXPECT_EQ(JSONRPCRequest::decode("\xEF\xBB\xBF {\"jsonrpc\":\"2.0\",\"id\":-0,\"method\":\"m\"}").id->encode(), "-0");
     // The text aside, it is the number it reads as.
     const auto request = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":1.50,"method":"m"})");
     EXPECT_EQ(*request.id, JSONValue::number(1.5));
