@@ -41,6 +41,15 @@ constexpr auto kStandbyDelay = std::chrono::milliseconds(1);
 
 constexpr std::size_t kHeadReadChunk = 16 * 1024;
 constexpr std::size_t kBodyReadChunk = 64 * 1024;
+// Reads of one connection per pass: a body is read in few passes, each of
+// which costs the peer and the leader a wake-up, and no connection holds up
+// the others for long.
+constexpr int kReadsPerPass = 16;
+
+// Connections answered 503 (refused, or giving up their slot) that wait,
+// outside the slots, for their peer to close, so that bytes it still sends
+// do not reset the connection before it has read the answer.
+constexpr std::size_t kMaxLingering = 64;
 
 // Bytes still accepted from a peer after its response, so that closing with
 // unread data does not reset the connection before the peer read the answer.
@@ -56,6 +65,11 @@ constexpr const char* kBusyRetryAfter = "1";
 
 enum class Phase { reading, handling, writing, draining };
 
+// Which connections give up their slot to a newcomer first: those already
+// answered, then those that have sent nothing, then those with part of a
+// head; the oldest first in each.
+enum YieldRank : int { kNotYielding = -1, kAnswered = 0, kSilent = 1, kPartialHead = 2 };
+
 // epoll tags of the two descriptors that are not connections.
 constexpr std::uint64_t kWakeTag = ~std::uint64_t{0};
 constexpr std::uint64_t kListenTag = kWakeTag - 1;
@@ -70,7 +84,11 @@ struct Connection {
     TimePoint deadline;
     std::string buffer;       // the head while it comes in
     std::size_t scanned = 0;  // bytes already searched for the head's end
+    bool received = false;    // the peer has sent something
     bool headComplete = false;
+    bool lingering = false;   // answered 503, out of the slots
+    std::uint64_t lingerOrder = 0;
+    int yieldRank = kNotYielding;
     std::optional<HTTPRequest> head;  // once complete and allowed; the body fills in
     std::size_t bodyLength = 0;
     bool large = false;  // counted in largeRequests until its answer is written
@@ -181,9 +199,12 @@ struct MinimalHTTPServer::Impl {
     std::atomic<std::size_t> openSockets{0};
     std::unordered_map<std::uint64_t, Connection> connections;
     // Connections that may give up their slot to a newcomer: those without a
-    // complete head, and those already answered (draining); ids grow with
-    // acceptance, so the first is the oldest.
-    std::set<std::uint64_t> yieldable;
+    // complete head, and those already answered (draining), by YieldRank;
+    // ids grow with acceptance, so in each rank the first is the oldest.
+    std::set<std::pair<int, std::uint64_t>> yieldable;
+    // Lingering connections by the order they began to linger, with their ids.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> lingering;
+    std::uint64_t nextLingerOrder = 1;
     std::uint64_t nextID = 1;
     TimePoint acceptPausedUntil{};
 
@@ -205,21 +226,30 @@ struct MinimalHTTPServer::Impl {
         auto it = connections.find(id);
         if (it == connections.end()) return;
         if (it->second.phase != Phase::handling) deadlines.erase({it->second.deadline, id});
-        yieldable.erase(id);
-        openSockets.fetch_sub(1);
+        if (it->second.yieldRank != kNotYielding) yieldable.erase({it->second.yieldRank, id});
+        if (it->second.lingering) {
+            lingering.erase({it->second.lingerOrder, id});
+        } else {
+            openSockets.fetch_sub(1);
+        }
         ::close(it->second.fd);  // also leaves the epoll set
         if (it->second.large) endLargeRequest();
         connections.erase(it);
     }
 
-    void updateYieldable(const Connection& connection) {
-        const bool yields = (connection.phase == Phase::reading && !connection.headComplete) ||
-                            connection.phase == Phase::draining;
-        if (yields) {
-            yieldable.insert(connection.id);
-        } else {
-            yieldable.erase(connection.id);
+    void updateYieldable(Connection& connection) {
+        int rank = kNotYielding;
+        if (connection.lingering) {
+            rank = kNotYielding;
+        } else if (connection.phase == Phase::draining) {
+            rank = kAnswered;
+        } else if (connection.phase == Phase::reading && !connection.headComplete) {
+            rank = connection.received ? kPartialHead : kSilent;
         }
+        if (rank == connection.yieldRank) return;
+        if (connection.yieldRank != kNotYielding) yieldable.erase({connection.yieldRank, connection.id});
+        if (rank != kNotYielding) yieldable.insert({rank, connection.id});
+        connection.yieldRank = rank;
     }
 
     // Safe from any thread. After a burst of large requests the freed heap
@@ -280,14 +310,17 @@ struct MinimalHTTPServer::Impl {
     std::size_t maxThreads() const { return std::max<std::size_t>(3, options.maxWorkers); }
     void runJob(Job job);
     void acceptAll(TimePoint now);
-    void onReadable(Connection& connection, TimePoint now);
+    bool onReadable(std::uint64_t id, TimePoint now);
+    bool readOnce(Connection& connection, TimePoint now);
     void advanceRequest(Connection& connection, TimePoint now);
     void respondEarly(Connection& connection, int status, TimePoint now) {
         respondEarly(connection, HTTPResponse::status(status), now);
     }
     void respondEarly(Connection& connection, const HTTPResponse& response, TimePoint now);
-    bool freeASlot();
-    void refuseBusy(int fd);
+    bool freeASlot(TimePoint now);
+    void refuseBusy(int fd, TimePoint now);
+    void answerBusy(Connection& connection, TimePoint now);
+    void linger(Connection& connection, TimePoint now);
     void startWriting(Connection& connection, std::string bytes, TimePoint now);
     void onWritable(Connection& connection, TimePoint now);
     void startDraining(Connection& connection, TimePoint now);
@@ -303,20 +336,15 @@ void MinimalHTTPServer::Impl::follow() {
     std::unique_lock lock(mutex);
     for (;;) {
         if (stopping.load()) return;
-        if (!jobs.empty()) {
-            Job job = std::move(jobs.front());
-            jobs.pop_front();
-            lock.unlock();
-            runJob(std::move(job));
-            lock.lock();
-            continue;
-        }
         if (!leaderPresent && !vacant) {
             leaderPresent = true;
             leadWhileQuick(lock);
             continue;
         }
-        if (!standbyPresent) {
+        // While the leader answers, a thread must stand by to take its
+        // place, whatever is queued: accepting and reading never wait for
+        // the tools.
+        if (!standbyPresent && (vacant || jobs.empty())) {
             standbyPresent = true;
             const bool takeLead = standBy(lock);
             standbyPresent = false;
@@ -330,6 +358,14 @@ void MinimalHTTPServer::Impl::follow() {
                 wakeForJobs();
                 leadWhileQuick(lock);
             }
+            continue;
+        }
+        if (!jobs.empty()) {
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            runJob(std::move(job));
+            lock.lock();
             continue;
         }
         ++idleFollowers;
@@ -365,18 +401,23 @@ void MinimalHTTPServer::Impl::leadWhileQuick(std::unique_lock<std::mutex>& lock)
             leaderPresent = false;
             vacant = true;
             ensureStandby();
-            ++vacancies;
+            const std::uint64_t vacancy = ++vacancies;
             if (standbyAsleep) standbyWake.notify_one();
             lock.unlock();
             runJob(std::move(current));
             lock.lock();
-            if (!vacant) return;  // the standby leads now
-            if (jobs.empty() || stopping.load()) break;
+            // Another thread took the lead meanwhile (and may have left it
+            // vacant in turn): it is not this thread's to take back.
+            if (!vacant || vacancies != vacancy) return;
+            // The next queued request only while a thread stands by to take
+            // over should it be slow.
+            if (jobs.empty() || !standbyPresent || stopping.load()) break;
             current = std::move(jobs.front());
             jobs.pop_front();
         }
         vacant = false;
         leaderPresent = true;
+        wakeForJobs();
     }
 }
 
@@ -462,8 +503,9 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
         }
         if (stopping.load()) break;
         collectFinished(now);
-        // A pause that ended during this wait is over now, not a pass later.
-        if (listenReady || (!acceptOpen && now >= acceptPausedUntil)) acceptAll(now);
+        // What has arrived on the open connections is read before newcomers
+        // are accepted, since a newcomer at the cap may take the slot of one
+        // whose head is still unread.
         for (int i = 0; i < count; ++i) {
             const std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
             if (tag == kWakeTag || tag == kListenTag) continue;
@@ -474,11 +516,13 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
             if (connection.phase == Phase::writing) {
                 onWritable(connection, now);
             } else if (connection.phase != Phase::handling) {
-                onReadable(connection, now);
+                onReadable(tag, now);
             }
             it = connections.find(tag);
             if (it != connections.end() && it->second.phase != Phase::handling) arm(it->second);
         }
+        // A pause that ended during this wait is over now, not a pass later.
+        if (listenReady || (!acceptOpen && now >= acceptPausedUntil)) acceptAll(now);
         while (!deadlines.empty() && deadlines.begin()->first <= now) closeConnection(deadlines.begin()->second);
         publishOpenCount();
         {
@@ -512,8 +556,8 @@ void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
         // connections counted here may already be done; settle those before
         // refusing anyone.
         if (openSockets.load() >= options.maxConnections) collectFinished(now);
-        if (openSockets.load() >= options.maxConnections && !freeASlot()) {
-            refuseBusy(fd);
+        if (openSockets.load() >= options.maxConnections && !freeASlot(now)) {
+            refuseBusy(fd, now);
             continue;
         }
         openSockets.fetch_add(1);
@@ -526,36 +570,53 @@ void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
         auto [it, inserted] = connections.emplace(connection.id, std::move(connection));
         setPhase(it->second, Phase::reading, now);
         // Clients send at once; reading now saves a pass of the loop.
-        onReadable(it->second, now);
+        onReadable(it->first, now);
     }
 }
 
-void MinimalHTTPServer::Impl::onReadable(Connection& connection, TimePoint now) {
+bool MinimalHTTPServer::Impl::onReadable(std::uint64_t id, TimePoint now) {
+    bool progressed = false;
+    for (int read = 0; read < kReadsPerPass; ++read) {
+        auto it = connections.find(id);
+        if (it == connections.end()) return true;  // ended by what was read
+        Connection& connection = it->second;
+        if (connection.phase != Phase::reading && connection.phase != Phase::draining) break;
+        if (!readOnce(connection, now)) break;
+        progressed = true;
+    }
+    return progressed;
+}
+
+// One read; true when it read something or ended the connection.
+bool MinimalHTTPServer::Impl::readOnce(Connection& connection, TimePoint now) {
     if (connection.phase == Phase::draining) {
         char scratch[16 * 1024];
         ssize_t n = ::recv(connection.fd, scratch, sizeof scratch, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         if (n <= 0 || (connection.drained += static_cast<std::size_t>(n)) > kMaxDrainBytes) {
             closeConnection(connection.id);
         }
-        return;
+        return true;
     }
     std::size_t want = kHeadReadChunk;
     if (connection.head) want = std::min(kBodyReadChunk, connection.bodyLength - connection.head->body.size());
     // Read into the leader's buffer and keep only what came, so a
     // connection holds no more memory than its peer has sent.
     ssize_t n = ::recv(connection.fd, readBuffer.data(), std::min(want, readBuffer.size()), 0);
-    if (n > 0) {
-        std::string& into = connection.head ? connection.head->body : connection.buffer;
-        into.append(readBuffer.data(), static_cast<std::size_t>(n));
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     if (n <= 0) {
         // The peer ended its side, or the connection failed, before a whole request.
         closeConnection(connection.id);
-        return;
+        return true;
+    }
+    std::string& into = connection.head ? connection.head->body : connection.buffer;
+    into.append(readBuffer.data(), static_cast<std::size_t>(n));
+    if (!connection.received) {
+        connection.received = true;
+        updateYieldable(connection);
     }
     advanceRequest(connection, now);
+    return true;
 }
 
 void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint now) {
@@ -627,27 +688,74 @@ void MinimalHTTPServer::Impl::respondEarly(Connection& connection, const HTTPRes
     startWriting(connection, response.rawBytes(), now);
 }
 
-bool MinimalHTTPServer::Impl::freeASlot() {
-    if (yieldable.empty()) return false;
-    closeConnection(*yieldable.begin());
-    return true;
+bool MinimalHTTPServer::Impl::freeASlot(TimePoint now) {
+    while (!yieldable.empty()) {
+        const auto [rank, id] = *yieldable.begin();
+        Connection& connection = connections.at(id);
+        if (rank != kAnswered) {
+            // What has arrived counts before the slot goes: a peer that has
+            // sent its head in time keeps it.
+            const std::size_t open = openSockets.load();
+            if (onReadable(id, now)) {
+                if (openSockets.load() < open) return true;
+                continue;
+            }
+            answerBusy(connection, now);
+            return true;
+        }
+        linger(connection, now);
+        return true;
+    }
+    return false;
 }
 
-void MinimalHTTPServer::Impl::refuseBusy(int fd) {
-    // What the peer has sent already (a request's head, say) is read first,
-    // so that closing does not reset the connection before the peer has read
-    // the answer.
-    char scratch[16 * 1024];
-    for (std::size_t read = 0; read < kHeadReadChunk * 4;) {
-        const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
-        if (n <= 0) break;
-        read += static_cast<std::size_t>(n);
-    }
+void MinimalHTTPServer::Impl::refuseBusy(int fd, TimePoint now) {
+    Connection refused;
+    refused.fd = fd;
+    refused.id = nextID++;
+    refused.lingering = true;
+    refused.lingerOrder = nextLingerOrder++;
+    auto [it, inserted] = connections.emplace(refused.id, std::move(refused));
+    lingering.insert({it->second.lingerOrder, it->first});
+    answerBusy(it->second, now);
+}
+
+// Tells a connection without a slot, or one giving its slot up, to come
+// back later, and lets it linger until its peer has read that.
+void MinimalHTTPServer::Impl::answerBusy(Connection& connection, TimePoint now) {
     HTTPResponse busy = HTTPResponse::status(503);
     busy.headers.emplace("Retry-After", kBusyRetryAfter);
-    [[maybe_unused]] ssize_t sent = sendSome(fd, busy.rawBytes());
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
+    const std::string bytes = busy.rawBytes();
+    std::string().swap(connection.buffer);
+    // A fresh socket's buffer takes these few bytes at once; one that does
+    // not is a peer not worth waiting for.
+    if (sendSome(connection.fd, bytes) != static_cast<ssize_t>(bytes.size())) {
+        closeConnection(connection.id);
+        return;
+    }
+    ::shutdown(connection.fd, SHUT_WR);
+    setPhase(connection, Phase::draining, now);
+    linger(connection, now);
+}
+
+// Moves an answered connection out of the slots. At the bound, the oldest
+// lingering one is closed once what it sent is read, which resets it only
+// if its peer still sends.
+void MinimalHTTPServer::Impl::linger(Connection& connection, TimePoint now) {
+    const std::uint64_t id = connection.id;
+    if (!connection.lingering) {
+        connection.lingering = true;
+        connection.lingerOrder = nextLingerOrder++;
+        openSockets.fetch_sub(1);
+        lingering.insert({connection.lingerOrder, id});
+        updateYieldable(connection);
+    }
+    onReadable(id, now);
+    while (lingering.size() > kMaxLingering) {
+        const std::uint64_t oldest = lingering.begin()->second;
+        onReadable(oldest, now);
+        closeConnection(oldest);
+    }
 }
 
 void MinimalHTTPServer::Impl::startWriting(Connection& connection, std::string bytes, TimePoint now) {
@@ -860,6 +968,7 @@ void MinimalHTTPServer::stop() {
     impl.openSockets = 0;
     impl.connections.clear();
     impl.yieldable.clear();
+    impl.lingering.clear();
     impl.deadlines.clear();
     impl.finished.clear();
     ::close(impl.listenFd);

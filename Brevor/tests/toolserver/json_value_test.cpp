@@ -92,12 +92,18 @@ TEST(JSONRPCRequestTest, DecodesFields) {
 }
 
 TEST(JSONRPCRequestTest, NumberIdsKeepTheirText) {
-    for (const char* id : {"-9223372036854775809", "123456789012345678901234567890", "1.50", "1E3", "-0.0", "7"}) {
+    for (const char* id :
+         {"-9223372036854775809", "123456789012345678901234567890", "1.50", "1E3", "-0.0", "7", "-0", "0"}) {
         const auto request = JSONRPCRequest::decode(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"m"})");
         ASSERT_TRUE(request.id);
         EXPECT_EQ(request.id->encode(), id);
         EXPECT_EQ(request.id->kind(), JSONValue::Kind::number);
     }
+    // The last "id" counts, however its key is written.
+    const auto escaped = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":"x","\u0069d":-0,"method":"m"})");
+    EXPECT_EQ(escaped.id->encode(), "-0");
+    EXPECT_EQ(*escaped.id, JSONValue::integer(0));
+    EXPECT_EQ(JSONRPCRequest::decode("\xEF\xBB\xBF {\"jsonrpc\":\"2.0\",\"id\":-0,\"method\":\"m\"}").id->encode(), "-0");
     // The text aside, it is the number it reads as.
     const auto request = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":1.50,"method":"m"})");
     EXPECT_EQ(*request.id, JSONValue::number(1.5));

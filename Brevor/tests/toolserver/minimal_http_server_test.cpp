@@ -1,6 +1,9 @@
 #include <brevor/toolserver/mcp_http_endpoint.hpp>
 #include <brevor/toolserver/minimal_http_server.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <list>
@@ -194,7 +198,8 @@ TEST_F(MinimalHTTPServerTest, AtTheCapANewcomerTakesTheSlotOfTheOldestIdleConnec
         newcomer.send(request(goodHeaders()));
         EXPECT_EQ(newcomer.readUntilClosed(), okBytes(kPong));
     }
-    EXPECT_EQ(idle.front().readUntilClosed(), "");  // the oldest gave up its slot
+    // The oldest gave up its slot, and is told to come back.
+    EXPECT_EQ(idle.front().readUntilClosed(), statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n"));
     idle.pop_front();
     server->waitForOpenConnectionsForTesting(63);
     // The others keep theirs and are still served.
@@ -229,6 +234,180 @@ TEST_F(MinimalHTTPServerTest, AtTheCapWithEverySlotReadingANewcomerIsTold503) {
     server->waitForOpenConnectionsForTesting(1);
     advanceClock(std::chrono::seconds(30));
     EXPECT_EQ(late.readUntilClosed(), "");
+}
+
+// Bare connections opened as fast as a peer can, beside the assistant's
+// calls: each call is answered 200 or 503, never cut off, however it writes.
+TEST_F(MinimalHTTPServerTest, AFloodOfBareConnectionsCutsOffNoCall) {
+    server->stop();
+    constexpr std::size_t kCap = 16;
+    startServer(kCap);
+    const std::uint16_t port = server->port();
+    auto attempts = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto flooding = std::make_shared<std::atomic<bool>>(true);
+    // As fast as the server takes them, with a bounded number waiting: a
+    // flood that overflows the queue of connections stalls everyone's
+    // connect, the assistant's included, which no server can help.
+    std::thread flooder([port, attempts, flooding] {
+        std::deque<int> open;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        while (flooding->load()) {
+            if (open.size() >= 4 * kCap) {
+                // The oldest has been told 503, or closed, once newer ones came.
+                pollfd oldest{open.front(), POLLIN, 0};
+                ::poll(&oldest, 1, 1000);
+                ::close(open.front());
+                open.pop_front();
+            }
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                open.push_back(fd);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+            attempts->fetch_add(1);
+            attempts->notify_all();
+        }
+        for (int fd : open) ::close(fd);
+    });
+    const std::string bytes = request(goodHeaders());
+    const std::size_t lineEnd = bytes.find("\r\n") + 2;
+    const std::string busy = statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n");
+    int answered = 0;
+    for (int call = 0; call < 20; ++call) {
+        RawHttpConnection connection(port);
+        if (call % 2 == 0) {
+            connection.send(bytes);
+        } else {
+            // The request line first, the rest once twice the cap of bare
+            // connections has come after it.
+            connection.send(bytes.substr(0, lineEnd));
+            const std::uint64_t target = attempts->load() + 2 * kCap;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (std::uint64_t seen = attempts->load(); seen < target && std::chrono::steady_clock::now() < deadline;
+                 seen = attempts->load()) {
+                attempts->wait(seen);
+            }
+            connection.send(bytes.substr(lineEnd));
+        }
+        const std::string reply = connection.readUntilClosed().value_or("<no close>");
+        EXPECT_TRUE(reply == okBytes(kPong) || reply == busy) << "call " << call << ": " << reply;
+        if (reply == okBytes(kPong)) ++answered;
+    }
+    flooding->store(false);
+    flooder.join();
+    EXPECT_GT(answered, 0);
+}
+
+// Accepting and reading heads never wait for the tools: with every thread
+// but the one at the door inside a slow call, a request without the token,
+// which needs no thread, is refused at once, and a newcomer at the cap is
+// told 503 at once.
+TEST_F(MinimalHTTPServerTest, SomeoneIsAtTheDoorWhileEveryWorkerIsInASlowCall) {
+    server->stop();
+    constexpr std::size_t kWorkers = 4;
+    constexpr int kSlow = 8;
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        bool released = false;
+        bool holdClock = false;
+        bool clockHeld = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.maxWorkers = kWorkers;
+    options.maxConnections = kSlow + 1;
+    // The leader reads the clock once a pass: held there, it finds the slow
+    // calls all complete in one pass.
+    options.now = [shared] {
+        std::unique_lock lock(shared->mutex);
+        if (shared->holdClock) {
+            shared->clockHeld = true;
+            shared->changed.notify_all();
+            shared->changed.wait(lock, [&] { return !shared->holdClock; });
+        }
+        return std::chrono::steady_clock::now();
+    };
+    MinimalHTTPServer slow(
+        [shared](const HTTPRequest& request, std::stop_token) {
+            std::unique_lock lock(shared->mutex);
+            ++shared->inside;
+            shared->changed.notify_all();
+            shared->changed.wait(lock, [&] { return shared->released; });
+            --shared->inside;
+            return HTTPResponse::json(request.body);
+        },
+        options);
+    slow.start(0);
+    std::string bearer = velto::testing::TempDir::read(temp / "token");
+    bearer.pop_back();
+    const std::string hostPort = "127.0.0.1:" + std::to_string(slow.port());
+    const std::string call = rawHttpRequest("POST", "/", {{"Host", hostPort}, {"Authorization", "Bearer " + bearer}}, "slow");
+    const auto release = [&] {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->released = true;
+            shared->holdClock = false;
+        }
+        shared->changed.notify_all();
+    };
+    const auto insideNow = [&] {
+        std::lock_guard lock(shared->mutex);
+        return shared->inside;
+    };
+
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->holdClock = true;
+    }
+    std::list<RawHttpConnection> slowCalls;
+    for (int i = 0; i < kSlow; ++i) {
+        slowCalls.emplace_back(slow.port());
+        slowCalls.back().send(call);
+    }
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->changed.wait(lock, [&] { return shared->clockHeld; });
+        shared->holdClock = false;
+    }
+    shared->changed.notify_all();
+    {
+        // A guard against a server that never gets there, not a wait.
+        std::unique_lock lock(shared->mutex);
+        EXPECT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return shared->inside == static_cast<int>(kWorkers) - 1; }))
+            << shared->inside << " inside";
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        RawHttpConnection refused(slow.port());
+        refused.send(rawHttpRequest("POST", "/", {{"Host", hostPort}}, "quick"));
+        EXPECT_EQ(refused.readUntilClosed(std::chrono::seconds(5)),
+                  statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n"));
+    }
+    slow.waitForOpenConnectionsForTesting(kSlow);
+    // The last slot to one more slow call (accepted first: the queue of
+    // connections keeps their order), then a newcomer finds none.
+    slowCalls.emplace_back(slow.port());
+    slowCalls.back().send(call);
+    {
+        RawHttpConnection newcomer(slow.port());
+        newcomer.send(call);
+        EXPECT_EQ(newcomer.readUntilClosed(std::chrono::seconds(5)),
+                  statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n"));
+    }
+    // Both came while every worker was still held, so neither needed one.
+    EXPECT_EQ(insideNow(), static_cast<int>(kWorkers) - 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    release();
+    for (auto& connection : slowCalls) EXPECT_EQ(connection.readUntilClosed(), okBytes("slow"));
 }
 
 // Host, Origin and token are checked once the head is complete; a peer

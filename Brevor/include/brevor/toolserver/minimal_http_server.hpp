@@ -32,10 +32,13 @@ public:
         // Where each start writes its bearer token (mode 0600, in a folder of
         // this user only). Required.
         std::filesystem::path tokenFile;
-        // At the cap, a new connection takes the slot of the oldest one that
-        // has not sent a complete head yet (or has had its answer); when
-        // every slot holds a request being read, answered or written, the
-        // newcomer is answered 503 with Retry-After and closed.
+        // At the cap, a new connection takes the slot of one that has had its
+        // answer, else of one that has sent nothing, else of one with part of
+        // a head, the oldest first and only once what it sent has been read;
+        // when every slot holds a complete request being read, answered or
+        // written, the newcomer is the one refused. Both the refused and the
+        // connection giving up its slot are answered 503 with Retry-After and
+        // closed once their peer has read it.
         std::size_t maxConnections = 64;
         // The request line and headers with their blank line; beyond: 431.
         std::size_t maxHeadBytes = 64 * 1024;
@@ -45,7 +48,8 @@ public:
         // sending the response; a connection that misses it is closed.
         std::chrono::milliseconds requestTimeout{30'000};
         // Threads that read and answer, started as needed; at least 3 (one
-        // waits for events, one stands by for it, one answers).
+        // waits for events, one stands by for it, one answers). One of them
+        // always accepts and reads, however many tool calls are slow.
         std::size_t maxWorkers = 16;
         int bindAttempts = 10;
         std::chrono::milliseconds bindRetryDelay{200};
