@@ -451,7 +451,8 @@ private slots:
         velto::ui::FileDialog::answerForTesting(
             [&](const velto::ui::FileDialog::Request&) { return std::optional(destination); });
         const auto shownBefore = m_opener->shown.size();
-        pane->save(pane->content()->exports.back());
+        const auto shownContent = pane->content();
+        pane->save({shownContent, &shownContent->exports.back()});
         // Another row at once: the pane goes while its save may still run.
         selectRow(content, ExplorerPane::section("scripts"), "scripts/2");
         QVERIFY(pane.isNull());

@@ -16,6 +16,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fstream>
+#include <sstream>
+
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <testsupport/fake_package_routes.hpp>
@@ -25,6 +29,7 @@
 #include "object_detail_blocks.hpp"
 #include "object_detail_pane.hpp"
 #include "piecewise_text.hpp"
+#include "qt_main_thread.hpp"
 #include "kit/file_dialog.hpp"
 #include "named_child.hpp"
 #include "raw_json_sheet.hpp"
@@ -61,6 +66,12 @@ void answerSaves(std::filesystem::path chosen, QString* suggested = nullptr) {
     });
 }
 
+// Bytes the process's heap has handed out, on every thread.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 QStringList menuTexts(const ObjectDetailPane& pane) {
     QStringList texts;
     for (QAction* action : exportButton(pane)->menu()->actions()) texts << action->text();
@@ -84,9 +95,11 @@ private:
         made->show();
         return made;
     }
-    static const ObjectDetailContent::ExportChoice& choice(const ObjectDetailPane& pane, const std::string& text) {
-        for (const auto& each : pane.content()->exports) {
-            if (each.menuText == text) return each;
+    static std::shared_ptr<const ObjectDetailContent::ExportChoice> choice(const ObjectDetailPane& pane,
+                                                                          const std::string& text) {
+        const auto content = pane.content();
+        for (const auto& each : content->exports) {
+            if (each.menuText == text) return {content, &each};
         }
         qFatal("no export %s", text.c_str());
     }
@@ -205,6 +218,40 @@ private slots:
         QCOMPARE(message(*shown)->buttons().front()->text(), QString("OK"));
         QVERIFY(std::filesystem::is_directory(blocked / "inside"));
         QCOMPARE(m_environment->opener().shown.size(), std::size_t(1));
+    }
+
+    // The Export menu holds the pane's content: copying a large script and its
+    // JSON into the menu's actions stalled the main thread for seconds.
+    void theExportMenuCopiesNoExport() {
+        ui::QtMainThread main;
+        ObjectDetailLoader loader(main);
+        ObjectDetailExport saves(main);
+        ObjectDetailPane shown(m_environment->model(), m_environment->opener(), loader, saves, m_backup.reader,
+                               m_backup.row("scripts/1"), m_backup.instance.descriptor().slug);
+        QTRY_VERIFY(shown.isLoaded());
+        std::string big;
+        while (big.size() < 8'000'000) big += "echo \"a line of a large script\"\n";
+        auto large = std::make_shared<ObjectDetailContent>(*shown.content());
+        large->exports = {
+            {"Script (.sh)\u2026", ObjectExport{"Script (.sh)", "large.sh", ObjectExport::Data{big, true}}, false},
+            {"JSON\u2026", ObjectExport{"JSON", "large.json", ObjectExport::Data{big, false}}, false}};
+        std::shared_ptr<const ObjectDetailContent> content = std::move(large);
+
+        const std::size_t before = heapInUse();
+        loader.content.set(content);
+        const std::size_t after = heapInUse();
+        QVERIFY2(after < before + big.size(), qPrintable(QString::number(after - before) + " bytes more"));
+        QCOMPARE(menuTexts(shown), (QStringList{"Script (.sh)\u2026", "JSON\u2026"}));
+
+        // The action saves the export it was made for.
+        const std::filesystem::path target = m_environment->temp() / "Saved" / "large.sh";
+        std::filesystem::create_directories(target.parent_path());
+        answerSaves(target);
+        exportButton(shown)->menu()->actions().front()->trigger();
+        QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
+        std::stringstream saved;
+        saved << std::ifstream(target, std::ios::binary).rdbuf();
+        QVERIFY(saved.str() == big);
     }
 
     void theRawJsonSheetShowsEachVariant() {
