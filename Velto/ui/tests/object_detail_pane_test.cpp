@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 
 #include "qtest_registry.hpp"
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <orlim/json.hpp>
 #include <testsupport/fake_package_routes.hpp>
 
 #include "download_sheet.hpp"
@@ -33,6 +35,7 @@
 #include "kit/file_dialog.hpp"
 #include "named_child.hpp"
 #include "raw_json_sheet.hpp"
+#include "stored_text_view.hpp"
 
 using namespace velto;
 using velto::testing::DetailBackup;
@@ -47,6 +50,7 @@ using velto::ui::ObjectDetailPane;
 using velto::ui::ObjectDetailTextBlock;
 using velto::ui::PiecewiseText;
 using velto::ui::RawJsonSheet;
+using velto::ui::StoredTextView;
 
 namespace {
 
@@ -424,6 +428,59 @@ private slots:
         QCOMPARE(std::size_t(body(sheet, "rawJsonBody")->toPlainText().remove('\n').size()), length);
         QVERIFY(namedChild<QLabel>(block, "detailTextShown")->isHidden());
         QVERIFY(namedChild<QLabel>(sheet, "rawJsonShown")->isHidden());
+    }
+
+    // The JSON sheet promises the stored documents: what is selected and
+    // copied there is the stored text, also where the view breaks a long
+    // line, and the view marks each line that goes on.
+    void aCopyFromTheJsonSheetIsTheStoredText() {
+        RawJsonSheet sheet(m_backup.reader, m_backup.row("computers/1").item, m_environment->opener());
+        sheet.show();
+        QTRY_VERIFY(sheet.model().text.get() != nullptr);
+        auto* view = namedChild<StoredTextView>(sheet, "rawJsonBody");
+        const std::string payloads = [] {
+            std::string xml;
+            while (xml.size() < 3 * PiecewiseText::kLineBytes + 100) xml += "<key>PayloadDisplayName</key>\\n\u00e9";
+            return xml;
+        }();
+        const struct {
+            const char* name;
+            std::string text;
+            bool marked;
+        } cases[] = {
+            {"a profile: payloads in one long line", "{\"general\":{\"payloads\":\"" + payloads + "\"}}", true},
+            {"a line of exactly a view line", "[\"" + std::string(PiecewiseText::kLineBytes - 4, 'x') + "\"]\n", false},
+            {"a text of exactly a view line", "[\"" + std::string(PiecewiseText::kLineBytes - 4, 'x') + "\"]", false},
+            {"Windows line ends around a long line", "{\r\n\"a\": \"" + payloads + "\"\r\n}\r\n", true},
+            {"old Mac line ends", "{\r\"a\": 1\r}", false},
+            {"separators in strings", "[\"\u2029\", \"\ufdd0\ufdd1\", \"\u2028\u00a0\"]", false},
+        };
+        for (const auto& c : cases) {
+            sheet.model().text.set(std::make_shared<const std::string>(c.text));
+            QTRY_VERIFY(PiecewiseText::isComplete(view));
+            QApplication::clipboard()->setText("something else");
+            QTest::keySequence(view, QKeySequence::SelectAll);
+            QTest::keySequence(view, QKeySequence::Copy);
+            const std::string copied = QApplication::clipboard()->text().toStdString();
+            QVERIFY2(copied == c.text, c.name);
+            QVERIFY2(orlim::Json::accept(copied), c.name);
+            QVERIFY2(view->showsMarks() == c.marked, c.name);
+            QVERIFY2(namedChild(*view, "storedTextMargin")->isVisible() == c.marked, c.name);
+        }
+
+        // Part of the long line, across two of the view's breaks.
+        const std::string line = std::string(3 * PiecewiseText::kLineBytes, 'x') + "\n";
+        sheet.model().text.set(std::make_shared<const std::string>(line));
+        QTRY_VERIFY(PiecewiseText::isComplete(view));
+        QCOMPARE(view->blockCount(), 4);
+        QTextCursor cursor = view->textCursor();
+        cursor.setPosition(100);
+        cursor.setPosition(2 * int(PiecewiseText::kLineBytes) + 200, QTextCursor::KeepAnchor);
+        view->setTextCursor(cursor);
+        QTest::keySequence(view, QKeySequence::Copy);
+        QVERIFY(QApplication::clipboard()->text().toStdString() == line.substr(100, 2 * PiecewiseText::kLineBytes + 98));
+        QCOMPARE(StoredTextView::lineEnd(view->document()->findBlockByNumber(0)), StoredTextView::LineEnd::goesOn);
+        QCOMPARE(StoredTextView::lineEnd(view->document()->findBlockByNumber(2)), StoredTextView::LineEnd::newline);
     }
 
     void shownBytesKeepsWholeLinesAndCharactersUpToTheBound() {
