@@ -16,7 +16,9 @@
 //            it (its first PiecewiseText::kShownBytes);
 //   leave    another, small script chosen while the large one is shown,
 //            until its view is filled;
-//   raw JSON the JSON sheet of a 19 MB object until its view shows the same;
+//   raw JSON the JSON sheet of a 19 MB object until its view shows the same,
+//            and of the large script (its text one line of 20 MB);
+//   copy     all that each sheet's view shows selected and copied;
 //   close    the window closed while the script's description runs;
 // each the window's longest main-thread task (target under 50 ms).
 // The process runs with the app's heap settings (AppModel::useHeapSettings).
@@ -61,6 +63,8 @@
 #include "bench_verdicts.hpp"
 
 #ifdef VELTO_BENCH_WINDOW
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -341,13 +345,21 @@ void makeLargeInstance(const fs::path& instance, int megabytes, std::string& scr
     manifest.writeTo(folder);
 }
 
+// A raw JSON sheet filled, then all it shows copied.
+struct RawFigures {
+    double longestMs = 0, seconds = 0;
+    std::size_t shownBytes = 0, lines = 0;  // characters and lines in the view
+    double copyLongestMs = 0;
+    std::size_t copiedBytes = 0;
+};
+
 struct LargeFigures {
     double selectLongestMs = 0, selectSeconds = 0;
     double leaveLongestMs = 0, leaveSeconds = 0;
-    double rawLongestMs = 0, rawSeconds = 0;
+    RawFigures raw, rawLongLine;
     double closeLongestMs = 0;
     double bareDescribeSeconds = 0, bareRawSeconds = 0;
-    std::size_t selectShownBytes = 0, rawShownBytes = 0;  // characters in the view
+    std::size_t selectShownBytes = 0;  // characters in the view
 };
 
 // The selected row's detail pane, found as the tests find it; none before a row is chosen.
@@ -419,26 +431,41 @@ LargeFigures driveLarge(const fs::path& root) {
         figures.leaveLongestMs = leaving.longestMilliseconds();
         application->times = nullptr;
     }
-    {
-        auto content = openOnRow(root, main, services, "computers", 1, nullptr);
+    // The JSON sheet of the first row of `section`, then all its view shows copied.
+    const auto rawJSON = [&](const char* section, std::size_t rows, RawFigures& raw) {
+        auto content = openOnRow(root, main, services, section, rows, nullptr);
         velto::bench::runQtUntil([&] { return detailPane(*content) && detailPane(*content)->isLoaded(); });
         TaskTimes times;
         application->times = &times;
         const auto start = Clock::now();
         velto::ui::ObjectDetailPane* pane = detailPane(*content);
         QTimer::singleShot(0, pane, [pane] { pane->showJSON(); });
+        QPlainTextEdit* body = nullptr;
         velto::bench::runQtUntil([&] {
             auto* sheet = pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
-            return sheet && sheet->model().text.get() && filled(sheet->findChild<QPlainTextEdit*>("rawJsonBody"));
+            body = sheet ? sheet->findChild<QPlainTextEdit*>("rawJsonBody") : nullptr;
+            return sheet && sheet->model().text.get() && filled(body);
         });
-        figures.rawShownBytes = static_cast<std::size_t>(pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet")
-                                                             ->findChild<QPlainTextEdit*>("rawJsonBody")
-                                                             ->document()
-                                                             ->characterCount());
-        figures.rawSeconds = secondsSince(start);
-        figures.rawLongestMs = times.longestMilliseconds();
+        raw.shownBytes = static_cast<std::size_t>(body->document()->characterCount());
+        raw.lines = static_cast<std::size_t>(body->blockCount());
+        raw.seconds = secondsSince(start);
+        raw.longestMs = times.longestMilliseconds();
+
+        TaskTimes copying;
+        application->times = &copying;
+        bool copied = false;
+        QTimer::singleShot(0, body, [&] {
+            body->selectAll();
+            body->copy();
+            copied = true;
+        });
+        velto::bench::runQtUntil([&] { return copied; });
+        raw.copyLongestMs = copying.longestMilliseconds();
+        raw.copiedBytes = static_cast<std::size_t>(QGuiApplication::clipboard()->text().toUtf8().size());
         application->times = nullptr;
-    }
+    };
+    rawJSON("computers", 1, figures.raw);
+    rawJSON("scripts", 2, figures.rawLongLine);
     {
         TaskTimes times;
         auto content = openOnRow(root, main, services, "scripts", 2, &times);
@@ -478,10 +505,16 @@ void reportLarge(const fs::path& root, int megabytes, velto::bench::Verdicts& ve
     std::printf("  another script chosen       %8.2f ms longest main-thread task (target < 50 ms): %s\n",
                 f.leaveLongestMs, verdicts(f.leaveLongestMs < 50));
     std::printf("    until its view is filled  %8.3f s\n", f.leaveSeconds);
-    std::printf("  raw JSON of the computer    %8.2f ms longest main-thread task (target < 50 ms): %s\n",
-                f.rawLongestMs, verdicts(f.rawLongestMs < 50));
-    std::printf("    until its view is filled  %8.3f s, %.2f M characters in it (bare rawJSON on one thread %.3f s)\n",
-                f.rawSeconds, f.rawShownBytes / 1e6, f.bareRawSeconds);
+    for (const auto& [title, raw] : {std::pair{"raw JSON of the computer  ", &f.raw},
+                                     std::pair{"raw JSON of the script    ", &f.rawLongLine}}) {
+        std::printf("  %s  %8.2f ms longest main-thread task (target < 50 ms): %s\n", title, raw->longestMs,
+                    verdicts(raw->longestMs < 50));
+        std::printf("    until its view is filled  %8.3f s, %.2f M characters in %zu lines\n", raw->seconds,
+                    raw->shownBytes / 1e6, raw->lines);
+        std::printf("    all it shows copied       %8.2f ms longest main-thread task (target < 50 ms): %s, %.2f MB\n",
+                    raw->copyLongestMs, verdicts(raw->copyLongestMs < 50), raw->copiedBytes / 1e6);
+    }
+    std::printf("    bare rawJSON of the computer on one thread %.3f s\n", f.bareRawSeconds);
     std::printf("  close while describing      %8.2f ms longest main-thread task (target < 50 ms): %s\n",
                 f.closeLongestMs, verdicts(f.closeLongestMs < 50));
 }

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include <orlim/byte_count.hpp>
 #include <orlim/text.hpp>
 
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
+
+#include "stored_text_view.hpp"
 
 namespace velto::ui {
 
@@ -27,25 +25,23 @@ PiecewiseText* feederOf(const QPlainTextEdit* view) {
     return view->findChild<PiecewiseText*>(kFeederName, Qt::FindDirectChildrenOnly);
 }
 
-// A stored line end: what QTextDocument would take for the end of a block.
+// A stored line end: what QTextDocument takes for the end of a block
+// ("\n", "\r\n", "\r", U+2029, U+FDD0, U+FDD1).
 struct LineBreak {
     std::size_t at;
     std::size_t length;
-    StoredTextView::LineEnd end;
 };
 
 // The first line end that starts in [from, to) of `text`; it may reach past `to`.
 std::optional<LineBreak> lineBreak(std::string_view text, std::size_t from, std::size_t to) {
-    using End = StoredTextView::LineEnd;
+    const std::string_view searched = text.substr(0, to);  // never a search to the end of megabytes
     for (std::size_t at = from; at < to; ++at) {
-        at = text.find_first_of("\n\r\xE2\xEF", at);
-        if (at >= to) return std::nullopt;
+        at = searched.find_first_of("\n\r\xE2\xEF", at);
+        if (at == std::string_view::npos) return std::nullopt;
         const std::string_view here = text.substr(at, 3);
-        if (here[0] == '\n') return LineBreak{at, 1, End::newline};
-        if (here[0] == '\r') return here.starts_with("\r\n") ? LineBreak{at, 2, End::crlf} : LineBreak{at, 1, End::cr};
-        if (here == "\xE2\x80\xA9") return LineBreak{at, 3, End::paragraphSeparator};
-        if (here == "\xEF\xB7\x90") return LineBreak{at, 3, End::frameStart};
-        if (here == "\xEF\xB7\x91") return LineBreak{at, 3, End::frameEnd};
+        if (here[0] == '\n') return LineBreak{at, 1};
+        if (here[0] == '\r') return LineBreak{at, here.starts_with("\r\n") ? std::size_t(2) : std::size_t(1)};
+        if (here == "\xE2\x80\xA9" || here == "\xEF\xB7\x90" || here == "\xEF\xB7\x91") return LineBreak{at, 3};
     }
     return std::nullopt;
 }
@@ -54,7 +50,7 @@ std::optional<LineBreak> lineBreak(std::string_view text, std::size_t from, std:
 
 void PiecewiseText::show(StoredTextView* view, std::shared_ptr<const std::string> text) {
     delete feederOf(view);
-    view->clearText();
+    view->clearText(text && !text->empty() ? text : nullptr);
     if (!text || text->empty()) return;
     auto* feeder = new PiecewiseText(view, std::move(text));
     feeder->appendPiece();
@@ -107,12 +103,10 @@ void PiecewiseText::appendPiece() {
     // A line longer than kLineBytes (compact JSON of a large object) goes on
     // on the next line of the view: the view lays out whole lines, and lines
     // of megabytes would stall it on every repaint. Every line end becomes
-    // "\n" in the view; the blocks keep what else ended them, so a copy is
-    // the stored text.
+    // "\n" in the view, which keeps where each line starts in the text, so a
+    // copy from it is the stored text.
     std::string piece;
     piece.reserve(size + size / kLineBytes + 1);
-    std::vector<std::pair<int, StoredTextView::LineEnd>> ends;  // by line of the piece, all but "\n"
-    int line = 0;
     std::size_t at = 0;
     while (at < size) {
         const std::size_t room = kLineBytes - m_lineBytes;
@@ -122,9 +116,8 @@ void PiecewiseText::appendPiece() {
         if (found) {
             piece.append(rest.substr(at, found->at - at));
             piece += '\n';
-            if (found->end != StoredTextView::LineEnd::newline) ends.emplace_back(line, found->end);
-            ++line;
             at = found->at + found->length;  // may pass the piece's end by a "\r\n"
+            m_view->startLine(m_offset + at, false);
             m_lineBytes = 0;
         } else if (limit - at < room || limit == rest.size()) {
             piece.append(rest.substr(at, limit - at));
@@ -136,25 +129,16 @@ void PiecewiseText::appendPiece() {
             if (cut == 0) cut = room;
             piece.append(rest.substr(at, cut));
             piece += '\n';
-            ends.emplace_back(line, StoredTextView::LineEnd::goesOn);
-            ++line;
             at += cut;
+            m_view->startLine(m_offset + at, true);
             m_lineBytes = 0;
         }
     }
-    QTextDocument* document = m_view->document();
-    const int firstBlock = document->blockCount() - 1;
-    QTextCursor cursor(document);
+    QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     cursor.insertText(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
     cursor.endEditBlock();
-    bool goesOn = false;
-    for (const auto& [index, end] : ends) {
-        StoredTextView::setLineEnd(document->findBlockByNumber(firstBlock + index), end);
-        goesOn = goesOn || end == StoredTextView::LineEnd::goesOn;
-    }
-    if (goesOn) m_view->showMarks();
     m_offset += at;
     if (m_offset >= m_end) {
         deleteLater();

@@ -9,23 +9,6 @@
 
 namespace velto::ui {
 
-namespace {
-
-QString storedForm(StoredTextView::LineEnd end) {
-    switch (end) {
-        case StoredTextView::LineEnd::newline: return QStringLiteral("\n");
-        case StoredTextView::LineEnd::goesOn: return {};
-        case StoredTextView::LineEnd::crlf: return QStringLiteral("\r\n");
-        case StoredTextView::LineEnd::cr: return QStringLiteral("\r");
-        case StoredTextView::LineEnd::paragraphSeparator: return QString(QChar(0x2029));
-        case StoredTextView::LineEnd::frameStart: return QString(QChar(0xFDD0));
-        case StoredTextView::LineEnd::frameEnd: return QString(QChar(0xFDD1));
-    }
-    return QStringLiteral("\n");
-}
-
-}  // namespace
-
 class StoredTextView::Margin final : public QWidget {
 public:
     explicit Margin(StoredTextView* view) : QWidget(view), m_view(view) { setObjectName("storedTextMargin"); }
@@ -52,24 +35,28 @@ StoredTextView::StoredTextView(QWidget* parent) : QPlainTextEdit(parent), m_marg
     });
 }
 
-void StoredTextView::clearText() {
+void StoredTextView::clearText(std::shared_ptr<const std::string> text) {
     document()->setUndoRedoEnabled(false);
     clear();
+    m_text = std::move(text);
+    m_lineStarts.assign(m_text ? 1 : 0, 0);
+    m_goesOn.clear();
     if (!m_marksShown) return;
     m_marksShown = false;
     m_margin->hide();
     setViewportMargins(0, 0, 0, 0);
 }
 
-void StoredTextView::setLineEnd(QTextBlock block, LineEnd end) { block.setUserState(static_cast<int>(end)); }
-
-StoredTextView::LineEnd StoredTextView::lineEnd(const QTextBlock& block) {
-    const int state = block.userState();
-    if (state >= static_cast<int>(LineEnd::goesOn) && state <= static_cast<int>(LineEnd::frameEnd)) {
-        return static_cast<LineEnd>(state);
+void StoredTextView::startLine(std::size_t offset, bool goesOn) {
+    if (!m_text) return;
+    if (goesOn) {
+        m_goesOn.push_back(static_cast<int>(m_lineStarts.size()) - 1);
+        showMarks();
     }
-    return LineEnd::newline;
+    m_lineStarts.push_back(offset);
 }
+
+bool StoredTextView::goesOn(int block) const { return std::binary_search(m_goesOn.begin(), m_goesOn.end(), block); }
 
 void StoredTextView::showMarks() {
     if (m_marksShown) return;
@@ -80,22 +67,30 @@ void StoredTextView::showMarks() {
     m_margin->show();
 }
 
+std::size_t StoredTextView::storedOffset(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    const auto number = static_cast<std::size_t>(block.blockNumber());
+    if (number >= m_lineStarts.size()) return m_text->size();
+    // A line of the view holds at most a few kilobytes: walking it is cheap.
+    std::size_t at = m_lineStarts[number];
+    for (int units = position - block.position(); units > 0 && at < m_text->size(); ) {
+        const auto lead = static_cast<unsigned char>((*m_text)[at]);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units -= length == 4 ? 2 : 1;  // UTF-16 units in the view
+        at = std::min(at + length, m_text->size());
+    }
+    return at;
+}
+
 QString StoredTextView::selectedStoredText() const {
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) return {};
-    const int start = cursor.selectionStart();
-    const int end = cursor.selectionEnd();
-    QString stored;
-    stored.reserve(end - start);
-    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
-         block = block.next()) {
-        const int textEnd = block.position() + block.length() - 1;  // where the view's break is
-        const int from = std::max(start, block.position());
-        const int to = std::min(end, textEnd);
-        if (to > from) stored += block.text().mid(from - block.position(), to - from);
-        if (end > textEnd) stored += storedForm(lineEnd(block));
-    }
-    return stored;
+    if (!m_text) return cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    // Cut from the stored text: asking the document for 4 MB of JSON in
+    // 200,000 lines took 90 ms (Qt's own copy 700 ms).
+    const std::size_t start = storedOffset(cursor.selectionStart());
+    const std::size_t end = storedOffset(cursor.selectionEnd());
+    return QString::fromUtf8(m_text->data() + start, static_cast<qsizetype>(end - start));
 }
 
 QMimeData* StoredTextView::createMimeDataFromSelection() const {
@@ -124,8 +119,7 @@ void StoredTextView::paintMargin(QPaintEvent* event) {
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     while (block.isValid() && top <= event->rect().bottom()) {
         const qreal height = blockBoundingRect(block).height();
-        if (block.isVisible() && top + height >= event->rect().top() &&
-            lineEnd(block.previous()) == LineEnd::goesOn) {
+        if (block.isVisible() && top + height >= event->rect().top() && goesOn(block.blockNumber() - 1)) {
             painter.drawText(QRectF(0, top, m_margin->width(), fontMetrics().height()), Qt::AlignCenter, mark);
         }
         top += height;

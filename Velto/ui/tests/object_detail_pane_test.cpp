@@ -479,8 +479,7 @@ private slots:
         view->setTextCursor(cursor);
         QTest::keySequence(view, QKeySequence::Copy);
         QVERIFY(QApplication::clipboard()->text().toStdString() == line.substr(100, 2 * PiecewiseText::kLineBytes + 98));
-        QCOMPARE(StoredTextView::lineEnd(view->document()->findBlockByNumber(0)), StoredTextView::LineEnd::goesOn);
-        QCOMPARE(StoredTextView::lineEnd(view->document()->findBlockByNumber(2)), StoredTextView::LineEnd::newline);
+        QVERIFY(view->goesOn(0) && view->goesOn(1) && !view->goesOn(2));
     }
 
     void shownBytesKeepsWholeLinesAndCharactersUpToTheBound() {
