@@ -14,9 +14,14 @@
 // computer, each next to the bare reader's work on this thread:
 //   select   a 20 MB script chosen until its view shows what it holds of
 //            it (its first PiecewiseText::kShownBytes);
-//   raw JSON the JSON sheet of a 19 MB object until its view shows the same;
+//   leave    another, small script chosen while the large one is shown,
+//            until its view is filled;
+//   raw JSON the JSON sheet of a 19 MB object until its view shows the same,
+//            and of the large script (its text one line of 20 MB);
+//   copy     all that each sheet's view shows selected and copied;
 //   close    the window closed while the script's description runs;
 // each the window's longest main-thread task (target under 50 ms).
+// The process runs with the app's heap settings (AppModel::useHeapSettings).
 // The loop drains posted tasks and fires timers on a steady clock, timing
 // every task; the views' derived values are computed after each change, as a
 // window would.
@@ -48,6 +53,7 @@
 #include "veltocore/archive/object_store.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/search_hit.hpp"
+#include "veltomodel/app_model.hpp"
 #include "veltomodel/explorer_column.hpp"
 #include "veltomodel/explorer_model.hpp"
 #include "veltomodel/explorer_sidebar.hpp"
@@ -57,6 +63,8 @@
 #include "bench_verdicts.hpp"
 
 #ifdef VELTO_BENCH_WINDOW
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -276,8 +284,8 @@ void report(const char* title, const fs::path& root, velto::bench::Verdicts& ver
 }
 
 #ifdef VELTO_BENCH_WINDOW
-// An instance with a script of `megabytes` MB in "scripts" and a computer of
-// about `megabytes` - 1 MB of stored JSON in "computers".
+// An instance with a script of `megabytes` MB and a small one in "scripts",
+// and a computer of about `megabytes` - 1 MB of stored JSON in "computers".
 void makeLargeInstance(const fs::path& instance, int megabytes, std::string& script, std::string& computerJSON) {
     const velto::ObjectStore store(instance, std::nullopt, std::nullopt);
     const fs::path folder = instance / "backups" / kBackupID;
@@ -297,6 +305,8 @@ void makeLargeInstance(const fs::path& instance, int megabytes, std::string& scr
         Json{{"general", {{"name", "Mac-large"}, {"serialNumber", "C02LARGE"}}}, {"applications", apps}}.dump();
     const Json scriptObject = {{"id", "1"}, {"name", "Large script"}, {"categoryName", "Maintenance"},
                                {"priority", "AFTER"}, {"scriptContents", script}};
+    const Json smallScript = {{"id", "2"}, {"name", "Small script"}, {"categoryName", "Maintenance"},
+                              {"priority", "AFTER"}, {"scriptContents", "#!/bin/sh\necho small\n"}};
 
     velto::BackupManifest manifest;
     manifest.formatVersion = velto::BackupFormat::formatVersion;
@@ -307,36 +317,49 @@ void makeLargeInstance(const fs::path& instance, int megabytes, std::string& scr
     manifest.veltoVersion = "bench";
     manifest.startedAt = *velto::BackupFormat::dateFromBackupID(kBackupID);
     manifest.finishedAt = manifest.startedAt;
-    for (const auto& [id, title, name, json] :
-         {std::tuple{"scripts", "Scripts", "Large script", scriptObject.dump()},
-          std::tuple{"computers", "Computers", "Mac-large", computerJSON}}) {
+    using Objects = std::vector<std::pair<std::string, std::string>>;  // names and stored JSON
+    for (const auto& [id, title, objects] :
+         {std::tuple{"scripts", "Scripts",
+                     Objects{{"Large script", scriptObject.dump()}, {"Small script", smallScript.dump()}}},
+          std::tuple{"computers", "Computers", Objects{{"Mac-large", computerJSON}}}}) {
         velto::SectionIndex index;
         index.sectionID = id;
         index.title = title;
-        velto::IndexItem item;
-        item.id = "1";
-        item.name = name;
-        item.objects = {{"pro", store.putObject(json)}};
-        index.items.push_back(std::move(item));
+        for (const auto& [name, json] : objects) {
+            velto::IndexItem item;
+            item.id = std::to_string(index.items.size() + 1);
+            item.name = name;
+            item.objects = {{"pro", store.putObject(json)}};
+            index.items.push_back(std::move(item));
+        }
         velto::BackupRepository::writeIndex(index, folder / "sections" / (std::string(id) + ".json"), std::nullopt);
         velto::SectionSummary summary;
         summary.id = id;
         summary.title = title;
         summary.index = "sections/" + std::string(id) + ".json";
-        summary.counts.total = 1;
-        summary.counts.new_ = 1;
+        summary.counts.total = static_cast<int>(objects.size());
+        summary.counts.new_ = summary.counts.total;
         manifest.sections.push_back(summary);
     }
     velto::BackupRepository::flushIndexes(folder);
     manifest.writeTo(folder);
 }
 
+// A raw JSON sheet filled, then all it shows copied.
+struct RawFigures {
+    double longestMs = 0, seconds = 0;
+    std::size_t shownBytes = 0, lines = 0;  // characters and lines in the view
+    double copyLongestMs = 0;
+    std::size_t copiedBytes = 0;
+};
+
 struct LargeFigures {
     double selectLongestMs = 0, selectSeconds = 0;
-    double rawLongestMs = 0, rawSeconds = 0;
+    double leaveLongestMs = 0, leaveSeconds = 0;
+    RawFigures raw, rawLongLine;
     double closeLongestMs = 0;
     double bareDescribeSeconds = 0, bareRawSeconds = 0;
-    std::size_t selectShownBytes = 0, rawShownBytes = 0;  // characters in the view
+    std::size_t selectShownBytes = 0;  // characters in the view
 };
 
 // The selected row's detail pane, found as the tests find it; none before a row is chosen.
@@ -344,17 +367,18 @@ velto::ui::ObjectDetailPane* detailPane(const velto::ui::ExplorerContent& conten
     return content.findChild<velto::ui::ObjectDetailPane*>("objectDetailPane");
 }
 
-// The Explorer's window on `root`, showing `section` with its only row chosen.
+// The Explorer's window on `root`, showing `section` (of `rows` rows) with its first row chosen.
 std::unique_ptr<velto::ui::ExplorerContent> openOnRow(const fs::path& root, velto::MainThread& main,
                                                       velto::ui::ExplorerContent::Services services,
-                                                      const char* section, velto::bench::TaskTimes* times) {
+                                                      const char* section, std::size_t rows,
+                                                      velto::bench::TaskTimes* times) {
     auto content = std::make_unique<velto::ui::ExplorerContent>(
         velto::ExplorerTarget{root.string(), kSlug, kBackupID, std::nullopt}, main, std::move(services));
     content->resize(1180, 760);
     content->show();
     velto::bench::runQtUntil([&] { return content->model().reader.get() != nullptr; });
     content->choosePane(velto::ExplorerPane::section(section));
-    velto::bench::runQtUntil([&] { return !content->model().loading.get() && content->model().visibleCount() == 1; });
+    velto::bench::runQtUntil([&] { return !content->model().loading.get() && content->model().visibleCount() == rows; });
     auto* application = static_cast<velto::bench::TimedApplication*>(QCoreApplication::instance());
     application->times = times;
     // Chosen in a turn of the loop of its own, as a click would be.
@@ -382,40 +406,69 @@ LargeFigures driveLarge(const fs::path& root) {
     {
         TaskTimes times;
         const auto start = Clock::now();
-        auto content = openOnRow(root, main, services, "scripts", &times);
-        velto::bench::runQtUntil([&] {
+        auto content = openOnRow(root, main, services, "scripts", 2, &times);
+        // The pane of the row `name`, loaded, its view filled.
+        const auto shows = [&](const char* name) {
             const auto* pane = detailPane(*content);
-            return pane && pane->isLoaded() && filled(pane->findChild<QPlainTextEdit*>("detailTextBody"));
-        });
+            return pane && pane->entry().item.name == name && pane->isLoaded() &&
+                   filled(pane->findChild<QPlainTextEdit*>("detailTextBody"));
+        };
+        velto::bench::runQtUntil([&] { return shows("Large script"); });
         figures.selectShownBytes = static_cast<std::size_t>(
             detailPane(*content)->findChild<QPlainTextEdit*>("detailTextBody")->document()->characterCount());
         figures.selectSeconds = secondsSince(start);
         figures.selectLongestMs = times.longestMilliseconds();
+
+        // Another script chosen while the large one is shown, as a click would.
+        TaskTimes leaving;
+        application->times = &leaving;
+        const auto left = Clock::now();
+        QTimer::singleShot(0, content.get(), [list = content->findChild<QListView*>("entryList")] {
+            list->setCurrentIndex(list->model()->index(1, 0));
+        });
+        velto::bench::runQtUntil([&] { return shows("Small script"); });
+        figures.leaveSeconds = secondsSince(left);
+        figures.leaveLongestMs = leaving.longestMilliseconds();
         application->times = nullptr;
     }
-    {
-        auto content = openOnRow(root, main, services, "computers", nullptr);
+    // The JSON sheet of the first row of `section`, then all its view shows copied.
+    const auto rawJSON = [&](const char* section, std::size_t rows, RawFigures& raw) {
+        auto content = openOnRow(root, main, services, section, rows, nullptr);
         velto::bench::runQtUntil([&] { return detailPane(*content) && detailPane(*content)->isLoaded(); });
         TaskTimes times;
         application->times = &times;
         const auto start = Clock::now();
         velto::ui::ObjectDetailPane* pane = detailPane(*content);
         QTimer::singleShot(0, pane, [pane] { pane->showJSON(); });
+        QPlainTextEdit* body = nullptr;
         velto::bench::runQtUntil([&] {
             auto* sheet = pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet");
-            return sheet && sheet->model().text.get() && filled(sheet->findChild<QPlainTextEdit*>("rawJsonBody"));
+            body = sheet ? sheet->findChild<QPlainTextEdit*>("rawJsonBody") : nullptr;
+            return sheet && sheet->model().text.get() && filled(body);
         });
-        figures.rawShownBytes = static_cast<std::size_t>(pane->findChild<velto::ui::RawJsonSheet*>("rawJsonSheet")
-                                                             ->findChild<QPlainTextEdit*>("rawJsonBody")
-                                                             ->document()
-                                                             ->characterCount());
-        figures.rawSeconds = secondsSince(start);
-        figures.rawLongestMs = times.longestMilliseconds();
+        raw.shownBytes = static_cast<std::size_t>(body->document()->characterCount());
+        raw.lines = static_cast<std::size_t>(body->blockCount());
+        raw.seconds = secondsSince(start);
+        raw.longestMs = times.longestMilliseconds();
+
+        TaskTimes copying;
+        application->times = &copying;
+        bool copied = false;
+        QTimer::singleShot(0, body, [&] {
+            body->selectAll();
+            body->copy();
+            copied = true;
+        });
+        velto::bench::runQtUntil([&] { return copied; });
+        raw.copyLongestMs = copying.longestMilliseconds();
+        raw.copiedBytes = static_cast<std::size_t>(QGuiApplication::clipboard()->text().toUtf8().size());
         application->times = nullptr;
-    }
+    };
+    rawJSON("computers", 1, figures.raw);
+    rawJSON("scripts", 2, figures.rawLongLine);
     {
         TaskTimes times;
-        auto content = openOnRow(root, main, services, "scripts", &times);
+        auto content = openOnRow(root, main, services, "scripts", 2, &times);
         velto::bench::runQtUntil([&] { return detailPane(*content) != nullptr; });
         // Closed while the description runs: the window goes in one task.
         bool closed = false;
@@ -449,10 +502,19 @@ void reportLarge(const fs::path& root, int megabytes, velto::bench::Verdicts& ve
                 f.selectLongestMs, verdicts(f.selectLongestMs < 50));
     std::printf("    until its view is filled  %8.3f s, %.2f M characters in it (bare describe on one thread %.3f s)\n",
                 f.selectSeconds, f.selectShownBytes / 1e6, f.bareDescribeSeconds);
-    std::printf("  raw JSON of the computer    %8.2f ms longest main-thread task (target < 50 ms): %s\n",
-                f.rawLongestMs, verdicts(f.rawLongestMs < 50));
-    std::printf("    until its view is filled  %8.3f s, %.2f M characters in it (bare rawJSON on one thread %.3f s)\n",
-                f.rawSeconds, f.rawShownBytes / 1e6, f.bareRawSeconds);
+    std::printf("  another script chosen       %8.2f ms longest main-thread task (target < 50 ms): %s\n",
+                f.leaveLongestMs, verdicts(f.leaveLongestMs < 50));
+    std::printf("    until its view is filled  %8.3f s\n", f.leaveSeconds);
+    for (const auto& [title, raw] : {std::pair{"raw JSON of the computer  ", &f.raw},
+                                     std::pair{"raw JSON of the script    ", &f.rawLongLine}}) {
+        std::printf("  %s  %8.2f ms longest main-thread task (target < 50 ms): %s\n", title, raw->longestMs,
+                    verdicts(raw->longestMs < 50));
+        std::printf("    until its view is filled  %8.3f s, %.2f M characters in %zu lines\n", raw->seconds,
+                    raw->shownBytes / 1e6, raw->lines);
+        std::printf("    all it shows copied       %8.2f ms longest main-thread task (target < 50 ms): %s, %.2f MB\n",
+                    raw->copyLongestMs, verdicts(raw->copyLongestMs < 50), raw->copiedBytes / 1e6);
+    }
+    std::printf("    bare rawJSON of the computer on one thread %.3f s\n", f.bareRawSeconds);
     std::printf("  close while describing      %8.2f ms longest main-thread task (target < 50 ms): %s\n",
                 f.closeLongestMs, verdicts(f.closeLongestMs < 50));
 }
@@ -461,12 +523,15 @@ void reportLarge(const fs::path& root, int megabytes, velto::bench::Verdicts& ve
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the heap behaves as in the app.
+    velto::AppModel::useHeapSettings();
     velto::bench::warnIfUnoptimised();
     const int computers = velto::bench::intArgument(argc, argv, "--computers", 20000);
     const int others = velto::bench::intArgument(argc, argv, "--others", 5000);
     const int large = velto::bench::intArgument(argc, argv, "--large", 20);
     const fs::path root = velto::bench::rootArgument(argc, argv, "explorer_bench");
-    std::printf("explorer_bench: %d computers, %d other objects, large objects of %d MB\n", computers, others, large);
+    std::printf("explorer_bench: %d computers, %d other objects, large objects of %d MB, with the app's heap settings\n",
+                computers, others, large);
     velto::bench::Verdicts verdicts;
 
     if (computers > 0) {

@@ -1,6 +1,12 @@
 #include "veltomodel/app_model.hpp"
 
+#include <veltocore/engine/backup_allocator.hpp>
+
 namespace velto {
+
+void AppModel::useHeapSettings() {
+    useBackupAllocatorSettings();
+}
 
 AppModel::AppModel(Environment environment)
     : m_environment(std::move(environment)),

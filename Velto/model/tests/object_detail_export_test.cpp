@@ -51,7 +51,7 @@ protected:
     }
     ObjectDetailExport::Outcome save(const ObjectExport& what, const fs::path& to) {
         std::optional<ObjectDetailExport::Outcome> outcome;
-        m_export.save(what, to, [&](ObjectDetailExport::Outcome o) { outcome = std::move(o); });
+        m_export.save(std::make_shared<const ObjectExport>(what), to, [&](ObjectDetailExport::Outcome o) { outcome = std::move(o); });
         m_main.runUntil([&] { return outcome.has_value(); });
         return *outcome;
     }
@@ -121,7 +121,7 @@ TEST_F(ObjectDetailExportTest, AFailedExportKeepsTheOldFileAndSaysWhy) {
 
 TEST_F(ObjectDetailExportTest, APackageFileTheBackupLacksIsNeverWrittenHere) {
     const ObjectExport lacking = offer("packages/2", "Package file (not in this backup)\u2026");
-    EXPECT_THROW(m_export.save(lacking, m_out / "Package-2.pkg", [](auto) { FAIL(); }), std::invalid_argument);
+    EXPECT_THROW(m_export.save(std::make_shared<const ObjectExport>(lacking), m_out / "Package-2.pkg", [](auto) { FAIL(); }), std::invalid_argument);
     EXPECT_EQ(m_export.running(), 0u);
     EXPECT_TRUE(names(m_out.path()).empty());
 }

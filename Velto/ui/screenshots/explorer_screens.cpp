@@ -148,6 +148,15 @@ VELTO_SCREEN("explorer-overview", [](testing::UiEnvironment& environment) -> QWi
     return shown;
 });
 
+// The "Needs attention" lines wrap in a window of the smallest size.
+VELTO_SCREEN("explorer-overview-minimum-size", [](testing::UiEnvironment& environment) -> QWidget* {
+    ExplorerWindow* shown = loaded(environment, written(environment, false));
+    waitForList(shown);
+    shown->resize(ExplorerWindow::kMinimumSize);
+    settleWidgets();
+    return shown;
+});
+
 VELTO_SCREEN("explorer-section-list", [](testing::UiEnvironment& environment) -> QWidget* {
     ExplorerWindow* shown = loaded(environment, written(environment, false));
     content(shown)->choosePane(ExplorerPane::section("policies"));

@@ -108,6 +108,26 @@ VELTO_SCREEN("detail-raw-json-shown-in-part", [](testing::UiEnvironment& environ
     return sheet;
 });
 
+// A profile as the server stores it: compact JSON, its payloads one long string.
+VELTO_SCREEN("detail-raw-json-long-line", [](testing::UiEnvironment& environment) -> QWidget* {
+    ObjectDetailPane* shown = pane(environment, "computerConfigurationProfiles/1");
+    if (!shown) return nullptr;
+    shown->showJSON();
+    auto* sheet = testing::namedChild<ui::RawJsonSheet>(*shown, "rawJsonSheet");
+    testing::UiEnvironment::waitUntil([&] { return sheet->model().text.get() != nullptr; });
+    std::string payloads = "<?xml version=\\\"1.0\\\"?>\\n<plist version=\\\"1.0\\\">\\n<dict>\\n";
+    for (int n = 0; payloads.size() < 3 * ui::PiecewiseText::kLineBytes; ++n) {
+        payloads += "  <key>PayloadDisplayName</key><string>Office Wi-Fi " + std::to_string(n) + "</string>\\n";
+    }
+    payloads += "</dict>\\n</plist>\\n";
+    sheet->model().text.set(std::make_shared<const std::string>(
+        "{\"general\":{\"id\":1,\"name\":\"Office Wi-Fi\",\"payloads\":\"" + payloads +
+        "\"},\n\"scope\":{\"all_computers\":true}}\n"));
+    auto* body = testing::namedChild<QPlainTextEdit>(*sheet, "rawJsonBody");
+    testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });
+    return sheet;
+});
+
 VELTO_SCREEN("detail-download-sheet", [](testing::UiEnvironment& environment) -> QWidget* {
     ObjectDetailPane* shown = pane(environment, "packageFiles/Package-1.pkg");
     if (!shown) return nullptr;

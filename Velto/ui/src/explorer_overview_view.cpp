@@ -84,9 +84,15 @@ void ExplorerOverviewView::show(const ExplorerOverview& overview) {
             icon->setPixmap(Symbols::pixmap(QString::fromStdString(line.symbol), 16, tintOf(line.colour),
                                             devicePixelRatioF()));
             icon->setFixedWidth(16);
-            rowLayout->addWidget(icon);
-            rowLayout->addWidget(plainLabel(line.title, row));
+            rowLayout->addWidget(icon, 0, Qt::AlignTop);
+            // Both wrap: a narrow window shows the whole line on more lines.
+            auto* title = plainLabel(line.title, row);
+            title->setWordWrap(true);
+            title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            rowLayout->addWidget(title, 0);
             auto* detail = plainLabel(QString::fromStdString(line.detail), {LabelKind::secondary}, row);
+            detail->setWordWrap(true);
+            detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             rowLayout->addWidget(detail, 1);
             setPlainToolTip(row, line.help);
             lines->addWidget(row);

@@ -11,9 +11,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "piecewise_text.hpp"
 #include "kit/label_kind.hpp"
 #include "kit/plain_text.hpp"
+#include "piecewise_text.hpp"
+#include "stored_text_view.hpp"
 #include "symbols.hpp"
 
 namespace velto::ui {
@@ -204,10 +205,8 @@ ObjectDetailTextBlock::ObjectDetailTextBlock(ObjectDetailContent::Text block, QW
     top->addWidget(m_copy);
     layout->addLayout(top);
 
-    m_body = new QPlainTextEdit(this);
+    m_body = new StoredTextView(this);
     m_body->setObjectName("detailTextBody");
-    m_body->setReadOnly(true);
-    m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (m_text.isCode) setLabelKind(m_body, LabelKind::code);
     const int lineSpacing = QFontMetrics(m_body->font()).lineSpacing();

@@ -13,10 +13,11 @@
 #include <veltomodel/object_detail_content.hpp>
 
 class QLabel;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace velto::ui {
+
+class StoredTextView;
 
 namespace detailblocks {
 
@@ -44,7 +45,7 @@ private:
     ObjectDetailContent::Text m_text;
     QToolButton* m_disclosure;
     QToolButton* m_copy;
-    QPlainTextEdit* m_body;
+    StoredTextView* m_body;
     QLabel* m_shown;
 };
 

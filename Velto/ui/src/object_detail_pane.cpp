@@ -137,14 +137,17 @@ void ObjectDetailPane::render(const std::shared_ptr<const ObjectDetailContent>& 
     for (const auto& choice : content->exports) {
         QAction* action = menu->addAction(QString::fromStdString(choice.menuText));
         action->setObjectName(QString::fromStdString(choice.offer.id()));
-        connect(action, &QAction::triggered, this, [this, choice] { save(choice); });
+        // Holds the content rather than a copy of the choice: copying a 20 MB
+        // script and its JSON stalled the main thread for seconds.
+        std::shared_ptr<const ObjectDetailContent::ExportChoice> held(content, &choice);
+        connect(action, &QAction::triggered, this, [this, held] { save(held); });
     }
     m_export->setEnabled(!content->exports.empty());
 }
 
-void ObjectDetailPane::save(const ObjectDetailContent::ExportChoice& choice) {
-    const ObjectExport& offer = choice.offer;
-    if (choice.downloads) {
+void ObjectDetailPane::save(std::shared_ptr<const ObjectDetailContent::ExportChoice> choice) {
+    const ObjectExport& offer = choice->offer;
+    if (choice->downloads) {
         const ExplorerDownloadFlow::Check check = m_download.check(offer);
         if (check.allowed) {
             confirmDownload(offer, check.text);
@@ -154,11 +157,12 @@ void ObjectDetailPane::save(const ObjectDetailContent::ExportChoice& choice) {
         return;
     }
     QPointer<ObjectDetailPane> self(this);
-    chooseSaveFile(QString::fromStdString(offer.fileName), [self, offer](const std::filesystem::path& destination) {
+    std::shared_ptr<const ObjectExport> held(choice, &offer);
+    chooseSaveFile(QString::fromStdString(offer.fileName), [self, held](const std::filesystem::path& destination) {
         if (!self) return;
         // Outlives this pane: the saves and the opener are the column's.
         FileOpener& opener = self->m_opener;
-        self->m_exporter.save(offer, destination, [self, &opener](ObjectDetailExport::Outcome outcome) {
+        self->m_exporter.save(held, destination, [self, &opener](ObjectDetailExport::Outcome outcome) {
             if (!outcome.error) {
                 opener.showItems({outcome.destination});
             } else if (self) {

@@ -55,8 +55,9 @@ public:
                      BackupReader::Entry entry, std::string slug, QWidget* parent = nullptr);
     ~ObjectDetailPane() override;
 
-    // The Export menu's items call this.
-    void save(const ObjectDetailContent::ExportChoice& choice);
+    // The Export menu's items call this. `choice` is held, never copied: a
+    // script's export holds the whole script.
+    void save(std::shared_ptr<const ObjectDetailContent::ExportChoice> choice);
     void showJSON();
 
     const BackupReader::Entry& entry() const { return m_entry; }

@@ -1,6 +1,7 @@
 #include "piecewise_text.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include <orlim/byte_count.hpp>
@@ -9,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
+
+#include "stored_text_view.hpp"
 
 namespace velto::ui {
 
@@ -22,12 +25,32 @@ PiecewiseText* feederOf(const QPlainTextEdit* view) {
     return view->findChild<PiecewiseText*>(kFeederName, Qt::FindDirectChildrenOnly);
 }
 
+// A stored line end: what QTextDocument takes for the end of a block
+// ("\n", "\r\n", "\r", U+2029, U+FDD0, U+FDD1).
+struct LineBreak {
+    std::size_t at;
+    std::size_t length;
+};
+
+// The first line end that starts in [from, to) of `text`; it may reach past `to`.
+std::optional<LineBreak> lineBreak(std::string_view text, std::size_t from, std::size_t to) {
+    const std::string_view searched = text.substr(0, to);  // never a search to the end of megabytes
+    for (std::size_t at = from; at < to; ++at) {
+        at = searched.find_first_of("\n\r\xE2\xEF", at);
+        if (at == std::string_view::npos) return std::nullopt;
+        const std::string_view here = text.substr(at, 3);
+        if (here[0] == '\n') return LineBreak{at, 1};
+        if (here[0] == '\r') return LineBreak{at, here.starts_with("\r\n") ? std::size_t(2) : std::size_t(1)};
+        if (here == "\xE2\x80\xA9" || here == "\xEF\xB7\x90" || here == "\xEF\xB7\x91") return LineBreak{at, 3};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-void PiecewiseText::show(QPlainTextEdit* view, std::shared_ptr<const std::string> text) {
+void PiecewiseText::show(StoredTextView* view, std::shared_ptr<const std::string> text) {
     delete feederOf(view);
-    view->document()->setUndoRedoEnabled(false);
-    view->clear();
+    view->clearText(text && !text->empty() ? text : nullptr);
     if (!text || text->empty()) return;
     auto* feeder = new PiecewiseText(view, std::move(text));
     feeder->appendPiece();
@@ -57,7 +80,7 @@ int PiecewiseText::lineCount(const std::string& text, int limit) {
     return lines;
 }
 
-PiecewiseText::PiecewiseText(QPlainTextEdit* view, std::shared_ptr<const std::string> text)
+PiecewiseText::PiecewiseText(StoredTextView* view, std::shared_ptr<const std::string> text)
     : QObject(view), m_view(view), m_text(std::move(text)), m_end(shownBytes(*m_text)), m_timer(new QTimer(this)) {
     setObjectName(kFeederName);
     m_timer->setInterval(0);
@@ -79,30 +102,35 @@ void PiecewiseText::appendPiece() {
     }
     // A line longer than kLineBytes (compact JSON of a large object) goes on
     // on the next line of the view: the view lays out whole lines, and lines
-    // of megabytes would stall it on every repaint.
+    // of megabytes would stall it on every repaint. Every line end becomes
+    // "\n" in the view, which keeps where each line starts in the text, so a
+    // copy from it is the stored text.
     std::string piece;
     piece.reserve(size + size / kLineBytes + 1);
-    for (std::size_t at = 0; at < size;) {
+    std::size_t at = 0;
+    while (at < size) {
         const std::size_t room = kLineBytes - m_lineBytes;
-        const std::string_view chunk = rest.substr(at, std::min(size - at, room));
-        const std::size_t newline = chunk.find('\n');
-        if (newline != std::string_view::npos) {
-            piece.append(chunk.substr(0, newline + 1));
-            at += newline + 1;
+        const std::size_t limit = std::min(size, at + room);
+        // A line end just past a full line still ends it.
+        const std::optional<LineBreak> found = lineBreak(rest, at, std::min(rest.size(), limit + 1));
+        if (found) {
+            piece.append(rest.substr(at, found->at - at));
+            piece += '\n';
+            at = found->at + found->length;  // may pass the piece's end by a "\r\n"
+            m_view->startLine(m_offset + at, false);
             m_lineBytes = 0;
-        } else if (chunk.size() < room) {
-            piece.append(chunk);
-            at += chunk.size();
-            m_lineBytes += chunk.size();
+        } else if (limit - at < room || limit == rest.size()) {
+            piece.append(rest.substr(at, limit - at));
+            m_lineBytes += limit - at;
+            at = limit;
         } else {
-            std::size_t cut = chunk.size();
-            while (cut > 0 && at + cut < rest.size() && (static_cast<unsigned char>(rest[at + cut]) & 0xC0) == 0x80) {
-                --cut;
-            }
-            if (cut == 0) cut = chunk.size();
-            piece.append(chunk.substr(0, cut));
+            std::size_t cut = room;
+            while (cut > 0 && (static_cast<unsigned char>(rest[at + cut]) & 0xC0) == 0x80) --cut;
+            if (cut == 0) cut = room;
+            piece.append(rest.substr(at, cut));
             piece += '\n';
             at += cut;
+            m_view->startLine(m_offset + at, true);
             m_lineBytes = 0;
         }
     }
@@ -111,7 +139,7 @@ void PiecewiseText::appendPiece() {
     cursor.beginEditBlock();
     cursor.insertText(QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
     cursor.endEditBlock();
-    m_offset += size;
+    m_offset += at;
     if (m_offset >= m_end) {
         deleteLater();
         setObjectName(QString());  // complete from now on, also before it goes

@@ -1,7 +1,8 @@
 // Hands a text of any size to a read-only QPlainTextEdit a piece at a time,
 // one piece per turn of the event loop, so no main-thread task grows with
 // the text (a 19 MB object, a 20 MB script); the view lays out only what it
-// shows. A line longer than kLineBytes goes on on the view's next line. The
+// shows. A line longer than kLineBytes goes on on the view's next line,
+// marked there, and a copy from the view is still the stored text. The
 // view holds no more than kShownBytes of it: the document keeps its text in
 // one buffer, and each time that buffer grows past some megabytes it is
 // copied whole in one task (hundreds of milliseconds past about 9 MB).
@@ -20,6 +21,8 @@ class QTimer;
 
 namespace velto::ui {
 
+class StoredTextView;
+
 class PiecewiseText final : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +35,7 @@ public:
 
     // Replaces what `view` shows by `text` (null or empty: nothing). The
     // first piece is shown at once, the rest on later turns.
-    static void show(QPlainTextEdit* view, std::shared_ptr<const std::string> text);
+    static void show(StoredTextView* view, std::shared_ptr<const std::string> text);
     // Whether `view` shows all of the text last handed to it.
     static bool isComplete(const QPlainTextEdit* view);
     // How much of `text` a view shows: all of it up to kShownBytes, else its
@@ -45,10 +48,10 @@ public:
     static int lineCount(const std::string& text, int limit);
 
 private:
-    PiecewiseText(QPlainTextEdit* view, std::shared_ptr<const std::string> text);
+    PiecewiseText(StoredTextView* view, std::shared_ptr<const std::string> text);
     void appendPiece();
 
-    QPlainTextEdit* m_view;
+    StoredTextView* m_view;
     std::shared_ptr<const std::string> m_text;
     std::size_t m_offset = 0;
     std::size_t m_end;  // of what the view shows

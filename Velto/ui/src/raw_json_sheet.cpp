@@ -12,6 +12,7 @@
 
 #include "kit/label_kind.hpp"
 #include "piecewise_text.hpp"
+#include "stored_text_view.hpp"
 
 namespace velto::ui {
 
@@ -58,10 +59,8 @@ RawJsonSheet::RawJsonSheet(std::shared_ptr<const BackupReader> reader, IndexItem
     header->addWidget(m_picker);
     layout->addLayout(header);
 
-    m_body = new QPlainTextEdit(this);
+    m_body = new StoredTextView(this);
     m_body->setObjectName("rawJsonBody");
-    m_body->setReadOnly(true);
-    m_body->setLineWrapMode(QPlainTextEdit::NoWrap);
     setLabelKind(m_body, LabelKind::code);
     layout->addWidget(m_body, 1);
     m_shown = plainLabel(QString(), {LabelKind::secondary}, this);

@@ -1,8 +1,9 @@
 // The raw JSON sheet: an item's stored documents exactly as the backup holds
 // them, one per variant with a picker when there are several, read in the
 // background (a placeholder until then; a large one shown in part, see
-// PiecewiseText), and "Show File in Finder" for the file that holds the
-// chosen one. Window-modal, opened with open(); Return is Done.
+// PiecewiseText; a copy from it is the stored text, see StoredTextView), and
+// "Show File in Finder" for the file that holds the chosen one.
+// Window-modal, opened with open(); Return is Done.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,6 @@
 
 class QButtonGroup;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -27,6 +27,8 @@ class FileOpener;
 }
 
 namespace velto::ui {
+
+class StoredTextView;
 
 class RawJsonSheet final : public QDialog {
     Q_OBJECT
@@ -49,7 +51,7 @@ private:
     QLabel* m_title;
     QWidget* m_picker;
     QButtonGroup* m_variants;
-    QPlainTextEdit* m_body;
+    StoredTextView* m_body;  // a copy from it is the stored text
     QLabel* m_shown;  // how much of a large text the body shows
     QPushButton* m_showFile;
     QPushButton* m_done;

@@ -8,6 +8,8 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -208,6 +210,30 @@ private slots:
             if (!row->toolTip().isEmpty()) shown << velto::testing::shownToolTip(row->toolTip());
         }
         QVERIFY2(shown.filter(markup).size() == marked, qPrintable(shown.join('|')));
+    }
+
+    // The "Needs attention" lines wrap in the smallest window: nothing is cut
+    // at its edge or left beyond it.
+    void theOverviewShowsWholeLinesInTheSmallestWindow() {
+        auto window = openWindow(second());
+        window->resize(ExplorerWindow::kMinimumSize);
+        ExplorerContent& content = contentOf(*window);
+        QTRY_VERIFY(overview(content)->findChild<QWidget*>("needsAttention"));
+        QWidget* attention = overview(content)->findChild<QWidget*>("needsAttention");
+        auto* scroll = overview(content)->findChild<QScrollArea*>();
+        const auto shownWhole = [&] {
+            const auto labels = attention->findChildren<QLabel*>();
+            for (QLabel* label : labels) {
+                if (label->text().isEmpty()) continue;  // an icon
+                const int right = label->mapTo(scroll->viewport(), QPoint(label->width(), 0)).x();
+                const bool whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                                     : label->width() >= label->sizeHint().width();
+                if (right > scroll->viewport()->width() || !whole) return false;
+            }
+            return scroll->horizontalScrollBar()->maximum() == 0 && !labels.isEmpty();
+        };
+        QTRY_VERIFY(shownWhole());
+        QCOMPARE(window->size(), ExplorerWindow::kMinimumSize);
     }
 
     void namesAndCountsReadAsTheyAre() {
@@ -451,7 +477,8 @@ private slots:
         velto::ui::FileDialog::answerForTesting(
             [&](const velto::ui::FileDialog::Request&) { return std::optional(destination); });
         const auto shownBefore = m_opener->shown.size();
-        pane->save(pane->content()->exports.back());
+        const auto shownContent = pane->content();
+        pane->save({shownContent, &shownContent->exports.back()});
         // Another row at once: the pane goes while its save may still run.
         selectRow(content, ExplorerPane::section("scripts"), "scripts/2");
         QVERIFY(pane.isNull());

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 
 #include "qtest_registry.hpp"
 #include <QToolButton>
@@ -16,8 +17,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fstream>
+#include <sstream>
+
+#include <malloc.h>
 #include <sys/stat.h>
 
+#include <orlim/json.hpp>
 #include <testsupport/fake_package_routes.hpp>
 
 #include "download_sheet.hpp"
@@ -25,9 +31,11 @@
 #include "object_detail_blocks.hpp"
 #include "object_detail_pane.hpp"
 #include "piecewise_text.hpp"
+#include "qt_main_thread.hpp"
 #include "kit/file_dialog.hpp"
 #include "named_child.hpp"
 #include "raw_json_sheet.hpp"
+#include "stored_text_view.hpp"
 
 using namespace velto;
 using velto::testing::DetailBackup;
@@ -42,6 +50,7 @@ using velto::ui::ObjectDetailPane;
 using velto::ui::ObjectDetailTextBlock;
 using velto::ui::PiecewiseText;
 using velto::ui::RawJsonSheet;
+using velto::ui::StoredTextView;
 
 namespace {
 
@@ -59,6 +68,12 @@ void answerSaves(std::filesystem::path chosen, QString* suggested = nullptr) {
         if (suggested) *suggested = request.suggestedName;
         return std::optional(chosen);
     });
+}
+
+// Bytes the process's heap has handed out, on every thread.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 QStringList menuTexts(const ObjectDetailPane& pane) {
@@ -84,9 +99,11 @@ private:
         made->show();
         return made;
     }
-    static const ObjectDetailContent::ExportChoice& choice(const ObjectDetailPane& pane, const std::string& text) {
-        for (const auto& each : pane.content()->exports) {
-            if (each.menuText == text) return each;
+    static std::shared_ptr<const ObjectDetailContent::ExportChoice> choice(const ObjectDetailPane& pane,
+                                                                          const std::string& text) {
+        const auto content = pane.content();
+        for (const auto& each : content->exports) {
+            if (each.menuText == text) return {content, &each};
         }
         qFatal("no export %s", text.c_str());
     }
@@ -205,6 +222,40 @@ private slots:
         QCOMPARE(message(*shown)->buttons().front()->text(), QString("OK"));
         QVERIFY(std::filesystem::is_directory(blocked / "inside"));
         QCOMPARE(m_environment->opener().shown.size(), std::size_t(1));
+    }
+
+    // The Export menu holds the pane's content: copying a large script and its
+    // JSON into the menu's actions stalled the main thread for seconds.
+    void theExportMenuCopiesNoExport() {
+        ui::QtMainThread main;
+        ObjectDetailLoader loader(main);
+        ObjectDetailExport saves(main);
+        ObjectDetailPane shown(m_environment->model(), m_environment->opener(), loader, saves, m_backup.reader,
+                               m_backup.row("scripts/1"), m_backup.instance.descriptor().slug);
+        QTRY_VERIFY(shown.isLoaded());
+        std::string big;
+        while (big.size() < 8'000'000) big += "echo \"a line of a large script\"\n";
+        auto large = std::make_shared<ObjectDetailContent>(*shown.content());
+        large->exports = {
+            {"Script (.sh)\u2026", ObjectExport{"Script (.sh)", "large.sh", ObjectExport::Data{big, true}}, false},
+            {"JSON\u2026", ObjectExport{"JSON", "large.json", ObjectExport::Data{big, false}}, false}};
+        std::shared_ptr<const ObjectDetailContent> content = std::move(large);
+
+        const std::size_t before = heapInUse();
+        loader.content.set(content);
+        const std::size_t after = heapInUse();
+        QVERIFY2(after < before + big.size(), qPrintable(QString::number(after - before) + " bytes more"));
+        QCOMPARE(menuTexts(shown), (QStringList{"Script (.sh)\u2026", "JSON\u2026"}));
+
+        // The action saves the export it was made for.
+        const std::filesystem::path target = m_environment->temp() / "Saved" / "large.sh";
+        std::filesystem::create_directories(target.parent_path());
+        answerSaves(target);
+        exportButton(shown)->menu()->actions().front()->trigger();
+        QTRY_COMPARE(m_environment->opener().shown.size(), std::size_t(1));
+        std::stringstream saved;
+        saved << std::ifstream(target, std::ios::binary).rdbuf();
+        QVERIFY(saved.str() == big);
     }
 
     void theRawJsonSheetShowsEachVariant() {
@@ -377,6 +428,58 @@ private slots:
         QCOMPARE(std::size_t(body(sheet, "rawJsonBody")->toPlainText().remove('\n').size()), length);
         QVERIFY(namedChild<QLabel>(block, "detailTextShown")->isHidden());
         QVERIFY(namedChild<QLabel>(sheet, "rawJsonShown")->isHidden());
+    }
+
+    // The JSON sheet promises the stored documents: what is selected and
+    // copied there is the stored text, also where the view breaks a long
+    // line, and the view marks each line that goes on.
+    void aCopyFromTheJsonSheetIsTheStoredText() {
+        RawJsonSheet sheet(m_backup.reader, m_backup.row("computers/1").item, m_environment->opener());
+        sheet.show();
+        QTRY_VERIFY(sheet.model().text.get() != nullptr);
+        auto* view = namedChild<StoredTextView>(sheet, "rawJsonBody");
+        const std::string payloads = [] {
+            std::string xml;
+            while (xml.size() < 3 * PiecewiseText::kLineBytes + 100) xml += "<key>PayloadDisplayName</key>\\n\u00e9";
+            return xml;
+        }();
+        const struct {
+            const char* name;
+            std::string text;
+            bool marked;
+        } cases[] = {
+            {"a profile: payloads in one long line", "{\"general\":{\"payloads\":\"" + payloads + "\"}}", true},
+            {"a line of exactly a view line", "[\"" + std::string(PiecewiseText::kLineBytes - 4, 'x') + "\"]\n", false},
+            {"a text of exactly a view line", "[\"" + std::string(PiecewiseText::kLineBytes - 4, 'x') + "\"]", false},
+            {"Windows line ends around a long line", "{\r\n\"a\": \"" + payloads + "\"\r\n}\r\n", true},
+            {"old Mac line ends", "{\r\"a\": 1\r}", false},
+            {"separators in strings", "[\"\u2029\", \"\ufdd0\ufdd1\", \"\u2028\u00a0\"]", false},
+        };
+        for (const auto& c : cases) {
+            sheet.model().text.set(std::make_shared<const std::string>(c.text));
+            QTRY_VERIFY(PiecewiseText::isComplete(view));
+            QApplication::clipboard()->setText("something else");
+            QTest::keySequence(view, QKeySequence::SelectAll);
+            QTest::keySequence(view, QKeySequence::Copy);
+            const std::string copied = QApplication::clipboard()->text().toStdString();
+            QVERIFY2(copied == c.text, c.name);
+            QVERIFY2(orlim::Json::accept(copied), c.name);
+            QVERIFY2(view->showsMarks() == c.marked, c.name);
+            QVERIFY2(namedChild(*view, "storedTextMargin")->isVisible() == c.marked, c.name);
+        }
+
+        // Part of the long line, across two of the view's breaks.
+        const std::string line = std::string(3 * PiecewiseText::kLineBytes, 'x') + "\n";
+        sheet.model().text.set(std::make_shared<const std::string>(line));
+        QTRY_VERIFY(PiecewiseText::isComplete(view));
+        QCOMPARE(view->blockCount(), 4);
+        QTextCursor cursor = view->textCursor();
+        cursor.setPosition(100);
+        cursor.setPosition(2 * int(PiecewiseText::kLineBytes) + 200, QTextCursor::KeepAnchor);
+        view->setTextCursor(cursor);
+        QTest::keySequence(view, QKeySequence::Copy);
+        QVERIFY(QApplication::clipboard()->text().toStdString() == line.substr(100, 2 * PiecewiseText::kLineBytes + 98));
+        QVERIFY(view->goesOn(0) && view->goesOn(1) && !view->goesOn(2));
     }
 
     void shownBytesKeepsWholeLinesAndCharactersUpToTheBound() {

@@ -25,6 +25,12 @@ class AppModel {
 public:
     using Environment = AppEnvironment;
 
+    // The process-wide heap settings the app runs with (those of a program
+    // that runs backups). Call once at the start of main, before any thread;
+    // the benchmarks of the app's views call it too, so they measure what
+    // the app does.
+    static void useHeapSettings();
+
     // Start-up: loads the instances and the schedules, selects the first
     // instance and starts a scan of the backup folder.
     explicit AppModel(Environment environment);

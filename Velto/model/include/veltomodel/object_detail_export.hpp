@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,8 +30,10 @@ public:
 
     // Starts writing `offer` to `destination`; `done` runs on the main thread
     // unless this object is gone by then. Several saves may run at once.
-    // Throws std::invalid_argument for an offer that is not in the backup.
-    void save(ObjectExport offer, std::filesystem::path destination, Done done);
+    // `offer` is shared with the writing thread, not copied: it may hold
+    // megabytes. Throws std::invalid_argument for an offer that is not in
+    // the backup.
+    void save(std::shared_ptr<const ObjectExport> offer, std::filesystem::path destination, Done done);
     std::size_t running() const { return m_worker.running(); }
 
 private:
