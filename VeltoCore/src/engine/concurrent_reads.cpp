@@ -71,9 +71,14 @@ std::optional<std::size_t> ConcurrentReads::next(std::optional<std::size_t> done
 }
 
 void ConcurrentReads::cancelled(std::exception_ptr error) {
+    // The first error is kept before the others are stopped, so the run ends
+    // with it and not with the cancellation it causes in the other workers.
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cancellation) m_cancellation = std::move(error);
+    }
     m_group.request_stop();
     std::lock_guard lock(m_mutex);
-    if (!m_cancellation) m_cancellation = std::move(error);
     --m_running;
     m_completion.notify_all();
 }
