@@ -14,41 +14,11 @@ namespace velto {
 
 namespace {
 
-// Opens the log for appending in its folder as reached from the instance
-// folder without a link, only as a regular file: a link there is refused,
-// never written through, and a FIFO is refused without waiting for a reader.
+// A link or FIFO at the log's name, or on the way to it, is refused, never
+// written through or waited on; appends never wait, so a full disk cannot
+// turn into a short write that looks like a lost line.
 int openForAppending(const std::filesystem::path& file, std::error_code& error) {
-    const std::filesystem::path folderPath = file.parent_path();
-    const orlim::fileio::FileDescriptor folder =
-        archive::openFolderInside(archive::rootOfBackupFolder(folderPath), folderPath, error);
-    if (!folder.valid()) return -1;
-    orlim::fileio::FileDescriptor fd(::openat(folder.get(), file.filename().c_str(),
-                                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                                  O_CLOEXEC,
-                                              0666));
-    if (!fd.valid()) {
-        const int cause = errno;
-        // ELOOP: a link; ENXIO: a FIFO without a reader, or a device without
-        // its device.
-        error = cause == ELOOP || cause == ENXIO
-                    ? orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile)
-                    : std::error_code(cause, std::system_category());
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error.assign(errno, std::system_category());
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile);
-        return -1;
-    }
-    // Blocking again: appends to a regular file never wait, and a full disk
-    // must not turn into a short write that looks like a lost line.
-    ::fcntl(fd.get(), F_SETFL, O_APPEND);
-    error.clear();
-    return fd.release();
+    return archive::openAppendingInBackupFolder(file, false, error).release();
 }
 
 }  // namespace
