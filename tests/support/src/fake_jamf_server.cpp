@@ -284,7 +284,7 @@ Fault Fault::nonUtf8(int status, int count) {
     Fault f;
     f.kind = Kind::nonUtf8Body;
     f.status = status;
-    f.body = std::string("\xC3\x28 not \xFF\xFE text", 13);
+    f.body = std::string("\xC3\x28 not \xFF\xFE text", 14);
     f.count = count;
     return f;
 }
