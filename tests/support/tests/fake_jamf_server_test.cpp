@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,42 @@ TEST(FakeJamfServerTest, AHeldRequestIsAnsweredOnlyAfterItsReleaseAndTheNextOneI
     auto reply = again.Get("/ping");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
+}
+
+// What a released request still does on the server's thread is done once
+// waitIdle() returns, whether or not its client still waits for the answer.
+TEST(FakeJamfServerTest, WaitIdleWaitsForEveryHandlerHeldOrReleased) {
+    FakeJamfServer server;
+    struct Route {
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> done{false};
+    };
+    auto state = std::make_shared<Route>();
+    server.route("GET", "/ping", [state](const RecordedRequest&) {
+        state->entered = true;
+        state->opened.wait();
+        state->done = true;
+        return FakeResponse::json("{}");
+    }, false);
+    server.addFault("GET", "/ping", Fault::held());
+    EXPECT_TRUE(server.waitIdle());
+
+    std::thread client([&] {
+        httplib::Client http("127.0.0.1", server.port());
+        http.set_read_timeout(std::chrono::hours(1));
+        http.Get("/ping");
+    });
+    ASSERT_TRUE(server.waitUntilHeld(1));
+    EXPECT_FALSE(server.waitIdle(std::chrono::milliseconds(0)));
+    server.releaseHeld();
+    while (!state->entered) std::this_thread::yield();
+    EXPECT_FALSE(server.waitIdle(std::chrono::milliseconds(0)));
+    state->gate.set_value();
+    EXPECT_TRUE(server.waitIdle());
+    EXPECT_TRUE(state->done);
+    client.join();
 }
 
 TEST(FakeJamfServerTest, StoppingTheServerEndsEveryHold) {
