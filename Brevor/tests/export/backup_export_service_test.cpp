@@ -305,9 +305,9 @@ TEST_F(BackupExportServiceTest, StopsOnAnEmptyPageAndOnAPageThatRepeats) {
         stored.push_back(*collections.object(JamfKind::scripts, id));
     }
     for (const Case& c : cases) {
-        server.route("GET", "/api/v1/scripts", [&](const RecordedRequest& request) {
+        server.route("GET", "/api/v1/scripts", [stored, repeats = c.repeatsFirstPage](const RecordedRequest& request) {
             const bool first = request.queryValue("page") == "0";
-            return FakeResponse::json(page(100000, first || c.repeatsFirstPage ? stored : std::vector<orlim::Json>{})
+            return FakeResponse::json(page(100000, first || repeats ? stored : std::vector<orlim::Json>{})
                                           .dump());
         });
         server.clearRequests();
@@ -472,7 +472,7 @@ TEST_F(BackupExportServiceTest, IdsReachRequestPathsAsOneSegment) {
     dots["id"] = "..";
     dots["name"] = "dots";
     server.route("GET", "/api/v1/scripts",
-                 [&](const RecordedRequest&) { return FakeResponse::json(page(2, {odd, dots}).dump()); });
+                 [odd, dots](const RecordedRequest&) { return FakeResponse::json(page(2, {odd, dots}).dump()); });
     server.route("GET", "/api/v1/scripts/a%2Fb%3Fc", FakeResponse::json(odd.dump()));
 
     const BackupExportResult result = run();

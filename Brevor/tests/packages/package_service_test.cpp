@@ -131,7 +131,7 @@ TEST_F(PackageServiceTest, AnyFailureAfterTheCreateNamesTheCreatedPackage) {
         if (failure == Failure::stopped) server.addFault("POST", uploadPath, velto::testing::Fault::held());
         if (failure == Failure::fileGone) {
             // The file goes while the record is being made.
-            server.route("POST", "/api/v1/packages", [&](const velto::testing::RecordedRequest& request) {
+            server.route("POST", "/api/v1/packages", [this, file](const velto::testing::RecordedRequest& request) {
                 std::filesystem::remove(file);
                 const std::string id = collections.add(Kind::packages, orlim::parseJson(request.body));
                 return velto::testing::FakeResponse::json(orlim::Json{{"id", id}, {"href", "x/" + id}}.dump(), 201);

@@ -145,18 +145,18 @@ TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextReq
 // the answer: the client sees an empty reply, the next request is served.
 TEST(FakeJamfServerTest, AWriteWithoutAReplyIsAppliedAndItsConnectionClosesUnanswered) {
     FakeJamfServer server;
-    std::atomic<int> applied{0};
-    server.route("POST", "/items", [&applied](const RecordedRequest&) {
-        ++applied;
+    const auto applied = std::make_shared<std::atomic<int>>(0);
+    server.route("POST", "/items", [applied](const RecordedRequest&) {
+        ++*applied;
         return FakeResponse::json(R"({"id":"1"})", 201);
     }, false);
-    server.routeStreamingPost("/upload", [&applied](const RecordedRequest&, const FakeJamfServer::BodyReader& read) {
+    server.routeStreamingPost("/upload", [applied](const RecordedRequest&, const FakeJamfServer::BodyReader& read) {
         std::size_t bytes = 0;
         read([&bytes](std::string_view piece) {
             bytes += piece.size();
             return true;
         });
-        if (bytes == 64 * 1024) ++applied;
+        if (bytes == 64 * 1024) ++*applied;
         return FakeResponse::json("{}", 201);
     }, false);
     server.addFault("POST", "/items", Fault::appliedWithoutReply());
@@ -164,14 +164,14 @@ TEST(FakeJamfServerTest, AWriteWithoutAReplyIsAppliedAndItsConnectionClosesUnans
 
     for (const char* path : {"/items", "/upload"}) {
         httplib::Client client("127.0.0.1", server.port());
-        const int before = applied.load();
+        const int before = applied->load();
         auto lost = client.Post(path, std::string(64 * 1024, 'x'), "application/octet-stream");
         EXPECT_FALSE(lost) << path;
-        EXPECT_EQ(applied.load(), before + 1) << path;
+        EXPECT_EQ(applied->load(), before + 1) << path;
         auto next = client.Post(path, std::string(64 * 1024, 'x'), "application/octet-stream");
         ASSERT_TRUE(next) << path;
         EXPECT_EQ(next->status, 201) << path;
-        EXPECT_EQ(applied.load(), before + 2) << path;
+        EXPECT_EQ(applied->load(), before + 2) << path;
     }
 }
 
