@@ -6,6 +6,7 @@
 #include <cstring>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -385,23 +386,25 @@ TEST_F(CurlHttpSessionTest, CancelsBeforeSendingWhenStopWasRequested) {
 }
 
 TEST_F(CurlHttpSessionTest, CancelsATransferThatIsWaitingForTheServer) {
-    std::promise<void> arrived;
+    auto arrived = std::make_shared<std::promise<void>>();
+    auto entered = arrived->get_future();
     std::promise<void> release;
     auto released = release.get_future().share();
-    // The handler keeps its own copy of the shared future: it may still be
-    // waking from wait() after this test body has returned.
-    server.route("GET", "/slow", [&arrived, released](const RecordedRequest&) {
-        arrived.set_value();
+    // The handler keeps its own copies: it may still be finishing
+    // set_value() or waking from wait() after this test body has returned.
+    server.route("GET", "/slow", [arrived, released](const RecordedRequest&) {
+        arrived->set_value();
         released.wait();
         return FakeResponse::json("{}");
     }, false);
 
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] { session.send(request("GET", "/slow"), stop.get_token()); });
-    arrived.get_future().wait();
+    entered.wait();
     stop.request_stop();
     EXPECT_THROW(result.get(), Cancelled);
     release.set_value();
+    EXPECT_TRUE(server.waitIdle());
 }
 
 // Real time: the silence limit is whole seconds in libcurl. A transfer that
@@ -513,7 +516,7 @@ TEST_F(CurlHttpSessionTest, AStopEndsATransferInFlightAtOnce) {
         if (std::chrono::steady_clock::now() - stopped < 100ms) ++prompt;
         server.releaseHeld();
         // The held handler goes on to the route's answer once released.
-        while (server.heldCount() > 0) std::this_thread::yield();
+        ASSERT_TRUE(server.waitIdle());
     }
     EXPECT_GE(prompt, kStops * 3 / 4);
     EXPECT_EQ(session.send(request("GET", "/held")).status, 200);

@@ -51,7 +51,7 @@ public:
 
         m_clock.advance(std::chrono::hours(24));
         std::stop_source stop;
-        m_source.server.route("GET", "/JSSResource/policies/id/1", [&](const RecordedRequest&) {
+        m_source.server.route("GET", "/JSSResource/policies/id/1", [stop](const RecordedRequest&) mutable {
             stop.request_stop();
             return FakeResponse::json(R"({"policy":{"general":{"id":1}}})");
         });
@@ -59,6 +59,8 @@ public:
             backUp(stop.get_token());
         } catch (const orlim::Cancelled&) {
         }
+        // Requests the stop cut short may still be answered on the fake's threads.
+        m_source.server.waitIdle();
         // Later tests unlock the folder the way veltoctl does, from a key.
         BackupEncryption::forgetKeys();
     }

@@ -33,7 +33,9 @@ std::string PackageService::createAndUpload(const Package& record, const std::fi
     try {
         upload(id, file, onProgress, stop);
     } catch (const orlim::Cancelled&) {
-        throw PartiallyAppliedError(id, "Package " + id + " was created, but uploading its file was cancelled",
+        throw PartiallyAppliedError(id, "Package " + id +
+                                        " was created, but uploading its file was cancelled; "
+                                        "Jamf Pro may already hold the file",
                                     std::current_exception());
     } catch (const std::exception& error) {
         throw PartiallyAppliedError(id, "Package " + id + " was created, but uploading its file failed: " + error.what(),

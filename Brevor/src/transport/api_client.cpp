@@ -164,9 +164,8 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
         m_tokenManager->renewRejected(token, stop);
         return sendRaw(endpoint, true, stop);
     }
-    auto text = detail::utf8Text(response.body);
-    logger().error("✕ " + method + " " + endpoint.path + " failed " + std::to_string(response.status) + ": " +
-                   text.value_or(""));
+    auto text = detail::replyText(response.body);
+    logger().error("✕ " + method + " " + endpoint.path + " failed " + std::to_string(response.status) + ": " + text);
     throw APIError::requestFailed(response.status, std::move(text));
 }
 
@@ -214,8 +213,8 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     logger().debug("← UPLOAD " + path + " " + std::to_string(response.status) + " in " + detail::secondsSince(start) +
                    "s");
     if (!detail::isSuccess(response.status)) {
-        auto text = detail::utf8Text(response.body);
-        logger().error("✕ UPLOAD " + path + " failed " + std::to_string(response.status) + ": " + text.value_or(""));
+        auto text = detail::replyText(response.body);
+        logger().error("✕ UPLOAD " + path + " failed " + std::to_string(response.status) + ": " + text);
         throw APIError::requestFailed(response.status, std::move(text));
     }
     return std::move(response.body);

@@ -165,8 +165,8 @@ std::string OAuthTokenManager::fetchNewToken(const std::stop_token& stop) {
     }
 
     if (!detail::isSuccess(response.status)) {
-        auto text = detail::utf8Text(response.body);
-        logger().error("token request failed " + std::to_string(response.status) + ": " + text.value_or(""));
+        auto text = detail::replyText(response.body);
+        logger().error("token request failed " + std::to_string(response.status) + ": " + text);
         throw APIError::authenticationFailed(response.status, std::move(text));
     }
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,11 @@ inline std::string secondsSince(std::chrono::steady_clock::time_point start) {
     return buffer;
 }
 
-// A reply body as text; nothing when it is not valid UTF-8.
-inline std::optional<std::string> utf8Text(const std::string& body) {
-    if (!orlim::isValidUtf8(body)) return std::nullopt;
-    return body;
+// A failed reply's body as the error's message. A server set to another
+// encoding (ISO-8859-1) still gives its reason: each ill-formed sequence
+// reads as U+FFFD.
+inline std::string replyText(const std::string& body) {
+    return orlim::replacingInvalidUtf8(body);
 }
 
 inline bool isSuccess(int status) {

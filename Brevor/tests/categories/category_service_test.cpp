@@ -111,7 +111,7 @@ TEST_F(CategoryServiceTest, AWildcardSearchIsBoundedAndSaysSoPastTheBound) {
 
     // A server that ignores "page" answers the first page again: the matches end there.
     server.clearRequests();
-    server.route("GET", "/api/v1/categories", [&](const velto::testing::RecordedRequest&) {
+    server.route("GET", "/api/v1/categories", [](const velto::testing::RecordedRequest&) {
         orlim::Json results = orlim::Json::array();
         for (int i = 0; i < 100; ++i) results.push_back({{"id", std::to_string(i + 1)}, {"name", "x"}, {"priority", 1}});
         return velto::testing::FakeResponse::json(orlim::Json{{"totalCount", 900}, {"results", results}}.dump());

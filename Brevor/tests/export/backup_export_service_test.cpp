@@ -305,9 +305,9 @@ TEST_F(BackupExportServiceTest, StopsOnAnEmptyPageAndOnAPageThatRepeats) {
         stored.push_back(*collections.object(JamfKind::scripts, id));
     }
     for (const Case& c : cases) {
-        server.route("GET", "/api/v1/scripts", [&](const RecordedRequest& request) {
+        server.route("GET", "/api/v1/scripts", [stored, repeats = c.repeatsFirstPage](const RecordedRequest& request) {
             const bool first = request.queryValue("page") == "0";
-            return FakeResponse::json(page(100000, first || c.repeatsFirstPage ? stored : std::vector<orlim::Json>{})
+            return FakeResponse::json(page(100000, first || repeats ? stored : std::vector<orlim::Json>{})
                                           .dump());
         });
         server.clearRequests();
@@ -472,7 +472,7 @@ TEST_F(BackupExportServiceTest, IdsReachRequestPathsAsOneSegment) {
     dots["id"] = "..";
     dots["name"] = "dots";
     server.route("GET", "/api/v1/scripts",
-                 [&](const RecordedRequest&) { return FakeResponse::json(page(2, {odd, dots}).dump()); });
+                 [odd, dots](const RecordedRequest&) { return FakeResponse::json(page(2, {odd, dots}).dump()); });
     server.route("GET", "/api/v1/scripts/a%2Fb%3Fc", FakeResponse::json(odd.dump()));
 
     const BackupExportResult result = run();
@@ -487,13 +487,16 @@ TEST_F(BackupExportServiceTest, AStopEndsTheExportBetweenObjectsAndKeepsWhatWasW
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(addScript("s" + std::to_string(i)));
     std::stop_source stop;
-    // The stop comes while the second object is on its way.
-    const orlim::Json second = *collections.object(JamfKind::scripts, ids[1]);
-    server.route("GET", "/api/v1/scripts/" + ids[1], [&](const RecordedRequest&) {
+    // The stop comes while the second object is on its way. The export ends
+    // at once, so the route outlives this call: it holds copies (a stop
+    // source's copy shares its state).
+    const std::string second = collections.object(JamfKind::scripts, ids[1])->dump();
+    server.route("GET", "/api/v1/scripts/" + ids[1], [stop, second](const RecordedRequest&) mutable {
         stop.request_stop();
-        return FakeResponse::json(second.dump());
+        return FakeResponse::json(second);
     });
     EXPECT_THROW(run("Acme", stop.get_token()), orlim::Cancelled);
+    ASSERT_TRUE(server.waitIdle());
     const fs::path folder = destination() / "Acme-backup-2025-03-14-092653";
     EXPECT_TRUE(fs::exists(folder / "scripts" / "s0.json"));
     for (int i = 2; i < 5; ++i) EXPECT_TRUE(requests("/api/v1/scripts/" + ids[i]).empty()) << i;

@@ -207,6 +207,7 @@ TEST_F(DeviceServiceTest, AStopAfterThePatchWasAcceptedSaysTheChangeWasApplied) 
     stop.request_stop();
     const PartiallyAppliedError error = update.get();
     server.releaseHeld();
+    ASSERT_TRUE(server.waitIdle());
     EXPECT_EQ(error.objectId(), id);
     EXPECT_NE(std::string(error.what()).find("was applied"), std::string::npos) << error.what();
     ASSERT_TRUE(error.cause());

@@ -131,7 +131,7 @@ TEST_F(PackageServiceTest, AnyFailureAfterTheCreateNamesTheCreatedPackage) {
         if (failure == Failure::stopped) server.addFault("POST", uploadPath, velto::testing::Fault::held());
         if (failure == Failure::fileGone) {
             // The file goes while the record is being made.
-            server.route("POST", "/api/v1/packages", [&](const velto::testing::RecordedRequest& request) {
+            server.route("POST", "/api/v1/packages", [this, file](const velto::testing::RecordedRequest& request) {
                 std::filesystem::remove(file);
                 const std::string id = collections.add(Kind::packages, orlim::parseJson(request.body));
                 return velto::testing::FakeResponse::json(orlim::Json{{"id", id}, {"href", "x/" + id}}.dump(), 201);
@@ -147,18 +147,34 @@ TEST_F(PackageServiceTest, AnyFailureAfterTheCreateNamesTheCreatedPackage) {
         }
         const PartiallyAppliedError error = upload.get();
         server.releaseHeld();
+        // The released upload goes on to the route on the fake's thread.
+        ASSERT_TRUE(server.waitIdle());
         EXPECT_EQ(error.objectId(), next);
         EXPECT_NE(std::string(error.what()).find("Package " + next + " was created"), std::string::npos)
             << error.what();
         EXPECT_TRUE(collections.object(Kind::packages, next));
-        EXPECT_FALSE(collections.upload(next));
         ASSERT_TRUE(error.cause());
         switch (failure) {
-            case Failure::apiError: EXPECT_EQ(causeOf(error).statusCode(), 500); break;
+            case Failure::apiError:
+                EXPECT_EQ(causeOf(error).statusCode(), 500);
+                EXPECT_FALSE(collections.upload(next));
+                break;
             case Failure::fileGone:
                 EXPECT_THROW(std::rethrow_exception(error.cause()), std::filesystem::filesystem_error);
+                EXPECT_FALSE(collections.upload(next));
                 break;
-            case Failure::stopped: EXPECT_THROW(std::rethrow_exception(error.cause()), orlim::Cancelled); break;
+            case Failure::stopped: {
+                EXPECT_THROW(std::rethrow_exception(error.cause()), orlim::Cancelled);
+                EXPECT_EQ(std::string(error.what()), "Package " + next +
+                                                         " was created, but uploading its file was cancelled; "
+                                                         "Jamf Pro may already hold the file");
+                // The body may have reached the server before the stop: then
+                // it holds the whole file, never a part.
+                if (auto stored = collections.upload(next)) {
+                    EXPECT_EQ(stored->length, 5u);
+                }
+                break;
+            }
         }
     }
     EXPECT_EQ(collections.size(Kind::packages), 3u);

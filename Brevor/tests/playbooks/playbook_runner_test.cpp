@@ -297,13 +297,14 @@ TEST_F(PlaybookRunnerTest, TheRunLogsItsStartEachResourceAndItsEnd) {
 
 TEST_F(PlaybookRunnerTest, AStopBetweenResourcesEndsTheRunBeforeTheNext) {
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/name/First", [&](const velto::testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/name/First", [stop](const velto::testing::RecordedRequest&) mutable {
         stop.request_stop();
         return FakeResponse::text("<html>Not Found</html>", 404, "text/html");
     });
     const Playbook playbook("Demo", std::nullopt, std::nullopt,
                             {withState(PlaybookPolicy("First"), State::absent), PlaybookPolicy("Second")});
     EXPECT_THROW(runner.run(playbook, false, stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     EXPECT_EQ(sent(), Lines{"GET /JSSResource/policies/name/First"});
 }
 

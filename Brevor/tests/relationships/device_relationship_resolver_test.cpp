@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <orlim/cancellation.hpp>
@@ -142,20 +143,24 @@ TEST_F(DeviceRelationshipResolverTest, OneFailedDetailFailsTheCallBeforeAnyProfi
 }
 
 TEST_F(DeviceRelationshipResolverTest, AtMostEightDetailsInFlight) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int inFlight = 0, most = 0;
-    server.routeMatching("GET", "/JSSResource/policies/id/([0-9]+)", [&](const velto::testing::RecordedRequest& r) {
-        std::unique_lock lock(mutex);
-        most = std::max(most, ++inFlight);
-        changed.notify_all();
+    struct Arrivals {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inFlight = 0, most = 0;
+    };
+    const auto state = std::make_shared<Arrivals>();
+    server.routeMatching("GET", "/JSSResource/policies/id/([0-9]+)", [state](const velto::testing::RecordedRequest& r) {
+        std::unique_lock lock(state->mutex);
+        state->most = std::max(state->most, ++state->inFlight);
+        state->changed.notify_all();
         // Hold each answer until eight are waiting (or a while has passed), so a ninth would show.
-        changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return inFlight >= 8; });
-        --inFlight;
+        state->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return state->inFlight >= 8; });
+        --state->inFlight;
         return FakeResponse::json(orlim::Json{{"policy", policy("P" + r.captures[0], std::nullopt, 1)}}.dump());
     });
     resolver.policiesAndProfiles("3");
-    EXPECT_EQ(most, 8);
+    std::lock_guard lock(state->mutex);
+    EXPECT_EQ(state->most, 8);
 }
 
 TEST_F(DeviceRelationshipResolverTest, ClassifyFailsOnAnyLookupFailureButNotFound) {

@@ -48,8 +48,12 @@ protected:
         scriptId = collections.add(FakeJamfCollections::Kind::scripts, {{"name", "Clean up"}, {"scriptContents", "x"}});
         policyId = classic.add(FakeClassicCollections::Kind::policies, {{"general", {{"name", "Updates"}}}});
     }
-    // A call that was not stopped would wait for its held answer for ever.
-    ~ToolServerProtocolTest() override { fake.releaseHeld(); }
+    // A call that was not stopped would wait for its held answer for ever;
+    // the released answer reads the fakes below, which go before the server.
+    ~ToolServerProtocolTest() override {
+        fake.releaseHeld();
+        fake.waitIdle();
+    }
 
     FakeJamfServer fake;
     FakeJamfCollections collections{fake};

@@ -650,6 +650,17 @@ TEST_F(WriteToolsTest, AFailedUploadLeavesTheRecordAndSaysSo) {
     EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
 }
 
+// A package id the server does not know: there is no record to leave as it was.
+TEST_F(WriteToolsTest, AnUploadToAMissingPackageSaysThereIsNoRecord) {
+    const auto file = temp.write("App.pkg", "bytes");
+    const std::string text = errorText("upload_package", {{"id", "404"}, {"fileURL", file.string()}});
+    EXPECT_EQ(text, "Uploading the file of package \"404\" failed: Jamf Pro API request failed (404): "
+                    R"({"errors":[{"code":"NOT_FOUND"}],"httpStatus":404})"
+                    "; Jamf Pro has no package record with this id, so no file was attached to one.");
+    EXPECT_FALSE(collections.upload("404"));
+    EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
+}
+
 TEST_F(WriteToolsTest, AFailedReuploadKeepsARecordThatHasItsFile) {
     const std::string id =
         result("create_package", {{"packageName", "P"}, {"fileName", "P.pkg"}, {"categoryId", "-1"}, {"priority", 10}})

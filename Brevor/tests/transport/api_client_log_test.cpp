@@ -95,7 +95,7 @@ TEST_F(ClientLogTest, FailuresAreLoggedWithTheReplyText) {
     // The path alone, without the query.
     EXPECT_EQ(countStartingWith(networking, "✕ GET api/v1/probe failed 500: boom"), 1u);
     EXPECT_EQ(countStartingWith(networking, "429 rate limited on api/v1/probe, retry-after: -1.0"), 1u);
-    EXPECT_EQ(std::count(networking.begin(), networking.end(), "✕ GET api/v1/probe failed 404: "), 1);
+    EXPECT_EQ(std::count(networking.begin(), networking.end(), "✕ GET api/v1/probe failed 404: \uFFFD( not \uFFFD\uFFFD text"), 1);
     EXPECT_EQ(countStartingWith(networking, "✕ decode Probe from api/v1/probe failed: "), 1u);
 }
 

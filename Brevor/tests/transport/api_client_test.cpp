@@ -209,8 +209,8 @@ TEST_F(APIClientTest, MapsFailingRepliesToRequestFailed) {
     server.route("GET", "/api/v1/probe", FakeResponse::json("{}"));
     server.addFault("GET", "/api/v1/probe", Fault::nonUtf8(404));
     auto error = errorOf([&] { client.sendData(Endpoint("api/v1/probe")); });
-    EXPECT_EQ(error, APIError::requestFailed(404, std::nullopt));
-    EXPECT_STREQ(error.what(), "Jamf Pro API request failed (404): unknown error");
+    EXPECT_EQ(error, APIError::requestFailed(404, "\uFFFD( not \uFFFD\uFFFD text"));
+    EXPECT_STREQ(error.what(), "Jamf Pro API request failed (404): \uFFFD( not \uFFFD\uFFFD text");
 
     server.addFault("GET", "/api/v1/probe", Fault::withStatus(403, 1, "forbidden"));
     EXPECT_EQ(errorOf([&] { client.sendData(Endpoint("api/v1/probe")); }), APIError::requestFailed(403, "forbidden"));
@@ -238,6 +238,20 @@ TEST_F(APIClientTest, QuotesTheServersReasonFromPrettyJsonAndHtmlErrors) {
     });
     EXPECT_STREQ(used.what(), "Jamf Pro API request failed (409): Status page Conflict Error: Group is used by policy 1 "
                               "You can get technical details here. Please continue your visit at our home page.");
+}
+
+// A server set to ISO-8859-1 answers its errors in it: the reason still
+// reaches the user, each byte that is not UTF-8 shown as U+FFFD.
+TEST_F(APIClientTest, QuotesTheServersReasonFromAReplyThatIsNotUtf8) {
+    server.route("POST", "/api/v1/categories",
+                 FakeResponse::text(R"({"httpStatus":409,"errors":[{"code":"DUPLICATE_FIELD",)"
+                                    "\"description\":\"La cat\xE9gorie existe d\xE9j\xE0\"}]}",
+                                    409, "application/json;charset=ISO-8859-1"));
+    const auto duplicate = errorOf([&] { client.sendData(Endpoint("api/v1/categories", Endpoint::Method::post)); });
+    const std::string reason = R"({"httpStatus":409,"errors":[{"code":"DUPLICATE_FIELD",)"
+                               "\"description\":\"La cat\uFFFDgorie existe d\uFFFDj\uFFFD\"}]}";
+    EXPECT_EQ(duplicate, APIError::requestFailed(409, reason));
+    EXPECT_EQ(duplicate.errorDescription(), "Jamf Pro API request failed (409): " + reason);
 }
 
 // A kept-alive connection that the server closes after applying the write:

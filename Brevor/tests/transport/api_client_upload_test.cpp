@@ -124,6 +124,14 @@ TEST_F(UploadTest, AnyFailingStatusIsRequestFailedWithoutRenewalOrRetry) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(UploadTest, AFailingReplyThatIsNotUtf8IsQuotedWithReplacements) {
+    auto file = sources.write("p.pkg", "data");
+    server.addFault("POST", "/api/v1/packages/7/upload", Fault::nonUtf8(409));
+    auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_EQ(error, APIError::requestFailed(409, "\uFFFD( not \uFFFD\uFFFD text"));
+    EXPECT_STREQ(error.what(), "Jamf Pro API request failed (409): \uFFFD( not \uFFFD\uFFFD text");
+}
+
 TEST_F(UploadTest, ABodyThatDoesNotDecodeIsDecodingFailed) {
     server.route("POST", "/api/v1/packages/8/upload", FakeResponse::json(R"({"id":8})"));
     auto file = sources.write("p.pkg", "data");

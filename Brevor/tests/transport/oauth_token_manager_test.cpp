@@ -114,8 +114,8 @@ TEST_F(OAuthTokenManagerTest, MapsFailedTokenRepliesToAuthenticationFailed) {
     auto error = fetchError(*m);
     EXPECT_EQ(error.errorCase(), APIError::Case::authenticationFailed);
     EXPECT_EQ(error.statusCode(), 401);
-    EXPECT_EQ(error.message(), std::nullopt);
-    EXPECT_STREQ(error.what(), "Authentication with Jamf Pro failed (401): unknown error");
+    EXPECT_EQ(error.message(), "\uFFFD( not \uFFFD\uFFFD text");
+    EXPECT_STREQ(error.what(), "Authentication with Jamf Pro failed (401): \uFFFD( not \uFFFD\uFFFD text");
 
     server.addFault("POST", "/api/oauth/token", Fault::rateLimited("30"));
     error = fetchError(*m);

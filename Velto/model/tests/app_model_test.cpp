@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <mutex>
 
 #include <veltocore/archive/backup_repository.hpp>
 
@@ -32,15 +34,22 @@ protected:
 
 TEST_F(AppModelQuitTest, QuittingDuringARunStopsItAndKeepsThePartial) {
     InstanceConfig config = managedInstance();
-    std::promise<void> entered;
-    m_server.route("GET", "/JSSResource/buildings/id/1", [&](const velto::testing::RecordedRequest&) {
-        entered.set_value();
+    // Shared with the route, which a retry may call again after the quit.
+    struct Entered {
+        std::promise<void> promise;
+        std::once_flag once;
+    };
+    const auto entered = std::make_shared<Entered>();
+    auto firstRead = entered->promise.get_future();
+    m_server.route("GET", "/JSSResource/buildings/id/1", [entered](const velto::testing::RecordedRequest&) {
+        std::call_once(entered->once, [&] { entered->promise.set_value(); });
         return velto::testing::FakeResponse::json("{}", 500);
     });
     model().runService().startBackup(config, false, false);
     model().runService().pause(*model().runService().run(config.id));  // still connecting: no effect
-    entered.get_future().wait();
+    firstRead.wait();
     model().shutdown(std::chrono::seconds(30));
+    EXPECT_TRUE(m_server.waitIdle());
     EXPECT_EQ(model().pendingBackgroundWork(), 0u);
     EXPECT_EQ(m_inhibitor->released.size(), 1u);
     EXPECT_EQ(repository(config).partialBackupIDs().size(), 1u);

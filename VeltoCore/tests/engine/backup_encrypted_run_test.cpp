@@ -79,13 +79,14 @@ TEST_F(BackupEncryptedRunTest, ASubstitutedDataKeyIsRefusedBeforeAnythingIsWritt
 
 TEST_F(BackupEncryptedRunTest, ASubstitutedDataKeyIsRefusedWhenOnlyAnInterruptedBackupIsSealed) {
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/2", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/id/2", [stop](const testing::RecordedRequest&) mutable {
         stop.request_stop();
         return testing::FakeResponse::json(R"({"policy":{}})");
     });
     BackupJob staged = sealedJob();
     staged.stagingDirectory = dir / "staging";
     EXPECT_THROW(backUp(staged, false, stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     ASSERT_TRUE(repository().completeBackups().empty());
     substituteEncryptionJson();
     const auto before = snapshot(instanceFolder());

@@ -140,11 +140,12 @@ TEST_F(BackupEngineTest, ACancelledRunIsResumedWhereItStopped) {
     data.add("policies", 30);
     // Cancel while the policies are read, after some were journalled.
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/20", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/id/20", [stop](const testing::RecordedRequest&) mutable {
         stop.request_stop();
         return FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
     });
     EXPECT_THROW(backUp(job(), false, stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
 
     EXPECT_FALSE(fs::exists(instanceFolder() / "backup.lock"));
     const auto partials = repository().partialBackupIDs();
@@ -201,11 +202,12 @@ TEST_F(BackupEngineTest, ACancelledRunIsResumedWhereItStopped) {
 TEST_F(BackupEngineTest, AFinishedSectionWhoseIndexWasLostIsRunAgainOnResume) {
     data.add("policies", 30);
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/20", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/id/20", [stop](const testing::RecordedRequest&) mutable {
         stop.request_stop();
         return FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
     });
     EXPECT_THROW(backUp(job(), false, stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     const auto partials = repository().partialBackupIDs();
     ASSERT_EQ(partials.size(), 1u);
     const fs::path partial = repository().partialDirectory(partials[0]);
@@ -336,23 +338,25 @@ TEST_F(BackupEngineTest, AStagedRunIsResumedOnlyWhileItsParentIsStillTheNewestBa
     BackupJob staged = job();
     staged.stagingDirectory = dir / "staging";
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/2", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/id/2", [stop](const testing::RecordedRequest&) mutable {
         stop.request_stop();
         return FakeResponse::json(R"({"policy":{}})");
     });
     EXPECT_THROW(backUp(staged, false, stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     auto interrupted = BackupEngine::resumableStaged(dir / "staging" / "jamf.test", std::nullopt);
     ASSERT_TRUE(interrupted);
 
     // Resumed while nothing was published meanwhile.
     server.route("GET", "/JSSResource/policies/id/2", FakeResponse::json(R"({"policy":{}})"));
     std::stop_source again;
-    server.route("GET", "/JSSResource/buildings/id/2", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/buildings/id/2", [again](const testing::RecordedRequest&) mutable {
         again.request_stop();
         return FakeResponse::json(R"({"building":{}})");
     });
     clock.advance(1min);
     EXPECT_THROW(backUp(staged, true, again.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     EXPECT_TRUE(events.all<BackupEvent::Started>().back().resumed);
     EXPECT_EQ(events.all<BackupEvent::Started>().back().backupID, interrupted->backupID);
 

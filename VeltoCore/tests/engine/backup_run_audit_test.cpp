@@ -67,12 +67,13 @@ TEST_F(BackupRunAuditTest, AResumedStagedRunRecordsEveryStepAndPacksTheLooseObje
     staged.packLooseObjects = true;
     staged.retention = RetentionPolicy{1, 0};
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/20", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/id/20", [stop](const testing::RecordedRequest&) mutable {
         stop.request_stop();
         return FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
     });
     clock.advance(1h);
     EXPECT_THROW(backUp(staged, false, stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     server.route("GET", "/JSSResource/policies/id/20", FakeResponse::json(R"({"policy":{"general":{"id":20}}})"));
     clock.advance(10min);
     const BackupManifest manifest = backUp(staged, true);

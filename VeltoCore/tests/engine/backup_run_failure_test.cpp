@@ -25,11 +25,12 @@ protected:
     fs::path interruptedInPolicies(const BackupJob& backupJob) {
         data.add("policies", 30);
         std::stop_source stop;
-        server.route("GET", "/JSSResource/policies/id/20", [&](const testing::RecordedRequest&) {
+        server.route("GET", "/JSSResource/policies/id/20", [stop](const testing::RecordedRequest&) mutable {
             stop.request_stop();
             return FakeResponse::json(R"({"policy":{"general":{"id":20}}})");
         });
         EXPECT_THROW(backUp(backupJob, false, stop.get_token()), orlim::Cancelled);
+        EXPECT_TRUE(server.waitIdle());
         server.route("GET", "/JSSResource/policies/id/20", FakeResponse::json(R"({"policy":{"general":{"id":20}}})"));
         const auto partials = repository().partialBackupIDs();
         EXPECT_EQ(partials.size(), 1u);

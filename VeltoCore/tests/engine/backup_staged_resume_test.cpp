@@ -72,29 +72,35 @@ TEST_F(BackupStagedResumeTest, ItemsWhoseObjectsWereSweptAreReadAgainOnResume) {
     // its answer came, is in the journal.
     serveUserAndPolicy(kOldUser, kOldPolicy);
     const auto width = static_cast<int>(stagedJob().options.maxConcurrentRequests);
-    std::stop_source stop;
-    std::mutex mutex;
-    std::condition_variable arrivals;
-    int held = 0;
-    bool stalled = false;
-    server.routeMatching("GET", kLastPolicies, [&, answer = answerPolicy()](const testing::RecordedRequest& request) {
+    // Shared with the route: the stop ends the run while handlers still run.
+    struct Arrivals {
+        std::stop_source stop;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool stalled = false;
+    };
+    const auto state = std::make_shared<Arrivals>();
+    server.routeMatching("GET", kLastPolicies, [state, width, answer = answerPolicy()](const testing::RecordedRequest& request) {
         {
-            std::unique_lock lock(mutex);
-            ++held;
-            arrivals.notify_all();
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            state->changed.notify_all();
             // Only a run that never fills its width waits this long.
-            if (!arrivals.wait_for(lock, 10s, [&] { return stop.stop_requested() || held >= width; })) {
-                stalled = true;
+            if (!state->changed.wait_for(lock, 10s,
+                                         [&] { return state->stop.stop_requested() || state->held >= width; })) {
+                state->stalled = true;
             }
         }
-        stop.request_stop();
+        state->stop.request_stop();
         return answer(request);
     });
     clock.advance(1h);
-    EXPECT_THROW(backUp(stagedJob(), false, stop.get_token()), orlim::Cancelled);
+    EXPECT_THROW(backUp(stagedJob(), false, state->stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     {
-        std::lock_guard lock(mutex);
-        ASSERT_FALSE(stalled);
+        std::lock_guard lock(state->mutex);
+        ASSERT_FALSE(state->stalled);
     }
     const auto interrupted = BackupEngine::resumableStaged(dir / "staging" / "jamf.test", latest.backupID);
     ASSERT_TRUE(interrupted);

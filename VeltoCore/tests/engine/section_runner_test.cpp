@@ -422,12 +422,13 @@ TEST_F(SectionRunnerTest, AHugeRequestLimitNeverMakesAThreadPerSlot) {
 TEST_F(SectionRunnerTest, ACancelledReadEndsTheSectionWithoutAnIndex) {
     data.add("policies", 20);
     std::stop_source stop;
-    server.route("GET", "/JSSResource/policies/id/5", [&](const testing::RecordedRequest&) {
+    server.route("GET", "/JSSResource/policies/id/5", [stop](const testing::RecordedRequest&) mutable {
         stop.request_stop();
         return FakeResponse::json(R"({"policy":{}})");
     });
 
     EXPECT_THROW(run("policies", stop.get_token()), orlim::Cancelled);
+    EXPECT_TRUE(server.waitIdle());
     EXPECT_FALSE(fs::exists(work / "sections" / "policies.json"));
     EXPECT_LT(BackupJournal::read(work, [] { return std::nullopt; }).size(), 23u);
 }

@@ -284,7 +284,7 @@ Fault Fault::nonUtf8(int status, int count) {
     Fault f;
     f.kind = Kind::nonUtf8Body;
     f.status = status;
-    f.body = std::string("\xC3\x28 not \xFF\xFE text", 13);
+    f.body = std::string("\xC3\x28 not \xFF\xFE text", 14);
     f.count = count;
     return f;
 }
@@ -313,6 +313,8 @@ struct FakeJamfServer::Impl {
     bool stopping = false;
     std::size_t held = 0;
     std::uint64_t releases = 0;
+    // Handlers running now, held ones included.
+    std::size_t inFlight = 0;
     Options options;
     std::chrono::milliseconds replyDelay{0};
     std::vector<Route> routes;
@@ -361,6 +363,25 @@ struct FakeJamfServer::Impl {
         stopped.notify_all();
         return releases != release;
     }
+
+    // Counts a handler in flight for as long as it runs.
+    class InFlight {
+    public:
+        explicit InFlight(Impl& impl) : m_impl(impl) {
+            std::lock_guard lock(m_impl.mutex);
+            ++m_impl.inFlight;
+        }
+        ~InFlight() {
+            std::lock_guard lock(m_impl.mutex);
+            --m_impl.inFlight;
+            m_impl.stopped.notify_all();
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        Impl& m_impl;
+    };
 
     static void apply(const FakeResponse& response, httplib::Response& res) {
         res.status = response.status;
@@ -622,10 +643,16 @@ FakeJamfServer::FakeJamfServer(Options options) : m_impl(std::make_unique<Impl>(
         httplib::default_socket_options(sock);
         impl->listeningSocket = sock;
     });
-    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+        const Impl::InFlight running(*impl);
+        impl->handle(req, res);
+    };
     server.Get(".*", handler);
     server.Post(".*", [impl](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader) { impl->handleWithReader(req, res, reader); });
+                             const httplib::ContentReader& reader) {
+        const Impl::InFlight running(*impl);
+        impl->handleWithReader(req, res, reader);
+    });
     server.Post(".*", handler);
     server.Put(".*", handler);
     server.Patch(".*", handler);
@@ -662,6 +689,11 @@ std::size_t FakeJamfServer::heldCount() const {
 bool FakeJamfServer::waitUntilHeld(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
     return m_impl->stopped.wait_for(lock, timeout, [&] { return m_impl->held >= count; });
+}
+
+bool FakeJamfServer::waitIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->stopped.wait_for(lock, timeout, [&] { return m_impl->inFlight == 0; });
 }
 
 void FakeJamfServer::releaseHeld() {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,42 @@ TEST(FakeJamfServerTest, AHeldRequestIsAnsweredOnlyAfterItsReleaseAndTheNextOneI
     EXPECT_EQ(reply->status, 200);
 }
 
+// What a released request still does on the server's thread is done once
+// waitIdle() returns, whether or not its client still waits for the answer.
+TEST(FakeJamfServerTest, WaitIdleWaitsForEveryHandlerHeldOrReleased) {
+    FakeJamfServer server;
+    struct Route {
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> done{false};
+    };
+    auto state = std::make_shared<Route>();
+    server.route("GET", "/ping", [state](const RecordedRequest&) {
+        state->entered = true;
+        state->opened.wait();
+        state->done = true;
+        return FakeResponse::json("{}");
+    }, false);
+    server.addFault("GET", "/ping", Fault::held());
+    EXPECT_TRUE(server.waitIdle());
+
+    std::thread client([&] {
+        httplib::Client http("127.0.0.1", server.port());
+        http.set_read_timeout(std::chrono::hours(1));
+        http.Get("/ping");
+    });
+    ASSERT_TRUE(server.waitUntilHeld(1));
+    EXPECT_FALSE(server.waitIdle(std::chrono::milliseconds(0)));
+    server.releaseHeld();
+    while (!state->entered) std::this_thread::yield();
+    EXPECT_FALSE(server.waitIdle(std::chrono::milliseconds(0)));
+    state->gate.set_value();
+    EXPECT_TRUE(server.waitIdle());
+    EXPECT_TRUE(state->done);
+    client.join();
+}
+
 TEST(FakeJamfServerTest, StoppingTheServerEndsEveryHold) {
     FakeJamfServer server;
     server.route("GET", "/ping", FakeResponse::json("{}"), false);
@@ -107,18 +145,18 @@ TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextReq
 // the answer: the client sees an empty reply, the next request is served.
 TEST(FakeJamfServerTest, AWriteWithoutAReplyIsAppliedAndItsConnectionClosesUnanswered) {
     FakeJamfServer server;
-    std::atomic<int> applied{0};
-    server.route("POST", "/items", [&applied](const RecordedRequest&) {
-        ++applied;
+    const auto applied = std::make_shared<std::atomic<int>>(0);
+    server.route("POST", "/items", [applied](const RecordedRequest&) {
+        ++*applied;
         return FakeResponse::json(R"({"id":"1"})", 201);
     }, false);
-    server.routeStreamingPost("/upload", [&applied](const RecordedRequest&, const FakeJamfServer::BodyReader& read) {
+    server.routeStreamingPost("/upload", [applied](const RecordedRequest&, const FakeJamfServer::BodyReader& read) {
         std::size_t bytes = 0;
         read([&bytes](std::string_view piece) {
             bytes += piece.size();
             return true;
         });
-        if (bytes == 64 * 1024) ++applied;
+        if (bytes == 64 * 1024) ++*applied;
         return FakeResponse::json("{}", 201);
     }, false);
     server.addFault("POST", "/items", Fault::appliedWithoutReply());
@@ -126,14 +164,14 @@ TEST(FakeJamfServerTest, AWriteWithoutAReplyIsAppliedAndItsConnectionClosesUnans
 
     for (const char* path : {"/items", "/upload"}) {
         httplib::Client client("127.0.0.1", server.port());
-        const int before = applied.load();
+        const int before = applied->load();
         auto lost = client.Post(path, std::string(64 * 1024, 'x'), "application/octet-stream");
         EXPECT_FALSE(lost) << path;
-        EXPECT_EQ(applied.load(), before + 1) << path;
+        EXPECT_EQ(applied->load(), before + 1) << path;
         auto next = client.Post(path, std::string(64 * 1024, 'x'), "application/octet-stream");
         ASSERT_TRUE(next) << path;
         EXPECT_EQ(next->status, 201) << path;
-        EXPECT_EQ(applied.load(), before + 2) << path;
+        EXPECT_EQ(applied->load(), before + 2) << path;
     }
 }
 

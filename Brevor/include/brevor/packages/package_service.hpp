@@ -41,7 +41,9 @@ public:
     // Creates the record, then uploads its file; the new id. The file is
     // checked first, so a missing one creates nothing. Whatever ends the
     // upload after the create (an APIError, a file error, a stop request),
-    // PartiallyAppliedError names the created package, the failure as its cause.
+    // PartiallyAppliedError names the created package, the failure as its cause;
+    // after a stop it says that Jamf Pro may already hold the file (the body
+    // may have arrived before the stop).
     std::string createAndUpload(const Package& record, const std::filesystem::path& file,
                                 const UploadProgress& onProgress = nullptr, std::stop_token stop = {}) const;
 };

@@ -34,7 +34,8 @@ public:
     Case errorCase() const { return m_case; }
     // authenticationFailed and requestFailed; 0 otherwise.
     std::int64_t statusCode() const { return m_statusCode; }
-    // The server's text of authenticationFailed and requestFailed.
+    // The server's text of authenticationFailed and requestFailed; the client
+    // gives a reply that is not UTF-8 with U+FFFD for each ill-formed sequence.
     const std::optional<std::string>& message() const { return m_message; }
     // The text of decodingFailed and transport; empty otherwise.
     const std::string& underlying() const { return m_underlying; }

@@ -15,8 +15,9 @@ namespace brevor::tools {
 
 namespace {
 
-// With a name, the exact matches among the server's first page; without, the
-// first page itself, whose totalCount tells how many there are.
+// With a name, the exact matches from the first page of the server's matches
+// that holds one (pages are read until one does or the matches end); without,
+// the first page of the list, whose totalCount tells how many there are.
 template <class Service>
 std::string listCollection(const std::shared_ptr<OrgManager>& orgManager, const ToolArguments& arguments,
                            std::stop_token stop) {

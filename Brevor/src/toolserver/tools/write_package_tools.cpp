@@ -10,6 +10,7 @@
 
 #include "brevor/packages/package_json.hpp"
 #include "brevor/packages/package_service.hpp"
+#include "brevor/transport/api_error.hpp"
 #include "toolserver/tools/write_tool_support.hpp"
 
 namespace brevor::tools {
@@ -18,6 +19,18 @@ namespace {
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+// What a failed upload leaves: a 404 is Jamf Pro saying it has no package of
+// that id; after any other failure the record stays and the reply does not
+// tell whether the server kept the file.
+std::string uploadFailure(const std::string& id, const std::exception& error) {
+    const auto* apiError = dynamic_cast<const APIError*>(&error);
+    const bool noRecord =
+        apiError && apiError->errorCase() == APIError::Case::requestFailed && apiError->statusCode() == 404;
+    return "Uploading the file of package " + quoted(id) + " failed: " + error.what() +
+           (noRecord ? "; Jamf Pro has no package record with this id, so no file was attached to one."
+                     : "; the package record is left as it was and may or may not hold the file.");
 }
 
 // Only a regular file the process can open is uploaded: a FIFO or a device
@@ -116,8 +129,7 @@ std::vector<JamfTool> packageWriteTools() {
              } catch (const std::invalid_argument&) {
                  throw;  // an id that is no path segment: nothing was sent
              } catch (const std::exception& error) {
-                 throw JamfToolError("Uploading the file of package " + quoted(id) + " failed: " + error.what() +
-                                     "; the package record is left as it was and may or may not hold the file.");
+                 throw JamfToolError(uploadFailure(id, error));
              }
          }},
     };

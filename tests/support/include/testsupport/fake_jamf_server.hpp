@@ -168,6 +168,11 @@ public:
     bool waitUntilHeld(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
     // Lets every request held now go on to its answer.
     void releaseHeld();
+    // Waits at most `timeout` until no handler runs, held ones included: what
+    // a released request or one its client gave up on still does on the
+    // server's threads (a route's change to a fake's state) is done once it
+    // returns true. A generated body is still produced after its handler.
+    bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
