@@ -4,13 +4,15 @@
 // exports the section and reads every row (rows, descriptions, changes) in a
 // child process of its own, so its wall time and peak memory are its own;
 // an undamaged copy is measured in the same run as the baseline.
-// Target: every case within a few seconds and 200 MB.
+// Target: every case within a few seconds and 200 MB. The floor of each
+// case is reading and parsing its current objects once: a 64 MiB text in an
+// object costs the JSON layer that much whatever reads it.
 //
 //   oversize_bench [--mib N] [--root FOLDER]
 //   oversize_bench --make CASE FOLDER   writes one case's instance folder
 //                                       (CASE 0-4, as listed) for veltoctl
 //   oversize_bench --run WORK INSTANCE  runs one work (0 reports, 1 export,
-//                                       2 reading) on it, for a profiler
+//                                       2 reading, 3 floor) on it, for a profiler
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -138,13 +140,15 @@ fs::path writeInstance(const fs::path& root, Damage damage, std::size_t bigBytes
     return instance;
 }
 
-enum class Work { reports, exportSection, reading };
+// `parse` is the floor: each current object read and parsed once.
+enum class Work { reports, exportSection, reading, parse };
 
 const char* label(Work work) {
     switch (work) {
         case Work::reports: return "reports";
         case Work::exportSection: return "export";
         case Work::reading: return "reading";
+        case Work::parse: return "floor";
     }
     return "";
 }
@@ -183,6 +187,16 @@ void run(Work work, const fs::path& instance, const fs::path& scratch) {
             std::printf("      %zu rows described\n", described);
             break;
         }
+        case Work::parse: {
+            const auto reader = BackupReader::open(repository, kBackupID, "en_US");
+            if (!reader) return;
+            std::size_t parsed = 0;
+            for (const auto& entry : reader->entries("scripts")) {
+                for (const auto& [role, name] : entry.item.objects) parsed += reader->json(name) ? 1 : 0;
+            }
+            std::printf("      %zu objects parsed\n", parsed);
+            break;
+        }
     }
 }
 
@@ -199,7 +213,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::string_view(argv[1]) == "--run") {
         const int which = std::atoi(argv[2]);
-        if (which < 0 || which > 2) return 2;
+        if (which < 0 || which > 3) return 2;
         run(static_cast<Work>(which), argv[3], fs::path(argv[3]).parent_path() / "export");
         return 0;
     }
@@ -209,7 +223,7 @@ int main(int argc, char** argv) {
     int index = 0;
     for (const Damage damage : {Damage::none, Damage::manifestText, Damage::indexName, Damage::script,
                                 Damage::sparseIndex}) {
-        for (const Work work : {Work::reports, Work::exportSection, Work::reading}) {
+        for (const Work work : {Work::parse, Work::reports, Work::exportSection, Work::reading}) {
             const fs::path folder = root / std::to_string(index++);
             const fs::path instance = folder / "jamf.test";
             // Written by a child, so the measured one starts from a small parent.
