@@ -9,7 +9,7 @@
 // object costs the JSON layer that much whatever reads it.
 //
 //   oversize_bench [--mib N] [--root FOLDER]
-//   oversize_bench --make CASE FOLDER   writes one case's instance folder
+//   oversize_bench [--mib N] --make CASE FOLDER  writes one case's instance folder
 //                                       (CASE 0-4, as listed) for veltoctl
 //   oversize_bench --run WORK INSTANCE  runs one work (0 reports, 1 export,
 //                                       2 reading, 3 floor) on it, for a profiler
@@ -205,10 +205,10 @@ void run(Work work, const fs::path& instance, const fs::path& scratch) {
 int main(int argc, char** argv) {
     velto::bench::warnIfUnoptimised();
     const std::size_t mib = static_cast<std::size_t>(velto::bench::intArgument(argc, argv, "--mib", 64));
-    if (argc == 4 && std::string_view(argv[1]) == "--make") {
-        const int which = std::atoi(argv[2]);
+    if (argc >= 4 && std::string_view(argv[argc - 3]) == "--make") {
+        const int which = std::atoi(argv[argc - 2]);
         if (which < 0 || which > 4) return 2;
-        std::printf("%s\n", writeInstance(argv[3], static_cast<Damage>(which), mib << 20).c_str());
+        std::printf("%s\n", writeInstance(argv[argc - 1], static_cast<Damage>(which), mib << 20).c_str());
         return 0;
     }
     if (argc == 4 && std::string_view(argv[1]) == "--run") {

@@ -93,6 +93,21 @@ void cut(std::optional<std::string>& text) {
     if (text) cut(*text);
 }
 
+// The texts of a manifest that are shown, never those that are followed.
+BackupManifest cutShownTexts(BackupManifest manifest) {
+    cut(manifest.instance.name);
+    cut(manifest.veltoVersion);
+    cut(manifest.jamfProVersion);
+    for (SectionSummary& section : manifest.sections) {
+        cut(section.title);
+        cut(section.message);
+    }
+    if (manifest.privileges) {
+        for (std::string& privilege : *manifest.privileges) cut(privilege);
+    }
+    return manifest;
+}
+
 void cutShownTexts(SectionIndex& index) {
     cut(index.title);
     for (IndexItem& item : index.items) cut(item.name);
@@ -223,7 +238,7 @@ std::optional<BackupReader> BackupReader::open(const BackupRepository& repositor
 BackupReader::BackupReader(BackupRepository repository, BackupManifest manifest, fs::path directory,
                            std::string locale)
     : m_repository(std::move(repository)),
-      m_manifest(std::move(manifest)),
+      m_manifest(cutShownTexts(std::move(manifest))),
       m_directory(std::move(directory)),
       m_locale(locale.empty() ? orlim::userLocale() : std::move(locale)),
       m_cache(std::make_shared<IndexCache>()) {}

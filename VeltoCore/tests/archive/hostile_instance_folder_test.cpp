@@ -453,7 +453,7 @@ TEST_F(OversizedFieldsTest, AManifestPastTheLimitIsDamagedAndNamedSo) {
     EXPECT_EQ(refused[0], std::make_pair(id, std::string("manifest.json is damaged: larger than 16 MiB")));
 }
 
-TEST_F(OversizedFieldsTest, LongNamesAndMessagesOfAnIndexAreCutWhenItIsRead) {
+TEST_F(OversizedFieldsTest, LongShownTextsOfAnIndexAndAManifestAreCutWhenTheBackupIsRead) {
     std::string name = "a";
     for (int i = 0; i < 2500; ++i) name += "\u00e9";  // the limit falls inside a character
     const std::string cut = name.substr(0, BackupReader::kMaxShownTextBytes - 1) + "\u2026";
@@ -465,8 +465,15 @@ TEST_F(OversizedFieldsTest, LongNamesAndMessagesOfAnIndexAreCutWhenItIsRead) {
     const fs::path folder = repository().backupDirectory(id);
     BackupRepository::writeIndex(index, folder / "sections/scripts.json", m_cipher);
     writeManifest(folder, id, epoch(), epoch() + std::chrono::seconds(60));
+    BackupManifest manifest = *repository().manifest(id);
+    manifest.instance.name = name;
+    manifest.sections[0].message = name;
+    manifest.writeTo(folder);
     const auto reader = BackupReader::open(repository(), id, "en_US");
     ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->manifest().instance.name, cut);
+    EXPECT_EQ(reader->manifest().sections[0].message, cut);
+    EXPECT_EQ(reader->manifest().instance.url, manifest.instance.url);
 
     const auto rows = reader->entries("scripts");
     ASSERT_EQ(rows.size(), 3u);
@@ -477,6 +484,7 @@ TEST_F(OversizedFieldsTest, LongNamesAndMessagesOfAnIndexAreCutWhenItIsRead) {
     EXPECT_EQ(read->items[0].name, cut);
     // What is stored stays whole.
     EXPECT_EQ(repository().index(id, "scripts")->items[0].name, name);
+    EXPECT_EQ(repository().manifest(id)->instance.name, name);
 }
 
 TEST_F(OversizedFieldsTest, TextIsCutBeforeItIsLaidOut) {

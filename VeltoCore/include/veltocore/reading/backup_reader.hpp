@@ -107,8 +107,9 @@ public:
 
     // The most field-level changes listed per variant.
     static constexpr std::size_t kChangeLimit = 300;
-    // An index's item names and messages longer than this are cut here,
-    // before a UTF-8 sequence, and end in "…".
+    // Texts that are shown (an index's item names and messages, the
+    // manifest's names, versions, section titles and messages, privileges)
+    // longer than this are cut here, before a UTF-8 sequence, and end in "…".
     static constexpr std::size_t kMaxShownTextBytes = 4096;
 
     // Opens backups/<backupID>/manifest.json of the repository. Nothing when
