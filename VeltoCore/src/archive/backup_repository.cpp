@@ -191,9 +191,15 @@ std::vector<std::pair<std::string, std::string>> BackupRepository::refusedBackup
             continue;
         }
         if (id.size() != name.size()) continue;  // an interrupted backup has no manifest yet
-        if (!archive::openInside(m_instanceDirectory, folder / BackupFormat::manifestFile, error).valid() &&
-            error.category() == orlim::fileio::fileIoCategory()) {
+        const orlim::fileio::FileDescriptor manifest =
+            archive::openInside(m_instanceDirectory, folder / BackupFormat::manifestFile, error);
+        struct stat st {};
+        if (!manifest.valid() && error.category() == orlim::fileio::fileIoCategory()) {
             refused.emplace_back(name, std::string(BackupFormat::manifestFile) + " is not a regular file");
+        } else if (manifest.valid() && ::fstat(manifest.get(), &st) == 0 &&
+                   static_cast<std::uintmax_t>(st.st_size) > BackupFormat::maxManifestBytes) {
+            refused.emplace_back(name, std::string(BackupFormat::manifestFile) + " is damaged: larger than " +
+                                           std::to_string(BackupFormat::maxManifestBytes >> 20) + " MiB");
         }
     }
     std::sort(refused.begin(), refused.end(), std::greater<>());
@@ -204,8 +210,10 @@ std::optional<BackupManifest> BackupRepository::manifest(std::string_view backup
     if (!isBackupFolderName(backupID)) {
         return std::nullopt;
     }
+    std::error_code error;
     std::optional<std::string> bytes =
-        archive::readInside(m_instanceDirectory, backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile);
+        archive::readInside(m_instanceDirectory, backupsDirectory() / std::string(backupID) / BackupFormat::manifestFile,
+                            BackupFormat::maxManifestBytes, error);
     if (!bytes) {
         return std::nullopt;
     }
@@ -231,9 +239,11 @@ bool BackupRepository::withIndexBytes(const fs::path& backupFolder, std::string_
     if (!BackupFormat::isPathComponent(section)) {
         return false;
     }
+    std::error_code error;
     std::optional<std::string> bytes =
         archive::readInside(archive::rootOfBackupFolder(backupFolder),
-                            backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"));
+                            backupFolder / BackupFormat::sectionsFolder / (std::string(section) + ".json"),
+                            BackupFormat::maxIndexBytes, error);
     if (!bytes) {
         return false;
     }

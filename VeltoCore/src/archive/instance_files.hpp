@@ -63,6 +63,10 @@ orlim::fileio::FileDescriptor openFolderInside(const std::filesystem::path& root
 std::optional<std::string> readInside(const std::filesystem::path& root, const std::filesystem::path& file,
                                       std::error_code& error);
 std::optional<std::string> readInside(const std::filesystem::path& root, const std::filesystem::path& file);
+// As readInside, refusing a file of more than `maxBytes` (EFBIG) without
+// reading or allocating past that.
+std::optional<std::string> readInside(const std::filesystem::path& root, const std::filesystem::path& file,
+                                      std::size_t maxBytes, std::error_code& error);
 bool listInside(const std::filesystem::path& root, const std::filesystem::path& folder,
                 std::vector<std::string>& names, std::error_code& error);
 bool listInside(const std::filesystem::path& root, const std::filesystem::path& folder,

@@ -1,6 +1,7 @@
 #include "archive/section_index_stream.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <istream>
 
 #include <sys/stat.h>
@@ -81,6 +82,11 @@ bool SectionIndexStream::forEachItem(const fs::path& backupFolder, std::string_v
     std::error_code error;
     orlim::fileio::FileDescriptor fd = archive::openInside(archive::rootOfBackupFolder(backupFolder), file, error);
     if (!fd.valid()) {
+        return false;
+    }
+    // Refused on its size, as every reader of an index refuses it.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > BackupFormat::maxIndexBytes) {
         return false;
     }
     char magic[16] = {};

@@ -22,7 +22,7 @@ public:
     // Reads <backupFolder>/sections/<section>.json (sealed ones opened with
     // `cipher`, asked only then) and passes each entry of its "items", in
     // order, to `onItem`. Returns false when the file is missing or cannot
-    // be opened, is not a JSON object with an "items" list, or an item does
+    // be opened, is larger than BackupFormat::maxIndexBytes, is not a JSON object with an "items" list, or an item does
     // not decode; the items before the fault have been passed on then.
     // Throws what `onItem` throws.
     static bool forEachItem(const std::filesystem::path& backupFolder, std::string_view section,

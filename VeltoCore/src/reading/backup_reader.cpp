@@ -12,6 +12,7 @@
 
 #include "archive/instance_files.hpp"
 #include "reading/index_cache.hpp"
+#include "reading/json_diff.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/catalog/section_catalog.hpp"
@@ -77,7 +78,45 @@ std::vector<BackupReader::Entry> rowsOf(const SectionIndex& index, const std::st
 // Bytes of a name that its sort key is made of. Far longer than any name
 // Jamf Pro keeps; a key of a damaged index's 64 MiB name would take
 // gigabytes. Longer names sort by this much of them.
-constexpr std::size_t kMaxSortedNameBytes = 4096;
+constexpr std::size_t kMaxSortedNameBytes = BackupReader::kMaxShownTextBytes;
+
+// A longer name or message is cut as soon as the index is read, marked as
+// every cut text is: rows, reports and exports copy and lay out each one.
+void cut(std::string& text) {
+    if (text.size() <= BackupReader::kMaxShownTextBytes) return;
+    text.resize(orlim::utf8Prefix(text, BackupReader::kMaxShownTextBytes).size());
+    text.shrink_to_fit();
+    text += kEllipsis;
+}
+
+void cut(std::optional<std::string>& text) {
+    if (text) cut(*text);
+}
+
+// The texts of a manifest that are shown, never those that are followed.
+BackupManifest cutShownTexts(BackupManifest manifest) {
+    cut(manifest.instance.name);
+    cut(manifest.veltoVersion);
+    cut(manifest.jamfProVersion);
+    for (SectionSummary& section : manifest.sections) {
+        cut(section.title);
+        cut(section.message);
+    }
+    if (manifest.privileges) {
+        for (std::string& privilege : *manifest.privileges) cut(privilege);
+    }
+    return manifest;
+}
+
+void cutShownTexts(SectionIndex& index) {
+    cut(index.title);
+    for (IndexItem& item : index.items) cut(item.name);
+    for (RemovedItem& gone : index.removed) cut(gone.name);
+    for (ItemError& failure : index.errors) {
+        cut(failure.name);
+        cut(failure.message);
+    }
+}
 
 std::string_view sortedPart(std::string_view name) {
     return orlim::utf8Prefix(name, kMaxSortedNameBytes);
@@ -178,8 +217,9 @@ std::optional<BackupReader> BackupReader::open(const BackupRepository& repositor
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
-    std::optional<std::string> bytes =
-        archive::readInside(repository.instanceDirectory(), folder / BackupFormat::manifestFile);
+    std::error_code error;
+    std::optional<std::string> bytes = archive::readInside(repository.instanceDirectory(), folder / BackupFormat::manifestFile,
+                                                           BackupFormat::maxManifestBytes, error);
     if (!bytes) {
         return std::nullopt;
     }
@@ -198,7 +238,7 @@ std::optional<BackupReader> BackupReader::open(const BackupRepository& repositor
 BackupReader::BackupReader(BackupRepository repository, BackupManifest manifest, fs::path directory,
                            std::string locale)
     : m_repository(std::move(repository)),
-      m_manifest(std::move(manifest)),
+      m_manifest(cutShownTexts(std::move(manifest))),
       m_directory(std::move(directory)),
       m_locale(locale.empty() ? orlim::userLocale() : std::move(locale)),
       m_cache(std::make_shared<IndexCache>()) {}
@@ -249,6 +289,7 @@ std::shared_ptr<const SectionIndex> BackupReader::sharedIndex(const fs::path& ba
     if (!loaded) {
         return nullptr;
     }
+    cutShownTexts(*loaded);
     auto index = std::make_shared<const SectionIndex>(std::move(*loaded));
     // Kept only when the file did not change while it was read.
     if (IndexCache::identity(*file) == before) {

@@ -1,5 +1,6 @@
 // The field-level comparison of two versions of one stored item.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "veltocore/reading/backup_reader.hpp"
@@ -25,23 +26,19 @@ std::optional<std::string> hashText(const IndexItem& item) {
     return "SHA-256 " + item.file->sha256->substr(0, 12) + std::string(kEllipsis);
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> BackupReader::payloads(const std::optional<orlim::Json>& value) {
+std::optional<std::vector<std::string>> payloadsOf(const orlim::Json* value) {
     if (!value) {
         return std::nullopt;
     }
-    const orlim::Json* xml = ObjectDescriber::node(ObjectDescriber::unwrap(&*value), {"general", "payloads"});
+    const orlim::Json* xml = ObjectDescriber::node(ObjectDescriber::unwrap(value), {"general", "payloads"});
     if (xml == nullptr || !xml->is_string()) {
         return std::nullopt;
     }
     return ObjectDescriber::payloadSummary(xml->get_ref<const std::string&>());
 }
 
-std::vector<FieldChange> BackupReader::payloadChanges(const std::optional<orlim::Json>& old,
-                                                      const std::optional<orlim::Json>& current) {
-    const std::optional<std::vector<std::string>> before = payloads(old);
-    const std::optional<std::vector<std::string>> after = payloads(current);
+std::vector<FieldChange> payloadLineChanges(const std::optional<std::vector<std::string>>& before,
+                                        const std::optional<std::vector<std::string>>& after) {
     if (!before || !after) {
         return {};
     }
@@ -61,7 +58,31 @@ std::vector<FieldChange> BackupReader::payloadChanges(const std::optional<orlim:
     return changes;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::string>> BackupReader::payloads(const std::optional<orlim::Json>& value) {
+    return payloadsOf(value ? &*value : nullptr);
+}
+
+std::vector<FieldChange> BackupReader::payloadChanges(const std::optional<orlim::Json>& old,
+                                                      const std::optional<orlim::Json>& current) {
+    return payloadLineChanges(payloads(old), payloads(current));
+}
+
 FieldChangeList BackupReader::changes(const IndexItem& from, const IndexItem& to, std::string_view timeZone) const {
+    return changes(from, to, timeZone, {});
+}
+
+FieldChangeList BackupReader::changes(const IndexItem& from, const IndexItem& to, std::string_view timeZone,
+                                      const ParsedObjects& parsed) const {
+    // An object parsed already is not read and parsed again: a large one
+    // costs its size each time.
+    const auto read = [&](const std::optional<std::string>& name, std::optional<orlim::Json>& own) -> const orlim::Json* {
+        if (!name) return nullptr;
+        if (const auto found = parsed.find(*name); found != parsed.end()) return found->second;
+        own = json(*name);
+        return own ? &*own : nullptr;
+    };
     std::set<std::string> variants;  // code-point order
     for (const auto& [variant, name] : from.objects) variants.insert(variant);
     for (const auto& [variant, name] : to.objects) variants.insert(variant);
@@ -74,16 +95,16 @@ FieldChangeList BackupReader::changes(const IndexItem& from, const IndexItem& to
         if (oldName && newName && *oldName == *newName) {
             continue;
         }
-        const std::optional<orlim::Json> old = oldName ? json(*oldName) : std::nullopt;
-        const std::optional<orlim::Json> current = newName ? json(*newName) : std::nullopt;
+        std::optional<orlim::Json> ownOld, ownCurrent;
+        const orlim::Json* old = read(oldName, ownOld);
+        const orlim::Json* current = read(newName, ownCurrent);
         const std::optional<std::string> prefix =
             titled ? std::optional<std::string>(ObjectDescriber::variantTitle(variant)) : std::nullopt;
 
-        std::vector<FieldChange> payloadLines = payloadChanges(old, current);
+        std::vector<FieldChange> payloadLines = payloadLineChanges(payloadsOf(old), payloadsOf(current));
         result.changes.insert(result.changes.end(), std::make_move_iterator(payloadLines.begin()),
                               std::make_move_iterator(payloadLines.end()));
-        FieldChangeList fields = JSONDiff::changes(old ? &*old : nullptr, current ? &*current : nullptr, prefix,
-                                                   kChangeLimit, m_locale, timeZone);
+        FieldChangeList fields = JSONDiff::changes(old, current, prefix, kChangeLimit, m_locale, timeZone);
         result.changes.insert(result.changes.end(), std::make_move_iterator(fields.changes.begin()),
                               std::make_move_iterator(fields.changes.end()));
         result.omitted += fields.omitted;

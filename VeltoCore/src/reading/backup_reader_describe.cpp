@@ -46,9 +46,11 @@ ObjectDescription BackupReader::describe(const Entry& entry, std::string_view ti
         return ObjectDescriber::variantRank(a.first) < ObjectDescriber::variantRank(b.first);
     });
     std::vector<ObjectDescriber::Variant> variants;
+    std::vector<std::string> parsedNames;
     for (const auto& [variant, objectName] : stored) {
         if (std::optional<orlim::Json> value = json(objectName)) {
             variants.emplace_back(variant, std::move(*value));
+            parsedNames.push_back(objectName);
         }
     }
     ObjectDescription description =
@@ -56,7 +58,9 @@ ObjectDescription BackupReader::describe(const Entry& entry, std::string_view ti
 
     if (!entry.removed && !entry.error && entry.item.change == IndexItem::Change::changed) {
         if (std::optional<IndexItem> before = parentItem(entry.sectionID, entry.item.id)) {
-            description.changes = changes(*before, entry.item, timeZone);
+            ParsedObjects parsed;
+            for (std::size_t i = 0; i < variants.size(); ++i) parsed.emplace(parsedNames[i], &variants[i].second);
+            description.changes = changes(*before, entry.item, timeZone, parsed);
         }
     }
     return description;

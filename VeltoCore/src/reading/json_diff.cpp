@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <orlim/date_formatting.hpp>
+#include <orlim/text.hpp>
 #include <orlim/unicode_scalars.hpp>
 
 #include "reading/internet_date_time.hpp"
@@ -81,6 +82,15 @@ void record(const Json* value, const std::string& path, JSONDiff::Side side, boo
     slot->second.secret = slot->second.secret || secret;
 }
 
+// A value's text as one line. A long text is cut where it is, never copied
+// whole: it is no date.
+std::string oneLineText(const Json& value, std::string_view locale = {}, std::string_view timeZone = {}) {
+    if (value.is_string() && value.get_ref<const std::string&>().size() > JSONDiff::kMaxScannedBytes) {
+        return JSONDiff::oneLine(value.get_ref<const std::string&>());
+    }
+    return JSONDiff::oneLine(ObjectDescriber::text(&value, locale, timeZone).value_or(std::string()));
+}
+
 std::string changeElementLabel(const Json& element, std::size_t position) {
     if (element.is_object()) {
         for (const char* key : {"name", "id", "displayName"}) {
@@ -88,9 +98,9 @@ std::string changeElementLabel(const Json& element, std::size_t position) {
             if (found == element.end()) {
                 continue;
             }
-            std::optional<std::string> text = ObjectDescriber::text(&*found);
-            if (text && !text->empty()) {
-                return JSONDiff::oneLine(*text);
+            std::string text = oneLineText(*found);
+            if (!text.empty()) {
+                return text;
             }
             break;
         }
@@ -188,7 +198,7 @@ std::optional<std::string> shown(const Json* value, bool secret, std::string_vie
     if (secret) {
         return std::string(FieldChange::kHiddenValue);
     }
-    return JSONDiff::oneLine(ObjectDescriber::text(value, locale, timeZone).value_or(std::string()));
+    return oneLineText(*value, locale, timeZone);
 }
 
 // A value shown closer to how it is stored, for two sides that differ but
@@ -320,20 +330,27 @@ std::vector<FieldChange> JSONDiff::collapse(const std::vector<FieldChange>& chan
 }
 
 std::string JSONDiff::oneLine(std::string_view text) {
-    std::string line(text);
+    // Only the start of a long text is copied and looked at: far more bytes
+    // than the characters shown take, so the cut falls where it would in the
+    // whole text.
+    const std::string_view start = orlim::utf8Prefix(text, kMaxScannedBytes);
+    const bool whole = start.size() == text.size();
+    std::string line(start);
     for (char& c : line) {
         if (c == '\n' || c == '\r' || c == '\t') {
             c = ' ';
         }
     }
-    if (line.size() <= kMaxValueLength) {
+    if (whole && line.size() <= kMaxValueLength) {
         return line;
     }
     const std::vector<std::size_t> boundaries = orlim::graphemeBoundaries(line);
-    if (boundaries.size() - 1 <= kMaxValueLength) {
+    const std::size_t characters = boundaries.size() - 1;
+    if (characters <= kMaxValueLength && whole) {
         return line;
     }
-    line.resize(boundaries[kMaxValueLength - 1]);
+    // A start that ends within its last character drops it.
+    line.resize(boundaries[std::min(kMaxValueLength, characters) - 1]);
     return line + std::string(kEllipsis);
 }
 

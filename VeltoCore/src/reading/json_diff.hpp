@@ -50,6 +50,8 @@ public:
 
     // Shown values are cut to one line of at most this many characters.
     static constexpr std::size_t kMaxValueLength = 120;
+    // How much of a value's text is looked at to show it.
+    static constexpr std::size_t kMaxScannedBytes = 4096;
 
     // Records the scalars of `value` (nothing for null or empty containers)
     // under `path` extended by their labels. Sibling keys or list elements

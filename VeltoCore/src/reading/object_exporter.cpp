@@ -226,12 +226,15 @@ std::vector<ObjectExport> ObjectExporter::exports(const BackupReader::Entry& ent
 }
 
 std::string ObjectExporter::safeName(std::string_view name) {
-    std::string replaced(name);
+    // Trimmed in place, then only a start far longer than the longest safe
+    // name is copied: where a name is cut depends only on what lies before
+    // the cut and the character after it.
+    constexpr std::size_t kScannedBytes = 4 * kMaxSafeNameBytes;
+    std::string replaced(orlim::utf8Prefix(orlim::trimScalars(name, orlim::isWhitespaceOrNewline), kScannedBytes));
     std::replace(replaced.begin(), replaced.end(), '/', '-');
     std::replace(replaced.begin(), replaced.end(), ':', '-');
-    const std::string_view trimmed = orlim::trimScalars(replaced, orlim::isWhitespaceOrNewline);
 
-    std::u32string scalars = orlim::decodeUtf8(trimmed);
+    std::u32string scalars = orlim::decodeUtf8(replaced);
     std::replace_if(scalars.begin(), scalars.end(), isControl, U'-');
     const std::string clean = orlim::encodeUtf8(scalars);
 
@@ -257,7 +260,8 @@ std::string ObjectExporter::scriptFileName(std::string_view name, std::string_vi
     for (std::size_t start = 0; start <= contents.size();) {
         const std::size_t end = std::min(contents.find('\n', start), contents.size());
         if (end > start) {
-            firstLine = orlim::lowercased(contents.substr(start, end - start));
+            // No interpreter line is longer; the kernel reads 256 bytes of it.
+            firstLine = orlim::lowercased(orlim::utf8Prefix(contents.substr(start, end - start), 1024));
             break;
         }
         start = end + 1;

@@ -415,6 +415,78 @@ TEST_F(OversizedFieldsTest, RowsSortByTheStartOfNamesLongerThanAnyRealOne) {
     EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3"}));
 }
 
+TEST_F(OversizedFieldsTest, AnIndexPastTheLimitIsMissingToVerifyAndEveryReader) {
+    const std::string id = writeBackup(0, {1, 2});
+    const fs::path folder = repository().backupDirectory(id);
+    BackupManifest manifest = *repository().manifest(id);
+    manifest.sections[0].index = "sections/scripts.json";
+    manifest.writeTo(folder);
+    ASSERT_TRUE(repository().index(id, "scripts"));
+    // Sparse: no disk taken. Read up to its first NUL the document is whole;
+    // only its size is wrong.
+    fs::resize_file(folder / "sections/scripts.json", BackupFormat::maxIndexBytes + 1);
+
+    EXPECT_FALSE(repository().index(id, "scripts"));
+    std::vector<BackupVerifier::Problem> problems;
+    BackupVerifier::verify(repository(), manifest, [&](const BackupVerifier::Problem& p) { problems.push_back(p); });
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].kind, BackupVerifier::Problem::Kind::indexMissing);
+    const auto reader = BackupReader::open(repository(), id, "en_US");
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->index("scripts"));
+    EXPECT_TRUE(reader->entries("scripts").empty());
+    EXPECT_EQ(ObjectExporter::exportSection("scripts", *reader, m_dir.path() / "export").written, 0);
+}
+
+TEST_F(OversizedFieldsTest, AManifestPastTheLimitIsDamagedAndNamedSo) {
+    const std::string kept = writeBackup(0, {1});
+    const std::string id = writeBackup(1, {1});
+    fs::resize_file(repository().backupDirectory(id) / "manifest.json", BackupFormat::maxManifestBytes + 1);
+
+    EXPECT_FALSE(repository().manifest(id));
+    EXPECT_FALSE(BackupReader::open(repository(), id, "en_US"));
+    std::vector<std::string> listed;
+    for (const BackupManifest& manifest : repository().completeBackups()) listed.push_back(manifest.backupID);
+    EXPECT_EQ(listed, std::vector<std::string>{kept});
+    const auto refused = repository().refusedBackups();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0], std::make_pair(id, std::string("manifest.json is damaged: larger than 16 MiB")));
+}
+
+TEST_F(OversizedFieldsTest, LongShownTextsOfAnIndexAndAManifestAreCutWhenTheBackupIsRead) {
+    std::string name = "a";
+    for (int i = 0; i < 2500; ++i) name += "\u00e9";  // the limit falls inside a character
+    const std::string cut = name.substr(0, BackupReader::kMaxShownTextBytes - 1) + "\u2026";
+    SectionIndex index = sectionOf({1});
+    index.items[0].name = name;
+    index.removed = {RemovedItem{"8", name}};
+    index.errors = {ItemError{"9", name, name}};
+    const std::string id = BackupFormat::backupID(epoch());
+    const fs::path folder = repository().backupDirectory(id);
+    BackupRepository::writeIndex(index, folder / "sections/scripts.json", m_cipher);
+    writeManifest(folder, id, epoch(), epoch() + std::chrono::seconds(60));
+    BackupManifest manifest = *repository().manifest(id);
+    manifest.instance.name = name;
+    manifest.sections[0].message = name;
+    manifest.writeTo(folder);
+    const auto reader = BackupReader::open(repository(), id, "en_US");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->manifest().instance.name, cut);
+    EXPECT_EQ(reader->manifest().sections[0].message, cut);
+    EXPECT_EQ(reader->manifest().instance.url, manifest.instance.url);
+
+    const auto rows = reader->entries("scripts");
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_EQ(row.displayName(), cut) << row.id();
+    EXPECT_EQ(rows[2].error, cut);
+    const auto read = reader->index("scripts");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->items[0].name, cut);
+    // What is stored stays whole.
+    EXPECT_EQ(repository().index(id, "scripts")->items[0].name, name);
+    EXPECT_EQ(repository().manifest(id)->instance.name, name);
+}
+
 TEST_F(OversizedFieldsTest, TextIsCutBeforeItIsLaidOut) {
     const PDFCanvas canvas(612, 792, "t", "a", "DejaVu Sans", "DejaVu Sans Mono");
     std::string text;

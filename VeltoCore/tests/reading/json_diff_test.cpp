@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reading/bounded_memory.hpp"
 #include "reading/field_change_printing.hpp"
 #include "veltocore/reading/object_describer.hpp"
 
@@ -152,6 +153,21 @@ TEST(JSONDiff, ValuesAreShownOnOneShortLine) {
     EXPECT_EQ(result.changes[0].old, "line one line two");
     EXPECT_EQ(result.changes[1].new_, std::string(119, 'x') + "\u2026");
     EXPECT_EQ(JSONDiff::oneLine(std::string(120, 'y')), std::string(120, 'y'));
+}
+
+TEST(JSONDiff, ALongValueIsCutBeforeItIsCopiedOrFormatted) {
+    // 16 MiB of text, shown in 32 MiB of room: copied whole, or split into
+    // characters, it would not fit.
+    const std::string start = "#!/bin/sh\n\u00e9";
+    const Json old = {{"script", start + std::string(16 << 20, 'x')}};
+    const Json current = {{"script", start + std::string(16 << 20, 'y')}, {"items", {{{"name", std::string(16 << 20, 'z')}}}}};
+    const std::string expectedOld = "#!/bin/sh \u00e9" + std::string(108, 'x') + "\u2026";
+    testing::expectWithinMemory(std::size_t{32} << 20, [&] {
+        if (JSONDiff::oneLine(old["script"].get_ref<const std::string&>()) != expectedOld) return false;
+        const FieldChangeList result = JSONDiff::changes(&old, &current, std::nullopt, 300);
+        return result.changes.size() == 2 && result.changes[0].old == expectedOld &&
+               result.changes[1].new_ == std::string(119, 'z') + "\u2026";
+    });
 }
 
 // Built in place: parsing stops at orlim::kMaxJsonDepth, a tree made in code

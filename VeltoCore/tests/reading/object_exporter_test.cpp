@@ -19,6 +19,7 @@
 #include <testsupport/scoped_umask.hpp>
 #include <veltotest/engine_written_instance.hpp>
 
+#include "reading/bounded_memory.hpp"
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/archive/object_store.hpp"
 #include "archive/object_naming.hpp"
@@ -168,6 +169,18 @@ TEST(ObjectExporterNames, ScriptFileNames) {
         {"", "", "unnamed.sh"},
     };
     for (const Case& c : cases) EXPECT_EQ(ObjectExporter::scriptFileName(c.name, c.script), c.fileName) << c.name;
+}
+
+TEST(ObjectExporterNames, ALongNameOrScriptIsCutBeforeItIsCopied) {
+    // 16 MiB of name and of script, named in 32 MiB of room: decoded or
+    // split into characters whole, either would not fit.
+    const std::string name = "  Clean/up " + std::string(16 << 20, 'x') + "  ";
+    const std::string script = "#!/usr/bin/env PYTHON3 " + std::string(16 << 20, 'y');
+    const std::string safe = "Clean-up " + std::string(191, 'x');
+    testing::expectWithinMemory(std::size_t{32} << 20, [&] {
+        return ObjectExporter::safeName(name) == safe &&
+               ObjectExporter::scriptFileName(name, script) == safe + ".py";
+    });
 }
 
 TEST(ObjectExporterNames, UniqueNamesDifferIgnoringCase) {

@@ -3,6 +3,7 @@
 // objects and package files. Stateless; safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ public:
     static constexpr std::string_view reportFile = "backup-report.pdf";
     static constexpr std::string_view securityReportFile = "security-report.pdf";
     static constexpr std::string_view lockFile = "backup.lock";
+
+    // The largest manifest and section index that is read: a larger file is
+    // damaged, refused on its size before anything is allocated for it.
+    // Far above what a run writes (a manifest holds some kilobytes, an index
+    // some hundred bytes per item).
+    static constexpr std::size_t maxManifestBytes = std::size_t{16} << 20;
+    static constexpr std::size_t maxIndexBytes = std::size_t{1} << 30;
 
     // The bytes of a JSON document of the instance folder: pretty-printed,
     // keys sorted, slashes unescaped. Throws orlim::JsonError for text that is

@@ -86,7 +86,9 @@ public:
     std::vector<std::string> partialBackupIDs() const;
     // Backup folders left out of the lists because something in them was
     // refused (a link, a FIFO or other special file where a folder or
-    // manifest.json belongs): the folder's name with the reason, newest first.
+    // manifest.json belongs, a manifest larger than
+    // BackupFormat::maxManifestBytes): the folder's name with the reason,
+    // newest first.
     std::vector<std::pair<std::string, std::string>> refusedBackups() const;
     std::optional<BackupManifest> manifest(std::string_view backupID) const;
     std::optional<SectionIndex> index(std::string_view backupID, std::string_view section) const;
@@ -95,8 +97,8 @@ public:
     static std::optional<SectionIndex> loadIndex(const std::filesystem::path& backupFolder, std::string_view section,
                                                  const CipherSupplier& cipher);
     // Hands the bytes of that file, opened when it is sealed, to `use`, which
-    // must not keep them; false (`use` not called) when the file is missing or
-    // unreadable or cannot be opened. Throws what `use` throws.
+    // must not keep them; false (`use` not called) when the file is missing,
+    // unreadable, larger than BackupFormat::maxIndexBytes or cannot be opened. Throws what `use` throws.
     static bool withIndexBytes(const std::filesystem::path& backupFolder, std::string_view section,
                                const CipherSupplier& cipher, const std::function<void(std::string_view)>& use);
     std::optional<InstanceDescriptor> descriptor() const;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -106,6 +107,10 @@ public:
 
     // The most field-level changes listed per variant.
     static constexpr std::size_t kChangeLimit = 300;
+    // Texts that are shown (an index's item names and messages, the
+    // manifest's names, versions, section titles and messages, privileges)
+    // longer than this are cut here, before a UTF-8 sequence, and end in "…".
+    static constexpr std::size_t kMaxShownTextBytes = 4096;
 
     // Opens backups/<backupID>/manifest.json of the repository. Nothing when
     // the ID cannot name a backup folder or the manifest is missing,
@@ -130,6 +135,7 @@ public:
     // The manifest's sections without the disabled ones, in catalogue order;
     // sections the catalogue does not know come last, in manifest order.
     std::vector<Section> sections() const;
+    // The section's index, its long names and messages cut (kMaxShownTextBytes).
     std::optional<SectionIndex> index(std::string_view sectionID) const;
     // Items, then removed rows, then unreadable rows, sorted stably by
     // display name in the locale's standard order. An unchanged index file
@@ -178,6 +184,10 @@ public:
     static std::vector<std::string> excerpts(const orlim::Json& value, std::string_view needle);
 
 private:
+    // Objects at hand by name, parsed already.
+    using ParsedObjects = std::map<std::string, const orlim::Json*, std::less<>>;
+    FieldChangeList changes(const IndexItem& from, const IndexItem& to, std::string_view timeZone,
+                            const ParsedObjects& parsed) const;
     std::shared_ptr<const SectionIndex> sharedIndex(const std::filesystem::path& backupFolder,
                                                     std::string_view sectionID) const;
     std::optional<IndexItem> parentItem(std::string_view sectionID, std::string_view itemID) const;
