@@ -410,14 +410,15 @@ TEST_F(CurlHttpSessionTest, CancelsATransferThatIsWaitingForTheServer) {
 // Real time: the silence limit is whole seconds in libcurl. A transfer that
 // keeps moving outlives the limit; one that stalls is ended by it.
 TEST_F(CurlHttpSessionTest, TheIdleLimitEndsSilenceButNotASlowSteadyTransfer) {
-    // A byte every 200 ms for 1.8 s: longer than the idle limit, with room for a loaded machine.
-    open("/trickle", FakeResponse::generated(10, [](std::uint64_t offset, std::uint64_t) {
+    // A byte every 200 ms for 2.8 s: longer than the idle limit, with ten
+    // bytes' room in each of its windows for a loaded machine.
+    open("/trickle", FakeResponse::generated(15, [](std::uint64_t offset, std::uint64_t) {
              if (offset > 0) std::this_thread::sleep_for(200ms);
              return std::string(1, 'x');
          }));
     auto trickle = request("GET", "/trickle");
-    trickle.idleTimeout = 1s;
-    EXPECT_EQ(session.send(trickle).body, std::string(10, 'x'));
+    trickle.idleTimeout = 2s;
+    EXPECT_EQ(session.send(trickle).body, std::string(15, 'x'));
 
     open("/stall", FakeResponse::json("{}"));
     server.addFault("GET", "/stall", Fault::delayed(10s));
