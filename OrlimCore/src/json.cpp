@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "json_syntax_error.hpp"
 #include "orlim/text.hpp"
@@ -79,31 +81,209 @@ void writeNumberFloat(std::string& out, double d) {
     out.append(buf, res.ptr);
 }
 
-// Counts the nesting of brackets outside strings. Exact for every text the
-// parser accepts; for any other text the parser fails anyway. Run before the
-// parser so that no tree deeper than kMaxJsonDepth is ever built.
-bool nestsWithinLimit(std::string_view text) {
+// A string value this long is decoded here into a buffer of its final size:
+// the parser grows its token a character at a time and then copies it, which
+// costs three to four times the string (a 64 MiB script, 265 MB).
+constexpr std::size_t kLongStringBytes = 256 * 1024;
+
+// A long string value's place: the bytes between its quotes, and its number
+// among all strings (keys included) in document order.
+struct LongString {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t ordinal;
+};
+
+struct Scan {
+    bool withinDepth = true;
+    std::vector<LongString> longStrings;
+};
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Counts the nesting of brackets outside strings, and finds the long string
+// values. Exact for every text the parser accepts; for any other text the
+// parser fails anyway. Run before the parser so that no tree deeper than
+// kMaxJsonDepth is ever built.
+Scan scan(std::string_view text) {
+    Scan result;
     int depth = 0;
-    const char* p = text.data();
+    std::size_t strings = 0;
+    const char* const start = text.data();
+    const char* p = start;
     const char* const end = p + text.size();
     while (p != end) {
         switch (*p++) {
-            case '"':
+            case '"': {
+                const char* const open = p;
                 while (p != end && *p != '"') {
                     p += (*p == '\\' && p + 1 != end) ? 2 : 1;
                 }
+                const char* const close = p;
                 if (p != end) ++p;
+                const std::size_t ordinal = strings++;
+                if (static_cast<std::size_t>(close - open) >= kLongStringBytes && close != end) {
+                    const char* next = p;
+                    while (next != end && isJsonSpace(*next)) ++next;
+                    // A key stays with the parser: only values are handed back.
+                    if (next == end || *next != ':') {
+                        result.longStrings.push_back({static_cast<std::size_t>(open - start),
+                                                      static_cast<std::size_t>(close - start), ordinal});
+                    }
+                }
                 break;
+            }
             case '[':
             case '{':
-                if (++depth > kMaxJsonDepth) return false;
+                if (++depth > kMaxJsonDepth) {
+                    result.withinDepth = false;
+                    return result;
+                }
                 break;
             case ']':
             case '}': --depth; break;
             default: break;
         }
     }
-    return true;
+    return result;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::uint32_t> hexQuad(std::string_view raw, std::size_t at) {
+    if (at + 4 > raw.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hexDigit(raw[i]);
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | cp >> 6));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | cp >> 12));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | cp >> 18));
+        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The value of the text between a string's quotes, or nothing for anything
+// the parser would refuse, which is then left to the parser to describe.
+std::optional<std::string> decodeString(std::string_view raw) {
+    if (!isValidUtf8(raw)) return std::nullopt;
+    std::string out;
+    // Escapes only shrink: the text's size is enough.
+    out.reserve(raw.size());
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const std::size_t run = i;
+        while (i < raw.size() && raw[i] != '\\' && static_cast<unsigned char>(raw[i]) >= 0x20) ++i;
+        out.append(raw.data() + run, i - run);
+        if (i == raw.size()) break;
+        if (raw[i] != '\\' || i + 1 == raw.size()) return std::nullopt;
+        const char escape = raw[i + 1];
+        i += 2;
+        switch (escape) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case '/': out.push_back('/'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                std::optional<std::uint32_t> cp = hexQuad(raw, i);
+                if (!cp || (*cp >= 0xDC00 && *cp <= 0xDFFF)) return std::nullopt;
+                i += 4;
+                if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+                    if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return std::nullopt;
+                    const std::optional<std::uint32_t> low = hexQuad(raw, i + 2);
+                    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+                    i += 6;
+                    *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                }
+                appendUtf8(out, *cp);
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Parses `text` with its long string values taken out and decoded here, then
+// put back in place as the parser hands each string over.
+Json parseWithLongStrings(std::string_view text, const std::vector<LongString>& found, bool allowExceptions) {
+    struct Taken {
+        std::size_t ordinal;
+        std::size_t at;       // where its quotes are in `rest`
+        std::size_t removed;  // bytes left out there
+        std::string value;
+    };
+    std::vector<Taken> taken;
+    std::string rest;
+    std::size_t copied = 0;
+    for (const LongString& s : found) {
+        std::optional<std::string> value = decodeString(text.substr(s.begin, s.end - s.begin));
+        if (!value) continue;
+        if (taken.empty()) rest.reserve(text.size() - (s.end - s.begin));
+        rest.append(text.data() + copied, s.begin - copied);
+        taken.push_back({s.ordinal, rest.size(), s.end - s.begin, std::move(*value)});
+        copied = s.end;
+    }
+    if (taken.empty()) {
+        return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
+    }
+    rest.append(text.data() + copied, text.size() - copied);
+
+    std::size_t strings = 0;
+    std::size_t next = 0;
+    const Json::parser_callback_t putBack = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::key || (event == Json::parse_event_t::value && parsed.is_string())) {
+            if (next < taken.size() && strings == taken[next].ordinal && event == Json::parse_event_t::value) {
+                parsed.get_ref<std::string&>() = std::move(taken[next++].value);
+            }
+            ++strings;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(rest.begin(), rest.end(), putBack, allowExceptions);
+    } catch (const Json::parse_error& e) {
+        // The place in the text that was given, for the description.
+        std::size_t byte = e.byte;
+        for (const Taken& t : taken) {
+            if (t.at < e.byte) byte += t.removed;
+        }
+        throw Json::parse_error::create(e.id, byte, e.what(), nullptr);
+    }
+}
+
+Json parseScanned(std::string_view text, const Scan& found, bool allowExceptions) {
+    if (found.longStrings.empty()) {
+        return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
+    }
+    return parseWithLongStrings(text, found.longStrings, allowExceptions);
 }
 
 const std::string kTooDeep = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
@@ -199,21 +379,23 @@ JsonError::JsonError(std::string path, const std::string& what)
     : std::runtime_error(joinPath(path, what)), m_path(std::move(path)) {}
 
 Json parseJson(std::string_view text) {
-    if (!nestsWithinLimit(text)) {
+    const Scan found = scan(text);
+    if (!found.withinDepth) {
         throw JsonError({}, "malformed JSON: " + kTooDeep);
     }
     try {
-        return Json::parse(text.begin(), text.end());
+        return parseScanned(text, found, true);
     } catch (const Json::exception& e) {
         throw JsonError({}, "malformed JSON: " + json_syntax::describe(text, e));
     }
 }
 
 std::optional<Json> tryParseJson(std::string_view text) {
-    if (!nestsWithinLimit(text)) {
+    const Scan found = scan(text);
+    if (!found.withinDepth) {
         return std::nullopt;
     }
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    Json value = parseScanned(text, found, false);
     if (value.is_discarded()) {
         return std::nullopt;
     }

@@ -167,6 +167,69 @@ TEST(JsonParseTest, AMalformedDocumentIsDescribedWithItsPlace) {
     }
 }
 
+// Long string values are decoded apart from the parser; whatever they hold,
+// the tree is the parser's own, keys and order of duplicates included.
+TEST(JsonLongStringTest, TheTreeIsWhatTheParserBuilds) {
+    const std::string body(300 * 1024, 'x');
+    const std::string documents[] = {
+        "{\"script\":\"" + body + "\",\"id\":1}",
+        "\"" + body + "\"",
+        "[\"" + body + "\" , \"" + body + "y\",\"short\"]",
+        // Every escape, at both ends and between runs.
+        "{\"a\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t" + body + "\\u0000\\u00e9\\u20AC\\ud83d\\ude00\xC3\xA9\xF0\x9F\x98\x80\"}",
+        // A long key stays the parser's; the long value beside it is taken.
+        "{\"" + body + "\":\"" + body + "\",\"k\":\"" + body + "\"}",
+        // The last of duplicate keys wins, as with the parser.
+        "{\"k\":\"" + body + "a\",\"k\":\"" + body + "b\",\"m\":{\"n\":[\"" + body + "c\"]}}",
+        " \n\t{\"s\" : \"" + body + "\"\n}\n",
+    };
+    for (const std::string& document : documents) {
+        const Json expected = Json::parse(document);
+        EXPECT_EQ(parseJson(document), expected) << document.substr(0, 40);
+        const std::optional<Json> tried = tryParseJson(document);
+        ASSERT_TRUE(tried.has_value());
+        EXPECT_EQ(*tried, expected);
+    }
+}
+
+// A long string the parser would refuse is refused with the same words and
+// place, and a fault after long strings is placed in the text as given.
+TEST(JsonLongStringTest, FaultsAreDescribedAsWithoutThem) {
+    const std::string body(300 * 1024, 'x');
+    struct Case {
+        std::string document;
+        std::string message;
+    };
+    const std::string column = std::to_string(6 + body.size() + 3);
+    const Case cases[] = {
+        {"{\"a\":\"" + body + "\x01\"}", "a string holds a control character that is not escaped at line 1, column " +
+                                             std::to_string(7 + body.size())},
+        {"{\"a\":\"" + body + "\\q\"}", "a backslash in a string starts no escape at line 1, column " +
+                                            std::to_string(8 + body.size())},
+        {"{\"a\":\"" + body + "\\ud83d\"}", "a \\u escape in a string is half of a character at line 1, column " +
+                                                std::to_string(13 + body.size())},
+        {"{\"a\":\"" + body + "\\ude00\"}", "a \\u escape in a string is half of a character at line 1, column " +
+                                                std::to_string(12 + body.size())},
+        {"{\"a\":\"" + body + "\\u12\"}", "a \\u escape in a string lacks its four hexadecimal digits at line 1, column " +
+                                              std::to_string(11 + body.size())},
+        {"{\"a\":\"" + body + "\xE9\"}", "a string holds bytes that are not UTF-8 at line 1, column " +
+                                             std::to_string(8 + body.size())},
+        {"{\"a\":\"" + body + "\" x}", "unexpected character at line 1, column " + column},
+        {"{\"a\":\"" + body + "\",\n\"b\":\"" + body + "\"\n x}", "unexpected character at line 3, column 2"},
+        {"[\"" + body + "\"", "the text ends inside the value at line 1, column " + std::to_string(body.size() + 4)},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseJson(c.document);
+            ADD_FAILURE() << "parsed " << c.message;
+        } catch (const JsonError& error) {
+            const std::string what = error.what();
+            EXPECT_TRUE(what.starts_with("malformed JSON: " + c.message)) << what;
+        }
+        EXPECT_FALSE(tryParseJson(c.document).has_value()) << c.message;
+    }
+}
+
 // `levels` arrays, or objects under the key "k", one inside the next.
 std::string nestedText(int levels, bool objects = false) {
     std::string text;
