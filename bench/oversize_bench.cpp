@@ -5,8 +5,9 @@
 // child process of its own, so its wall time and peak memory are its own;
 // an undamaged copy is measured in the same run as the baseline.
 // Target: every case within a few seconds and 200 MB. The floor of each
-// case is reading and parsing its current objects once: a 64 MiB text in an
-// object costs the JSON layer that much whatever reads it.
+// case is reading and parsing its current objects once. Reading a script's
+// row holds three values of the script's size at once, as the app's detail
+// pane does: the text shown, the script file and the JSON file offered.
 //
 //   oversize_bench [--mib N] [--root FOLDER]
 //   oversize_bench [--mib N] --make CASE FOLDER  writes one case's instance folder

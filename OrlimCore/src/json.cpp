@@ -1,5 +1,6 @@
 #include "orlim/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -186,31 +187,36 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// The value of the text between a string's quotes, or nothing for anything
-// the parser would refuse, which is then left to the parser to describe.
-std::optional<std::string> decodeString(std::string_view raw) {
+// The size of the value of the text between a string's quotes, written to
+// `out` when given; nothing for anything the parser would refuse, which is
+// then left to the parser to describe. `out` may be where `raw` is or before
+// it: escapes only shrink, so nothing is written ahead of what was read.
+std::optional<std::size_t> decodeString(std::string_view raw, char* out) {
     if (!isValidUtf8(raw)) return std::nullopt;
-    std::string out;
-    // Escapes only shrink: the text's size is enough.
-    out.reserve(raw.size());
+    std::size_t written = 0;
+    const auto put = [&](const char* bytes, std::size_t count) {
+        if (out) std::memmove(out + written, bytes, count);
+        written += count;
+    };
     std::size_t i = 0;
     while (i < raw.size()) {
         const std::size_t run = i;
         while (i < raw.size() && raw[i] != '\\' && static_cast<unsigned char>(raw[i]) >= 0x20) ++i;
-        out.append(raw.data() + run, i - run);
+        put(raw.data() + run, i - run);
         if (i == raw.size()) break;
         if (raw[i] != '\\' || i + 1 == raw.size()) return std::nullopt;
         const char escape = raw[i + 1];
         i += 2;
+        char one = 0;
         switch (escape) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"': one = '"'; break;
+            case '\\': one = '\\'; break;
+            case '/': one = '/'; break;
+            case 'b': one = '\b'; break;
+            case 'f': one = '\f'; break;
+            case 'n': one = '\n'; break;
+            case 'r': one = '\r'; break;
+            case 't': one = '\t'; break;
             case 'u': {
                 std::optional<std::uint32_t> cp = hexQuad(raw, i);
                 if (!cp || (*cp >= 0xDC00 && *cp <= 0xDFFF)) return std::nullopt;
@@ -222,39 +228,73 @@ std::optional<std::string> decodeString(std::string_view raw) {
                     i += 6;
                     *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                appendUtf8(out, *cp);
-                break;
+                std::string encoded;
+                appendUtf8(encoded, *cp);
+                put(encoded.data(), encoded.size());
+                continue;
             }
             default: return std::nullopt;
         }
+        put(&one, 1);
     }
-    return out;
+    return written;
 }
 
 // Parses `text` with its long string values taken out and decoded here, then
-// put back in place as the parser hands each string over.
-Json parseWithLongStrings(std::string_view text, const std::vector<LongString>& found, bool allowExceptions) {
+// put back in place as the parser hands each string over. When the text is
+// `owned`, the longest of them is decoded in the text's own buffer, which
+// then becomes that string: a document that is mostly one text costs its
+// size once.
+Json parseWithLongStrings(std::string_view text, const std::vector<LongString>& found, bool allowExceptions,
+                          std::string* owned) {
     struct Taken {
         std::size_t ordinal;
         std::size_t at;       // where its quotes are in `rest`
         std::size_t removed;  // bytes left out there
+        std::size_t size;     // of its value
         std::string value;
+        const LongString* place;
     };
     std::vector<Taken> taken;
-    std::string rest;
-    std::size_t copied = 0;
     for (const LongString& s : found) {
-        std::optional<std::string> value = decodeString(text.substr(s.begin, s.end - s.begin));
-        if (!value) continue;
-        if (taken.empty()) rest.reserve(text.size() - (s.end - s.begin));
-        rest.append(text.data() + copied, s.begin - copied);
-        taken.push_back({s.ordinal, rest.size(), s.end - s.begin, std::move(*value)});
-        copied = s.end;
+        if (std::optional<std::size_t> size = decodeString(text.substr(s.begin, s.end - s.begin), nullptr)) {
+            taken.push_back({s.ordinal, 0, s.end - s.begin, *size, {}, &s});
+        }
     }
     if (taken.empty()) {
         return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
     }
+    std::string rest;
+    std::size_t left = 0;
+    for (const Taken& t : taken) left += t.removed;
+    rest.reserve(text.size() - left);
+    std::size_t copied = 0;
+    for (Taken& t : taken) {
+        rest.append(text.data() + copied, t.place->begin - copied);
+        t.at = rest.size();
+        copied = t.place->end;
+    }
     rest.append(text.data() + copied, text.size() - copied);
+
+    Taken* inPlace = nullptr;
+    // Only a text that is known to parse gives its buffer away: one that does
+    // not is described from its own bytes.
+    if (owned && Json::accept(rest.begin(), rest.end())) {
+        inPlace = &*std::max_element(taken.begin(), taken.end(),
+                                     [](const Taken& a, const Taken& b) { return a.removed < b.removed; });
+    }
+    for (Taken& t : taken) {
+        if (&t == inPlace) continue;
+        t.value.assign(t.size, '\0');
+        decodeString(text.substr(t.place->begin, t.removed), t.value.data());
+    }
+    if (inPlace) {
+        // Last: it overwrites the text that the others were decoded from.
+        decodeString(text.substr(inPlace->place->begin, inPlace->removed), owned->data());
+        owned->resize(inPlace->size);
+        inPlace->value = std::move(*owned);
+        owned->clear();
+    }
 
     std::size_t strings = 0;
     std::size_t next = 0;
@@ -279,11 +319,11 @@ Json parseWithLongStrings(std::string_view text, const std::vector<LongString>& 
     }
 }
 
-Json parseScanned(std::string_view text, const Scan& found, bool allowExceptions) {
+Json parseScanned(std::string_view text, const Scan& found, bool allowExceptions, std::string* owned) {
     if (found.longStrings.empty()) {
         return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
     }
-    return parseWithLongStrings(text, found.longStrings, allowExceptions);
+    return parseWithLongStrings(text, found.longStrings, allowExceptions, owned);
 }
 
 const std::string kTooDeep = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
@@ -384,7 +424,19 @@ Json parseJson(std::string_view text) {
         throw JsonError({}, "malformed JSON: " + kTooDeep);
     }
     try {
-        return parseScanned(text, found, true);
+        return parseScanned(text, found, true, nullptr);
+    } catch (const Json::exception& e) {
+        throw JsonError({}, "malformed JSON: " + json_syntax::describe(text, e));
+    }
+}
+
+Json parseOwnedJson(std::string&& text) {
+    const Scan found = scan(text);
+    if (!found.withinDepth) {
+        throw JsonError({}, "malformed JSON: " + kTooDeep);
+    }
+    try {
+        return parseScanned(text, found, true, &text);
     } catch (const Json::exception& e) {
         throw JsonError({}, "malformed JSON: " + json_syntax::describe(text, e));
     }
@@ -395,7 +447,19 @@ std::optional<Json> tryParseJson(std::string_view text) {
     if (!found.withinDepth) {
         return std::nullopt;
     }
-    Json value = parseScanned(text, found, false);
+    Json value = parseScanned(text, found, false, nullptr);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Json> tryParseOwnedJson(std::string&& text) {
+    const Scan found = scan(text);
+    if (!found.withinDepth) {
+        return std::nullopt;
+    }
+    Json value = parseScanned(text, found, false, &text);
     if (value.is_discarded()) {
         return std::nullopt;
     }

@@ -34,10 +34,11 @@ std::size_t characterStart(std::string_view text, std::size_t at) {
 
 ObjectDetailContent ObjectDetailContent::load(const BackupReader& reader, const BackupReader::Entry& entry) {
     ObjectDescription description = reader.describe(entry);
-    return make(entry, description, ObjectExporter::exports(entry, reader));
+    std::vector<ObjectExport> exports = ObjectExporter::exports(entry, reader);
+    return make(entry, std::move(description), std::move(exports));
 }
 
-ObjectDetailContent ObjectDetailContent::make(const BackupReader::Entry& entry, const ObjectDescription& description,
+ObjectDetailContent ObjectDetailContent::make(const BackupReader::Entry& entry, ObjectDescription description,
                                               std::vector<ObjectExport> exports) {
     ObjectDetailContent content;
     content.header = makeHeader(entry, description);
@@ -46,12 +47,13 @@ ObjectDetailContent ObjectDetailContent::make(const BackupReader::Entry& entry, 
     if (description.changes.omitted > 0) content.changesMore = moreLine(description.changes.omitted);
     content.facts = description.facts;
     for (const ObjectDescription::List& each : description.lists) content.lists.push_back(makeList(each));
-    for (const ObjectDescription::Text& each : description.texts) {
-        content.texts.push_back(Text{each.title, std::make_shared<const std::string>(each.text), each.isCode,
-                                     "Copy " + orlim::lowercased(each.title)});
+    // A text may be megabytes: moved, never copied.
+    for (ObjectDescription::Text& each : description.texts) {
+        content.texts.push_back(Text{each.title, std::make_shared<const std::string>(std::move(each.text)),
+                                     each.isCode, "Copy " + orlim::lowercased(each.title)});
     }
-    content.outline =
-        outlineRows(std::make_shared<const std::vector<ObjectDescription::OutlineNode>>(description.outline));
+    content.outline = outlineRows(
+        std::make_shared<const std::vector<ObjectDescription::OutlineNode>>(std::move(description.outline)));
     for (ObjectExport& offer : exports) {
         const bool downloads = std::holds_alternative<ObjectExport::NotInBackup>(offer.content);
         content.exports.push_back(ExportChoice{offer.title + "\u2026", std::move(offer), downloads});

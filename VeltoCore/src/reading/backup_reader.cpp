@@ -335,7 +335,7 @@ std::optional<orlim::Json> BackupReader::json(std::string_view objectName) const
     }
     // Parsing stops at the JSON layer's depth limit, so deeper objects, which
     // the archive keeps as their bytes, give nothing here and text from rawJSON.
-    return orlim::tryParseJson(*bytes);
+    return orlim::tryParseOwnedJson(std::move(*bytes));
 }
 
 std::optional<std::string> BackupReader::rawJSON(std::string_view objectName) const {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include <orlim/byte_count.hpp>
+#include <orlim/text.hpp>
 
 #include "veltocore/catalog/section_catalog.hpp"
 #include "veltocore/reading/field_change.hpp"
@@ -170,6 +171,10 @@ OutlineNode outlineChild(std::string id, std::string label, const orlim::Json& v
         return {std::move(id), std::move(label), std::string(ObjectDescriber::kTooDeeplyNested), std::nullopt};
     }
     auto children = outlineAt(&value, id, depth);
+    if (value.is_string() && value.get_ref<const std::string&>().size() > ObjectDescriber::kMaxOutlineValueBytes) {
+        std::string cut(orlim::utf8Prefix(value.get_ref<const std::string&>(), ObjectDescriber::kMaxOutlineValueBytes));
+        return {std::move(id), std::move(label), cut + "\u2026", std::nullopt};
+    }
     std::optional<std::string> shown =
         children ? ObjectDescriber::summary(&value) : ObjectDescriber::text(value).value_or(std::string(kEmDash));
     return {std::move(id), std::move(label), std::move(shown), std::move(children)};

@@ -52,30 +52,38 @@ const orlim::Json* textNode(const orlim::Json* value, const ObjectDescriber::Key
     return found && found->is_string() ? found : nullptr;
 }
 
-std::optional<ObjectExport> profileOffer(const std::string& name, const std::vector<exporting::Root>& roots) {
-    for (const auto& root : roots) {
+// The text found in `roots`, which are ours, to be moved out of them.
+std::string& ownText(const orlim::Json* node) {
+    return const_cast<orlim::Json*>(node)->get_ref<std::string&>();
+}
+
+// Takes the profile out of `roots`, as scriptOffer takes the script.
+std::optional<ObjectExport> profileOffer(const std::string& name, std::vector<exporting::Root>& roots) {
+    for (auto& root : roots) {
         const orlim::Json* payloads = textNode(ObjectDescriber::unwrap(&root.value), {"general", "payloads"});
         if (!payloads) continue;
-        const auto& xml = payloads->get_ref<const std::string&>();
+        std::string& xml = ownText(payloads);
         if (xml.empty()) return std::nullopt;
         return ObjectExport{"Configuration profile (.mobileconfig)",
                             exporting::fitted(ObjectExporter::safeName(name), "mobileconfig"),
-                            ObjectExport::Data{xml, false}};
+                            ObjectExport::Data{std::move(xml), false}};
     }
     return std::nullopt;
 }
 
-std::optional<ObjectExport> scriptOffer(const std::string& name, const std::vector<exporting::Root>& roots) {
-    for (const auto& root : roots) {
+// Takes the script out of `roots`: a script may be megabytes, and the
+// parsed objects are not needed once the offers are made.
+std::optional<ObjectExport> scriptOffer(const std::string& name, std::vector<exporting::Root>& roots) {
+    for (auto& root : roots) {
         const orlim::Json* value = ObjectDescriber::unwrap(&root.value);
         const orlim::Json* script = textNode(value, {"scriptContents"});
         if (!script) script = textNode(value, {"input_type", "script"});
         if (!script || script->get_ref<const std::string&>().empty()) continue;
-        const auto& contents = script->get_ref<const std::string&>();
+        std::string& contents = ownText(script);
         std::string fileName = ObjectExporter::scriptFileName(name, contents);
         const auto extension = splitExtension(fileName).second;
         std::string title = "Script (" + (extension.empty() ? std::string("file") : "." + std::string(extension)) + ")";
-        return ObjectExport{std::move(title), std::move(fileName), ObjectExport::Data{contents, true}};
+        return ObjectExport{std::move(title), std::move(fileName), ObjectExport::Data{std::move(contents), true}};
     }
     return std::nullopt;
 }
@@ -173,16 +181,19 @@ std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupR
     const bool needsRoots = ObjectExporter::profileSections().contains(entry.sectionID) ||
                             ObjectExporter::scriptSections().contains(entry.sectionID) ||
                             entry.sectionID == "packages";
-    const std::vector<Root> parsed = needsRoots ? roots(entry, reader) : std::vector<Root>();
-
-    std::optional<ObjectExport> native;
-    if (ObjectExporter::profileSections().contains(entry.sectionID)) {
-        native = profileOffer(name, parsed);
-    } else if (ObjectExporter::scriptSections().contains(entry.sectionID)) {
-        native = scriptOffer(name, parsed);
+    {
+        std::vector<Root> parsed = needsRoots ? roots(entry, reader) : std::vector<Root>();
+        // The package offer reads "fileName", which no script section has.
+        std::optional<ObjectExport> package = packageOffer(entry, reader, parsed, files);
+        std::optional<ObjectExport> native;
+        if (ObjectExporter::profileSections().contains(entry.sectionID)) {
+            native = profileOffer(name, parsed);
+        } else if (ObjectExporter::scriptSections().contains(entry.sectionID)) {
+            native = scriptOffer(name, parsed);
+        }
+        if (native) result.push_back(std::move(*native));
+        if (package) result.push_back(std::move(*package));
     }
-    if (native) result.push_back(std::move(*native));
-    if (auto package = packageOffer(entry, reader, parsed, files)) result.push_back(std::move(*package));
 
     const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
     const bool several = entry.item.objects.size() >= 2;

@@ -166,6 +166,28 @@ TEST(DescribeTest, OutlineHidesTheValuesOfSecretLikeFields) {
     EXPECT_EQ(connection[2], (Node{"classic.connection.token", "Token", "\u2014", std::nullopt}));
 }
 
+// A row shows a few lines of its value; a megabyte text is cut, on a whole
+// character, and still whole in the script's own text.
+TEST(DescribeTest, OutlineCutsLongTextsButTheScriptTextIsWhole) {
+    const std::size_t limit = ObjectDescriber::kMaxOutlineValueBytes;
+    const std::string script = "#!/bin/sh\n# " + std::string(limit - 13, 'x') + "\u00e9" + std::string(1 << 20, 'y');
+    std::vector<ObjectDescriber::Variant> given;
+    given.emplace_back("classic", Json{{"id", 1}, {"name", "Clean"}, {"scriptContents", script},
+                                       {"notes", std::string(limit, 'n')}});
+    const auto d = ObjectDescriber::describe("scripts", "Clean", given, std::nullopt);
+    const auto leaf = [&](const std::string& id) -> std::optional<std::string> {
+        for (const Node& node : d.outline) {
+            if (node.id == id) return node.value;
+        }
+        ADD_FAILURE() << id;
+        return std::nullopt;
+    };
+    EXPECT_EQ(leaf("classic.scriptContents"), "#!/bin/sh\n# " + std::string(limit - 13, 'x') + "\u2026");
+    EXPECT_EQ(leaf("classic.notes"), std::string(limit, 'n'));
+    ASSERT_FALSE(d.texts.empty());
+    EXPECT_EQ(d.texts.front().text, script);
+}
+
 // The archive keeps objects nested deeper than its canonical form as raw
 // bytes; describing one must end in a marker, not in a stack overflow.
 TEST(DescribeTest, DeeplyNestedObjectsAreDescribedWithoutRecursingToTheBottom) {

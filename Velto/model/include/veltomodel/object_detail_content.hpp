@@ -83,7 +83,7 @@ struct ObjectDetailContent {
     // Describes the row and lists its exports through the reader: blocking,
     // for a background thread. Never throws for an unreadable object.
     static ObjectDetailContent load(const BackupReader& reader, const BackupReader::Entry& entry);
-    static ObjectDetailContent make(const BackupReader::Entry& entry, const ObjectDescription& description,
+    static ObjectDetailContent make(const BackupReader::Entry& entry, ObjectDescription description,
                                     std::vector<ObjectExport> exports);
 
     static Header makeHeader(const BackupReader::Entry& entry, const ObjectDescription& description);

@@ -65,6 +65,9 @@ public:
     // with kTooDeeplyNested and text() gives kTooDeeplyNested for them.
     static constexpr int kMaxDepth = 256;
     static constexpr std::string_view kTooDeeplyNested = "Too deeply nested";
+    // An outline row shows a few lines of its value: a longer text is cut
+    // here, followed by "…", so a megabyte script is not copied into it.
+    static constexpr std::size_t kMaxOutlineValueBytes = 4096;
 
     // The variants should come in variantRank() order. `changes` is empty.
     static ObjectDescription describe(std::string_view sectionID, std::string_view name,
