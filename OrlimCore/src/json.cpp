@@ -10,6 +10,7 @@
 
 #include "json_syntax_error.hpp"
 #include "orlim/text.hpp"
+#include "orlim/unicode_scalars.hpp"
 
 namespace orlim {
 
@@ -169,24 +170,6 @@ std::optional<std::uint32_t> hexQuad(std::string_view raw, std::size_t at) {
     return value;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // The size of the value of the text between a string's quotes, written to
 // `out` when given; nothing for anything the parser would refuse, which is
 // then left to the parser to describe. `out` may be where `raw` is or before
@@ -228,8 +211,8 @@ std::optional<std::size_t> decodeString(std::string_view raw, char* out) {
                     i += 6;
                     *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                std::string encoded;
-                appendUtf8(encoded, *cp);
+                const char32_t scalar = *cp;
+                const std::string encoded = encodeUtf8(std::u32string_view(&scalar, 1));
                 put(encoded.data(), encoded.size());
                 continue;
             }
