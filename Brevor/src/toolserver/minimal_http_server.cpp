@@ -565,8 +565,6 @@ void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
             continue;
         }
         openSockets.fetch_add(1);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Connection connection;
         connection.fd = fd;
         connection.id = nextID++;
@@ -897,6 +895,8 @@ void MinimalHTTPServer::start(int port) {
         // TIME_WAIT; unlike SO_REUSEPORT it never lets a second listener share it.
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Accepted connections inherit it: no call per connection.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
