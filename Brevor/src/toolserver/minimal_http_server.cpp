@@ -164,7 +164,8 @@ struct MinimalHTTPServer::Impl {
     // requests come and takes the lead when one vacancy outlasts a look, so
     // accepting, reading and deadlines never wait long for a slow handler;
     // when nothing happens between two looks it sleeps until woken by the
-    // next vacancy. Other threads answer queued requests. Guarded by `mutex`.
+    // next vacancy. Other threads answer queued requests, woken as soon as
+    // a pass queues them. Guarded by `mutex`.
     std::mutex mutex;
     std::condition_variable followersWake;
     std::vector<std::thread> threads;
@@ -532,11 +533,14 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
         stateChanged.notify_all();
         if (ready.empty()) continue;
         // The first request goes with this thread, the others to the queue,
-        // which this thread works through next unless one answer is slow.
+        // where idle threads answer them meanwhile: alone, this thread
+        // cannot keep up with many clients, since sending an answer costs
+        // more than reading its request.
         std::optional<Job> mine = std::move(ready.front());
         if (ready.size() > 1) {
             std::lock_guard lock(mutex);
             for (std::size_t i = 1; i < ready.size(); ++i) jobs.push_back(std::move(ready[i]));
+            wakeForJobs();
         }
         ready.clear();
         return mine;
@@ -561,16 +565,19 @@ void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
             continue;
         }
         openSockets.fetch_add(1);
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Connection connection;
         connection.fd = fd;
         connection.id = nextID++;
         connection.deadline = now + options.requestTimeout;
         auto [it, inserted] = connections.emplace(connection.id, std::move(connection));
-        setPhase(it->second, Phase::reading, now);
-        // Clients send at once; reading now saves a pass of the loop.
-        onReadable(it->first, now);
+        updateYieldable(it->second);
+        deadlines.insert({it->second.deadline, it->first});
+        // Clients send at once: reading now saves a pass of the loop, and a
+        // request read whole here never joins the epoll set.
+        const std::uint64_t id = it->first;
+        onReadable(id, now);
+        it = connections.find(id);
+        if (it != connections.end() && it->second.phase == Phase::reading) arm(it->second);
     }
 }
 
@@ -888,6 +895,8 @@ void MinimalHTTPServer::start(int port) {
         // TIME_WAIT; unlike SO_REUSEPORT it never lets a second listener share it.
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Accepted connections inherit it: no call per connection.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));

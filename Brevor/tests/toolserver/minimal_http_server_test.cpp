@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <list>
@@ -205,6 +207,36 @@ TEST_F(MinimalHTTPServerTest, AtTheCapANewcomerTakesTheSlotOfTheOldestIdleConnec
     // The others keep theirs and are still served.
     idle.back().send(request(goodHeaders()));
     EXPECT_EQ(idle.back().readUntilClosed(), okBytes(kPong));
+}
+
+// An answer written in pieces goes out without waiting for the peer's
+// acknowledgement of the piece before.
+TEST_F(MinimalHTTPServerTest, AcceptedConnectionsSendWithoutDelay) {
+    RawHttpConnection client(server->port());
+    server->waitForOpenConnectionsForTesting(1);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+    // The server runs in this process: its end of the connection is one of
+    // this process's descriptors.
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in mine{}, peer{};
+        socklen_t mineLength = sizeof mine, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) != 0 || mine.sin_family != AF_INET ||
+            ntohs(mine.sin_port) != server->port() ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+            peer.sin_port != local.sin_port) {
+            continue;
+        }
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_NE(noDelay, 0);
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(MinimalHTTPServerTest, AtTheCapWithEverySlotReadingANewcomerIsTold503) {
