@@ -97,7 +97,7 @@ FileDescriptor walkFoldersBeneath(const fs::path& root, const fs::path& relative
     for (const fs::path& part : relative) {
         const std::string& name = part.native();
         if (name.empty() || name == ".") continue;
-        reached /= part;
+        if (refused) reached /= part;
         if (name == ".." || name == "/") {
             error = make_error_code(FileIoError::outsideFolder);
             return {};

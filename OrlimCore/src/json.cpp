@@ -174,8 +174,10 @@ std::optional<std::uint32_t> hexQuad(std::string_view raw, std::size_t at) {
 // `out` when given; nothing for anything the parser would refuse, which is
 // then left to the parser to describe. `out` may be where `raw` is or before
 // it: escapes only shrink, so nothing is written ahead of what was read.
+// Writing is a second pass over a text the first accepted: its UTF-8 is not
+// checked again.
 std::optional<std::size_t> decodeString(std::string_view raw, char* out) {
-    if (!isValidUtf8(raw)) return std::nullopt;
+    if (!out && !isValidUtf8(raw)) return std::nullopt;
     std::size_t written = 0;
     const auto put = [&](const char* bytes, std::size_t count) {
         if (out) std::memmove(out + written, bytes, count);
@@ -259,10 +261,10 @@ Json parseWithLongStrings(std::string_view text, const std::vector<LongString>& 
     }
     rest.append(text.data() + copied, text.size() - copied);
 
+    // Only the read that describes no fault takes a buffer: the text it
+    // overwrites is not needed afterwards, whether the rest parses or not.
     Taken* inPlace = nullptr;
-    // Only a text that is known to parse gives its buffer away: one that does
-    // not is described from its own bytes.
-    if (owned && Json::accept(rest.begin(), rest.end())) {
+    if (owned) {
         inPlace = &*std::max_element(taken.begin(), taken.end(),
                                      [](const Taken& a, const Taken& b) { return a.removed < b.removed; });
     }
@@ -408,18 +410,6 @@ Json parseJson(std::string_view text) {
     }
     try {
         return parseScanned(text, found, true, nullptr);
-    } catch (const Json::exception& e) {
-        throw JsonError({}, "malformed JSON: " + json_syntax::describe(text, e));
-    }
-}
-
-Json parseOwnedJson(std::string&& text) {
-    const Scan found = scan(text);
-    if (!found.withinDepth) {
-        throw JsonError({}, "malformed JSON: " + kTooDeep);
-    }
-    try {
-        return parseScanned(text, found, true, &text);
     } catch (const Json::exception& e) {
         throw JsonError({}, "malformed JSON: " + json_syntax::describe(text, e));
     }

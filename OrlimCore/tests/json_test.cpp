@@ -189,7 +189,6 @@ TEST(JsonLongStringTest, TheTreeIsWhatTheParserBuilds) {
         const std::optional<Json> tried = tryParseJson(document);
         ASSERT_TRUE(tried.has_value());
         EXPECT_EQ(*tried, expected);
-        EXPECT_EQ(parseOwnedJson(std::string(document)), expected);
         const std::optional<Json> triedOwned = tryParseOwnedJson(std::string(document));
         ASSERT_TRUE(triedOwned.has_value());
         EXPECT_EQ(*triedOwned, expected);
@@ -223,14 +222,12 @@ TEST(JsonLongStringTest, FaultsAreDescribedAsWithoutThem) {
         {"[\"" + body + "\"", "the text ends inside the value at line 1, column " + std::to_string(body.size() + 4)},
     };
     for (const Case& c : cases) {
-        for (const bool owned : {false, true}) {
-            try {
-                owned ? parseOwnedJson(std::string(c.document)) : parseJson(c.document);
-                ADD_FAILURE() << "parsed " << c.message;
-            } catch (const JsonError& error) {
-                const std::string what = error.what();
-                EXPECT_TRUE(what.starts_with("malformed JSON: " + c.message)) << what;
-            }
+        try {
+            parseJson(c.document);
+            ADD_FAILURE() << "parsed " << c.message;
+        } catch (const JsonError& error) {
+            const std::string what = error.what();
+            EXPECT_TRUE(what.starts_with("malformed JSON: " + c.message)) << what;
         }
         EXPECT_FALSE(tryParseJson(c.document).has_value()) << c.message;
         EXPECT_FALSE(tryParseOwnedJson(std::string(c.document)).has_value()) << c.message;

@@ -166,24 +166,31 @@ std::string ObjectStore::putObject(orlim::ByteView document) const {
 }
 
 int ObjectStore::shardFolder(std::size_t shard, bool make) const {
-    if (const int held = m_writes->shards[shard].load(std::memory_order_acquire); held > 0) {
-        return held - 1;
-    }
+    constexpr int kMissing = -1;
+    const int known = m_writes->shards[shard].load(std::memory_order_acquire);
+    if (known > 0) return known - 1;
+    // A missing folder is looked for once: every object of a shard that no
+    // run has written yet (a staged run's overlay, a packed store) asks.
+    if (known == kMissing && !make) return -1;
     const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
     const fs::path folder = base / BackupFormat::objectsFolder / kShardNames[shard];
     std::error_code error;
     fs::path refused;
     orlim::fileio::FileDescriptor fd = archive::openFolderInside(base, folder, error, &refused);
     if (!fd.valid() && error == std::errc::no_such_file_or_directory) {
-        if (!make) return -1;
+        if (!make) {
+            int expected = known;
+            m_writes->shards[shard].compare_exchange_strong(expected, kMissing, std::memory_order_acq_rel);
+            return -1;
+        }
         fd = archive::makeFolderInside(base, folder, error, &refused);
     }
     if (!fd.valid()) throw fs::filesystem_error("atomic write: open folder", refused.empty() ? folder : refused, error);
-    int expected = 0;
-    if (m_writes->shards[shard].compare_exchange_strong(expected, fd.get() + 1, std::memory_order_acq_rel)) {
-        return fd.release();
+    int expected = known;
+    while (!m_writes->shards[shard].compare_exchange_weak(expected, fd.get() + 1, std::memory_order_acq_rel)) {
+        if (expected > 0) return expected - 1;  // another thread's came first; this one closes
     }
-    return expected - 1;  // another thread's came first; this one closes
+    return fd.release();
 }
 
 int ObjectStore::reopenShardFolder(std::size_t shard, int stale) const {

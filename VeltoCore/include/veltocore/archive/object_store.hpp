@@ -86,8 +86,8 @@ public:
 
 private:
     // The fan-out folders the copies of one store write into, each opened
-    // once and held (descriptor + 1; 0 while not opened), by the name's first
-    // byte. A folder replaced by a new one (garbage collection removes empty
+    // once and held (descriptor + 1; 0 while not looked for, -1 while found
+    // missing), by the name's first byte. A folder replaced by a new one (garbage collection removes empty
     // ones) is retired, closed only with the state, as another thread may
     // still use it.
     struct WriteState {
