@@ -701,10 +701,11 @@ bool MinimalHTTPServer::Impl::freeASlot(TimePoint now) {
         Connection& connection = connections.at(id);
         if (rank != kAnswered) {
             // What has arrived counts before the slot goes: a peer that has
-            // sent its head in time keeps it.
-            const std::size_t open = openSockets.load();
+            // sent its head in time keeps it. Workers change the count of
+            // open sockets meanwhile: a closed connection is one gone from
+            // the table.
             if (onReadable(id, now)) {
-                if (openSockets.load() < open) return true;
+                if (!connections.contains(id)) return true;
                 continue;
             }
             answerBusy(connection, now);

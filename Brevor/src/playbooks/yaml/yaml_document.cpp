@@ -187,10 +187,6 @@ void checkEvents(std::string_view text, std::size_t offset) {
     }
 }
 
-std::string_view scalarText(const yaml_node_t& node) {
-    return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
-}
-
 // A plain "<<" key (or one tagged as a merge) would merge another mapping's
 // pairs into its own in YAML 1.1; read as an ordinary key, the merged pairs
 // would be dropped without a word.
@@ -347,6 +343,10 @@ void YamlDocument::check() const {
             }
         }
     }
+}
+
+std::string_view scalarText(const yaml_node_s& node) {
+    return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
 }
 
 }  // namespace brevor

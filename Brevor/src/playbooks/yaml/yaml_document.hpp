@@ -60,4 +60,7 @@ private:
     std::unique_ptr<yaml_document_s> m_document;
 };
 
+// The bytes of a scalar node, as libyaml holds them.
+std::string_view scalarText(const yaml_node_s& node);
+
 }  // namespace brevor

@@ -13,10 +13,6 @@ namespace {
 
 using YamlErrorKind = YamlDecodingError::Kind;
 
-std::string_view nodeScalarText(const yaml_node_t& node) {
-    return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
-}
-
 bool isNullNode(const yaml_node_t* node) {
     if (node == nullptr) {
         return true;
@@ -24,7 +20,7 @@ bool isNullNode(const yaml_node_t* node) {
     if (node->type != YAML_SCALAR_NODE || node->data.scalar.style != YAML_PLAIN_SCALAR_STYLE) {
         return false;
     }
-    const std::string_view text = nodeScalarText(*node);
+    const std::string_view text = scalarText(*node);
     return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
 
@@ -63,7 +59,7 @@ std::string YamlReader::found() const {
         case YAML_SEQUENCE_NODE:
             return "a sequence";
         default:
-            return "\"" + excerpt(nodeScalarText(*m_node)) + "\"";
+            return "\"" + excerpt(scalarText(*m_node)) + "\"";
     }
 }
 
@@ -74,7 +70,7 @@ std::string_view YamlReader::scalar(std::string_view expected) const {
     if (m_node->type != YAML_SCALAR_NODE) {
         fail(YamlErrorKind::typeMismatch, "Expected " + std::string(expected) + " but found " + found() + " instead.");
     }
-    return nodeScalarText(*m_node);
+    return scalarText(*m_node);
 }
 
 std::string YamlReader::text() const { return std::string(scalar("a text")); }
@@ -141,7 +137,7 @@ const yaml_node_t* YamlReader::lookup(std::string_view key) const {
     const yaml_node_t* mapping = requireMapping();
     for (const auto* pair = mapping->data.mapping.pairs.start; pair != mapping->data.mapping.pairs.top; ++pair) {
         // Keys are scalars: the document refuses any other.
-        if (nodeScalarText(*m_document->node(pair->key)) == key) {
+        if (scalarText(*m_document->node(pair->key)) == key) {
             return m_document->node(pair->value);
         }
     }
