@@ -96,9 +96,21 @@ struct LongString {
     std::size_t ordinal;
 };
 
+// A run of white space this long outside strings is given to the parser as
+// one space: the parser keeps what it skips for its error report and spells
+// out each line break there, seconds for megabytes of them.
+constexpr std::size_t kLongBlankBytes = 4096;
+
+// A long run of white space: its first byte and the byte after it.
+struct LongBlank {
+    std::size_t begin;
+    std::size_t end;
+};
+
 struct Scan {
     bool withinDepth = true;
     std::vector<LongString> longStrings;
+    std::vector<LongBlank> longBlanks;
 };
 
 bool isJsonSpace(char c) {
@@ -146,6 +158,18 @@ Scan scan(std::string_view text) {
                 break;
             case ']':
             case '}': --depth; break;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r': {
+                const char* const blank = p - 1;
+                while (p != end && isJsonSpace(*p)) ++p;
+                if (static_cast<std::size_t>(p - blank) >= kLongBlankBytes) {
+                    result.longBlanks.push_back({static_cast<std::size_t>(blank - start),
+                                                 static_cast<std::size_t>(p - start)});
+                }
+                break;
+            }
             default: break;
         }
     }
@@ -226,89 +250,97 @@ std::optional<std::size_t> decodeString(std::string_view raw, char* out) {
 }
 
 // Parses `text` with its long string values taken out and decoded here, then
-// put back in place as the parser hands each string over. When the text is
-// `owned`, the longest of them is decoded in the text's own buffer, which
-// then becomes that string: a document that is mostly one text costs its
-// size once.
-Json parseWithLongStrings(std::string_view text, const std::vector<LongString>& found, bool allowExceptions,
-                          std::string* owned) {
-    struct Taken {
-        std::size_t ordinal;
-        std::size_t at;       // where its quotes are in `rest`
-        std::size_t removed;  // bytes left out there
-        std::size_t size;     // of its value
+// put back in place as the parser hands each string over, and its long runs
+// of white space given as one space. When the text is `owned`, the longest
+// string is decoded in the text's own buffer, which then becomes that string:
+// a document that is mostly one text costs its size once.
+Json parseWithCuts(std::string_view text, const Scan& found, bool allowExceptions, std::string* owned) {
+    // A part of the text left out of what the parser reads.
+    struct Cut {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t at = 0;       // where the parser's text goes on after it
+        std::size_t removed = 0;  // bytes left out there
+        const LongString* string = nullptr;
+        std::size_t size = 0;  // of a string's value
         std::string value;
-        const LongString* place;
     };
-    std::vector<Taken> taken;
-    for (const LongString& s : found) {
+    std::vector<Cut> cuts;
+    std::vector<Cut*> strings;
+    for (const LongString& s : found.longStrings) {
         if (std::optional<std::size_t> size = decodeString(text.substr(s.begin, s.end - s.begin), nullptr)) {
-            taken.push_back({s.ordinal, 0, s.end - s.begin, *size, {}, &s});
+            cuts.push_back({s.begin, s.end, 0, 0, &s, *size, {}});
         }
     }
-    if (taken.empty()) {
+    for (const LongBlank& b : found.longBlanks) cuts.push_back({b.begin, b.end, 0, 0, nullptr, 0, {}});
+    if (cuts.empty()) {
         return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
     }
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.begin < b.begin; });
     std::string rest;
     std::size_t left = 0;
-    for (const Taken& t : taken) left += t.removed;
-    rest.reserve(text.size() - left);
+    for (const Cut& c : cuts) left += c.end - c.begin;
+    rest.reserve(text.size() - left + cuts.size());
     std::size_t copied = 0;
-    for (Taken& t : taken) {
-        rest.append(text.data() + copied, t.place->begin - copied);
-        t.at = rest.size();
-        copied = t.place->end;
+    for (Cut& c : cuts) {
+        rest.append(text.data() + copied, c.begin - copied);
+        if (!c.string) rest.push_back(' ');
+        c.at = rest.size();
+        c.removed = c.end - c.begin - (c.string ? 0 : 1);
+        copied = c.end;
+        if (c.string) strings.push_back(&c);
     }
     rest.append(text.data() + copied, text.size() - copied);
 
     // Only the read that describes no fault takes a buffer: the text it
     // overwrites is not needed afterwards, whether the rest parses or not.
-    Taken* inPlace = nullptr;
-    if (owned) {
-        inPlace = &*std::max_element(taken.begin(), taken.end(),
-                                     [](const Taken& a, const Taken& b) { return a.removed < b.removed; });
+    Cut* inPlace = nullptr;
+    if (owned && !strings.empty()) {
+        inPlace = *std::max_element(strings.begin(), strings.end(),
+                                    [](const Cut* a, const Cut* b) { return a->removed < b->removed; });
     }
-    for (Taken& t : taken) {
-        if (&t == inPlace) continue;
-        t.value.assign(t.size, '\0');
-        decodeString(text.substr(t.place->begin, t.removed), t.value.data());
+    for (Cut* c : strings) {
+        if (c == inPlace) continue;
+        c->value.assign(c->size, '\0');
+        decodeString(text.substr(c->begin, c->removed), c->value.data());
     }
     if (inPlace) {
         // Last: it overwrites the text that the others were decoded from.
-        decodeString(text.substr(inPlace->place->begin, inPlace->removed), owned->data());
+        decodeString(text.substr(inPlace->begin, inPlace->removed), owned->data());
         owned->resize(inPlace->size);
         inPlace->value = std::move(*owned);
         owned->clear();
     }
 
-    std::size_t strings = 0;
+    std::size_t counted = 0;
     std::size_t next = 0;
     const Json::parser_callback_t putBack = [&](int, Json::parse_event_t event, Json& parsed) {
         if (event == Json::parse_event_t::key || (event == Json::parse_event_t::value && parsed.is_string())) {
-            if (next < taken.size() && strings == taken[next].ordinal && event == Json::parse_event_t::value) {
-                parsed.get_ref<std::string&>() = std::move(taken[next++].value);
+            if (next < strings.size() && counted == strings[next]->string->ordinal &&
+                event == Json::parse_event_t::value) {
+                parsed.get_ref<std::string&>() = std::move(strings[next++]->value);
             }
-            ++strings;
+            ++counted;
         }
         return true;
     };
     try {
-        return Json::parse(rest.begin(), rest.end(), putBack, allowExceptions);
+        return Json::parse(rest.begin(), rest.end(), strings.empty() ? nullptr : putBack, allowExceptions);
     } catch (const Json::parse_error& e) {
         // The place in the text that was given, for the description.
         std::size_t byte = e.byte;
-        for (const Taken& t : taken) {
-            if (t.at < e.byte) byte += t.removed;
+        for (const Cut& c : cuts) {
+            if (c.at < e.byte) byte += c.removed;
         }
         throw Json::parse_error::create(e.id, byte, e.what(), nullptr);
     }
 }
 
 Json parseScanned(std::string_view text, const Scan& found, bool allowExceptions, std::string* owned) {
-    if (found.longStrings.empty()) {
+    if (found.longStrings.empty() && found.longBlanks.empty()) {
         return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
     }
-    return parseWithLongStrings(text, found.longStrings, allowExceptions, owned);
+    return parseWithCuts(text, found, allowExceptions, owned);
 }
 
 const std::string kTooDeep = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";

@@ -182,6 +182,10 @@ TEST(JsonLongStringTest, TheTreeIsWhatTheParserBuilds) {
         // The last of duplicate keys wins, as with the parser.
         "{\"k\":\"" + body + "a\",\"k\":\"" + body + "b\",\"m\":{\"n\":[\"" + body + "c\"]}}",
         " \n\t{\"s\" : \"" + body + "\"\n}\n",
+        // Long runs of white space between tokens, and beside long strings.
+        std::string(5000, '\n') + "[1" + std::string(9000, ' ') + ",\r\n" + std::string(8000, '\t') + "\"" + body +
+            "\"" + std::string(4096, ' ') + ", 2 ,\"x\"]" + std::string(4096, '\n'),
+        "{\"k\"" + std::string(6000, ' ') + ":" + std::string(6000, '\n') + "\"" + body + "\"}",
     };
     for (const std::string& document : documents) {
         const Json expected = Json::parse(document);
@@ -220,6 +224,12 @@ TEST(JsonLongStringTest, FaultsAreDescribedAsWithoutThem) {
         {"{\"a\":\"" + body + "\" x}", "unexpected character at line 1, column " + column},
         {"{\"a\":\"" + body + "\",\n\"b\":\"" + body + "\"\n x}", "unexpected character at line 3, column 2"},
         {"[\"" + body + "\"", "the text ends inside the value at line 1, column " + std::to_string(body.size() + 4)},
+        // Long runs of white space: the parser would spell out every line
+        // break of them in its report.
+        {"{\"jsonrpc\":\"2.0\"" + std::string(1 << 20, '\n'), "the text ends inside the value at line 1048577, column 1"},
+        {"[" + std::string(5000, ' ') + "x]", "unexpected character at line 1, column 5002"},
+        {"[1," + std::string(5000, '\n') + " \"" + body + "\"" + std::string(5000, '\t') + " x]",
+         "unexpected character at line 5001, column " + std::to_string(5005 + body.size())},
     };
     for (const Case& c : cases) {
         try {
