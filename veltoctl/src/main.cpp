@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     velto::useBackupAllocatorSettings();
+    velto::raiseOpenFileLimit();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     return velto::cli::dispatch(arguments, std::cout, std::cerr);
 }

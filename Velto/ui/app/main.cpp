@@ -12,6 +12,7 @@
 #include <kelvar/user_defaults.hpp>
 #include <kelvar/user_defaults_settings_source.hpp>
 #include <orlim/log.hpp>
+#include <veltocore/engine/backup_allocator.hpp>
 #include <veltomodel/app_model.hpp>
 
 #include "desktop_file_opener.hpp"
@@ -33,6 +34,7 @@ bool hasDisplay() {
 
 int main(int argc, char* argv[]) {
     velto::AppModel::useHeapSettings();
+    velto::raiseOpenFileLimit();
     if (!hasDisplay()) {
         std::fputs("Velto: no display (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen)\n", stderr);
         return 1;

@@ -59,15 +59,7 @@ void moveIntoPlace(const fs::path& source, int folder, const fs::path& folderPat
         try {
             orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
             if (!in.valid()) orlim::fileio::throwErrno("adopt file: open", source, errno);
-            char buffer[1 << 16];
-            for (;;) {
-                const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) orlim::fileio::throwErrno("adopt file: read", source, errno);
-                if (n == 0) break;
-                orlim::fileio::writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)),
-                                        folderPath / temp);
-            }
+            orlim::fileio::copyAll(in.get(), out.get(), source, folderPath / temp, "adopt file: read", "write");
             if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
             if (const int closed = out.close(); closed != 0) {
                 orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);

@@ -1,6 +1,5 @@
 #include "reading/replacing_file.hpp"
 
-#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -20,19 +19,6 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const fs::path& file, int error) {
     throw fs::filesystem_error(what, file, std::error_code(error, std::generic_category()));
-}
-
-void copyByReading(int from, int to, const fs::path& source, const fs::path& target) {
-    std::array<char, 1 << 16> buffer;
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot read", source, errno);
-        }
-        if (got == 0) return;
-        writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)), target);
-    }
 }
 
 }  // namespace
@@ -72,7 +58,7 @@ void copyContents(const fs::path& source, int to, const fs::path& target) {
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
             // No kernel copy between these files; go on from where it stopped.
-            copyByReading(from.get(), to, source, target);
+            orlim::fileio::copyAll(from.get(), to, source, target, "cannot read", "cannot write");
             return;
         }
         fail("cannot copy", source, errno);

@@ -22,7 +22,8 @@ int listCommand(const Arguments& arguments, std::ostream& out) {
                     [](const BackupRepository::CompleteBackup& b) { return b.manifest.encryption.has_value(); })) {
         locked = unlockFailure(repository.instanceDirectory(), arguments.option("--key"));
     }
-    for (const auto& [folder, manifest] : backups) {
+    for (const BackupRepository::CompleteBackup& backup : backups) {
+        const BackupManifest& manifest = backup.manifest;
         out << terminalSafe(manifest.backupID) << "  " << BackupManifest::rawValue(manifest.status) << "  "
             << manifest.totals.objects << " objects (" << manifest.totals.newOrChangedObjects << " new/changed)  "
             << manifest.totals.files << " files  Jamf Pro "
@@ -30,7 +31,7 @@ int listCommand(const Arguments& arguments, std::ostream& out) {
             << (locked && manifest.encryption ? "  locked: encrypted, no key opens it" : "");
         // A copy under another name, which no reader opens and retention
         // leaves alone.
-        if (folder != manifest.backupID) out << "  stray copy in folder " << terminalSafe(folder);
+        if (backup.isStrayCopy()) out << "  stray copy in folder " << terminalSafe(backup.folder);
         out << '\n';
     }
     for (const std::string& backupID : repository.partialBackupIDs()) {

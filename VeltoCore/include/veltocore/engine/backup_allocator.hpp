@@ -15,6 +15,11 @@ namespace velto {
 // it in again on nearly every request. It is set to a few MiB instead.
 void useBackupAllocatorSettings();
 
+// Raises the process's soft limit of open files to its hard limit: a store
+// that writes holds up to 256 of its folders open for a run, and the app may
+// run several backups at once, past the usual soft limit of 1,024.
+void raiseOpenFileLimit();
+
 // Hands the heap's free pages back to the kernel; a backup calls it when it
 // ends, so a long-running program does not keep a run's peak.
 void releaseFreeMemory();
