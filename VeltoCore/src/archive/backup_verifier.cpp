@@ -1,6 +1,7 @@
 #include "veltocore/archive/backup_verifier.hpp"
 
 #include <cctype>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -40,7 +41,6 @@ public:
         // The pack indexes decoded now, before any section index is read, so
         // the two never take memory at once.
         PackCache::shared().location(std::string(64, '0'), m_store.packsDirectory());
-        findRefusedPacks();
     }
 
     void section(const fs::path& backupFolder, const SectionSummary& summary) {
@@ -108,12 +108,11 @@ private:
         try {
             stored = m_store.storedObject(name);
         } catch (const std::exception&) {
-            if (const auto refused = m_inRefusedPack.find(name); refused != m_inRefusedPack.end()) {
+            if (RefusedPack* pack = refusedPackOf(name)) {
                 // Every object of the pack is missing for one reason: say it once.
-                RefusedPack& pack = m_refusedPacks[refused->second];
-                if (!pack.reported) {
-                    pack.reported = true;
-                    report(Problem{Problem::Kind::packRefused, section, item, name, pack.file, {}, pack.reason});
+                if (!pack->reported) {
+                    pack->reported = true;
+                    report(Problem{Problem::Kind::packRefused, section, item, name, pack->file, {}, pack->reason});
                 }
                 return;
             }
@@ -148,22 +147,27 @@ private:
         bool reported = false;
     };
 
-    // Packs whose index reads but whose pack file is a link, a FIFO or other
-    // special file, which the store refuses to open.
-    void findRefusedPacks() {
+    // The pack that holds an object which did not read, when its index reads
+    // but its pack file is a link, a FIFO or another special file, which the
+    // store refuses to open. Each pack is looked at once.
+    RefusedPack* refusedPackOf(const std::string& name) {
         const fs::path packs = m_store.packsDirectory();
-        for (const PackStore::IndexFile& index : PackStore::indexes(packs)) {
+        const std::optional<PackStore::Location> where = PackCache::shared().location(name, packs);
+        if (!where) return nullptr;
+        const std::string file = where->pack.lexically_relative(packs).string();
+        auto [known, added] = m_packs.try_emplace(file);
+        if (added) {
             std::error_code error;
-            if (archive::openInside(m_repository.instanceDirectory(), packs / index.index.pack, error).valid() ||
-                error.category() != orlim::fileio::fileIoCategory()) {
-                continue;
+            if (!archive::openInside(m_repository.instanceDirectory(), where->pack, error).valid() &&
+                error.category() == orlim::fileio::fileIoCategory()) {
+                std::string reason = error.message();
+                if (!reason.empty()) {
+                    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+                }
+                known->second = RefusedPack{file, std::move(reason), false};
             }
-            std::string reason = error.message();
-            if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-            const std::size_t number = m_refusedPacks.size();
-            m_refusedPacks.push_back(RefusedPack{index.index.pack, std::move(reason), false});
-            for (const auto& entry : index.index.objects) m_inRefusedPack.emplace(entry.first, number);
         }
+        return known->second ? &*known->second : nullptr;
     }
 
     void report(const Problem& problem) {
@@ -181,8 +185,8 @@ private:
     std::vector<std::string> m_items;
     std::vector<std::string> m_objects;
     std::vector<Reference> m_references;
-    std::vector<RefusedPack> m_refusedPacks;
-    std::unordered_map<std::string, std::size_t> m_inRefusedPack;
+    // By pack file: nothing for a pack that opens.
+    std::unordered_map<std::string, std::optional<RefusedPack>> m_packs;
 };
 
 }  // namespace
