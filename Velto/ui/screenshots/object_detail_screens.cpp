@@ -96,36 +96,39 @@ VELTO_SCREEN("detail-text-shown-in-part", [](testing::UiEnvironment&) -> QWidget
     return shown;
 });
 
-VELTO_SCREEN("detail-raw-json-shown-in-part", [](testing::UiEnvironment& environment) -> QWidget* {
-    ObjectDetailPane* shown = pane(environment, "computers/1");
+namespace {
+
+// The raw JSON sheet of a row's pane, showing `text` once laid out.
+QWidget* rawJsonSheet(testing::UiEnvironment& environment, const std::string& rowID,
+                      std::shared_ptr<const std::string> text) {
+    ObjectDetailPane* shown = pane(environment, rowID);
     if (!shown) return nullptr;
     shown->showJSON();
     auto* sheet = testing::namedChild<ui::RawJsonSheet>(*shown, "rawJsonSheet");
     testing::UiEnvironment::waitUntil([&] { return sheet->model().text.get() != nullptr; });
-    sheet->model().text.set(largeText(true));
+    sheet->model().text.set(std::move(text));
     auto* body = testing::namedChild<QPlainTextEdit>(*sheet, "rawJsonBody");
     testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });
     return sheet;
+}
+
+}  // namespace
+
+VELTO_SCREEN("detail-raw-json-shown-in-part", [](testing::UiEnvironment& environment) -> QWidget* {
+    return rawJsonSheet(environment, "computers/1", largeText(true));
 });
 
 // A profile as the server stores it: compact JSON, its payloads one long string.
 VELTO_SCREEN("detail-raw-json-long-line", [](testing::UiEnvironment& environment) -> QWidget* {
-    ObjectDetailPane* shown = pane(environment, "computerConfigurationProfiles/1");
-    if (!shown) return nullptr;
-    shown->showJSON();
-    auto* sheet = testing::namedChild<ui::RawJsonSheet>(*shown, "rawJsonSheet");
-    testing::UiEnvironment::waitUntil([&] { return sheet->model().text.get() != nullptr; });
     std::string payloads = "<?xml version=\\\"1.0\\\"?>\\n<plist version=\\\"1.0\\\">\\n<dict>\\n";
     for (int n = 0; payloads.size() < 3 * ui::PiecewiseText::kLineBytes; ++n) {
         payloads += "  <key>PayloadDisplayName</key><string>Office Wi-Fi " + std::to_string(n) + "</string>\\n";
     }
     payloads += "</dict>\\n</plist>\\n";
-    sheet->model().text.set(std::make_shared<const std::string>(
-        "{\"general\":{\"id\":1,\"name\":\"Office Wi-Fi\",\"payloads\":\"" + payloads +
-        "\"},\n\"scope\":{\"all_computers\":true}}\n"));
-    auto* body = testing::namedChild<QPlainTextEdit>(*sheet, "rawJsonBody");
-    testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });
-    return sheet;
+    return rawJsonSheet(environment, "computerConfigurationProfiles/1",
+                        std::make_shared<const std::string>(
+                            "{\"general\":{\"id\":1,\"name\":\"Office Wi-Fi\",\"payloads\":\"" + payloads +
+                            "\"},\n\"scope\":{\"all_computers\":true}}\n"));
 });
 
 VELTO_SCREEN("detail-download-sheet", [](testing::UiEnvironment& environment) -> QWidget* {
