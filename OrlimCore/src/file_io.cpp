@@ -66,8 +66,10 @@ public:
 };
 
 std::optional<std::string> readOpened(const FileDescriptor& fd, std::error_code& error);
-// `size`: what fstat said; the read goes on past it if the file grew.
-std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std::error_code& error);
+// `size`: what fstat said; the read goes on past it if the file grew. A
+// file said or found to hold more than `maxBytes` fails with file_too_large.
+std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std::error_code& error,
+                                      std::size_t maxBytes = SIZE_MAX);
 
 }  // namespace
 
@@ -226,11 +228,12 @@ FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, s
     return openRegularBeneath(root, relative, error, nullptr);
 }
 
-std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
+std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error,
+                                           std::size_t maxBytes) {
     off_t size = 0;
     const FileDescriptor fd = openRegularBeneath(root, relative, error, &size);
     if (!fd.valid()) return std::nullopt;
-    return readOpened(fd, size, error);
+    return readOpened(fd, size, error, maxBytes);
 }
 
 std::optional<std::string> readFileBeneath(const fs::path& root, const fs::path& relative) {
@@ -291,7 +294,13 @@ std::optional<std::string> readOpened(const FileDescriptor& fd, std::error_code&
     return readOpened(fd, st.st_size, error);
 }
 
-std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std::error_code& error) {
+std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std::error_code& error,
+                                      std::size_t maxBytes) {
+    const auto tooLarge = [&error] {
+        error = std::make_error_code(std::errc::file_too_large);
+        return std::nullopt;
+    };
+    if (size > 0 && static_cast<std::uintmax_t>(size) > maxBytes) return tooLarge();
     std::string data;
     data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     std::size_t filled = 0;
@@ -314,6 +323,7 @@ std::optional<std::string> readOpened(const FileDescriptor& fd, off_t size, std:
             }
             data.append(more, static_cast<std::size_t>(n));
             filled = data.size();
+            if (filled > maxBytes) return tooLarge();
             continue;
         }
         ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);

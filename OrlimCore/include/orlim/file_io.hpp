@@ -67,8 +67,10 @@ FileDescriptor openFolderBeneath(const std::filesystem::path& root, const std::f
                                  std::error_code& error, std::filesystem::path* refused = nullptr);
 FileDescriptor openFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                                std::error_code& error);
+// A file of more than `maxBytes` (said by fstat, or found while reading a
+// file that grew) fails with file_too_large, before it is read whole.
 std::optional<std::string> readFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
-                                           std::error_code& error);
+                                           std::error_code& error, std::size_t maxBytes = SIZE_MAX);
 std::optional<std::string> readFileBeneath(const std::filesystem::path& root, const std::filesystem::path& relative);
 bool tryListNamesBeneath(const std::filesystem::path& root, const std::filesystem::path& relative,
                          std::vector<std::string>& names, std::error_code& error);

@@ -158,36 +158,9 @@ std::optional<std::string> readInside(const fs::path& root, const fs::path& file
 
 std::optional<std::string> readInside(const fs::path& root, const fs::path& file, std::size_t maxBytes,
                                       std::error_code& error) {
-    const orlim::fileio::FileDescriptor fd = openInside(root, file, error);
-    if (!fd.valid()) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error.assign(errno, std::system_category());
-        return std::nullopt;
-    }
-    const auto tooLarge = [&error] {
-        error = std::make_error_code(std::errc::file_too_large);
-        return std::nullopt;
-    };
-    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
-    // One byte past the size it said tells a file that grew past the limit.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error.assign(errno, std::system_category());
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-        if (filled > maxBytes) return tooLarge();
-        if (filled == bytes.size()) bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
-    }
-    bytes.resize(filled);
-    error.clear();
-    return bytes;
+    const std::optional<fs::path> relative = relativeTo(root, file, error);
+    if (!relative) return std::nullopt;
+    return orlim::fileio::readFileBeneath(root, *relative, error, maxBytes);
 }
 
 bool listInside(const fs::path& root, const fs::path& folder, std::vector<std::string>& names, std::error_code& error) {
