@@ -224,6 +224,26 @@ FileDescriptor openRegularAt(int folder, const std::string& name, std::error_cod
     return regularFileOrError(std::move(file), error, size);
 }
 
+FileDescriptor openAppendingAt(int folder, const std::string& name, bool readable, std::error_code& error,
+                               off_t* size) {
+    FileDescriptor file(::openat(folder, name.c_str(),
+                                 (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK |
+                                     O_NOCTTY | O_CLOEXEC,
+                                 0666));
+    if (!file.valid()) {
+        const int cause = errno;
+        // ELOOP: a link; ENXIO: a FIFO without a reader, or a device without
+        // its device.
+        error = cause == ELOOP || cause == ENXIO ? make_error_code(FileIoError::notRegularFile)
+                                                 : std::error_code(cause, std::system_category());
+        return {};
+    }
+    file = regularFileOrError(std::move(file), error, size);
+    // Blocking again: appends to a regular file never wait.
+    if (file.valid()) ::fcntl(file.get(), F_SETFL, O_APPEND);
+    return file;
+}
+
 FileDescriptor openFileBeneath(const fs::path& root, const fs::path& relative, std::error_code& error) {
     return openRegularBeneath(root, relative, error, nullptr);
 }

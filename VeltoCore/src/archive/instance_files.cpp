@@ -100,33 +100,7 @@ orlim::fileio::FileDescriptor openAppendingInBackupFolder(const fs::path& file, 
     const orlim::fileio::FileDescriptor folder =
         openFolderInside(rootOfBackupFolder(folderPath), folderPath, error, refused);
     if (!folder.valid()) return {};
-    const int access = readable ? O_RDWR : O_WRONLY;
-    orlim::fileio::FileDescriptor fd(::openat(folder.get(), file.filename().c_str(),
-                                              access | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                                  O_CLOEXEC,
-                                              0666));
-    if (!fd.valid()) {
-        const int cause = errno;
-        // ELOOP: a link; ENXIO: a FIFO without a reader, or a device without
-        // its device.
-        error = cause == ELOOP || cause == ENXIO
-                    ? orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile)
-                    : std::error_code(cause, std::system_category());
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error.assign(errno, std::system_category());
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile);
-        return {};
-    }
-    // Blocking again: appends to a regular file never wait.
-    ::fcntl(fd.get(), F_SETFL, O_APPEND);
-    error.clear();
-    return fd;
+    return orlim::fileio::openAppendingAt(folder.get(), file.filename(), readable, error);
 }
 
 orlim::fileio::FileDescriptor openInside(const fs::path& root, const fs::path& file, std::error_code& error) {

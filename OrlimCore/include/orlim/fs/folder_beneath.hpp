@@ -29,6 +29,13 @@ FileDescriptor makeFoldersBeneath(const std::filesystem::path& root, const std::
 // FileIoError::notRegularFile); its size goes to `size` when given.
 FileDescriptor openRegularAt(int folder, const std::string& name, std::error_code& error, off_t* size = nullptr);
 
+// Opens the file `name` of the open folder `folder` for appending, made when
+// missing (0666 less the umask), and readable when asked, under the same
+// rule: anything but a regular file is FileIoError::notRegularFile, and a
+// FIFO is never waited for. The descriptor blocks again once checked.
+FileDescriptor openAppendingAt(int folder, const std::string& name, bool readable, std::error_code& error,
+                               off_t* size = nullptr);
+
 // Creates a new hidden file ".<name>.<random>.<suffix>" in the open folder
 // (O_EXCL, so never through a link planted there) with `mode` less the umask;
 // its name goes to `created`. The first attempt's random part is
