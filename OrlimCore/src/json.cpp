@@ -176,24 +176,6 @@ Scan scan(std::string_view text) {
     return result;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::uint32_t> hexQuad(std::string_view raw, std::size_t at) {
-    if (at + 4 > raw.size()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hexDigit(raw[i]);
-        if (digit < 0) return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return value;
-}
-
 // The size of the value of the text between a string's quotes, written to
 // `out` when given; nothing for anything the parser would refuse, which is
 // then left to the parser to describe. `out` may be where `raw` is or before
@@ -213,38 +195,11 @@ std::optional<std::size_t> decodeString(std::string_view raw, char* out) {
         while (i < raw.size() && raw[i] != '\\' && static_cast<unsigned char>(raw[i]) >= 0x20) ++i;
         put(raw.data() + run, i - run);
         if (i == raw.size()) break;
-        if (raw[i] != '\\' || i + 1 == raw.size()) return std::nullopt;
-        const char escape = raw[i + 1];
-        i += 2;
-        char one = 0;
-        switch (escape) {
-            case '"': one = '"'; break;
-            case '\\': one = '\\'; break;
-            case '/': one = '/'; break;
-            case 'b': one = '\b'; break;
-            case 'f': one = '\f'; break;
-            case 'n': one = '\n'; break;
-            case 'r': one = '\r'; break;
-            case 't': one = '\t'; break;
-            case 'u': {
-                std::optional<std::uint32_t> cp = hexQuad(raw, i);
-                if (!cp || (*cp >= 0xDC00 && *cp <= 0xDFFF)) return std::nullopt;
-                i += 4;
-                if (*cp >= 0xD800 && *cp <= 0xDBFF) {
-                    if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return std::nullopt;
-                    const std::optional<std::uint32_t> low = hexQuad(raw, i + 2);
-                    if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-                    i += 6;
-                    *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
-                }
-                const char32_t scalar = *cp;
-                const std::string encoded = encodeUtf8(std::u32string_view(&scalar, 1));
-                put(encoded.data(), encoded.size());
-                continue;
-            }
-            default: return std::nullopt;
-        }
-        put(&one, 1);
+        if (raw[i] != '\\') return std::nullopt;
+        ++i;
+        std::string decoded;
+        if (!appendJsonUnescaped(raw, i, decoded)) return std::nullopt;
+        put(decoded.data(), decoded.size());
     }
     return written;
 }
@@ -404,6 +359,48 @@ struct Writer {
 };
 
 }  // namespace
+
+bool appendJsonUnescaped(std::string_view text, std::size_t& at, std::string& out) {
+    const auto hexQuad = [&](std::uint32_t& value) {
+        if (at + 4 > text.size()) return false;
+        value = 0;
+        for (const std::size_t end = at + 4; at < end; ++at) {
+            const char c = text[at];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return false;
+            value = value << 4 | static_cast<std::uint32_t>(digit);
+        }
+        return true;
+    };
+    if (at >= text.size()) return false;
+    switch (text[at++]) {
+        case '"': out.push_back('"'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '/': out.push_back('/'); return true;
+        case 'b': out.push_back('\b'); return true;
+        case 'f': out.push_back('\f'); return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case 'u': {
+            std::uint32_t code = 0;
+            if (!hexQuad(code) || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                std::uint32_t low = 0;
+                if (at + 2 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+                at += 2;
+                if (!hexQuad(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            appendUtf8(out, code);
+            return true;
+        }
+        default: return false;
+    }
+}
 
 void appendJsonEscaped(std::string& out, std::string_view text, bool escapeSlashes) {
     for (char ch : text) {

@@ -43,15 +43,17 @@ std::u32string decodeUtf8(std::string_view text) {
     return scalars;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    const UChar32 scalar = c <= 0x10FFFF && !U_IS_SURROGATE(c) ? static_cast<UChar32>(c) : 0xFFFD;
+    U8_APPEND_UNSAFE(buffer, length, scalar);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
 std::string encodeUtf8(std::u32string_view scalars) {
     std::string out;
-    for (char32_t c : scalars) {
-        uint8_t buffer[U8_MAX_LENGTH];
-        int32_t length = 0;
-        const UChar32 scalar = c <= 0x10FFFF && !U_IS_SURROGATE(c) ? static_cast<UChar32>(c) : 0xFFFD;
-        U8_APPEND_UNSAFE(buffer, length, scalar);
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-    }
+    for (char32_t c : scalars) appendUtf8(out, c);
     return out;
 }
 

@@ -69,6 +69,12 @@ enum class JsonLayout {
 // string, for non-finite numbers and for nesting deeper than kMaxJsonDepth.
 std::string writeJson(const Json& value, JsonLayout layout);
 
+// Decodes the escape whose backslash is just before `text[at]` as the parser
+// reads it (a \u pair of surrogates is one character), appends its UTF-8 to
+// `out` and moves `at` past it. False, with `at` somewhere inside, for an
+// escape the parser refuses. For readers of JSON text of their own.
+bool appendJsonUnescaped(std::string_view text, std::size_t& at, std::string& out);
+
 // Appends `text`, which must be valid UTF-8, with the escapes writeJson uses
 // inside a string, without the quotes. For writers that lay out JSON without
 // building a tree and must give the same bytes.

@@ -13,6 +13,9 @@ namespace orlim {
 // The scalars of UTF-8 text; each ill-formed sequence becomes U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
 std::string encodeUtf8(std::u32string_view scalars);
+// Appends one scalar in UTF-8; a surrogate or a value past U+10FFFF is
+// written as U+FFFD, as encodeUtf8 does.
+void appendUtf8(std::string& out, char32_t scalar);
 
 // Letters, marks and numbers: general categories L*, M* and N*.
 bool isAlphanumeric(char32_t c);

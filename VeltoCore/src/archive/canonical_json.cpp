@@ -143,78 +143,7 @@ private:
         return true;
     }
 
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    bool hex4(std::uint32_t& code) {
-        if (m_pos + 4 > m_text.size()) {
-            return false;
-        }
-        code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(m_text[m_pos++]);
-            if (digit < 0) {
-                return false;
-            }
-            code = code * 16 + static_cast<std::uint32_t>(digit);
-        }
-        return true;
-    }
-
-    static void appendUtf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
-    bool escape(std::string& decoded) {
-        if (m_pos >= m_text.size()) {
-            return false;
-        }
-        const char c = m_text[m_pos++];
-        switch (c) {
-            case '"': decoded.push_back('"'); return true;
-            case '\\': decoded.push_back('\\'); return true;
-            case '/': decoded.push_back('/'); return true;
-            case 'b': decoded.push_back('\b'); return true;
-            case 'f': decoded.push_back('\f'); return true;
-            case 'n': decoded.push_back('\n'); return true;
-            case 'r': decoded.push_back('\r'); return true;
-            case 't': decoded.push_back('\t'); return true;
-            case 'u': {
-                std::uint32_t code = 0;
-                if (!hex4(code) || (code >= 0xDC00 && code <= 0xDFFF)) {
-                    return false;
-                }
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    std::uint32_t low = 0;
-                    if (!consume('\\') || !consume('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                        return false;
-                    }
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendUtf8(decoded, code);
-                return true;
-            }
-            default: return false;
-        }
-    }
+    bool escape(std::string& decoded) { return orlim::appendJsonUnescaped(m_text, m_pos, decoded); }
 
     bool string(std::uint32_t& index) {
         ++m_pos;  // the opening quote

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <orlim/unicode_scalars.hpp>
+
 #include "veltocore/archive/backup_format.hpp"
 
 namespace velto {
@@ -97,23 +99,6 @@ std::size_t utf8Sequence(const unsigned char* p, const unsigned char* end) {
     return length;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // The JSON grammar of RFC 8259 as nlohmann's strict parser reads it: an
 // optional UTF-8 byte order mark, no comments, numbers that fit a double.
@@ -382,7 +367,7 @@ private:
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     fail("unpaired surrogate");
                 }
-                if (out) appendUtf8(*out, cp);
+                if (out) orlim::appendUtf8(*out, cp);
                 return;
             }
             default: --m_p; fail("invalid escape");
