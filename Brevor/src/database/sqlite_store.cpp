@@ -316,20 +316,13 @@ SqliteStore::Found SqliteStore::checkWithoutWriting(const std::filesystem::path&
         // What the file does not hold yet may be in its log: the tables and
         // marks of a young store (ours or another program's), or the first
         // page a checkpoint is writing back.
-        if (const std::optional<FirstPageHead> page = committedFirstPageInLog(file.string() + "-wal")) {
-            const unsigned char* bytes = page->data();
-            if (std::memcmp(bytes, "SQLite format 3", 16) != 0) {
+        if (const std::optional<FirstPage> page = committedFirstPageInLog(file.string() + "-wal")) {
+            if (!page->isSQLite) {
                 throw PersistenceError(PersistenceError::Case::foreignStore,
                                        "The file " + name + " is not a store of this program");
             }
-            auto number = [&](std::size_t at) {
-                return static_cast<std::int32_t>((std::uint32_t{bytes[at]} << 24) |
-                                                 (std::uint32_t{bytes[at + 1]} << 16) |
-                                                 (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3]);
-            };
-            // The schema's page: a leaf without cells holds no table.
-            const bool noTables = bytes[100] == 0x0D && bytes[103] == 0 && bytes[104] == 0;
-            return isOurs(number(68), number(60), noTables ? 0 : 1) ? Found::ours : Found::empty;
+            return isOurs(page->applicationID, page->userVersion, page->hasTables ? 1 : 0) ? Found::ours
+                                                                                           : Found::empty;
         }
         if (found == Found::empty) {
             // Rolling back a journal that holds pages would write to the file

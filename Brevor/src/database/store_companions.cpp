@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "orlim/file_io.hpp"
+
 namespace brevor::detail {
 
 namespace {
@@ -17,36 +19,32 @@ constexpr std::size_t kFrameHeaderSize = 24;
 constexpr std::uint32_t kLogMagic = 0x377f0682;  // the low bit says which byte order the checksums use
 constexpr std::uint32_t kLogVersion = 3007000;
 constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr char kDatabaseMagic[] = "SQLite format 3";  // its closing zero byte included
+constexpr std::size_t kDatabaseHeaderSize = 100;
+constexpr unsigned char kLeafTablePage = 0x0D;
 
 std::uint32_t bigEndian32(const unsigned char* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
            std::uint32_t{bytes[3]};
 }
 
-// A regular file opened for reading, closed on every way out.
+// A regular file opened for reading; a link, FIFO, device or folder is
+// not opened.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::filesystem::path& file)
         : m_fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
         struct stat info {};
-        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        if (m_fd.valid() && (::fstat(m_fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) m_fd.reset();
     }
-    ~ReadOnlyFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd.valid(); }
     // How many bytes were read at `offset`: fewer than asked at the end or
     // on a failure.
     std::size_t read(unsigned char* into, std::size_t size, std::uint64_t offset) const {
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(m_fd, into + done, size - done, static_cast<off_t>(offset + done));
+            const ssize_t n = ::pread(m_fd.get(), into + done, size - done, static_cast<off_t>(offset + done));
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
@@ -54,7 +52,7 @@ public:
     }
 
 private:
-    int m_fd;
+    orlim::fileio::FileDescriptor m_fd;
 };
 
 // SQLite's running checksum of the log: pairs of 32-bit words in the byte
@@ -72,9 +70,22 @@ void addToChecksum(bool bigEndianWords, const unsigned char* bytes, std::size_t 
     }
 }
 
+// Page 1: the 100-byte database header, then the schema's b-tree page
+// header. A page is at least 512 bytes.
+FirstPage decodeFirstPage(const unsigned char* page) {
+    FirstPage decoded;
+    decoded.isSQLite = std::memcmp(page, kDatabaseMagic, sizeof kDatabaseMagic) == 0;
+    decoded.userVersion = static_cast<std::int32_t>(bigEndian32(page + 60));
+    decoded.applicationID = static_cast<std::int32_t>(bigEndian32(page + 68));
+    const unsigned char* schema = page + kDatabaseHeaderSize;
+    // A leaf without cells holds no table.
+    decoded.hasTables = !(schema[0] == kLeafTablePage && schema[3] == 0 && schema[4] == 0);
+    return decoded;
+}
+
 }  // namespace
 
-std::optional<FirstPageHead> committedFirstPageInLog(const std::filesystem::path& log) {
+std::optional<FirstPage> committedFirstPageInLog(const std::filesystem::path& log) {
     const ReadOnlyFile file(log);
     if (!file.isOpen()) return std::nullopt;
     unsigned char header[kLogHeaderSize];
@@ -90,8 +101,8 @@ std::optional<FirstPageHead> committedFirstPageInLog(const std::filesystem::path
     addToChecksum(bigEndianWords, header, 24, sums);
     if (sums[0] != bigEndian32(header + 24) || sums[1] != bigEndian32(header + 28)) return std::nullopt;
 
-    std::optional<FirstPageHead> latest;
-    std::optional<FirstPageHead> committed;
+    std::optional<FirstPage> latest;
+    std::optional<FirstPage> committed;
     std::vector<unsigned char> frame(kFrameHeaderSize + pageSize);
     for (std::uint64_t offset = kLogHeaderSize;; offset += frame.size()) {
         if (file.read(frame.data(), frame.size(), offset) != frame.size()) break;
@@ -102,10 +113,7 @@ std::optional<FirstPageHead> committedFirstPageInLog(const std::filesystem::path
         addToChecksum(bigEndianWords, frame.data(), 8, sums);
         addToChecksum(bigEndianWords, frame.data() + kFrameHeaderSize, pageSize, sums);
         if (sums[0] != bigEndian32(frame.data() + 16) || sums[1] != bigEndian32(frame.data() + 20)) break;
-        if (page == 1) {
-            latest.emplace();
-            std::memcpy(latest->data(), frame.data() + kFrameHeaderSize, latest->size());
-        }
+        if (page == 1) latest = decodeFirstPage(frame.data() + kFrameHeaderSize);
         // A commit frame carries the database's size in pages.
         if (bigEndian32(frame.data() + 4) != 0) committed = latest;
     }

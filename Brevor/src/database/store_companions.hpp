@@ -6,21 +6,26 @@
 // Plain functions, safe from any thread.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 namespace brevor::detail {
 
-// The database header and the schema's b-tree header: the first 108 bytes
-// of page 1.
-using FirstPageHead = std::array<unsigned char, 108>;
+// What page 1 says of a database: its header and whether the schema's
+// b-tree holds an entry.
+struct FirstPage {
+    bool isSQLite = false;  // starts with SQLite's header string
+    std::int32_t applicationID = 0;
+    std::int32_t userVersion = 0;
+    bool hasTables = false;
+};
 
 // Page 1 as the log's last complete commit left it (frames are taken as
 // SQLite's recovery takes them: matching salts, running checksums, up to
 // the last commit); nothing when the log holds no committed page 1 or
 // cannot be read.
-std::optional<FirstPageHead> committedFirstPageInLog(const std::filesystem::path& log);
+std::optional<FirstPage> committedFirstPageInLog(const std::filesystem::path& log);
 
 // False only when the journal cannot restore a page of the database:
 // SQLite would not play it back (it does not start with a written header)

@@ -19,7 +19,7 @@ GroupAPIVersions::Version GroupAPIVersions::serving(std::stop_token stop) const 
         m_client->sendData(probe, stop);
         learn(Version::v3);
     } catch (const APIError& error) {
-        if (!isNotFound(error)) throw;
+        if (!error.isNotFound()) throw;
         learn(Version::v2);
     }
     return known();

@@ -54,7 +54,7 @@ public:
             if (teaches(suffix)) learn(Version::v3);
             return value;
         } catch (const APIError& error) {
-            if (!isNotFound(error)) throw;
+            if (!error.isNotFound()) throw;
         }
         endpoint.path = path(Version::v2, suffix);
         T value = m_client->send<T>(endpoint, stop);
@@ -78,9 +78,6 @@ public:
                std::stop_token stop) const;
 
 private:
-    static bool isNotFound(const APIError& error) {
-        return error.errorCase() == APIError::Case::requestFailed && error.statusCode() == 404;
-    }
     void learn(Version version) const { m_state->store(static_cast<int>(version)); }
     bool teaches(std::string_view suffix) const {
         return suffix == m_collection ||

@@ -27,10 +27,6 @@ constexpr std::int64_t kNoCategoryId = -1;
 // The Jamf Pro API's category id of "no category".
 constexpr std::string_view kNoCategory = "-1";
 
-bool isNotFound(const APIError& error) {
-    return error.errorCase() == APIError::Case::requestFailed && error.statusCode() == 404;
-}
-
 // Texts where the server does not tell an empty text from none.
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     const std::string_view left = a ? std::string_view(*a) : std::string_view();
@@ -83,7 +79,7 @@ Outcome applyClassic(bool found, State state, bool dryRun, const ClassicSteps& s
             return Outcome::updated();
         } catch (const APIError& error) {
             // Gone since the fetch: made anew below.
-            if (!isNotFound(error)) throw;
+            if (!error.isNotFound()) throw;
         }
     }
     if (dryRun) return Outcome::created();
@@ -97,7 +93,7 @@ std::optional<Detail> fetchByName(Fetch fetch) {
     try {
         return fetch();
     } catch (const APIError& error) {
-        if (isNotFound(error)) return std::nullopt;
+        if (error.isNotFound()) return std::nullopt;
         throw;
     }
 }

@@ -132,7 +132,7 @@ std::vector<DeviceRelationshipResolver::ClassifiedGroup> DeviceRelationshipResol
                 smartGroups.get(classified.id, token);
             } catch (const APIError& error) {
                 // Only "no such smart group" on the older version too makes it static.
-                if (error.errorCase() != APIError::Case::requestFailed || error.statusCode() != 404) throw;
+                if (!error.isNotFound()) throw;
                 classified.isSmart = false;
             }
             return classified;

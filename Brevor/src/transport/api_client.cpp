@@ -95,7 +95,7 @@ void APIClient::send(const Endpoint& endpoint, const std::string& fallbackPath, 
         sendRaw(endpoint, false, stop);
         return;
     } catch (const APIError& error) {
-        if (!isNotFound(error)) throw;
+        if (!error.isNotFound()) throw;
     }
     Endpoint fallback = endpoint;
     fallback.path = fallbackPath;

@@ -109,5 +109,15 @@ TEST(APIError, DescribesEveryCase) {
     EXPECT_EQ(APIError::requestFailed(502, kGatewayPage).message(), kGatewayPage);
 }
 
+TEST(APIError, OnlyARequestThatFailedWith404IsNotFound) {
+    EXPECT_TRUE(APIError::requestFailed(404, std::nullopt).isNotFound());
+    EXPECT_TRUE(APIError::requestFailed(404, "Not Found").isNotFound());
+    for (const APIError& error : {APIError::requestFailed(403, std::nullopt), APIError::requestFailed(410, ""),
+                                  APIError::authenticationFailed(404, std::nullopt), APIError::transport("404"),
+                                  APIError::decodingFailed("404"), APIError::rateLimited(404)}) {
+        EXPECT_FALSE(error.isNotFound()) << error.what();
+    }
+}
+
 }  // namespace
 }  // namespace brevor

@@ -93,7 +93,7 @@ public:
         try {
             return send<T>(endpoint, stop);
         } catch (const APIError& error) {
-            if (!isNotFound(error)) throw;
+            if (!error.isNotFound()) throw;
         }
         Endpoint fallback = endpoint;
         fallback.path = fallbackPath;
@@ -123,10 +123,6 @@ public:
     }
 
 private:
-    static bool isNotFound(const APIError& error) {
-        return error.errorCase() == APIError::Case::requestFailed && error.statusCode() == 404;
-    }
-
     std::string sendRaw(const Endpoint& endpoint, bool isRetry, const std::stop_token& stop) const;
     std::string uploadRaw(const std::string& path, std::string_view fieldName, const std::filesystem::path& file,
                           const UploadProgress& onProgress, const std::stop_token& stop) const;

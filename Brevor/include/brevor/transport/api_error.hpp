@@ -40,6 +40,8 @@ public:
     // The text of decodingFailed and transport; empty otherwise.
     const std::string& underlying() const { return m_underlying; }
     const std::optional<double>& retryAfter() const { return m_retryAfter; }
+    // requestFailed with status 404: the server has no such resource or route.
+    bool isNotFound() const { return m_case == Case::requestFailed && m_statusCode == 404; }
 
     // The user-facing text, also returned by what(). It quotes the server's
     // text and the underlying text as orlim::quotedReply does (one line, an

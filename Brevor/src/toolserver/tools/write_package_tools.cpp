@@ -26,8 +26,7 @@ std::string quoted(const std::string& text) {
 // tell whether the server kept the file.
 std::string uploadFailure(const std::string& id, const std::exception& error) {
     const auto* apiError = dynamic_cast<const APIError*>(&error);
-    const bool noRecord =
-        apiError && apiError->errorCase() == APIError::Case::requestFailed && apiError->statusCode() == 404;
+    const bool noRecord = apiError && apiError->isNotFound();
     return "Uploading the file of package " + quoted(id) + " failed: " + error.what() +
            (noRecord ? "; Jamf Pro has no package record with this id, so no file was attached to one."
                      : "; the package record is left as it was and may or may not hold the file.");
