@@ -1,5 +1,6 @@
 // Fetching one package file from its sources into the store.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <orlim/cancellation.hpp>
 #include <orlim/clock.hpp>
 #include <orlim/file_io.hpp>
+#include <orlim/fs/write_all.hpp>
 #include <orlim/http/url_encoding.hpp>
 #include <orlim/json.hpp>
 #include <orlim/locked.hpp>
@@ -53,17 +55,6 @@ std::string joined(const std::vector<std::string>& texts, const char* separator)
     return out;
 }
 
-// A copy is adopted under the name of its content, as a download is, so it
-// must be on the disk first: after a power cut the store would otherwise
-// hold a truncated file under the whole file's name and reuse it.
-void flushToDisk(const fs::path& file) {
-    const orlim::fileio::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || ::fsync(fd.get()) != 0) {
-        throw fs::filesystem_error("Cannot flush the copied file", file,
-                                   std::error_code(errno, std::generic_category()));
-    }
-}
-
 // One source's try at one target: brings the file into the partial file,
 // checks it against the hash Jamf Pro records, adopts it into the store and
 // writes the try's audit entry.
@@ -85,8 +76,8 @@ public:
         if (verified == false && m_resumed) {
             // Part of the file may predate a change on the server; only
             // a whole new download can tell a real mismatch from a splice.
-            progress(-FileDownloader::size(m_partial));
-            fs::remove(m_partial);
+            progress(-FileDownloader::size(m_folder.get(), partialName()));
+            removePartial();
             m_resumed = false;
             download();
             digests = FileHasher::digests(m_partial, FileHasher::defaultChunkSize);
@@ -132,8 +123,8 @@ private:
         // The partial file is written only in a downloads folder reached
         // without a link from the folder it belongs to.
         const ObjectStore& store = m_context.store;
-        archive::requireFolderInside(store.overlay() ? *store.overlay() : store.instanceDirectory(),
-                                     m_partial.parent_path(), "download: open folder");
+        m_folder = archive::requireFolderInside(store.overlay() ? *store.overlay() : store.instanceDirectory(),
+                                                m_partial.parent_path(), "download: open folder");
         if (const auto* mount = std::get_if<Source::Mount>(&m_source.place)) {
             copy(mount->file);
         } else {
@@ -141,21 +132,56 @@ private:
         }
     }
 
+    std::string partialName() const { return m_partial.filename().string(); }
+
+    void removePartial() const {
+        if (::unlinkat(m_folder.get(), partialName().c_str(), 0) != 0 && errno != ENOENT) {
+            throw fs::filesystem_error("cannot remove", m_partial, std::error_code(errno, std::generic_category()));
+        }
+    }
+
     void copy(const fs::path& file) {
-        std::error_code ignored;
-        fs::remove(m_partial, ignored);
+        ::unlinkat(m_folder.get(), partialName().c_str(), 0);
         m_context.downloader.gate()->wait(m_stop);
-        fs::copy_file(file, m_partial, fs::copy_options::overwrite_existing);
-        flushToDisk(m_partial);
-        progress(FileDownloader::size(m_partial));
+        const orlim::fileio::FileDescriptor out = copyIntoPartial(file);
+        // A copy is adopted under the name of its content, as a download is,
+        // so it must be on the disk first: after a power cut the store would
+        // otherwise hold a truncated file under the whole file's name and
+        // reuse it.
+        if (::fsync(out.get()) != 0) {
+            throw fs::filesystem_error("Cannot flush the copied file", m_partial,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        progress(FileDownloader::size(m_folder.get(), partialName()));
+    }
+
+    // A new partial file made in the folder held open, never through a link
+    // at its name, with the source's permissions.
+    orlim::fileio::FileDescriptor copyIntoPartial(const fs::path& file) const {
+        const auto fail = [&](int cause) {
+            throw fs::filesystem_error("cannot copy file", file, m_partial,
+                                       std::error_code(cause, std::generic_category()));
+        };
+        const orlim::fileio::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!in.valid()) fail(errno);
+        struct stat st {};
+        if (::fstat(in.get(), &st) != 0) fail(errno);
+        if (!S_ISREG(st.st_mode)) fail(ENOTSUP);
+        ::fcntl(in.get(), F_SETFL, 0);
+        orlim::fileio::FileDescriptor out(::openat(m_folder.get(), partialName().c_str(),
+                                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+        if (!out.valid()) fail(errno);
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail(errno);
+        orlim::fileio::copyAll(in.get(), out.get(), file, m_partial, "cannot copy file", "cannot copy file");
+        return out;
     }
 
     void download() {
         const FileDownloader::MakeRequest makeRequest = requestMaker();
         m_context.downloader.download(
-            m_partial,
+            m_folder.get(), m_partial,
             [&](std::stop_token token) {
-                if (FileDownloader::size(m_partial) > 0) m_resumed = true;
+                if (FileDownloader::size(m_folder.get(), partialName()) > 0) m_resumed = true;
                 return makeRequest(token);
             },
             [this](std::int64_t delta) { progress(delta); }, m_stop);
@@ -218,6 +244,9 @@ private:
     const Target& m_target;
     const Source& m_source;
     const fs::path m_partial;
+    // The partial file's folder, held from its check on: every write is
+    // made in it, so a link swapped in for it later is never followed.
+    orlim::fileio::FileDescriptor m_folder;
     const std::stop_token m_stop;
     // The address actually asked, once known.
     const std::shared_ptr<AuditTarget> m_auditTarget = std::make_shared<AuditTarget>();

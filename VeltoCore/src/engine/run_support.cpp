@@ -4,8 +4,12 @@
 #include <fstream>
 #include <iterator>
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <orlim/fs/write_all.hpp>
 #include <orlim/json.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
@@ -39,6 +43,46 @@ const orlim::Json* member(const orlim::Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
+}
+
+// Copies `from` (a file, a folder with all it holds, or a link, copied as a
+// link) as `name` into the open folder `into`: everything is made in a folder
+// held open, none of it over anything already there, so a link swapped in
+// below the destination is never followed. Throws filesystem_error("cannot
+// copy", from, to).
+void copyInto(const std::filesystem::path& from, int into, const std::filesystem::path& intoPath,
+              const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path to = intoPath / name;
+    const auto fail = [&](int cause) {
+        throw fs::filesystem_error("cannot copy", from, to, std::error_code(cause, std::generic_category()));
+    };
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) fail(errno);
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(from, error);
+        if (error) fail(error.value());
+        if (::symlinkat(target.c_str(), into, name.c_str()) != 0) fail(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        if (::mkdirat(into, name.c_str(), st.st_mode & 07777) != 0) fail(errno);
+        const orlim::fileio::FileDescriptor folder(
+            ::openat(into, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid()) fail(errno);
+        for (const auto& entry : fs::directory_iterator(from)) {
+            copyInto(entry.path(), folder.get(), to, entry.path().filename().string());
+        }
+    } else if (S_ISREG(st.st_mode)) {
+        const orlim::fileio::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in.valid()) fail(errno);
+        const orlim::fileio::FileDescriptor out(
+            ::openat(into, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+        if (!out.valid()) fail(errno);
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail(errno);
+        orlim::fileio::copyAll(in.get(), out.get(), from, to, "cannot copy", "cannot copy");
+    } else {
+        fail(ENOTSUP);
+    }
 }
 
 int rank(const SectionDefinition& section) {
@@ -128,16 +172,16 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
     const fs::path partial = repository.partialDirectory(backupID);
     std::error_code ignored;
     fs::remove_all(partial, ignored);
-    archive::requireFolderInside(repository.instanceDirectory(), partial, "publish: open folder");
+    const orlim::fileio::FileDescriptor folder =
+        archive::requireFolderInside(repository.instanceDirectory(), partial, "publish: open folder");
 
-    constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
     const std::string manifest(BackupFormat::manifestFile);
     for (const auto& entry : fs::directory_iterator(staged)) {
-        const fs::path name = entry.path().filename();
+        const std::string name = entry.path().filename().string();
         if (name == manifest) continue;
-        fs::copy(entry.path(), partial / name, kCopy);
+        copyInto(entry.path(), folder.get(), partial, name);
     }
-    fs::copy(staged / manifest, partial / manifest, kCopy);
+    copyInto(staged / manifest, folder.get(), partial, manifest);
     const orlim::fileio::FileDescriptor backups =
         archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
     if (::renameat(backups.get(), partial.filename().c_str(), backups.get(), backupID.c_str()) != 0) {

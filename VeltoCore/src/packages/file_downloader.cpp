@@ -39,11 +39,13 @@ struct PausedSignal {};
 // The destination of one attempt, open for writing without truncation.
 class PartFile {
 public:
-    // A link or FIFO at the name is refused, never written through or
-    // waited on.
-    explicit PartFile(const fs::path& path) : m_path(path) {
+    // `name` in the open folder `folder` (or a path from AT_FDCWD); `path`
+    // names it in messages. A link or FIFO at the name is refused, never
+    // written through or waited on.
+    PartFile(int folder, const std::string& name, const fs::path& path) : m_path(path) {
         do {
-            m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            m_fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0666);
         } while (m_fd < 0 && errno == EINTR);
         if (m_fd < 0 && (errno == ELOOP || errno == ENXIO)) refuse();
         if (m_fd < 0) throwFileError("Cannot open the download file", path);
@@ -220,17 +222,34 @@ std::shared_ptr<orlim::HttpSession> FileDownloader::defaultConfiguration() {
     return session;
 }
 
+std::int64_t FileDownloader::size(int folder, const std::string& name) noexcept {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 std::int64_t FileDownloader::download(const fs::path& to, const MakeRequest& makeRequest, const Progress& progress,
                                       std::stop_token stop) const {
     fs::create_directories(to.parent_path());
+    return download(Place{AT_FDCWD, to.string(), to}, makeRequest, progress, stop);
+}
+
+std::int64_t FileDownloader::download(int folder, const fs::path& to, const MakeRequest& makeRequest,
+                                      const Progress& progress, std::stop_token stop) const {
+    return download(Place{folder, to.filename().string(), to}, makeRequest, progress, stop);
+}
+
+std::int64_t FileDownloader::download(const Place& place, const MakeRequest& makeRequest, const Progress& progress,
+                                      std::stop_token stop) const {
+    const fs::path& to = place.path;
     const MonotonicClock& clock = *m_environment.clock;
     std::int64_t attempt = 1;
     for (;;) {
         m_gate->wait(stop);
-        const std::int64_t offset = size(to);
+        const std::int64_t offset = size(place.folder, place.name);
         std::exception_ptr error;
         try {
-            return attemptDownload(to, offset, makeRequest, progress, stop);
+            return attemptDownload(place, offset, makeRequest, progress, stop);
         } catch (const PausedSignal&) {
             continue;  // a pause is no failed attempt
         } catch (...) {
@@ -240,7 +259,7 @@ std::int64_t FileDownloader::download(const fs::path& to, const MakeRequest& mak
 
         // Only attempts in a row that add nothing use up the policy: a slow
         // link that drops every few minutes still gets the whole file.
-        const bool grew = size(to) > offset;
+        const bool grew = size(place.folder, place.name) > offset;
         const std::int64_t n = grew ? 1 : attempt;
         if (!shouldRetry(error) || n >= policy.maxAttempts) std::rethrow_exception(error);
 
@@ -254,7 +273,7 @@ std::int64_t FileDownloader::download(const fs::path& to, const MakeRequest& mak
     }
 }
 
-std::int64_t FileDownloader::attemptDownload(const fs::path& to, std::int64_t offset, const MakeRequest& makeRequest,
+std::int64_t FileDownloader::attemptDownload(const Place& place, std::int64_t offset, const MakeRequest& makeRequest,
                                              const Progress& progress, std::stop_token stop) const {
     orlim::HttpRequest request = makeRequest(stop);
     if (offset > 0) {
@@ -266,7 +285,7 @@ std::int64_t FileDownloader::attemptDownload(const fs::path& to, std::int64_t of
     request.totalTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(kResourceTimeout);
     const auto session = m_makeConfiguration ? m_makeConfiguration() : defaultConfiguration();
 
-    PartFile file(to);
+    PartFile file(place.folder, place.name, place.path);
     std::int64_t written = offset;
     std::optional<std::int64_t> expected;
     bool paused = false;

@@ -424,6 +424,32 @@ TEST_F(FileSectionFetchTest, CancellationEndsTheFetchAtTheFirstSource) {
     EXPECT_GT(FileDownloader::size(partial()), 0);
 }
 
+TEST_F(FileSectionFetchTest, ADownloadsFolderSwappedForALinkAfterItsCheckIsNotWrittenThrough) {
+    // While the cloud service is asked for the address (after the downloads
+    // folder was checked, before the partial file is opened), the folder is
+    // moved aside and a link to a folder outside takes its place.
+    const fs::path downloads = partial().parent_path();
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const std::string uri = dp1 + "/Packages/" + kEncoded;
+    server.route("GET", std::string(FakePackageRoutes::kCloudPath) + kEncoded,
+                 [downloads, outside, uri](const testing::RecordedRequest&) {
+                     fs::rename(downloads, downloads.parent_path() / "moved-aside");
+                     fs::create_symlink(outside, downloads);
+                     return FakeResponse::json(orlim::Json{{"uri", uri}}.dump());
+                 });
+    try {
+        section().fetchForTesting(target(), entry(), {Source::jcds()}, {});
+    } catch (const DownloadError&) {
+        // Reading the file back by its name goes through the link and finds
+        // nothing; only where the bytes went matters here.
+    }
+    ASSERT_EQ(server.requests("GET", dpPath("dp1")).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(outside));
+    // Written in the folder that was checked, wherever it moved.
+    EXPECT_TRUE(TempDir::read(downloads.parent_path() / "moved-aside" / partial().filename()) == content());
+}
+
 TEST_F(FileSectionFetchTest, DotNamesNeverBecomePathSegments) {
     for (const std::string name : {".", ".."}) {
         auto t = target(std::nullopt);

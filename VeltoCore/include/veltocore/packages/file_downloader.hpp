@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include <orlim/http/http_request.hpp>
 #include <orlim/http/http_session.hpp>
@@ -65,16 +66,34 @@ public:
     std::int64_t download(const std::filesystem::path& to, const MakeRequest& makeRequest, const Progress& progress,
                           std::stop_token stop) const;
 
+    // The same, the file being `to.filename()` in the open folder `folder`:
+    // nothing on the way is reached by path again, so a link swapped in for
+    // the folder after it was opened is never followed. `to` names the file
+    // in messages.
+    std::int64_t download(int folder, const std::filesystem::path& to, const MakeRequest& makeRequest,
+                          const Progress& progress, std::stop_token stop) const;
+
     // The file's size from its attributes; 0 when it is missing or unreadable.
     static std::int64_t size(const std::filesystem::path& file) noexcept;
+    // The size of the regular file `name` in the open folder `folder`; 0 when
+    // it is missing, unreadable or not a regular file.
+    static std::int64_t size(int folder, const std::string& name) noexcept;
 
     // The process's shared HTTP client for downloads.
     static std::shared_ptr<orlim::HttpSession> defaultConfiguration();
 
 private:
     struct Attempt;
+    // Where the file is written: `name` in `folder`, `path` for messages.
+    struct Place {
+        int folder;
+        std::string name;
+        std::filesystem::path path;
+    };
 
-    std::int64_t attemptDownload(const std::filesystem::path& to, std::int64_t offset, const MakeRequest& makeRequest,
+    std::int64_t download(const Place& place, const MakeRequest& makeRequest, const Progress& progress,
+                          std::stop_token stop) const;
+    std::int64_t attemptDownload(const Place& place, std::int64_t offset, const MakeRequest& makeRequest,
                                  const Progress& progress, std::stop_token stop) const;
 
     std::shared_ptr<PauseGate> m_gate;
