@@ -76,8 +76,9 @@ std::filesystem::path storeFolder(const std::filesystem::path& folder) {
 }
 
 // Refuses anything but a regular file (or nothing) where the store or its
-// write-ahead log or shared memory should be: a link there would have SQLite
-// write wherever it points.
+// write-ahead log, shared memory or rollback journal should be: a link there
+// would have SQLite write wherever it points, and SQLite reads a journal
+// beside a store without O_NONBLOCK, so a FIFO there would hang the open.
 void refuseLinkOrOther(const std::filesystem::path& file, const std::string& store, const char* companion) {
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
@@ -357,6 +358,7 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
     refuseLinkOrOther(file, name, "");
     refuseLinkOrOther(companions[0], name, "-wal");
     refuseLinkOrOther(companions[1], name, "-shm");
+    refuseLinkOrOther(file.string() + "-journal", name, "-journal");
 
     // Made here rather than by SQLite, which would use 0644; the WAL and
     // shared-memory files take the store's own mode. Made without a

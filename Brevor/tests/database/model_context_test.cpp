@@ -568,6 +568,87 @@ TEST_F(ModelContainerFileTest, ALinkWhereTheStoreOrItsLogShouldBeIsRefusedAndSay
     }
 }
 
+// Runs `body` in a child process and returns what it wrote to the pipe it
+// is given, or "no answer within a minute" (the child is then killed), so a
+// call that hangs fails the test rather than the suite.
+std::string inBoundedChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string said;
+        try {
+            said = body();
+        } catch (const std::exception& error) {
+            said = error.what();
+        }
+        (void)!::write(fds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string said;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return ended ? said : "no answer within a minute";
+}
+
+// SQLite reads a journal beside an existing store before anything else: a
+// FIFO there would block the open for ever, a link or a folder fail it with
+// a text that names nothing.
+TEST_F(ModelContainerFileTest, AJournalThatIsNotARegularFileIsRefusedAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* said;
+    };
+    const auto target = temp.write("target", "someone else's");
+    const std::vector<Case> cases{
+        {"a FIFO", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, " is not a regular file"},
+        {"a link", [&](const auto& at) { std::filesystem::create_symlink(target, at); }, " is a symbolic link"},
+        {"a folder", [](const auto& at) { std::filesystem::create_directory(at); }, " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = temp / c.what / "default.store";
+        {
+            ModelContainer container = PersistenceController::makeContainer(file);
+            ModelContext context(container);
+            context.insert(organization("acme"));
+            context.save();
+        }
+        const std::filesystem::path journal = file.string() + "-journal";
+        c.make(journal);
+        const std::string said = inBoundedChild([&] {
+            PersistenceController::makeContainer(file);
+            return std::string("opened");
+        });
+        EXPECT_EQ(said, "The store " + file.string() + " cannot be opened: " + journal.string() + c.said);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(journal)));
+        std::filesystem::remove(journal);
+        EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(file)).fetch<JamfOrganization>()),
+                  std::vector<std::string>{"acme"});
+    }
+    EXPECT_EQ(fileBytes(target), "someone else's");
+}
+
 TEST_F(ModelContainerFileTest, ANewStoreThatFailsLeavesNoFileBehind) {
     // Two tables of one name: the store's set-up fails after the file is made.
     const ModelSchema twice{{1, 0, 0}, {&JamfOrganization::entityDescription(), &JamfOrganization::entityDescription()}};
