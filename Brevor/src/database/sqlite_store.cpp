@@ -2,14 +2,18 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <orlim/category_logger.hpp>
+#include <orlim/file_io.hpp>
 #include <orlim/fs/private_folder.hpp>
 
 #include "brevor/database/model_container.hpp"
@@ -18,6 +22,14 @@
 namespace brevor::detail {
 
 namespace {
+
+// fchmodat2 has one number on every architecture but alpha; Debian 12's
+// headers predate it.
+#ifdef SYS_fchmodat2
+constexpr long kFchmodat2 = SYS_fchmodat2;
+#else
+constexpr long kFchmodat2 = 452;
+#endif
 
 std::string quoted(const std::string& identifier) {
     return "\"" + identifier + "\"";
@@ -111,15 +123,24 @@ std::string sqliteFileURI(const std::string& path) {
 // SQLite may hold the file in this process, and closing any opened
 // descriptor of it would drop every lock the process holds on it (another
 // process could then checkpoint and delete the log under a writer), so the
-// file is reached through a path descriptor, whose close drops no lock.
+// file is reached through a path descriptor, whose close drops no lock, and
+// changed through it by fchmodat2 (Linux 6.6) or else through /proc. Where
+// neither is there, the log says that the file stays open to others.
 void narrowToOwner(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    const orlim::fileio::FileDescriptor fd(::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
-        ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), info.st_mode & 0600);
-    }
-    ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) return;
+    const mode_t narrowed = info.st_mode & 0600;
+    if (::syscall(kFchmodat2, fd.get(), "", narrowed, AT_EMPTY_PATH) == 0) return;
+    if (::chmod(("/proc/self/fd/" + std::to_string(fd.get())).c_str(), narrowed) == 0) return;
+    const int error = errno;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 0777));
+    orlim::CategoryLogger("persistence")
+        .notice("The store's file " + file.string() + " stays open to other users (mode " + mode + "): " +
+                (error == ENOENT ? std::string("its mode cannot be changed without /proc here")
+                                 : std::string(std::strerror(error))));
 }
 
 // One 64-bit answer of a pragma or query, with SQLite's extended code on
@@ -367,6 +388,7 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
     // create, it fails on anything there, a link included.
     struct stat created {};
     bool isNew = false;
+    bool narrowed = false;
     if (::mknodat(AT_FDCWD, file.c_str(), S_IFREG | 0600, 0) == 0) {
         isNew = ::lstat(file.c_str(), &created) == 0 && S_ISREG(created.st_mode);
     } else if (errno == ELOOP) {
@@ -379,7 +401,10 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
         if (!isNew) {
             // Narrowed before SQLite makes the log and shared memory in its
             // mode.
-            if (checkWithoutWriting(file) == Found::ours) narrowToOwner(file);
+            if (checkWithoutWriting(file) == Found::ours) {
+                narrowToOwner(file);
+                narrowed = true;
+            }
             // Refused here, before SQLite would open the file for reading
             // only and leave a log and shared memory behind.
             if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -428,7 +453,7 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
     // A file that was there already, now known to be ours, is narrowed as
     // a new one is made, and so are a log and shared memory made before.
     if (!isNew) {
-        narrowToOwner(file);
+        if (!narrowed) narrowToOwner(file);
         for (const auto& companion : companions) narrowToOwner(companion);
     }
 }

@@ -1,12 +1,22 @@
 #include "brevor/database/model_context.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <orlim/log.hpp>
+#include <orlim/log_sink.hpp>
 #include <testsupport/temp_dir.hpp>
 
 #include "brevor/database/backup_schedule_record.hpp"
@@ -871,6 +883,123 @@ TEST_F(ModelContainerFileTest, EverySaveThatReturnedOutlivesAnotherProcessOnTheS
     EXPECT_EQ(lost, 0u) << lost << " of " << returned.size() << " returned saves are missing";
     EXPECT_NE(std::find(stored.begin(), stored.end(), "from the other process"), stored.end());
     EXPECT_EQ(rawText(store, "PRAGMA integrity_check"), "ok");
+}
+
+// Hides /proc from this process (a child), as a container or a chroot
+// without it does; false where the system does not let it.
+bool hideProcFileSystem() {
+    if (::geteuid() != 0) {
+        // A user namespace of our own, this user mapped to itself.
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0 && !std::filesystem::exists("/proc/self");
+}
+
+constexpr unsigned kFchmodat2 = 452;
+
+// Whether the kernel has fchmodat2 (Linux 6.6); asked with flags it refuses.
+bool kernelHasFchmodat2() {
+    return ::syscall(kFchmodat2, AT_FDCWD, "", 0, ~0u) != 0 && errno != ENOSYS;
+}
+
+// Has fchmodat2 fail in this process (a child) as on a kernel before 6.6.
+bool withoutFchmodat2() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// What the store says in the log, gathered in a child process.
+class PersistenceLines final : public orlim::LogSink {
+public:
+    void write(const orlim::LogEvent& event) override {
+        if (event.category == "persistence") lines += "\n" + event.message;
+    }
+    std::string lines;
+};
+
+// A store found open to other users is narrowed to its owner, also where
+// /proc is not mounted, without dropping the locks another connection of the
+// process holds on it; where it cannot be narrowed, the log says so.
+TEST_F(ModelContainerFileTest, AStoreOpenToOthersIsNarrowedWithoutProcAndKeepsItsLocks) {
+    {
+        ModelContainer container = PersistenceController::makeContainer(store);
+        ModelContext context(container);
+        context.insert(organization("acme"));
+        context.save();
+    }
+    const std::string real = std::filesystem::canonical(store).string();
+    const std::vector<std::string> files{real, real + "-wal", real + "-shm"};
+    struct Case {
+        const char* what;
+        bool withFchmodat2;
+    };
+    for (const Case c : {Case{"a kernel with fchmodat2", true}, Case{"a kernel without it", false}}) {
+        SCOPED_TRACE(c.what);
+        if (c.withFchmodat2 && !kernelHasFchmodat2()) continue;
+        const std::string said = inBoundedChild([&]() -> std::string {
+            if (!hideProcFileSystem()) return "cannot hide /proc";
+            if (!c.withFchmodat2 && !withoutFchmodat2()) return "cannot hide fchmodat2";
+            // Another process, started before this one opens the store: a
+            // fork would share this one's record of the locks it holds.
+            int go[2];
+            if (::pipe(go) != 0) return "no pipe";
+            const pid_t other = inChildProcess([&] {
+                char byte = 0;
+                if (::read(go[0], &byte, 1) != 1) throw 1;
+                ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>();
+            });
+            auto log = std::make_shared<PersistenceLines>();
+            orlim::Log::shared().setMinimumLevel(orlim::LogLevel::debug);
+            orlim::Log::shared().addSink(log);
+            // The first container holds the log and shared memory open.
+            ModelContainer first = PersistenceController::makeContainer(store);
+            ModelContext(first).fetch<JamfOrganization>();
+            for (const auto& file : files) ::chmod(file.c_str(), 0644);
+            ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>();
+            std::string modes;
+            for (const auto& file : files) {
+                struct stat info {};
+                ::stat(file.c_str(), &info);
+                char mode[8];
+                std::snprintf(mode, sizeof mode, " %o", info.st_mode & 0777);
+                modes += mode;
+            }
+            // With the first container's locks in place, the other process
+            // neither checkpoints nor deletes the log when it ends.
+            (void)!::write(go[1], "g", 1);
+            int status = -1;
+            ::waitpid(other, &status, 0);
+            const bool logKept = std::filesystem::exists(real + "-wal");
+            return "modes" + modes + (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ", other process ran" : "") +
+                   (logKept ? ", log kept" : ", log gone") + log->lines;
+        });
+        if (said.starts_with("cannot hide")) GTEST_SKIP() << said;
+        std::string expected = "modes 600 600 600, other process ran, log kept";
+        if (!c.withFchmodat2) {
+            expected = "modes 644 644 644, other process ran, log kept";
+            for (const auto& file : files) {
+                expected += "\nThe store's file " + file +
+                            " stays open to other users (mode 0644): its mode cannot be changed without /proc here";
+            }
+        }
+        EXPECT_EQ(said, expected);
+    }
+    EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
+              std::vector<std::string>{"acme"});
 }
 
 TEST_F(ModelContainerFileTest, TheExitingVariantStopsTheProgramWithTheReason) {
