@@ -46,6 +46,9 @@ public:
             space();
             return;
         }
+        // Control characters stand for themselves nowhere a quote is shown:
+        // a NUL would end the text early, an escape act on a terminal.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) bytes = "\xEF\xBF\xBD";
         if (m_full || m_text.size() + (m_pendingSpace ? 1 : 0) + bytes.size() > m_budget) {
             m_full = true;
             return;

@@ -133,6 +133,9 @@ TEST(TextTest, QuotesAReplyAsOneLineCutOnACharacterBoundary) {
         {"\u00E9\u00E9\u00E9", 2, "\u00E9\u00E9\u2026"},   // whole scalars
         {"xe\u0301e\u0301", 2, "xe\u0301\u2026"},         // whole user-perceived characters
         {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 1, "\U0001F1EB\U0001F1F7\u2026"},  // a flag stays whole
+        // No control character is quoted as itself.
+        {std::string("a\0b \x1B[2J\x7F\xC2\x9B" "c\x07", 13), 200, "a\uFFFDb \uFFFD[2J\uFFFD\uFFFDc\uFFFD"},
+        {"<html><body>a&#27;b\x1B</body></html>", 200, "a\uFFFDb\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orlim::quotedReply(c.reply, c.max), c.expected) << c.reply;

@@ -99,5 +99,22 @@ TEST_F(ClientLogTest, FailuresAreLoggedWithTheReplyText) {
     EXPECT_EQ(countStartingWith(networking, "✕ decode Probe from api/v1/probe failed: "), 1u);
 }
 
+// The log line of a failure quotes what the error does: a bounded start of
+// the reply, no control character of it.
+TEST_F(ClientLogTest, AFailureOfALongReplyWithEscapesLogsABoundedLineWithoutThem) {
+    server.route("GET", "/api/v1/probe",
+                 FakeResponse::text("\x1B]0;owned\x07\x1B[2J" + std::string(10 * 1024 * 1024, 'x'), 500));
+    EXPECT_THROW(client.sendData(Endpoint("api/v1/probe")), APIError);
+    const auto networking = messages("networking");
+    const auto line = std::find_if(networking.begin(), networking.end(), [](const std::string& l) {
+        return l.starts_with("✕ GET api/v1/probe failed 500: ");
+    });
+    ASSERT_NE(line, networking.end());
+    EXPECT_TRUE(line->starts_with("✕ GET api/v1/probe failed 500: \uFFFD]0;owned\uFFFD\uFFFD[2Jxxx"));
+    EXPECT_TRUE(line->ends_with("\u2026"));
+    EXPECT_LE(line->size(), 256u * 1024u);
+    EXPECT_EQ(line->find('\x1B'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brevor

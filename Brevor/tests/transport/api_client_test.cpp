@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -252,6 +255,73 @@ TEST_F(APIClientTest, QuotesTheServersReasonFromAReplyThatIsNotUtf8) {
                                "\"description\":\"La cat\uFFFDgorie existe d\uFFFDj\uFFFD\"}]}";
     EXPECT_EQ(duplicate, APIError::requestFailed(409, reason));
     EXPECT_EQ(duplicate.errorDescription(), "Jamf Pro API request failed (409): " + reason);
+}
+
+// A reply body as UTF-16 with its byte-order mark.
+std::string utf16Body(std::u16string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// Whether the text holds a control character other than a tab or a line
+// break, a NUL included.
+bool holdsControls(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+               return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+           }) ||
+           text.find("\xC2\x9B") != std::string_view::npos;
+}
+
+// A failed reply of many megabytes costs its error a bounded start of it,
+// a UTF-16 reply gives its text, and no byte of a reply ends the error's
+// text early or acts on the terminal or log it reaches.
+TEST_F(APIClientTest, AFailedReplyIsQuotedFromABoundedStartWithControlsShownSafely) {
+    constexpr std::size_t kTenMegabytes = 10 * 1024 * 1024;
+    std::string latin1;
+    while (latin1.size() < kTenMegabytes) latin1 += "Cat\xE9gorie inconnue\n";
+    std::u16string manyUnits(kTenMegabytes / 2, u'A');
+    const std::string reason = "Conflict: \u00AB\u00E9t\u00E9\u00BB \U0001F600 is in use";
+    const std::u16string reason16 = u"Conflict: \u00AB\u00E9t\u00E9\u00BB \U0001F600 is in use";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string messageStart;
+        std::string quoteStart;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"10 MB of ISO-8859-1", latin1, "Cat\uFFFDgorie inconnue\nCat\uFFFDgorie",
+         "Cat\uFFFDgorie inconnue Cat\uFFFDgorie", true},
+        {"10 MB of ASCII", std::string(kTenMegabytes, 'x'), std::string(1000, 'x'), std::string(200, 'x'), true},
+        {"UTF-16, little-endian", utf16Body(reason16, false), reason, reason, false},
+        {"UTF-16, big-endian", utf16Body(reason16, true), reason, reason, false},
+        {"10 MB of UTF-16", utf16Body(manyUnits, false), std::string(1000, 'A'), std::string(200, 'A'), true},
+        {"NUL, escapes, DEL and C1", std::string("Refused\0 \x1B[2J\x1B]0;t\x07 done\x7F \xC2\x9B" "1m", 31),
+         "Refused\uFFFD \uFFFD[2J\uFFFD]0;t\uFFFD done\uFFFD \uFFFD1m",
+         "Refused\uFFFD \uFFFD[2J\uFFFD]0;t\uFFFD done\uFFFD \uFFFD1m", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("GET", "/api/v1/probe", FakeResponse::text(c.body, 500));
+        const auto error = errorOf([&] { client.sendData(Endpoint("api/v1/probe")); });
+        ASSERT_TRUE(error.message());
+        const std::string& message = *error.message();
+        EXPECT_LE(message.size(), 256u * 1024u);
+        EXPECT_TRUE(message.starts_with(c.messageStart)) << message.substr(0, 100);
+        EXPECT_EQ(message.ends_with("\u2026"), c.cut);
+        EXPECT_FALSE(holdsControls(message));
+        const std::string description = error.errorDescription();
+        EXPECT_TRUE(description.starts_with("Jamf Pro API request failed (500): " + c.quoteStart)) << description;
+        EXPECT_EQ(description.ends_with("\u2026"), c.cut) << description;
+        EXPECT_FALSE(holdsControls(description));
+        EXPECT_EQ(std::string(error.what()), description);
+    }
 }
 
 // A kept-alive connection that the server closes after applying the write:

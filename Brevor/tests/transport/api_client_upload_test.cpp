@@ -130,6 +130,14 @@ TEST_F(UploadTest, AFailingReplyThatIsNotUtf8IsQuotedWithReplacements) {
     auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
     EXPECT_EQ(error, APIError::requestFailed(409, "\uFFFD( not \uFFFD\uFFFD text"));
     EXPECT_STREQ(error.what(), "Jamf Pro API request failed (409): \uFFFD( not \uFFFD\uFFFD text");
+
+    server.addFault("POST", "/api/v1/packages/7/upload",
+                    Fault::withStatus(409, 1, std::string("in\0use\x1B[0m", 10) + std::string(1024 * 1024, ' ')));
+    error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    EXPECT_TRUE(error.message()->starts_with("in\uFFFDuse\uFFFD[0m   "));
+    EXPECT_TRUE(error.message()->ends_with("\u2026"));
+    EXPECT_LE(error.message()->size(), 256u * 1024u);
+    EXPECT_EQ(std::string(error.what()), "Jamf Pro API request failed (409): in\uFFFDuse\uFFFD[0m \u2026");
 }
 
 TEST_F(UploadTest, ABodyThatDoesNotDecodeIsDecodingFailed) {

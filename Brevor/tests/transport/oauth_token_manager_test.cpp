@@ -128,6 +128,22 @@ TEST_F(OAuthTokenManagerTest, MapsFailedTokenRepliesToAuthenticationFailed) {
     EXPECT_EQ(error.message(), R"({"error":"invalid_client"})");
 }
 
+// The token endpoint's failure is quoted as the client's are: a bounded
+// start, control characters shown as U+FFFD.
+TEST_F(OAuthTokenManagerTest, AFailedTokenReplyIsQuotedFromABoundedStartWithControlsShownSafely) {
+    auto m = manager();
+    server.addFault("POST", "/api/oauth/token",
+                    Fault::withStatus(400, 1, std::string("bad\0\x1B[0m ", 9) + std::string(10 * 1024 * 1024, 'x')));
+    const auto error = fetchError(*m);
+    ASSERT_TRUE(error.message());
+    EXPECT_TRUE(error.message()->starts_with("bad\uFFFD\uFFFD[0m xxx"));
+    EXPECT_TRUE(error.message()->ends_with("\u2026"));
+    EXPECT_LE(error.message()->size(), 256u * 1024u);
+    const std::string description = error.what();
+    EXPECT_EQ(description, "Authentication with Jamf Pro failed (400): bad\uFFFD\uFFFD[0m " + std::string(191, 'x') +
+                               "\u2026");
+}
+
 TEST_F(OAuthTokenManagerTest, AnUndecodableReplyFailsAndKeepsTheCachedToken) {
     server.setTokenLifetime(120);
     auto m = manager();

@@ -34,8 +34,11 @@ public:
     Case errorCase() const { return m_case; }
     // authenticationFailed and requestFailed; 0 otherwise.
     std::int64_t statusCode() const { return m_statusCode; }
-    // The server's text of authenticationFailed and requestFailed; the client
-    // gives a reply that is not UTF-8 with U+FFFD for each ill-formed sequence.
+    // The server's text of authenticationFailed and requestFailed. The client
+    // gives the first 64 KiB of a reply, ending in "…" when more followed,
+    // with U+FFFD for each ill-formed sequence and each control character but
+    // tabs and line breaks; a reply with a UTF-16 byte-order mark is read as
+    // UTF-16.
     const std::optional<std::string>& message() const { return m_message; }
     // The text of decodingFailed and transport; empty otherwise.
     const std::string& underlying() const { return m_underlying; }
@@ -46,7 +49,7 @@ public:
     // The user-facing text, also returned by what(). It quotes the server's
     // text and the underlying text as orlim::quotedReply does (one line, an
     // HTML page's text, at most 200 characters), since it goes into item
-    // errors, notes and reports; message() and underlying() keep them whole.
+    // errors, notes and reports; message() and underlying() keep more.
     const std::string& errorDescription() const { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 
