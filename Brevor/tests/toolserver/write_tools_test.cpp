@@ -661,6 +661,45 @@ TEST_F(WriteToolsTest, AnUploadToAMissingPackageSaysThereIsNoRecord) {
     EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
 }
 
+// Jamf Pro answers a route it does not have as it answers an id it does not
+// know; only a record that is missing is told as missing.
+TEST_F(WriteToolsTest, AnUploadAnsweredNotFoundSaysWhetherTheRecordOrTheRouteIsMissing) {
+    // What the fake answers for a route it does not have.
+    const std::string noRoute = R"({"httpStatus":404,"errors":[{"code":"NOT_FOUND"}]})";
+    const std::string id =
+        result("create_package", {{"packageName", "P"}, {"fileName", "P.pkg"}, {"categoryId", "-1"}, {"priority", 10}})
+            .at("id");
+    const auto file = temp.write("P.pkg", "bytes");
+    struct Case {
+        const char* what;
+        std::string id;
+        std::vector<std::pair<std::string, Fault>> faults;
+        std::string reply;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"no such record", "404", {}, R"({"errors":[{"code":"NOT_FOUND"}],"httpStatus":404})",
+         "; Jamf Pro has no package record with this id, so no file was attached to one."},
+        {"no upload route", id, {{"POST", Fault::withStatus(404, 1, noRoute)}}, noRoute,
+         "; Jamf Pro has this package record but no route to upload its file, so the record is left as it was."},
+        {"neither read", id, {{"POST", Fault::withStatus(404, 1, noRoute)}, {"GET", Fault::withStatus(503, 1, "busy")}},
+         noRoute,
+         "; Jamf Pro has no package record with this id or no route to upload its file, so no file was attached."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [method, fault] : c.faults) {
+            fake.addFault(method, "/api/v1/packages/" + c.id + (method == "POST" ? "/upload" : ""), fault);
+        }
+        EXPECT_EQ(errorText("upload_package", {{"id", c.id}, {"fileURL", file.string()}}),
+                  "Uploading the file of package \"" + c.id + "\" failed: Jamf Pro API request failed (404): " +
+                      c.reply + c.tail);
+        EXPECT_FALSE(collections.upload(c.id));
+    }
+    EXPECT_TRUE(collections.object(JamfKind::packages, id));
+    EXPECT_TRUE(std::filesystem::is_empty(cache / "Velto" / "uploads"));
+}
+
 TEST_F(WriteToolsTest, AFailedReuploadKeepsARecordThatHasItsFile) {
     const std::string id =
         result("create_package", {{"packageName", "P"}, {"fileName", "P.pkg"}, {"categoryId", "-1"}, {"priority", 10}})
@@ -771,7 +810,11 @@ TEST_F(WriteToolsTest, HostileIdsStayOneSegment) {
             for (const auto& request : requests) {
                 // Group writes may first ask which API version serves the family.
                 const bool versionProbe = request.method == "GET" && request.path() == collection;
-                EXPECT_TRUE(request.path() == v3 || request.path() == v2 || versionProbe) << request.target;
+                // An upload answered 404 reads the record it names.
+                const bool recordRead = !c.suffix.empty() && request.method == "GET" &&
+                                        request.path() == c.prefix + Endpoint::pathSegment(id);
+                EXPECT_TRUE(request.path() == v3 || request.path() == v2 || versionProbe || recordRead)
+                    << request.target;
                 if (!versionProbe) {
                     EXPECT_EQ(request.query(), "");
                 }

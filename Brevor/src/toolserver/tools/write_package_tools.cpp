@@ -10,6 +10,7 @@
 
 #include "brevor/packages/package_json.hpp"
 #include "brevor/packages/package_service.hpp"
+#include "brevor/transport/api_client.hpp"
 #include "brevor/transport/api_error.hpp"
 #include "toolserver/tools/write_tool_support.hpp"
 
@@ -21,15 +22,29 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// What a failed upload leaves: a 404 is Jamf Pro saying it has no package of
-// that id; after any other failure the record stays and the reply does not
-// tell whether the server kept the file.
-std::string uploadFailure(const std::string& id, const std::exception& error) {
+// What a failed upload leaves. Jamf Pro answers 404 both for a package id it
+// does not know and for a route it does not have, in replies that read
+// alike, so a read of the record tells the two apart.
+std::string uploadFailure(const APIClient& client, const std::string& id, const std::exception& error,
+                          std::stop_token stop) {
     const auto* apiError = dynamic_cast<const APIError*>(&error);
-    const bool noRecord = apiError && apiError->isNotFound();
-    return "Uploading the file of package " + quoted(id) + " failed: " + error.what() +
-           (noRecord ? "; Jamf Pro has no package record with this id, so no file was attached to one."
-                     : "; the package record is left as it was and may or may not hold the file.");
+    std::string outcome = "; the package record is left as it was and may or may not hold the file.";
+    if (apiError && apiError->isNotFound()) {
+        outcome = "; Jamf Pro has no package record with this id or no route to upload its file, so no file was "
+                  "attached.";
+        try {
+            client.sendData(Endpoint(std::string(PackageService::kPath) + "/" + Endpoint::pathSegment(id)), stop);
+            outcome = "; Jamf Pro has this package record but no route to upload its file, so the record is left as "
+                      "it was.";
+        } catch (const APIError& readError) {
+            if (readError.isNotFound()) {
+                outcome = "; Jamf Pro has no package record with this id, so no file was attached to one.";
+            }
+        } catch (const std::exception&) {
+            // A read that failed otherwise (a stop request included) tells nothing.
+        }
+    }
+    return "Uploading the file of package " + quoted(id) + " failed: " + error.what() + outcome;
 }
 
 // Only a regular file the process can open is uploaded: a FIFO or a device
@@ -119,7 +134,8 @@ std::vector<JamfTool> packageWriteTools() {
              const std::string id = JamfTool::stringArgument(arguments, "id");
              const std::string path = JamfTool::stringArgument(arguments, "fileURL");
              checkUploadable(path);
-             const PackageService service(JamfTool::apiClientForWrite(orgName, orgManager));
+             const auto client = JamfTool::apiClientForWrite(orgName, orgManager);
+             const PackageService service(client);
              // Never deletes the record: it was not made here, and a failed
              // reply does not tell whether the server kept the file (one on a
              // file-share distribution point shows no hash or size at all).
@@ -128,7 +144,7 @@ std::vector<JamfTool> packageWriteTools() {
              } catch (const std::invalid_argument&) {
                  throw;  // an id that is no path segment: nothing was sent
              } catch (const std::exception& error) {
-                 throw JamfToolError(uploadFailure(id, error));
+                 throw JamfToolError(uploadFailure(*client, id, error, stop));
              }
          }},
     };
