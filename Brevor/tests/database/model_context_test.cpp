@@ -905,9 +905,10 @@ bool hideProcFileSystem() {
 
 constexpr unsigned kFchmodat2 = 452;
 
-// Whether the kernel has fchmodat2 (Linux 6.6); asked with flags it refuses.
+// Whether the kernel has fchmodat2 (Linux 6.6) and lets us call it; asked
+// with flags it refuses.
 bool kernelHasFchmodat2() {
-    return ::syscall(kFchmodat2, AT_FDCWD, "", 0, ~0u) != 0 && errno != ENOSYS;
+    return ::syscall(kFchmodat2, AT_FDCWD, "", 0, ~0u) != 0 && errno == EINVAL;
 }
 
 // Has fchmodat2 fail in this process (a child) as on a kernel before 6.6.
@@ -958,10 +959,12 @@ TEST_F(ModelContainerFileTest, AStoreOpenToOthersIsNarrowedWithoutProcAndKeepsIt
             int go[2];
             if (::pipe(go) != 0) return "no pipe";
             const pid_t other = inChildProcess([&] {
+                ::close(go[1]);  // so that it ends should this process end first
                 char byte = 0;
                 if (::read(go[0], &byte, 1) != 1) throw 1;
                 ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>();
             });
+            ::close(go[0]);
             auto log = std::make_shared<PersistenceLines>();
             orlim::Log::shared().setMinimumLevel(orlim::LogLevel::debug);
             orlim::Log::shared().addSink(log);
