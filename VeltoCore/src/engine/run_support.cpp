@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/fs/write_all.hpp>
 #include <orlim/json.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
+#include "archive/garbage_collector.hpp"
 #include "archive/instance_files.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 
@@ -170,10 +172,26 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
                                  const std::string& backupID) {
     namespace fs = std::filesystem;
     const fs::path partial = repository.partialDirectory(backupID);
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
-    const orlim::fileio::FileDescriptor folder =
-        archive::requireFolderInside(repository.instanceDirectory(), partial, "publish: open folder");
+    const std::string partialName = partial.filename().string();
+    // Everything below happens in backups/ as opened here, without a link:
+    // a link swapped in for it later leads nothing out of the instance folder.
+    const orlim::fileio::FileDescriptor backups =
+        archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
+    // A leftover of an earlier publication is replaced, never merged into;
+    // what cannot be removed now is moved out of the listing for the next
+    // collection.
+    if (orlim::fileio::removeTreeAt(backups.get(), partialName) != 0) {
+        const std::string aside = archive::GarbageCollector::deletedBackupName();
+        if (::renameat(backups.get(), partialName.c_str(), backups.get(), aside.c_str()) != 0) {
+            orlim::fileio::throwErrno("publish: open folder", partial, errno);
+        }
+    }
+    if (::mkdirat(backups.get(), partialName.c_str(), 0777) != 0) {
+        orlim::fileio::throwErrno("publish: open folder", partial, errno);
+    }
+    const orlim::fileio::FileDescriptor folder(
+        ::openat(backups.get(), partialName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) orlim::fileio::throwErrno("publish: open folder", partial, errno);
 
     const std::string manifest(BackupFormat::manifestFile);
     for (const auto& entry : fs::directory_iterator(staged)) {
@@ -182,9 +200,7 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
         copyInto(entry.path(), folder.get(), partial, name);
     }
     copyInto(staged / manifest, folder.get(), partial, manifest);
-    const orlim::fileio::FileDescriptor backups =
-        archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
-    if (::renameat(backups.get(), partial.filename().c_str(), backups.get(), backupID.c_str()) != 0) {
+    if (::renameat(backups.get(), partialName.c_str(), backups.get(), backupID.c_str()) != 0) {
         orlim::fileio::throwErrno("publish", repository.backupDirectory(backupID), errno);
     }
 }

@@ -1,8 +1,21 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/http/http_transport_error.hpp>
 #include <testsupport/temp_dir.hpp>
 
+#include "archive/file_call_hooks.hpp"
 #include "requests/scripted_requester.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/engine/backup_engine.hpp"
@@ -208,6 +221,25 @@ TEST(RunSupportTest, PackageFileCounts) {
     EXPECT_EQ(BackupEngine::packageFileCounts(std::nullopt), (BackupEngine::PackageFileCounts{0, 0}));
 }
 
+// A link swapped in for backups/ while publication removes a leftover of an
+// earlier one: armed with the folders, it fires at the removal of a file
+// named "stale.json".
+struct SwapWhileRemoving {
+    static inline std::atomic<bool> armed{false};
+    static inline fs::path backups;
+    static inline fs::path outside;
+};
+
+const bool kSwapObserves = velto::testing::addFileCallObserver([](velto::testing::FileCall call, int, const char* path) {
+    using velto::testing::FileCall;
+    if (call != FileCall::Unlinkat && call != FileCall::Unlink && call != FileCall::Remove) return;
+    if (path == nullptr || !std::string_view(path).ends_with("stale.json") || !SwapWhileRemoving::armed.exchange(false)) {
+        return;
+    }
+    fs::rename(SwapWhileRemoving::backups, SwapWhileRemoving::backups.parent_path() / "moved-aside");
+    fs::create_symlink(SwapWhileRemoving::outside, SwapWhileRemoving::backups);
+});
+
 class PublishBackupTest : public ::testing::Test {
 protected:
     const std::string id = "2026-03-01T080910Z";
@@ -263,6 +295,57 @@ TEST_F(PublishBackupTest, MissingManifestFailsBeforeAnythingLooksComplete) {
 TEST_F(PublishBackupTest, MissingStagedFolderFails) {
     EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(repository.backupDirectory(id)));
+}
+
+TEST_F(PublishBackupTest, BackupsSwappedForALinkRemovesAndWritesNothingWhereItLeads) {
+    // The link's target holds a folder of the name publication clears.
+    stage("manifest.json", "{}");
+    stage("sections/policies.json", "{}");
+    dir.write("outside/" + id + ".partial/sections/theirs.json", "not ours");
+    const fs::path backups = repository.backupsDirectory();
+    const fs::path outsideFile = dir / "outside" / (id + ".partial") / "sections" / "theirs.json";
+
+    // In place before publication begins: refused.
+    fs::create_directories(dir / "instance");
+    fs::create_symlink(dir / "outside", backups);
+    EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
+    EXPECT_EQ(velto::testing::TempDir::read(outsideFile), "not ours");
+    EXPECT_FALSE(fs::exists(dir / "outside" / id));
+
+    // Swapped in while a leftover is being cleared: the work goes on in the
+    // folder that was opened, wherever it has moved.
+    fs::remove(backups);
+    dir.write("instance/backups/" + id + ".partial/sections/stale.json", "old");
+    SwapWhileRemoving::backups = backups;
+    SwapWhileRemoving::outside = dir / "outside";
+    SwapWhileRemoving::armed = true;
+    BackupEngine::publishBackup(staged, repository, id);
+    ASSERT_FALSE(SwapWhileRemoving::armed) << "the swap happened";
+    EXPECT_EQ(velto::testing::TempDir::read(outsideFile), "not ours");
+    EXPECT_FALSE(fs::exists(dir / "outside" / id));
+    const fs::path movedAside = dir / "instance" / "moved-aside";
+    EXPECT_EQ(velto::testing::TempDir::read(movedAside / id / "manifest.json"), "{}");
+    EXPECT_EQ(velto::testing::TempDir::read(movedAside / id / "sections" / "policies.json"), "{}");
+    EXPECT_FALSE(fs::exists(movedAside / id / "sections" / "stale.json"));
+    EXPECT_FALSE(fs::exists(movedAside / (id + ".partial")));
+}
+
+TEST_F(PublishBackupTest, ALeftoverTooDeepToRemoveIsMovedOutOfTheListing) {
+    stage("manifest.json", "{}");
+    fs::path deep = "instance/backups/" + id + ".partial";
+    for (int i = 0; i <= orlim::fileio::kMaxRemovedDepth; ++i) deep /= "d";
+    dir.write((deep / "old.json").string(), "old");
+    BackupEngine::publishBackup(staged, repository, id);
+    EXPECT_EQ(published("manifest.json"), "{}");
+    EXPECT_FALSE(fs::exists(repository.backupDirectory(id) / "d"));
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(repository.backupsDirectory())) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') hidden.push_back(name);
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_TRUE(hidden.front().starts_with(".deleted-")) << "the next collection removes it";
+    EXPECT_EQ(repository.partialBackupIDs(), std::vector<std::string>{});
 }
 
 TEST_F(PublishBackupTest, ExistingBackupIsNotOverwritten) {
