@@ -1,8 +1,6 @@
 // The static run-support operations of BackupEngine.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -132,12 +130,15 @@ std::vector<SectionDefinition> BackupEngine::runOrder(const std::vector<SectionD
 
 std::map<std::string, SectionSummary> BackupEngine::loadSummaries(const std::filesystem::path& directory) {
     std::map<std::string, SectionSummary> summaries;
-    std::ifstream file(directory / kSummariesFile, std::ios::binary);
-    if (!file) return summaries;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return summaries;
+    // Read as the state and the journal are: a link, a FIFO or a device in
+    // the file's place is refused, never waited on or read without end. The
+    // manifest carries the same summaries, so its bound holds for them too.
+    std::error_code error;
+    const std::optional<std::string> bytes = archive::readInside(
+        archive::rootOfBackupFolder(directory), directory / kSummariesFile, BackupFormat::maxManifestBytes, error);
+    if (!bytes) return summaries;
     try {
-        const orlim::Json document = BackupFormat::decode(bytes);
+        const orlim::Json document = BackupFormat::decode(*bytes);
         std::vector<SectionSummary> list;
         for (const auto& element : orlim::JsonReader(document).elements()) {
             list.push_back(SectionSummary::fromJson(element));

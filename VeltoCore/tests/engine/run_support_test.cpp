@@ -1,9 +1,4 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -15,6 +10,7 @@
 #include <orlim/http/http_transport_error.hpp>
 #include <testsupport/temp_dir.hpp>
 
+#include "archive/bounded_child.hpp"
 #include "archive/file_call_hooks.hpp"
 #include "requests/scripted_requester.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -169,6 +165,37 @@ TEST_F(SummariesTest, LaterDuplicateWinsAndDamageGivesNothing) {
         dir.write("summaries.json", damaged);
         EXPECT_TRUE(BackupEngine::loadSummaries(dir.path()).empty()) << damaged;
     }
+}
+
+// How many summaries loadSummaries gives, in a child process so that a read
+// that waits for ever fails the test instead of holding the suite.
+std::optional<std::int64_t> summariesLoadedInAChild(const fs::path& directory) {
+    return velto::testing::resultInAChild([&] { return BackupEngine::loadSummaries(directory).size(); });
+}
+
+TEST_F(SummariesTest, AnythingButARegularFileIsIgnoredWithoutWaitingOrReadingWithoutEnd) {
+    // Summaries that a followed link would hand over.
+    dir.write("outside/summaries.json", BackupFormat::encode(orlim::Json::array({summary("users").toJson()})));
+    const fs::path partial = dir / "instance/backups/2026-03-01T080910Z.partial";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO no one writes", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device that never ends", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a link to summaries outside", [this](const fs::path& file) { fs::create_symlink(dir / "outside/summaries.json", file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        c.plant(partial / "summaries.json");
+        EXPECT_EQ(summariesLoadedInAChild(partial), std::optional<std::int64_t>(0));
+    }
+    fs::remove(partial / "summaries.json");
+    fs::copy_file(dir / "outside/summaries.json", partial / "summaries.json");
+    EXPECT_EQ(summariesLoadedInAChild(partial), std::optional<std::int64_t>(1)) << "a regular file is read";
 }
 
 TEST_F(SummariesTest, SaveFailsWhenTheFolderCannotBeWritten) {
