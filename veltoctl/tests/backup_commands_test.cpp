@@ -31,6 +31,7 @@
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_engine_error.hpp"
+#include "veltocore/reading/backup_reader.hpp"
 #include "veltoctl_runner.hpp"
 
 namespace velto::testing {
@@ -379,6 +380,18 @@ TEST_F(BackupCommandsTest, VerifyWithoutAnIDPassesOverStrayCopies) {
         EXPECT_EQ(run.status, 0) << run.standardOutput;
         EXPECT_TRUE(run.standardOutput.starts_with("✓ " + expected + ": ")) << run.standardOutput;
     }
+}
+
+// A shown text of a manifest is cut as the reader cuts it.
+TEST_F(BackupCommandsTest, ListCutsALongVersionAsTheReaderDoes) {
+    BackupManifest manifest = backups().second();
+    manifest.jamfProVersion = std::string(1 << 20, '9');
+    atomicWrite(manifest.encode(), BackupRepository(plain).backupDirectory(manifest.backupID) / "manifest.json");
+    const auto run = veltoctl({"list", plain.string()});
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = "Jamf Pro " + BackupReader::shownText(*manifest.jamfProVersion) + "\n";
+    EXPECT_NE(run.standardOutput.find(shown), std::string::npos);
+    EXPECT_LT(run.standardOutput.size(), 2 * BackupReader::kMaxShownTextBytes + 4096);
 }
 
 TEST_F(BackupCommandsTest, ListOfAFolderWithoutBackupsShowsOnlyTheDiskUsage) {
