@@ -31,6 +31,7 @@
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_engine_error.hpp"
+#include "veltocore/reading/backup_reader.hpp"
 #include "veltoctl_runner.hpp"
 
 namespace velto::testing {
@@ -288,6 +289,109 @@ TEST_F(BackupCommandsTest, VerifyNamesARefusedPackOnce) {
                                       ": not a regular file, none of its objects read\n1 problem(s) in " +
                                       backups().first().backupID + "\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// An index that is a FIFO or a link is named once, not as every object its
+// pack holds.
+TEST_F(BackupCommandsTest, VerifyNamesARefusedPackIndexOnce) {
+    const Reference packed = objectOf(backups().first(), true);
+    const fs::path index = fs::path(*BackupRepository(plain).store().location(packed.object)).replace_extension(".idx");
+    const fs::path saved = dir / "saved.idx";
+    fs::rename(index, saved);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(saved, index); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const auto run = veltoctl({"verify", plain.string(), backups().first().backupID});
+        EXPECT_EQ(run.standardOutput, "✗ pack " + index.filename().string() +
+                                          ": not a regular file, none of its objects read\n1 problem(s) in " +
+                                          backups().first().backupID + "\n");
+        EXPECT_EQ(run.status, 1);
+        fs::remove(index);
+    }
+    fs::rename(saved, index);
+    expectVerifies(plain, {backups().first().backupID});
+}
+
+// Without a backup ID verify checks the newest backup it can read, and names
+// every backup folder it could not.
+TEST_F(BackupCommandsTest, VerifyWithoutAnIDNamesEveryBackupItCouldNotRead) {
+    const std::string newest = backups().second().backupID;
+    const std::string older = backups().first().backupID;
+    const fs::path manifest = BackupRepository(plain).backupDirectory(newest) / "manifest.json";
+    const fs::path saved = dir / "manifest.json";
+    fs::rename(manifest, saved);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO manifest", [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); }},
+        {"a linked manifest", [&] { fs::create_symlink(saved, manifest); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const auto run = veltoctl({"verify", plain.string()});
+        EXPECT_EQ(run.standardOutput,
+                  "✗ " + newest + " not read: manifest.json is not a regular file\n1 problem(s) in " + older + "\n");
+        EXPECT_EQ(run.status, 1);
+        fs::remove(manifest);
+    }
+    fs::rename(saved, manifest);
+    expectVerifies(plain);
+}
+
+// A copy of a backup under another name is no backup of its own: neither one
+// whose original is gone nor one claiming a later ID becomes the newest.
+TEST_F(BackupCommandsTest, VerifyWithoutAnIDPassesOverStrayCopies) {
+    const BackupManifest& newest = backups().second();
+    const BackupRepository repository(plain);
+    struct Case {
+        const char* what;
+        bool originalGone;
+        std::optional<std::string> claimed;
+    };
+    const Case cases[] = {
+        {"a copy claiming a later ID", false, "2099-01-01T000000Z"},
+        {"a copy whose original is gone", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(plain);
+        fs::copy(pristine().plain().instanceFolder(), plain, fs::copy_options::recursive);
+        const fs::path copy = repository.backupsDirectory() / (newest.backupID + " (conflicted copy)");
+        fs::copy(repository.backupDirectory(newest.backupID), copy, fs::copy_options::recursive);
+        if (c.claimed) {
+            BackupManifest claimed = newest;
+            claimed.backupID = *c.claimed;
+            atomicWrite(claimed.encode(), copy / "manifest.json");
+        }
+        if (c.originalGone) fs::remove_all(repository.backupDirectory(newest.backupID));
+        const std::string expected = c.originalGone ? backups().first().backupID : newest.backupID;
+        const auto run = veltoctl({"verify", plain.string()});
+        EXPECT_EQ(run.status, 0) << run.standardOutput;
+        EXPECT_TRUE(run.standardOutput.starts_with("✓ " + expected + ": ")) << run.standardOutput;
+    }
+}
+
+// A shown text of a manifest is cut as the reader cuts it.
+TEST_F(BackupCommandsTest, ListCutsALongVersionAsTheReaderDoes) {
+    BackupManifest manifest = backups().second();
+    manifest.jamfProVersion = std::string(1 << 20, '9');
+    atomicWrite(manifest.encode(), BackupRepository(plain).backupDirectory(manifest.backupID) / "manifest.json");
+    const auto run = veltoctl({"list", plain.string()});
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = "Jamf Pro " + BackupReader::shownText(*manifest.jamfProVersion) + "\n";
+    EXPECT_NE(run.standardOutput.find(shown), std::string::npos);
+    EXPECT_LT(run.standardOutput.size(), 2 * BackupReader::kMaxShownTextBytes + 4096);
 }
 
 TEST_F(BackupCommandsTest, ListOfAFolderWithoutBackupsShowsOnlyTheDiskUsage) {

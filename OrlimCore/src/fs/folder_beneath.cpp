@@ -1,11 +1,14 @@
 #include "orlim/fs/folder_beneath.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "orlim/fs/write_all.hpp"
 #include "orlim/uuid.hpp"
@@ -22,7 +25,61 @@ constexpr int kHiddenAttempts = 16;
     throw fs::filesystem_error(what, file, std::error_code(error, std::system_category()));
 }
 
+// The names in an open folder, "." and ".." left out; the errno of a
+// listing that failed.
+int namesIn(int folder, std::vector<std::string>& names) {
+    const int listed = ::dup(folder);
+    if (listed < 0) return errno;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        const int cause = errno;
+        ::close(listed);
+        return cause;
+    }
+    ::rewinddir(dir);
+    int cause = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            cause = errno;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return cause;
+}
+
+int removeTreeAt(int folder, const std::string& name, int depth) {
+    FileDescriptor opened(
+        ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!opened.valid()) {
+        if (errno == ENOENT) return 0;
+        if (errno != ENOTDIR && errno != ELOOP) return errno;
+        // A file, a link or anything else that is not a folder goes by itself.
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+        return errno;
+    }
+    if (depth >= kMaxRemovedDepth) return ENAMETOOLONG;
+    std::vector<std::string> names;
+    int failure = namesIn(opened.get(), names);
+    for (const std::string& child : names) {
+        const int cause = removeTreeAt(opened.get(), child, depth + 1);
+        if (failure == 0) failure = cause;
+    }
+    opened.reset();
+    if (failure != 0) return failure;
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+    return errno;
+}
+
 }  // namespace
+
+int removeTreeAt(int folder, const std::string& name) {
+    return removeTreeAt(folder, name, 0);
+}
 
 FileDescriptor createHiddenFileAt(int folder, const fs::path& folderPath, std::string_view name,
                                   std::string_view suffix, mode_t mode, std::string& created, const char* failure,

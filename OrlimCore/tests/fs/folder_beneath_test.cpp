@@ -68,4 +68,38 @@ TEST(FolderBeneath, AFileReplacedInAnOpenFolderTakesAPlantedLinksPlaceWithoutWri
     EXPECT_EQ(orlim::fileio::renameNoReplaceAt(folder.get(), "fifo", "file"), EEXIST);
 }
 
+TEST(FolderBeneath, ATreeIsRemovedInItsOpenFoldersAndNothingALinkLeadsToGoes) {
+    TempDir dir;
+    dir.write("outside/kept", "not ours");
+    dir.write("root/tree/a/b/file", "ours");
+    dir.write("root/tree/top", "ours");
+    fs::create_symlink(dir.path() / "outside", dir.path() / "root/tree/a/folder-link");
+    fs::create_symlink(dir.path() / "outside/kept", dir.path() / "root/tree/file-link");
+    ASSERT_EQ(::mkfifo((dir.path() / "root/tree/a/fifo").c_str(), 0600), 0);
+    fs::create_directories(dir.path() / "root/tree/empty");
+    dir.write("root/sibling", "stays");
+    std::error_code error;
+    const auto root = orlim::fileio::makeFoldersBeneath(dir.path(), "root", error);
+    ASSERT_TRUE(root.valid());
+
+    EXPECT_EQ(orlim::fileio::removeTreeAt(root.get(), "tree"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "root/tree")));
+    EXPECT_EQ(TempDir::read(dir.path() / "outside/kept"), "not ours");
+    EXPECT_EQ(TempDir::read(dir.path() / "root/sibling"), "stays");
+    EXPECT_EQ(orlim::fileio::removeTreeAt(root.get(), "tree"), 0) << "nothing there is no failure";
+
+    // A link at the name itself is removed, not what it points at.
+    fs::create_symlink(dir.path() / "outside", dir.path() / "root/tree");
+    EXPECT_EQ(orlim::fileio::removeTreeAt(root.get(), "tree"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "root/tree")));
+    EXPECT_EQ(TempDir::read(dir.path() / "outside/kept"), "not ours");
+
+    // Nesting past the limit is refused, not followed down to the stack's end.
+    fs::path deep = "deep";
+    for (int i = 0; i <= orlim::fileio::kMaxRemovedDepth; ++i) deep /= "d";
+    fs::create_directories(dir.path() / "root" / deep);
+    EXPECT_EQ(orlim::fileio::removeTreeAt(root.get(), "deep"), ENAMETOOLONG);
+    EXPECT_TRUE(fs::exists(dir.path() / "root/deep"));
+}
+
 }  // namespace

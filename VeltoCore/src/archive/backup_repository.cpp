@@ -149,6 +149,9 @@ std::vector<BackupRepository::CompleteBackup> BackupRepository::completeBackupFo
 std::vector<BackupManifest> BackupRepository::completeBackups() const {
     std::vector<BackupManifest> manifests;
     for (CompleteBackup& backup : completeBackupFolders()) {
+        // A stray copy claims a backup it is not: one whose original is gone
+        // or that claims a later ID must never pass for the newest.
+        if (backup.isStrayCopy()) continue;
         manifests.push_back(std::move(backup.manifest));
     }
     return manifests;
@@ -416,9 +419,9 @@ void BackupRepository::removeBackupFolders(const std::vector<std::string>& folde
         orlim::fileio::throwErrno("sync folder", backups, errno);
     }
     for (const fs::path& folder : hidden) {
-        // What stays is removed by the next collection.
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        // Removed in backups/ as opened; what stays is removed by the next
+        // collection.
+        orlim::fileio::removeTreeAt(opened.get(), folder.filename().string());
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -1,5 +1,6 @@
 #include "veltocore/archive/backup_verifier.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -110,10 +111,14 @@ private:
         } catch (const std::exception&) {
             if (RefusedPack* pack = refusedPackOf(name)) {
                 // Every object of the pack is missing for one reason: say it once.
-                if (!pack->reported) {
-                    pack->reported = true;
-                    report(Problem{Problem::Kind::packRefused, section, item, name, pack->file, {}, pack->reason});
-                }
+                reportOnce(*pack, section, item, name);
+                return;
+            }
+            // An index that cannot be read hides which objects its pack holds:
+            // any object not found may be one of them, and the index is named
+            // once in place of each.
+            if (std::vector<RefusedPack>& indexes = refusedIndexes(); !indexes.empty()) {
+                for (RefusedPack& index : indexes) reportOnce(index, section, item, name);
                 return;
             }
             report(Problem{Problem::Kind::objectMissing, section, item, name, {}, {}, {}});
@@ -147,6 +152,46 @@ private:
         bool reported = false;
     };
 
+    void reportOnce(RefusedPack& pack, const std::string& section, const std::string& item, const std::string& name) {
+        if (pack.reported) return;
+        pack.reported = true;
+        report(Problem{Problem::Kind::packRefused, section, item, name, pack.file, {}, pack.reason});
+    }
+
+    // Why a file of the instance folder was refused ("not a regular file"),
+    // or nothing when it opens or is merely missing or unreadable.
+    std::optional<std::string> refusal(const fs::path& file) const {
+        std::error_code error;
+        if (archive::openInside(m_repository.instanceDirectory(), file, error).valid() ||
+            error.category() != orlim::fileio::fileIoCategory()) {
+            return std::nullopt;
+        }
+        std::string reason = error.message();
+        if (!reason.empty()) {
+            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+        }
+        return reason;
+    }
+
+    // The pack indexes of the folder that are links, FIFOs or other special
+    // files, which the pack lookup leaves out; looked for once.
+    std::vector<RefusedPack>& refusedIndexes() {
+        if (!m_refusedIndexes) {
+            m_refusedIndexes.emplace();
+            const fs::path packs = m_store.packsDirectory();
+            std::vector<std::string> names;
+            archive::listInside(m_repository.instanceDirectory(), packs, names);
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                if (name.front() == '.' || !orlim::fileio::endsWith(name, ".idx")) continue;
+                if (std::optional<std::string> reason = refusal(packs / name)) {
+                    m_refusedIndexes->push_back(RefusedPack{name, std::move(*reason), false});
+                }
+            }
+        }
+        return *m_refusedIndexes;
+    }
+
     // The pack that holds an object which did not read, when its index reads
     // but its pack file is a link, a FIFO or another special file, which the
     // store refuses to open. Each pack is looked at once.
@@ -157,14 +202,8 @@ private:
         const std::string file = where->pack.lexically_relative(packs).string();
         auto [known, added] = m_packs.try_emplace(file);
         if (added) {
-            std::error_code error;
-            if (!archive::openInside(m_repository.instanceDirectory(), where->pack, error).valid() &&
-                error.category() == orlim::fileio::fileIoCategory()) {
-                std::string reason = error.message();
-                if (!reason.empty()) {
-                    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-                }
-                known->second = RefusedPack{file, std::move(reason), false};
+            if (std::optional<std::string> reason = refusal(where->pack)) {
+                known->second = RefusedPack{file, std::move(*reason), false};
             }
         }
         return known->second ? &*known->second : nullptr;
@@ -187,6 +226,7 @@ private:
     std::vector<Reference> m_references;
     // By pack file: nothing for a pack that opens.
     std::unordered_map<std::string, std::optional<RefusedPack>> m_packs;
+    std::optional<std::vector<RefusedPack>> m_refusedIndexes;
 };
 
 }  // namespace

@@ -1,18 +1,18 @@
 // The static run-support operations of BackupEngine.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/fs/write_all.hpp>
 #include <orlim/json.hpp>
 
 #include "veltocore/archive/backup_format.hpp"
+#include "archive/garbage_collector.hpp"
 #include "archive/instance_files.hpp"
 #include "veltocore/engine/backup_engine.hpp"
 
@@ -130,12 +130,15 @@ std::vector<SectionDefinition> BackupEngine::runOrder(const std::vector<SectionD
 
 std::map<std::string, SectionSummary> BackupEngine::loadSummaries(const std::filesystem::path& directory) {
     std::map<std::string, SectionSummary> summaries;
-    std::ifstream file(directory / kSummariesFile, std::ios::binary);
-    if (!file) return summaries;
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return summaries;
+    // Read as the state and the journal are: a link, a FIFO or a device in
+    // the file's place is refused, never waited on or read without end. The
+    // manifest carries the same summaries, so its bound holds for them too.
+    std::error_code error;
+    const std::optional<std::string> bytes = archive::readInside(
+        archive::rootOfBackupFolder(directory), directory / kSummariesFile, BackupFormat::maxManifestBytes, error);
+    if (!bytes) return summaries;
     try {
-        const orlim::Json document = BackupFormat::decode(bytes);
+        const orlim::Json document = BackupFormat::decode(*bytes);
         std::vector<SectionSummary> list;
         for (const auto& element : orlim::JsonReader(document).elements()) {
             list.push_back(SectionSummary::fromJson(element));
@@ -170,10 +173,26 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
                                  const std::string& backupID) {
     namespace fs = std::filesystem;
     const fs::path partial = repository.partialDirectory(backupID);
-    std::error_code ignored;
-    fs::remove_all(partial, ignored);
-    const orlim::fileio::FileDescriptor folder =
-        archive::requireFolderInside(repository.instanceDirectory(), partial, "publish: open folder");
+    const std::string partialName = partial.filename().string();
+    // Everything below happens in backups/ as opened here, without a link:
+    // a link swapped in for it later leads nothing out of the instance folder.
+    const orlim::fileio::FileDescriptor backups =
+        archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
+    // A leftover of an earlier publication is replaced, never merged into;
+    // what cannot be removed now is moved out of the listing for the next
+    // collection.
+    if (orlim::fileio::removeTreeAt(backups.get(), partialName) != 0) {
+        const std::string aside = archive::GarbageCollector::deletedBackupName();
+        if (::renameat(backups.get(), partialName.c_str(), backups.get(), aside.c_str()) != 0) {
+            orlim::fileio::throwErrno("publish: open folder", partial, errno);
+        }
+    }
+    if (::mkdirat(backups.get(), partialName.c_str(), 0777) != 0) {
+        orlim::fileio::throwErrno("publish: open folder", partial, errno);
+    }
+    const orlim::fileio::FileDescriptor folder(
+        ::openat(backups.get(), partialName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) orlim::fileio::throwErrno("publish: open folder", partial, errno);
 
     const std::string manifest(BackupFormat::manifestFile);
     for (const auto& entry : fs::directory_iterator(staged)) {
@@ -182,9 +201,7 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
         copyInto(entry.path(), folder.get(), partial, name);
     }
     copyInto(staged / manifest, folder.get(), partial, manifest);
-    const orlim::fileio::FileDescriptor backups =
-        archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
-    if (::renameat(backups.get(), partial.filename().c_str(), backups.get(), backupID.c_str()) != 0) {
+    if (::renameat(backups.get(), partialName.c_str(), backups.get(), backupID.c_str()) != 0) {
         orlim::fileio::throwErrno("publish", repository.backupDirectory(backupID), errno);
     }
 }

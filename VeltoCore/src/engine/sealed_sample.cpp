@@ -6,6 +6,7 @@
 
 #include <orlim/file_io.hpp>
 
+#include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption_error.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
@@ -15,8 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Read as every index is: a link, a FIFO or a device in its place is refused,
+// never waited on or read without end.
 std::optional<std::string> sealedFile(const fs::path& file) {
-    auto bytes = orlim::fileio::readFile(file);
+    std::error_code error;
+    auto bytes = archive::readInside(archive::rootOfBackupFolder(file.parent_path().parent_path()), file,
+                                     BackupFormat::maxIndexBytes, error);
     if (!bytes || !BackupCipher::isSealed(*bytes)) return std::nullopt;
     return bytes;
 }

@@ -209,6 +209,11 @@ BackupReader::ChangeKind BackupReader::Entry::change() const {
     return ChangeKind::unchanged;
 }
 
+std::string BackupReader::shownText(std::string text) {
+    cut(text);
+    return text;
+}
+
 std::optional<BackupReader> BackupReader::open(const BackupRepository& repository, std::string_view backupID,
                                                std::string locale) {
     fs::path folder;

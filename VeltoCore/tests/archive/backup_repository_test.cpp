@@ -48,6 +48,41 @@ TEST_F(BackupRepositoryTest, ListsCompleteBackupsNewestFirstAndPartialOnesByID) 
     expectVerifies();
 }
 
+TEST_F(BackupRepositoryTest, AStrayCopyNeverPassesForABackupOrTheNewest) {
+    const std::string conflicted = " (conflicted copy)";
+    struct Case {
+        const char* what;
+        bool originalGone;
+        std::optional<std::string> claimed;  // the ID the copy's manifest claims instead of the original's
+    };
+    const Case cases[] = {
+        {"a copy of the newest", false, std::nullopt},
+        {"a copy of the newest whose original is gone", true, std::nullopt},
+        {"a copy claiming a later ID", false, BackupFormat::backupID(epoch() + 9 * kDay)},
+        {"a copy claiming a far later ID", false, "2099-01-01T000000Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instance());
+        const std::string older = writeBackup(1, {1});
+        const std::string newest = writeBackup(3, {2});
+        const fs::path copy = repository().backupsDirectory() / (newest + conflicted);
+        fs::copy(repository().backupDirectory(newest), copy, fs::copy_options::recursive);
+        if (c.claimed) writeManifest(copy, *c.claimed, epoch() + 9 * kDay, epoch() + 9 * kDay + kDay);
+        std::vector<std::string> genuine{newest, older};
+        if (c.originalGone) {
+            fs::remove_all(repository().backupDirectory(newest));
+            genuine = {older};
+        }
+
+        EXPECT_EQ(idsOf(repository().completeBackups()), genuine);
+        ASSERT_TRUE(repository().latestComplete());
+        EXPECT_EQ(repository().latestComplete()->backupID, genuine.front());
+        ASSERT_EQ(repository().completeBackupFolders().size(), genuine.size() + 1) << "the copy is still listed";
+        expectVerifies();
+    }
+}
+
 TEST_F(BackupRepositoryTest, BackupRunWithConcurrencyBeyond32BitsIsListed) {
     const std::string id = writeBackup(1, {1});
     const fs::path file = repository().backupDirectory(id) / "manifest.json";

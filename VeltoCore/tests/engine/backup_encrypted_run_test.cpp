@@ -1,13 +1,17 @@
 // Backup runs of an encrypted instance folder: a substituted encryption.json
 // is refused before anything is written, and a run without encryption beside
 // sealed backups writes a plain one.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/crypto/p256_private_key.hpp>
 
+#include "archive/bounded_child.hpp"
 #include "engine/backup_engine_fixture.hpp"
+#include "engine/sealed_sample.hpp"
 #include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
@@ -114,6 +118,31 @@ TEST_F(BackupEncryptedRunTest, OneDamagedIndexDoesNotPassForAWrongKey) {
 
     EXPECT_EQ(next.parentBackupID, sealed.backupID);
     expectVerifies(next);
+}
+
+TEST_F(BackupEncryptedRunTest, TheKeyCheckReadsIndexesOnlyAsRegularFilesInTheFolder) {
+    const BackupManifest sealed = backUp(sealedJob());
+    std::vector<fs::path> indexes;
+    for (const SectionSummary& section : sealed.sections) {
+        if (section.index) indexes.push_back(repository().backupDirectory(sealed.backupID) / *section.index);
+    }
+    ASSERT_GE(indexes.size(), 3 + SealedSample::kLimit);
+    // The first ones a FIFO no one writes and links to a device without end
+    // and to a sealed index outside.
+    const fs::path outside = dir / "outside.json";
+    fs::copy_file(indexes[2], outside);
+    for (std::size_t i = 0; i < 3; ++i) fs::remove(indexes[i]);
+    ASSERT_EQ(::mkfifo(indexes[0].c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", indexes[1]);
+    fs::create_symlink(outside, indexes[2]);
+
+    std::vector<std::string> expected;
+    for (std::size_t i = 3; i < 3 + SealedSample::kLimit; ++i) expected.push_back(readFile(indexes[i]));
+    const auto sampled = testing::resultInAChild([&] {
+        const std::optional<SealedSample> sample = SealedSample::find(repository(), std::nullopt);
+        return sample && sample->blobs == expected ? 1 : 0;
+    });
+    EXPECT_EQ(sampled, std::optional<std::int64_t>(1)) << "the sample skips them without waiting";
 }
 
 TEST_F(BackupEncryptedRunTest, ARunWithoutEncryptionBesideSealedBackupsWritesAPlainOne) {

@@ -136,6 +136,23 @@ TEST_F(BackupEngineTest, TwoRunsWithinOneSecondGetTwoBackupIDs) {
     EXPECT_EQ(third.parentBackupID, second.backupID);
 }
 
+TEST_F(BackupEngineTest, AStrayCopyClaimingALaterIDIsNeitherTheParentNorDatesTheNextRun) {
+    const BackupManifest first = backUp();
+    BackupManifest claimed = first;
+    claimed.backupID = "2099-01-01T000000Z";
+    const fs::path copy = repository().backupsDirectory() / (first.backupID + " (conflicted copy)");
+    fs::copy(repository().backupDirectory(first.backupID), copy, fs::copy_options::recursive);
+    claimed.writeTo(copy);
+    clock.advance(1h);
+
+    const BackupManifest second = backUp();
+
+    EXPECT_EQ(second.backupID, "2025-03-14T100000Z");
+    EXPECT_EQ(second.parentBackupID, first.backupID);
+    EXPECT_EQ(summary(second, "scripts").counts.new_, 0) << "every object compared with the real parent";
+    expectVerifies(second);
+}
+
 TEST_F(BackupEngineTest, ACancelledRunIsResumedWhereItStopped) {
     data.add("policies", 30);
     // Cancel while the policies are read, after some were journalled.

@@ -1,8 +1,17 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/http/http_transport_error.hpp>
 #include <testsupport/temp_dir.hpp>
 
+#include "archive/bounded_child.hpp"
+#include "archive/file_call_hooks.hpp"
 #include "requests/scripted_requester.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/engine/backup_engine.hpp"
@@ -158,6 +167,37 @@ TEST_F(SummariesTest, LaterDuplicateWinsAndDamageGivesNothing) {
     }
 }
 
+// How many summaries loadSummaries gives, in a child process so that a read
+// that waits for ever fails the test instead of holding the suite.
+std::optional<std::int64_t> summariesLoadedInAChild(const fs::path& directory) {
+    return velto::testing::resultInAChild([&] { return BackupEngine::loadSummaries(directory).size(); });
+}
+
+TEST_F(SummariesTest, AnythingButARegularFileIsIgnoredWithoutWaitingOrReadingWithoutEnd) {
+    // Summaries that a followed link would hand over.
+    dir.write("outside/summaries.json", BackupFormat::encode(orlim::Json::array({summary("users").toJson()})));
+    const fs::path partial = dir / "instance/backups/2026-03-01T080910Z.partial";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO no one writes", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a device that never ends", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a link to summaries outside", [this](const fs::path& file) { fs::create_symlink(dir / "outside/summaries.json", file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        c.plant(partial / "summaries.json");
+        EXPECT_EQ(summariesLoadedInAChild(partial), std::optional<std::int64_t>(0));
+    }
+    fs::remove(partial / "summaries.json");
+    fs::copy_file(dir / "outside/summaries.json", partial / "summaries.json");
+    EXPECT_EQ(summariesLoadedInAChild(partial), std::optional<std::int64_t>(1)) << "a regular file is read";
+}
+
 TEST_F(SummariesTest, SaveFailsWhenTheFolderCannotBeWritten) {
     dir.write("blocker", "a file where the folder should be");
     EXPECT_THROW(BackupEngine::saveSummaries({{"users", summary("users")}}, order, dir / "blocker"),
@@ -207,6 +247,25 @@ TEST(RunSupportTest, PackageFileCounts) {
     EXPECT_EQ(BackupEngine::packageFileCounts(index), (BackupEngine::PackageFileCounts{2, 2}));
     EXPECT_EQ(BackupEngine::packageFileCounts(std::nullopt), (BackupEngine::PackageFileCounts{0, 0}));
 }
+
+// A link swapped in for backups/ while publication removes a leftover of an
+// earlier one: armed with the folders, it fires at the removal of a file
+// named "stale.json".
+struct SwapWhileRemoving {
+    static inline std::atomic<bool> armed{false};
+    static inline fs::path backups;
+    static inline fs::path outside;
+};
+
+const bool kSwapObserves = velto::testing::addFileCallObserver([](velto::testing::FileCall call, int, const char* path) {
+    using velto::testing::FileCall;
+    if (call != FileCall::Unlinkat && call != FileCall::Unlink && call != FileCall::Remove) return;
+    if (path == nullptr || !std::string_view(path).ends_with("stale.json") || !SwapWhileRemoving::armed.exchange(false)) {
+        return;
+    }
+    fs::rename(SwapWhileRemoving::backups, SwapWhileRemoving::backups.parent_path() / "moved-aside");
+    fs::create_symlink(SwapWhileRemoving::outside, SwapWhileRemoving::backups);
+});
 
 class PublishBackupTest : public ::testing::Test {
 protected:
@@ -263,6 +322,57 @@ TEST_F(PublishBackupTest, MissingManifestFailsBeforeAnythingLooksComplete) {
 TEST_F(PublishBackupTest, MissingStagedFolderFails) {
     EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(repository.backupDirectory(id)));
+}
+
+TEST_F(PublishBackupTest, BackupsSwappedForALinkRemovesAndWritesNothingWhereItLeads) {
+    // The link's target holds a folder of the name publication clears.
+    stage("manifest.json", "{}");
+    stage("sections/policies.json", "{}");
+    dir.write("outside/" + id + ".partial/sections/theirs.json", "not ours");
+    const fs::path backups = repository.backupsDirectory();
+    const fs::path outsideFile = dir / "outside" / (id + ".partial") / "sections" / "theirs.json";
+
+    // In place before publication begins: refused.
+    fs::create_directories(dir / "instance");
+    fs::create_symlink(dir / "outside", backups);
+    EXPECT_THROW(BackupEngine::publishBackup(staged, repository, id), fs::filesystem_error);
+    EXPECT_EQ(velto::testing::TempDir::read(outsideFile), "not ours");
+    EXPECT_FALSE(fs::exists(dir / "outside" / id));
+
+    // Swapped in while a leftover is being cleared: the work goes on in the
+    // folder that was opened, wherever it has moved.
+    fs::remove(backups);
+    dir.write("instance/backups/" + id + ".partial/sections/stale.json", "old");
+    SwapWhileRemoving::backups = backups;
+    SwapWhileRemoving::outside = dir / "outside";
+    SwapWhileRemoving::armed = true;
+    BackupEngine::publishBackup(staged, repository, id);
+    ASSERT_FALSE(SwapWhileRemoving::armed) << "the swap happened";
+    EXPECT_EQ(velto::testing::TempDir::read(outsideFile), "not ours");
+    EXPECT_FALSE(fs::exists(dir / "outside" / id));
+    const fs::path movedAside = dir / "instance" / "moved-aside";
+    EXPECT_EQ(velto::testing::TempDir::read(movedAside / id / "manifest.json"), "{}");
+    EXPECT_EQ(velto::testing::TempDir::read(movedAside / id / "sections" / "policies.json"), "{}");
+    EXPECT_FALSE(fs::exists(movedAside / id / "sections" / "stale.json"));
+    EXPECT_FALSE(fs::exists(movedAside / (id + ".partial")));
+}
+
+TEST_F(PublishBackupTest, ALeftoverTooDeepToRemoveIsMovedOutOfTheListing) {
+    stage("manifest.json", "{}");
+    fs::path deep = "instance/backups/" + id + ".partial";
+    for (int i = 0; i <= orlim::fileio::kMaxRemovedDepth; ++i) deep /= "d";
+    dir.write((deep / "old.json").string(), "old");
+    BackupEngine::publishBackup(staged, repository, id);
+    EXPECT_EQ(published("manifest.json"), "{}");
+    EXPECT_FALSE(fs::exists(repository.backupDirectory(id) / "d"));
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(repository.backupsDirectory())) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.') hidden.push_back(name);
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_TRUE(hidden.front().starts_with(".deleted-")) << "the next collection removes it";
+    EXPECT_EQ(repository.partialBackupIDs(), std::vector<std::string>{});
 }
 
 TEST_F(PublishBackupTest, ExistingBackupIsNotOverwritten) {

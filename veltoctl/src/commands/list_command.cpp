@@ -5,6 +5,8 @@
 
 #include <orlim/byte_count.hpp>
 
+#include "veltocore/reading/backup_reader.hpp"
+
 #include "backup_operands.hpp"
 #include "commands.hpp"
 #include "key_files.hpp"
@@ -27,7 +29,7 @@ int listCommand(const Arguments& arguments, std::ostream& out) {
         out << terminalSafe(manifest.backupID) << "  " << BackupManifest::rawValue(manifest.status) << "  "
             << manifest.totals.objects << " objects (" << manifest.totals.newOrChangedObjects << " new/changed)  "
             << manifest.totals.files << " files  Jamf Pro "
-            << (manifest.jamfProVersion ? terminalSafe(*manifest.jamfProVersion) : "?")
+            << (manifest.jamfProVersion ? terminalSafe(BackupReader::shownText(*manifest.jamfProVersion)) : "?")
             << (locked && manifest.encryption ? "  locked: encrypted, no key opens it" : "");
         // A copy under another name, which no reader opens and retention
         // leaves alone.

@@ -1,6 +1,7 @@
 #include "backup_operands.hpp"
 #include "commands.hpp"
 #include "terminal_text.hpp"
+#include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_verifier.hpp"
 
 namespace velto::cli {
@@ -33,14 +34,24 @@ std::string problemLine(const BackupVerifier::Problem& problem) {
 int verifyCommand(const Arguments& arguments, std::ostream& out) {
     const BackupRepository repository(instanceFolder(arguments), kLockVersion);
     const BackupManifest manifest = chosenBackup(repository, arguments);
+    std::int64_t unread = 0;
+    if (!arguments.operand(1)) {
+        // The newest backup is the newest one read: a backup folder that
+        // could not be read, newer or not, is never passed over in silence.
+        for (const auto& [folder, reason] : repository.refusedBackups()) {
+            if (folder.ends_with(BackupFormat::partialSuffix)) continue;
+            out << "✗ " << terminalSafe(folder) << " not read: " << reason << std::endl;
+            ++unread;
+        }
+    }
     const BackupVerifier::Result result =
         BackupVerifier::verify(repository, manifest, [&](const BackupVerifier::Problem& problem) {
             // Each problem shows as it is found, however long the rest takes.
             out << problemLine(problem) << std::endl;
         });
     const std::string backupID = terminalSafe(manifest.backupID);
-    if (result.problems > 0) {
-        out << result.problems << " problem(s) in " << backupID << '\n';
+    if (result.problems + unread > 0) {
+        out << result.problems + unread << " problem(s) in " << backupID << '\n';
         return 1;
     }
     out << "✓ " << backupID << ": " << result.examined << " objects and files intact\n";

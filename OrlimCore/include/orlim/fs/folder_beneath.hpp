@@ -58,5 +58,13 @@ void replaceFileAt(int folder, const std::filesystem::path& folderPath, const st
 void replaceFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, bool durable,
                    std::string_view data, std::string_view temporaryTag = {});
 
+// Removes `name` of the open folder `folder` with everything below it. Each
+// entry is removed in its folder as opened with O_NOFOLLOW: a link is
+// removed, never followed, so a link swapped in anywhere below takes nothing
+// outside with it. Returns 0 (also when nothing was at the name), or the
+// errno of the first failure; what could be removed before it is gone.
+// Folders nested deeper than kMaxRemovedDepth are refused (ENAMETOOLONG).
+inline constexpr int kMaxRemovedDepth = 256;
+int removeTreeAt(int folder, const std::string& name);
 
 }  // namespace orlim::fileio

@@ -70,17 +70,20 @@ public:
 
     // Readers never throw: missing or unreadable data gives nothing, and
     // lists leave it out.
-    // Complete backups, newest first.
+    // Complete backups, newest first, stray copies left out.
     std::vector<BackupManifest> completeBackups() const;
-    // The same list with the folder each manifest was read from. A folder
-    // whose manifest names another backup (a copy under another name, as a
-    // sync service makes) is a stray copy: no reader opens it.
+    // The complete backup folders, stray copies included, with the folder
+    // each manifest was read from, newest first by the ID the manifest
+    // claims. A folder whose manifest names another backup (a copy under
+    // another name, as a sync service makes) is a stray copy: no reader opens
+    // it.
     struct CompleteBackup {
         std::string folder;
         BackupManifest manifest;
         bool isStrayCopy() const { return folder != manifest.backupID; }
     };
     std::vector<CompleteBackup> completeBackupFolders() const;
+    // The first of completeBackups().
     std::optional<BackupManifest> latestComplete() const;
     // IDs of the interrupted backups, newest first.
     std::vector<std::string> partialBackupIDs() const;

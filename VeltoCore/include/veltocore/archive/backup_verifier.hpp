@@ -19,15 +19,17 @@ public:
     BackupVerifier() = delete;
 
     struct Problem {
-        // packRefused: a pack that holds one of the backup's objects is not a
-        // regular file reached without a link; named once, at the first such
-        // object, in place of a missing object for each of them.
+        // packRefused: a pack that holds one of the backup's objects, or a
+        // pack index, is not a regular file reached without a link; named
+        // once, at the first object it leaves unread, in place of a missing
+        // object for each of them. While an index is refused, any object not
+        // found may be in its pack and counts against the index alone.
         enum class Kind { indexMissing, objectMissing, objectCorrupt, fileMissing, fileCorrupt, packRefused };
         Kind kind = Kind::indexMissing;
         std::string section;
         std::string item;      // empty for indexMissing
         std::string object;    // object problems, and the first object of a refused pack
-        std::string fileName;  // file problems; the pack file's name for packRefused
+        std::string fileName;  // file problems; the pack's or index's file name for packRefused
         std::string sha256;    // file problems
         std::string reason;    // packRefused: why, e.g. "not a regular file"
 

@@ -111,6 +111,8 @@ public:
     // manifest's names, versions, section titles and messages, privileges)
     // longer than this are cut here, before a UTF-8 sequence, and end in "…".
     static constexpr std::size_t kMaxShownTextBytes = 4096;
+    // `text` cut as the reader cuts every shown text.
+    static std::string shownText(std::string text);
 
     // Opens backups/<backupID>/manifest.json of the repository. Nothing when
     // the ID cannot name a backup folder or the manifest is missing,
