@@ -9,6 +9,7 @@
 
 #include <orlim/cancellation.hpp>
 #include <orlim/category_logger.hpp>
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/uuid.hpp>
 
 #include "veltocore/archive/backup_encryption.hpp"
@@ -209,8 +210,14 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
 
     std::vector<std::string> taken = partials;
     if (run.latest) taken.push_back(*run.latest);
-    if (!run.simulation) {
-        for (const auto& id : partials) removeQuietly(run.repository.partialDirectory(id));
+    if (!run.simulation && !partials.empty()) {
+        // Removed in backups/ as opened here without a link: one swapped in
+        // since the check leads no removal out of the instance folder.
+        const orlim::fileio::FileDescriptor backups =
+            archive::requireFolderInside(run.instance, run.repository.backupsDirectory(), "backup: open folder");
+        for (const auto& id : partials) {
+            orlim::fileio::removeTreeAt(backups.get(), run.repository.partialDirectory(id).filename().string());
+        }
     }
     if (run.staging) {
         for (auto name : childNames(*run.staging)) {

@@ -5,12 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <orlim/cancellation.hpp>
 
+#include "archive/file_call_hooks.hpp"
 #include "engine/backup_engine_fixture.hpp"
 #include "veltocore/archive/backup_format.hpp"
 
@@ -70,6 +73,26 @@ public:
     }
 };
 
+// A folder swapped for a link while a run clears leftover interrupted
+// backups: armed, it fires at the first removal of a file named
+// "swap-here.json", moves `replaced` to "moved-aside" beside it and puts a
+// link to `target` in its place.
+struct SwapWhileClearing {
+    static inline std::atomic<bool> armed{false};
+    static inline fs::path replaced;
+    static inline fs::path target;
+};
+
+const bool kClearingSwapObserves = velto::testing::addFileCallObserver([](velto::testing::FileCall call, int, const char* path) {
+    using velto::testing::FileCall;
+    if (call != FileCall::Unlinkat && call != FileCall::Unlink && call != FileCall::Remove) return;
+    if (path == nullptr || !std::string_view(path).ends_with("swap-here.json") || !SwapWhileClearing::armed.exchange(false)) {
+        return;
+    }
+    fs::rename(SwapWhileClearing::replaced, SwapWhileClearing::replaced.parent_path() / "moved-aside");
+    fs::create_symlink(SwapWhileClearing::target, SwapWhileClearing::replaced);
+});
+
 struct PlantedLink {
     const char* name;
     // Plants the link; returns the path the error must name (or begin with).
@@ -119,6 +142,54 @@ TEST_F(BackupRunLinksTest, ARunRefusesEveryLinkBelowTheInstanceFolderAndWritesNo
             EXPECT_THAT(error.what(), HasSubstr("Not a real folder [" + refused.string()));
         }
         EXPECT_EQ(filesBelow(outside()), 0);
+        EXPECT_FALSE(fs::exists(instanceFolder() / "backup.lock"));
+    }
+}
+
+// Two leftovers that no run resumes, cleared newest first: while the newer
+// goes, a link takes the place of backups/ or of the older one.
+TEST_F(BackupRunLinksTest, ALinkSwappedInWhileLeftoversAreClearedLeadsNoRemovalOutside) {
+    const std::string newer = "2025-03-14T080000Z.partial";
+    const std::string older = "2025-03-14T070000Z.partial";
+    const fs::path backups = instanceFolder() / "backups";
+    struct Case {
+        const char* what;
+        fs::path replaced;
+        fs::path target;
+        bool runEnds;
+    };
+    const Case cases[] = {
+        {"backups", backups, outside(), false},
+        {"the older leftover", backups / older, outside() / older, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instanceFolder());
+        fs::remove_all(outside());
+        dir.write("outside/" + older + "/sections/theirs.json", "not ours");
+        dir.write("root/jamf.test/backups/" + newer + "/sections/swap-here.json", "{}");
+        dir.write("root/jamf.test/backups/" + older + "/sections/ours.json", "{}");
+        ASSERT_TRUE(fs::exists(backups / older / "sections/ours.json"));
+        SwapWhileClearing::replaced = c.replaced;
+        SwapWhileClearing::target = c.target;
+        SwapWhileClearing::armed = true;
+        try {
+            backUp(job(), false);
+            EXPECT_TRUE(c.runEnds);
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_FALSE(c.runEnds) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr("Not a real folder [" + backups.string()));
+        }
+        ASSERT_FALSE(SwapWhileClearing::armed) << "the swap happened";
+        EXPECT_EQ(testing::TempDir::read(outside() / older / "sections/theirs.json"), "not ours");
+        const fs::path movedAside = c.replaced.parent_path() / "moved-aside";
+        if (c.replaced == backups) {
+            // Both went from the folder as opened, wherever it has moved.
+            EXPECT_FALSE(fs::exists(movedAside / newer));
+            EXPECT_FALSE(fs::exists(movedAside / older));
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(c.replaced))) << "the link went, not what it leads to";
+        }
         EXPECT_FALSE(fs::exists(instanceFolder() / "backup.lock"));
     }
 }
