@@ -11,6 +11,7 @@
 #include <orlim/uuid.hpp>
 
 #include <orlim/file_io.hpp>
+#include <orlim/fs/folder_beneath.hpp>
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -68,25 +69,24 @@ public:
         : m_path(instanceDirectory / BackupFormat::storeFolder /
                  (std::string(kRepackPrefix) + orlim::Uuid::random().string())) {
         std::error_code error;
-        const orlim::fileio::FileDescriptor store =
-            openFolderInside(instanceDirectory, instanceDirectory / BackupFormat::storeFolder, error);
-        if (!store.valid()) {
+        m_store = openFolderInside(instanceDirectory, instanceDirectory / BackupFormat::storeFolder, error);
+        if (!m_store.valid()) {
             throw fs::filesystem_error("repack", instanceDirectory / BackupFormat::storeFolder, error);
         }
-        if (::mkdirat(store.get(), m_path.filename().c_str(), 0777) != 0) {
+        if (::mkdirat(m_store.get(), m_path.filename().c_str(), 0777) != 0) {
             orlim::fileio::throwErrno("repack", m_path, errno);
         }
     }
-    ~WorkingFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
+    // Removed in the store folder it was made in: a link swapped in for
+    // store/ meanwhile leads the removal nowhere else.
+    ~WorkingFolder() { orlim::fileio::removeTreeAt(m_store.get(), m_path.filename().string()); }
     WorkingFolder(const WorkingFolder&) = delete;
     WorkingFolder& operator=(const WorkingFolder&) = delete;
     const fs::path& path() const { return m_path; }
 
 private:
     fs::path m_path;
+    orlim::fileio::FileDescriptor m_store;
 };
 
 }  // namespace
@@ -99,17 +99,20 @@ std::string GarbageCollector::deletedBackupName() {
 }
 
 void GarbageCollector::removeDeletedBackups() const {
-    const fs::path backups = m_instanceDirectory / BackupFormat::backupsFolder;
+    removeHiddenFolders(m_instanceDirectory / BackupFormat::backupsFolder, kDeletedBackupPrefix);
+}
+
+void GarbageCollector::removeHiddenFolders(const fs::path& folder, std::string_view prefix) const {
     std::vector<std::string> names;
-    if (!listInside(m_instanceDirectory, backups, names)) {
+    std::error_code error;
+    // Removed in the folder as opened, never through a link, nor through one
+    // swapped in for it meanwhile.
+    const orlim::fileio::FileDescriptor opened = openFolderInside(m_instanceDirectory, folder, error);
+    if (!opened.valid() || !listInside(m_instanceDirectory, folder, names)) {
         return;
     }
     for (const std::string& name : names) {
-        // remove_all takes a link away, never what it points at.
-        if (orlim::fileio::startsWith(name, kDeletedBackupPrefix)) {
-            std::error_code ignored;
-            fs::remove_all(backups / name, ignored);
-        }
+        if (orlim::fileio::startsWith(name, prefix)) orlim::fileio::removeTreeAt(opened.get(), name);
     }
 }
 
@@ -179,15 +182,7 @@ std::int64_t GarbageCollector::removeLeftovers() const {
             }
         }
     }
-    const fs::path store = m_instanceDirectory / BackupFormat::storeFolder;
-    if (listInside(m_instanceDirectory, store, names)) {
-        for (const std::string& name : names) {
-            if (orlim::fileio::startsWith(name, kRepackPrefix)) {
-                std::error_code ignored;
-                fs::remove_all(store / name, ignored);
-            }
-        }
-    }
+    removeHiddenFolders(m_instanceDirectory / BackupFormat::storeFolder, kRepackPrefix);
     bytes += removeStaleTemporaries(m_instanceDirectory / BackupFormat::packsFolder);
     return bytes + removeUnindexedPacks();
 }

@@ -84,6 +84,9 @@ private:
     // Removes `name` from the open folder when it is a stale temporary
     // file; its bytes, -1 when it stays.
     std::int64_t removeIfStale(int folder, const std::string& name) const;
+    // Removes the folders directly in `folder` whose names begin with
+    // `prefix`, with their contents.
+    void removeHiddenFolders(const std::filesystem::path& folder, std::string_view prefix) const;
     // Removes the stale temporary files directly in `folder`; their bytes.
     std::int64_t removeStaleTemporaries(const std::filesystem::path& folder) const;
     // Stale temporary files outside the object and file shards, repack work

@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include <orlim/clock.hpp>
 
+#include "archive/file_call_hooks.hpp"
 #include "archive/instance_folder_fixture.hpp"
 #include "archive/pack_cache.hpp"
 #include "archive/pack_index.hpp"
@@ -360,6 +365,100 @@ TEST_F(GarbageCollectionTest, RewritingAPackNeedsNoSystemTemporaryFolder) {
     EXPECT_EQ(packFiles().size(), 1u);
     EXPECT_EQ(listing(instance() / "store"), (std::set<std::string>{"objects", "packs"}));
     expectVerifies();
+}
+
+// A folder the collection removes from, swapped for a link while it works.
+// Armed, it fires at the first removal of a file named "swap-here.json", or
+// with `atWrite` at the first rename while `replaced` holds a folder of a
+// pack rewrite: every hidden folder of `replaced` gets a namesake at
+// `target` holding "theirs.json", `replaced` moves to "moved-aside" beside
+// it, and a link to `target` takes its place.
+struct SwapDuringCollection {
+    static inline std::atomic<bool> armed{false};
+    static inline bool atWrite = false;
+    static inline fs::path replaced;
+    static inline fs::path target;
+
+    static bool holdsRepackFolder() {
+        std::error_code error;
+        for (fs::directory_iterator it(replaced, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().filename().string().starts_with(".repack-")) return true;
+        }
+        return false;
+    }
+};
+
+const bool kCollectionSwapObserves = velto::testing::addFileCallObserver([](velto::testing::FileCall call, int,
+                                                                            const char* path) {
+    using velto::testing::FileCall;
+    using Swap = SwapDuringCollection;
+    if (!Swap::armed.load() || path == nullptr) return;
+    const bool fires = Swap::atWrite ? call == FileCall::Rename && Swap::holdsRepackFolder()
+                                     : (call == FileCall::Unlinkat || call == FileCall::Unlink ||
+                                        call == FileCall::Remove) &&
+                                           std::string_view(path).ends_with("swap-here.json");
+    if (!fires || !Swap::armed.exchange(false)) return;
+    for (const auto& entry : fs::directory_iterator(Swap::replaced)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() != '.') continue;
+        fs::create_directories(Swap::target / name);
+        std::ofstream(Swap::target / name / "theirs.json") << "not ours";
+    }
+    fs::rename(Swap::replaced, Swap::replaced.parent_path() / "moved-aside");
+    fs::create_symlink(Swap::target, Swap::replaced);
+});
+
+TEST_F(GarbageCollectionTest, AFolderSwappedForALinkWhileHiddenFoldersGoLosesNothingWhereTheLinkLeads) {
+    struct Case {
+        const char* what;
+        const char* folder;
+        bool atWrite;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"deleted backups' folders", "backups", false,
+         [&] {
+             m_dir.write("instance/backups/.deleted-0A1B2C3D/swap-here.json", "{}");
+             m_dir.write("instance/backups/.deleted-4E5F6A7B/swap-here.json", "{}");
+         }},
+        {"a killed rewrite's work folders", "store", false,
+         [&] {
+             m_dir.write("instance/store/.repack-0A1B2C3D/swap-here.json", "{}");
+             m_dir.write("instance/store/.repack-4E5F6A7B/swap-here.json", "{}");
+         }},
+        {"a rewrite's own work folder", "store", true,
+         [&] {
+             const std::vector<std::string> names = packOfHundredByteObjects(4);
+             backupNaming({names[0], names[1]});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instance());
+        fs::remove_all(m_dir / "outside");
+        PackCache::shared().invalidate(store().packsDirectory());
+        c.prepare();
+        SwapDuringCollection::atWrite = c.atWrite;
+        SwapDuringCollection::replaced = instance() / c.folder;
+        SwapDuringCollection::target = m_dir / "outside";
+        SwapDuringCollection::armed = true;
+        try {
+            collect();
+        } catch (const fs::filesystem_error& error) {
+            // Only the rewrite, whose store went away under it, may fail.
+            EXPECT_TRUE(c.atWrite) << error.what();
+        }
+        ASSERT_FALSE(SwapDuringCollection::armed) << "the swap happened";
+        const std::set<std::string> theirs = listing(m_dir / "outside");
+        EXPECT_FALSE(theirs.empty());
+        for (const std::string& name : theirs) {
+            EXPECT_EQ(TempDir::read(m_dir / "outside" / name / "theirs.json"), "not ours") << name;
+        }
+        // Removed from the folder as opened, wherever it has moved.
+        for (const std::string& name : listing(instance() / "moved-aside")) {
+            EXPECT_NE(name.front(), '.') << name;
+        }
+    }
 }
 
 TEST_F(GarbageCollectionTest, FolderOfADeletionCutShortIsNeverABackupAndGoesAtTheNextCollection) {
