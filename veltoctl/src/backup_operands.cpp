@@ -36,8 +36,9 @@ BackupManifest chosenBackup(const BackupRepository& repository, const Arguments&
     std::optional<std::string> backupID = arguments.operand(1);
     std::optional<BackupManifest> manifest = backupID ? repository.manifest(*backupID) : repository.latestComplete();
     if (!manifest) {
-        // A folder or manifest that was refused (a link, a FIFO) is named.
-        for (const auto& [folder, reason] : repository.refusedBackups()) {
+        // A folder refused (a link, a FIFO) or whose manifest does not decode
+        // is named.
+        for (const auto& [folder, reason] : repository.unreadBackups()) {
             if (backupID ? folder == *backupID : !folder.ends_with(BackupFormat::partialSuffix)) {
                 fail("no such backup (" + terminalSafe(folder) + " not read: " + reason + ")");
             }

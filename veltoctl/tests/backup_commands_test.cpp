@@ -349,6 +349,39 @@ TEST_F(BackupCommandsTest, VerifyWithoutAnIDNamesEveryBackupItCouldNotRead) {
     expectVerifies(plain);
 }
 
+// A manifest that is a regular file but no backup manifest hides its backup
+// from every list; verify names it as a folder it could not read.
+TEST_F(BackupCommandsTest, VerifyNamesABackupWhoseManifestDoesNotDecode) {
+    const std::string newest = backups().second().backupID;
+    const std::string older = backups().first().backupID;
+    const fs::path manifest = BackupRepository(plain).backupDirectory(newest) / "manifest.json";
+    const std::string saved = TempDir::read(manifest);
+    std::string wrongType = saved;
+    wrongType.replace(wrongType.find('"' + newest + '"'), newest.size() + 2, "20250315");
+    const std::string reason = "manifest.json is damaged: not a backup manifest";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"malformed JSON", saved.substr(0, saved.size() / 2)},
+        {"a wrong type", wrongType},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        atomicWrite(c.bytes, manifest);
+        const auto run = veltoctl({"verify", plain.string()});
+        EXPECT_EQ(run.standardOutput, "✗ " + newest + " not read: " + reason + "\n1 problem(s) in " + older + "\n");
+        EXPECT_EQ(run.status, 1);
+        const auto named = veltoctl({"verify", plain.string(), newest});
+        EXPECT_EQ(named.standardError, "veltoctl: no such backup (" + newest + " not read: " + reason + ")\n");
+        EXPECT_EQ(named.status, 1);
+    }
+    atomicWrite(saved, manifest);
+    expectVerifies(plain);
+}
+
 // A copy of a backup under another name is no backup of its own: neither one
 // whose original is gone nor one claiming a later ID becomes the newest.
 TEST_F(BackupCommandsTest, VerifyWithoutAnIDPassesOverStrayCopies) {

@@ -177,36 +177,71 @@ std::vector<std::string> BackupRepository::partialBackupIDs() const {
     return ids;
 }
 
-std::vector<std::pair<std::string, std::string>> BackupRepository::refusedBackups() const {
+namespace {
+
+// Whether the manifest as opened, `size` bytes long, decodes.
+bool decodes(int manifest, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(manifest, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return BackupManifest::decode(bytes).has_value();
+}
+
+// The backup folders the lists leave out for what is in them, with the
+// reason, newest first; with `decoding` also those whose manifest does not
+// decode.
+std::vector<std::pair<std::string, std::string>> leftOutBackups(const fs::path& instance, const fs::path& backups,
+                                                                bool decoding) {
     std::vector<std::pair<std::string, std::string>> refused;
     std::vector<std::string> names;
-    archive::listInside(m_instanceDirectory, backupsDirectory(), names);
+    archive::listInside(instance, backups, names);
+    const std::string manifestFile(BackupFormat::manifestFile);
     for (const std::string& name : names) {
         if (name.front() == '.') continue;
         const std::string_view id = orlim::fileio::endsWith(name, BackupFormat::partialSuffix)
                                         ? std::string_view(name).substr(0, name.size() - BackupFormat::partialSuffix.size())
                                         : std::string_view(name);
         if (!isBackupFolderName(id)) continue;
-        const fs::path folder = backupsDirectory() / name;
+        const fs::path folder = backups / name;
         std::error_code error;
-        if (!archive::openFolderInside(m_instanceDirectory, folder, error).valid()) {
+        if (!archive::openFolderInside(instance, folder, error).valid()) {
             if (error.category() == orlim::fileio::fileIoCategory()) refused.emplace_back(name, "not a real folder");
             continue;
         }
         if (id.size() != name.size()) continue;  // an interrupted backup has no manifest yet
-        const orlim::fileio::FileDescriptor manifest =
-            archive::openInside(m_instanceDirectory, folder / BackupFormat::manifestFile, error);
+        const orlim::fileio::FileDescriptor manifest = archive::openInside(instance, folder / manifestFile, error);
         struct stat st {};
-        if (!manifest.valid() && error.category() == orlim::fileio::fileIoCategory()) {
-            refused.emplace_back(name, std::string(BackupFormat::manifestFile) + " is not a regular file");
-        } else if (manifest.valid() && ::fstat(manifest.get(), &st) == 0 &&
-                   static_cast<std::uintmax_t>(st.st_size) > BackupFormat::maxManifestBytes) {
-            refused.emplace_back(name, std::string(BackupFormat::manifestFile) + " is damaged: larger than " +
+        if (!manifest.valid()) {
+            if (error.category() == orlim::fileio::fileIoCategory()) {
+                refused.emplace_back(name, manifestFile + " is not a regular file");
+            }
+        } else if (::fstat(manifest.get(), &st) != 0) {
+            continue;
+        } else if (static_cast<std::uintmax_t>(st.st_size) > BackupFormat::maxManifestBytes) {
+            refused.emplace_back(name, manifestFile + " is damaged: larger than " +
                                            std::to_string(BackupFormat::maxManifestBytes >> 20) + " MiB");
+        } else if (decoding && !decodes(manifest.get(), static_cast<std::size_t>(st.st_size))) {
+            refused.emplace_back(name, manifestFile + " is damaged: not a backup manifest");
         }
     }
     std::sort(refused.begin(), refused.end(), std::greater<>());
     return refused;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> BackupRepository::refusedBackups() const {
+    return leftOutBackups(m_instanceDirectory, backupsDirectory(), false);
+}
+
+std::vector<std::pair<std::string, std::string>> BackupRepository::unreadBackups() const {
+    return leftOutBackups(m_instanceDirectory, backupsDirectory(), true);
 }
 
 std::optional<BackupManifest> BackupRepository::manifest(std::string_view backupID) const {

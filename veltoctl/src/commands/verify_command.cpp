@@ -38,7 +38,7 @@ int verifyCommand(const Arguments& arguments, std::ostream& out) {
     if (!arguments.operand(1)) {
         // The newest backup is the newest one read: a backup folder that
         // could not be read, newer or not, is never passed over in silence.
-        for (const auto& [folder, reason] : repository.refusedBackups()) {
+        for (const auto& [folder, reason] : repository.unreadBackups()) {
             if (folder.ends_with(BackupFormat::partialSuffix)) continue;
             out << "✗ " << terminalSafe(folder) << " not read: " << reason << std::endl;
             ++unread;

@@ -93,6 +93,10 @@ public:
     // BackupFormat::maxManifestBytes): the folder's name with the reason,
     // newest first.
     std::vector<std::pair<std::string, std::string>> refusedBackups() const;
+    // The same and, besides, the complete backup folders whose manifest.json
+    // is a regular file that does not decode: every backup folder the lists
+    // pass over. Reads each manifest.
+    std::vector<std::pair<std::string, std::string>> unreadBackups() const;
     std::optional<BackupManifest> manifest(std::string_view backupID) const;
     std::optional<SectionIndex> index(std::string_view backupID, std::string_view section) const;
     // Reads <backupFolder>/sections/<section>.json of any run folder; `cipher`
