@@ -36,52 +36,89 @@ std::vector<std::string> folderKeyIDs(const fs::path& instanceDirectory) {
     return keyIDs;
 }
 
-// Moves a file into the open folder under a name that must not exist yet,
-// across file systems too.
-void moveIntoPlace(const fs::path& source, int folder, const fs::path& folderPath, const std::string& name) {
-    const fs::path target = folderPath / name;
-    const int error = orlim::fileio::renameNoReplaceAt(AT_FDCWD, source.native(), folder, name);
+bool isRegularFileAt(int folder, const std::string& name, bool& present) {
+    struct stat st {};
+    present = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return present && S_ISREG(st.st_mode);
+}
+
+// Writes the bytes of the open file `file` under `name` in the open folder,
+// over anything there: a hidden copy first, on the disk, then one rename.
+void copyIntoPlace(int file, const fs::path& source, int folder, const fs::path& folderPath,
+                   const std::string& name) {
+    std::string temp;
+    orlim::fileio::FileDescriptor out =
+        orlim::fileio::createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temp, "adopt file: create");
+    try {
+        if (::lseek(file, 0, SEEK_SET) < 0) orlim::fileio::throwErrno("adopt file: read", source, errno);
+        orlim::fileio::copyAll(file, out.get(), source, folderPath / temp, "adopt file: read", "write");
+        if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
+        if (const int closed = out.close(); closed != 0) {
+            orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
+        }
+        if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+            orlim::fileio::throwErrno("adopt file: move into place", folderPath / name, errno);
+        }
+    } catch (...) {
+        out.reset();
+        ::unlinkat(folder, temp.c_str(), 0);
+        throw;
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// After `file` was moved by name to `name` in the open folder: when the name
+// had led to another file since `file` was hashed, that one must not stay
+// under the hash, so `file`'s bytes are copied over it, or, when they
+// cannot be, it is removed.
+void keepHashedFile(int file, const fs::path& source, int folder, const fs::path& folderPath,
+                    const std::string& name) {
+    struct stat hashed {}, moved {};
+    const int examined = ::fstat(file, &hashed) == 0 ? 0 : errno;
+    const bool found = ::fstatat(folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+    if (examined == 0 && found && sameFile(moved, hashed)) return;
+    try {
+        if (examined != 0) orlim::fileio::throwErrno("adopt file: examine", source, examined);
+        copyIntoPlace(file, source, folder, folderPath, name);
+    } catch (...) {
+        struct stat now {};
+        if (found && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, moved)) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+        throw;
+    }
+}
+
+void removeDownload(int from, const std::string& name, const fs::path& source) {
+    if (::unlinkat(from, name.c_str(), 0) != 0 && errno != ENOENT) {
+        orlim::fileio::throwErrno("adopt file: remove", source, errno);
+    }
+}
+
+// Moves `name` of the open folder `from` into the open folder `folder` under
+// `stored`, a name that must not exist yet, across file systems too.
+void moveIntoPlace(int from, const std::string& name, int file, const fs::path& source, int folder,
+                   const fs::path& folderPath, const std::string& stored) {
+    const int error = orlim::fileio::renameNoReplaceAt(from, name, folder, stored);
     if (error == 0) {
+        keepHashedFile(file, source, folder, folderPath, stored);
         return;
     }
     if (error == EEXIST) {
         // Another writer adopted the same file meanwhile.
-        std::error_code ignored;
-        fs::remove(source, ignored);
+        ::unlinkat(from, name.c_str(), 0);
         return;
     }
     if (error == EXDEV) {
-        // A download on this machine and a store on a share: copy under a
-        // hidden name, then move that into place.
-        std::string temp;
-        orlim::fileio::FileDescriptor out =
-            orlim::fileio::createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temp, "adopt file: create");
-        try {
-            orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!in.valid()) orlim::fileio::throwErrno("adopt file: open", source, errno);
-            orlim::fileio::copyAll(in.get(), out.get(), source, folderPath / temp, "adopt file: read", "write");
-            if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
-            if (const int closed = out.close(); closed != 0) {
-                orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
-            }
-            if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-                orlim::fileio::throwErrno("adopt file: move into place", target, errno);
-            }
-        } catch (...) {
-            out.reset();
-            ::unlinkat(folder, temp.c_str(), 0);
-            throw;
-        }
-        fs::remove(source);
+        // A download on this machine and a store on a share.
+        copyIntoPlace(file, source, folder, folderPath, stored);
+        removeDownload(from, name, source);
         return;
     }
-    orlim::fileio::throwErrno("adopt file: move", target, error);
-}
-
-bool isRegularAt(int folder, const std::string& name, bool& present) {
-    struct stat st {};
-    present = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return present && S_ISREG(st.st_mode);
+    orlim::fileio::throwErrno("adopt file: move", folderPath / stored, error);
 }
 
 }  // namespace
@@ -199,7 +236,7 @@ bool ObjectStore::isStored(const std::string& name) const {
     // every backup: one fstatat in the held folder.
     const int folder = shardFolder(fanOut(name), false);
     bool present = false;
-    if (folder >= 0 && isRegularAt(folder, name + ".json", present)) {
+    if (folder >= 0 && isRegularFileAt(folder, name + ".json", present)) {
         return true;
     }
     if (m_overlay && orlim::fileio::exists((m_instanceDirectory.native() + "/" + BackupFormat::objectPath(name)).c_str())) {
@@ -331,24 +368,39 @@ fs::path ObjectStore::downloadsDirectory() const {
 }
 
 void ObjectStore::adoptFile(const fs::path& source, std::string_view sha256) const {
+    fileURL(sha256);  // a malformed hash is refused before anything is opened
+    const orlim::fileio::FileDescriptor from(::open(source.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!from.valid()) orlim::fileio::throwErrno("adopt file: open folder", source.parent_path(), errno);
+    std::error_code error;
+    const std::string name = source.filename().string();
+    const orlim::fileio::FileDescriptor file = orlim::fileio::openRegularAt(from.get(), name, error);
+    if (!file.valid()) throw fs::filesystem_error("adopt file: open", source, error);
+    adoptFile(from.get(), name, file.get(), source, sha256);
+}
+
+void ObjectStore::adoptFile(int from, const std::string& name, int file, const fs::path& source,
+                            std::string_view sha256) const {
     const fs::path target = fileURL(sha256);
     const fs::path folderPath = target.parent_path();
     const orlim::fileio::FileDescriptor folder =
         archive::requireFolderInside(m_instanceDirectory, folderPath, "adopt file: open folder");
-    const std::string name = target.filename().string();
+    const std::string stored = target.filename().string();
     bool present = false;
-    if (isRegularAt(folder.get(), name, present)) {
-        fs::remove(source);
+    if (isRegularFileAt(folder.get(), stored, present)) {
+        removeDownload(from, name, source);
         return;
     }
     if (present) {
         // A link or other non-file in the file's place is replaced, never
         // taken for the stored file.
-        if (::renameat(AT_FDCWD, source.c_str(), folder.get(), name.c_str()) == 0) return;
+        if (::renameat(from, name.c_str(), folder.get(), stored.c_str()) == 0) {
+            keepHashedFile(file, source, folder.get(), folderPath, stored);
+            return;
+        }
         if (errno != EXDEV) orlim::fileio::throwErrno("adopt file: move", target, errno);
-        ::unlinkat(folder.get(), name.c_str(), 0);
+        ::unlinkat(folder.get(), stored.c_str(), 0);
     }
-    moveIntoPlace(source, folder.get(), folderPath, name);
+    moveIntoPlace(from, name, file, source, folder.get(), folderPath, stored);
 }
 
 }  // namespace velto

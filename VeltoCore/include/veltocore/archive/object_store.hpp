@@ -83,6 +83,13 @@ public:
     // reaches its own. Throws filesystem_error (the source stays then) or
     // std::invalid_argument for a malformed hash.
     void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
+    // The same for `name` in the open folder `folder`, where the caller
+    // opened `file` and hashed it: what is stored under the hash is that
+    // file, moved by name from the folder held, or its bytes copied from
+    // `file` when the name no longer leads to it. `source` names the
+    // download in errors.
+    void adoptFile(int folder, const std::string& name, int file, const std::filesystem::path& source,
+                   std::string_view sha256) const;
 
 private:
     // The fan-out folders the copies of one store write into, each opened
