@@ -129,7 +129,8 @@ ObjectStore::ObjectStore(fs::path instanceDirectory, std::optional<fs::path> ove
       m_overlay(std::move(overlay)),
       m_cipher(std::move(cipher)),
       m_packsDirectory(m_instanceDirectory / BackupFormat::packsFolder),
-      m_writes(std::make_shared<WriteState>()) {}
+      m_writes(std::make_shared<ShardFolders>()),
+      m_instanceShards(m_overlay ? std::make_shared<ShardFolders>() : m_writes) {}
 
 std::optional<BackupCipher> ObjectStore::readingCipher() const {
     if (m_cipher) {
@@ -171,9 +172,9 @@ std::size_t fanOut(std::string_view name) {
 
 }  // namespace
 
-ObjectStore::WriteState::~WriteState() {
-    for (const std::atomic<int>& shard : shards) {
-        if (const int held = shard.load(); held > 0) ::close(held - 1);
+ObjectStore::ShardFolders::~ShardFolders() {
+    for (const std::atomic<int>& shard : held) {
+        if (const int value = shard.load(); value > 0) ::close(value - 1);
     }
     for (const int fd : retired) ::close(fd);
 }
@@ -194,14 +195,13 @@ std::string ObjectStore::putObject(orlim::ByteView document) const {
     return name;
 }
 
-int ObjectStore::shardFolder(std::size_t shard, bool make) const {
+int ObjectStore::shardFolder(ShardFolders& folders, const fs::path& base, std::size_t shard, bool make) const {
     constexpr int kMissing = -1;
-    const int known = m_writes->shards[shard].load(std::memory_order_acquire);
+    const int known = folders.held[shard].load(std::memory_order_acquire);
     if (known > 0) return known - 1;
     // A missing folder is looked for once: every object of a shard that no
     // run has written yet (a staged run's overlay, a packed store) asks.
     if (known == kMissing && !make) return -1;
-    const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
     const fs::path folder = base / BackupFormat::objectsFolder / kShardNames[shard];
     std::error_code error;
     fs::path refused;
@@ -209,39 +209,45 @@ int ObjectStore::shardFolder(std::size_t shard, bool make) const {
     if (!fd.valid() && error == std::errc::no_such_file_or_directory) {
         if (!make) {
             int expected = known;
-            m_writes->shards[shard].compare_exchange_strong(expected, kMissing, std::memory_order_acq_rel);
+            folders.held[shard].compare_exchange_strong(expected, kMissing, std::memory_order_acq_rel);
             return -1;
         }
         fd = archive::makeFolderInside(base, folder, error, &refused);
     }
     if (!fd.valid()) throw fs::filesystem_error("atomic write: open folder", refused.empty() ? folder : refused, error);
     int expected = known;
-    while (!m_writes->shards[shard].compare_exchange_weak(expected, fd.get() + 1, std::memory_order_acq_rel)) {
+    while (!folders.held[shard].compare_exchange_weak(expected, fd.get() + 1, std::memory_order_acq_rel)) {
         if (expected > 0) return expected - 1;  // another thread's came first; this one closes
     }
     return fd.release();
 }
 
-int ObjectStore::reopenShardFolder(std::size_t shard, int stale) const {
+int ObjectStore::writeFolder(std::size_t shard, bool make) const {
+    return shardFolder(*m_writes, m_overlay ? *m_overlay : m_instanceDirectory, shard, make);
+}
+
+int ObjectStore::reopenWriteFolder(std::size_t shard, int stale) const {
     int expected = stale + 1;
-    if (m_writes->shards[shard].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+    if (m_writes->held[shard].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
         const std::lock_guard lock(m_writes->retiredMutex);
         m_writes->retired.push_back(stale);
     }
-    return shardFolder(shard, true);
+    return writeFolder(shard, true);
+}
+
+bool ObjectStore::isLooseIn(ShardFolders& folders, const fs::path& base, const std::string& name) const {
+    const int folder = shardFolder(folders, base, fanOut(name), false);
+    bool present = false;
+    return folder >= 0 && isRegularFileAt(folder, name + ".json", present);
 }
 
 bool ObjectStore::isStored(const std::string& name) const {
     // The existence test of an object already stored is the hot path of
-    // every backup: one fstatat in the held folder.
-    const int folder = shardFolder(fanOut(name), false);
-    bool present = false;
-    if (folder >= 0 && isRegularFileAt(folder, name + ".json", present)) {
-        return true;
-    }
-    if (m_overlay && orlim::fileio::exists((m_instanceDirectory.native() + "/" + BackupFormat::objectPath(name)).c_str())) {
-        return true;
-    }
+    // every backup: one fstatat in the held folder. Below an overlay the
+    // instance folder's object counts only as the plain run counts it, since
+    // that is where the backup will name it.
+    if (isLooseIn(*m_writes, m_overlay ? *m_overlay : m_instanceDirectory, name)) return true;
+    if (m_overlay && isLooseIn(*m_instanceShards, m_instanceDirectory, name)) return true;
     return PackCache::shared().location(name, m_packsDirectory).has_value();
 }
 
@@ -250,14 +256,14 @@ void ObjectStore::write(const std::string& name, std::string_view bytes) const {
     const fs::path folderPath = (m_overlay ? *m_overlay : m_instanceDirectory) / BackupFormat::objectsFolder /
                                 kShardNames[shard];
     const std::string file = name + ".json";
-    int folder = shardFolder(shard, true);
+    int folder = writeFolder(shard, true);
     try {
         orlim::fileio::replaceFileAt(folder, folderPath, file, false, bytes, objectTemporaryTag());
     } catch (const fs::filesystem_error& error) {
         // The held folder was removed meanwhile (collection removes empty
         // ones): the name is made again in a folder opened afresh.
         if (error.code() != std::errc::no_such_file_or_directory) throw;
-        folder = reopenShardFolder(shard, folder);
+        folder = reopenWriteFolder(shard, folder);
         orlim::fileio::replaceFileAt(folder, folderPath, file, false, bytes, objectTemporaryTag());
     }
 }
@@ -266,14 +272,12 @@ bool ObjectStore::hasObject(std::string_view name, bool includingOverlay) const 
     if (!BackupFormat::isObjectName(name)) {
         return false;
     }
-    // Plain strings: the existence test of an object already stored is the
-    // hot path of every backup, and a filesystem::path costs a parse.
-    const std::string relative = "/" + BackupFormat::objectPath(name);
-    if (includingOverlay && m_overlay && orlim::fileio::exists((m_overlay->native() + relative).c_str())) {
-        return true;
-    }
-    if (orlim::fileio::exists((m_instanceDirectory.native() + relative).c_str())) {
-        return true;
+    const std::string object(name);
+    try {
+        if (includingOverlay && m_overlay && isLooseIn(*m_writes, *m_overlay, object)) return true;
+        if (isLooseIn(*m_instanceShards, m_instanceDirectory, object)) return true;
+    } catch (const fs::filesystem_error&) {
+        // A fan-out folder refused: nothing in it counts.
     }
     return PackCache::shared().location(name, m_packsDirectory).has_value();
 }
@@ -356,7 +360,12 @@ fs::path ObjectStore::fileURL(std::string_view sha256) const {
 }
 
 bool ObjectStore::hasFile(std::string_view sha256) const {
-    return BackupFormat::isObjectName(sha256) && orlim::fileio::exists(fileURL(sha256));
+    if (!BackupFormat::isObjectName(sha256)) return false;
+    const fs::path file = fileURL(sha256);
+    std::error_code error;
+    const orlim::fileio::FileDescriptor folder = archive::openFolderInside(m_instanceDirectory, file.parent_path(), error);
+    bool present = false;
+    return folder.valid() && isRegularFileAt(folder.get(), file.filename().string(), present);
 }
 
 fs::path ObjectStore::packsDirectory() const {
