@@ -36,52 +36,89 @@ std::vector<std::string> folderKeyIDs(const fs::path& instanceDirectory) {
     return keyIDs;
 }
 
-// Moves a file into the open folder under a name that must not exist yet,
-// across file systems too.
-void moveIntoPlace(const fs::path& source, int folder, const fs::path& folderPath, const std::string& name) {
-    const fs::path target = folderPath / name;
-    const int error = orlim::fileio::renameNoReplaceAt(AT_FDCWD, source.native(), folder, name);
+bool isRegularFileAt(int folder, const std::string& name, bool& present) {
+    struct stat st {};
+    present = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return present && S_ISREG(st.st_mode);
+}
+
+// Writes the bytes of the open file `file` under `name` in the open folder,
+// over anything there: a hidden copy first, on the disk, then one rename.
+void copyIntoPlace(int file, const fs::path& source, int folder, const fs::path& folderPath,
+                   const std::string& name) {
+    std::string temp;
+    orlim::fileio::FileDescriptor out =
+        orlim::fileio::createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temp, "adopt file: create");
+    try {
+        if (::lseek(file, 0, SEEK_SET) < 0) orlim::fileio::throwErrno("adopt file: read", source, errno);
+        orlim::fileio::copyAll(file, out.get(), source, folderPath / temp, "adopt file: read", "write");
+        if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
+        if (const int closed = out.close(); closed != 0) {
+            orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
+        }
+        if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+            orlim::fileio::throwErrno("adopt file: move into place", folderPath / name, errno);
+        }
+    } catch (...) {
+        out.reset();
+        ::unlinkat(folder, temp.c_str(), 0);
+        throw;
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// After `file` was moved by name to `name` in the open folder: when the name
+// had led to another file since `file` was hashed, that one must not stay
+// under the hash, so `file`'s bytes are copied over it, or, when they
+// cannot be, it is removed.
+void keepHashedFile(int file, const fs::path& source, int folder, const fs::path& folderPath,
+                    const std::string& name) {
+    struct stat hashed {}, moved {};
+    const int examined = ::fstat(file, &hashed) == 0 ? 0 : errno;
+    const bool found = ::fstatat(folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+    if (examined == 0 && found && sameFile(moved, hashed)) return;
+    try {
+        if (examined != 0) orlim::fileio::throwErrno("adopt file: examine", source, examined);
+        copyIntoPlace(file, source, folder, folderPath, name);
+    } catch (...) {
+        struct stat now {};
+        if (found && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, moved)) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+        throw;
+    }
+}
+
+void removeDownload(int from, const std::string& name, const fs::path& source) {
+    if (::unlinkat(from, name.c_str(), 0) != 0 && errno != ENOENT) {
+        orlim::fileio::throwErrno("adopt file: remove", source, errno);
+    }
+}
+
+// Moves `name` of the open folder `from` into the open folder `folder` under
+// `stored`, a name that must not exist yet, across file systems too.
+void moveIntoPlace(int from, const std::string& name, int file, const fs::path& source, int folder,
+                   const fs::path& folderPath, const std::string& stored) {
+    const int error = orlim::fileio::renameNoReplaceAt(from, name, folder, stored);
     if (error == 0) {
+        keepHashedFile(file, source, folder, folderPath, stored);
         return;
     }
     if (error == EEXIST) {
         // Another writer adopted the same file meanwhile.
-        std::error_code ignored;
-        fs::remove(source, ignored);
+        ::unlinkat(from, name.c_str(), 0);
         return;
     }
     if (error == EXDEV) {
-        // A download on this machine and a store on a share: copy under a
-        // hidden name, then move that into place.
-        std::string temp;
-        orlim::fileio::FileDescriptor out =
-            orlim::fileio::createHiddenFileAt(folder, folderPath, name, "tmp", 0666, temp, "adopt file: create");
-        try {
-            orlim::fileio::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!in.valid()) orlim::fileio::throwErrno("adopt file: open", source, errno);
-            orlim::fileio::copyAll(in.get(), out.get(), source, folderPath / temp, "adopt file: read", "write");
-            if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
-            if (const int closed = out.close(); closed != 0) {
-                orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
-            }
-            if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-                orlim::fileio::throwErrno("adopt file: move into place", target, errno);
-            }
-        } catch (...) {
-            out.reset();
-            ::unlinkat(folder, temp.c_str(), 0);
-            throw;
-        }
-        fs::remove(source);
+        // A download on this machine and a store on a share.
+        copyIntoPlace(file, source, folder, folderPath, stored);
+        removeDownload(from, name, source);
         return;
     }
-    orlim::fileio::throwErrno("adopt file: move", target, error);
-}
-
-bool isRegularAt(int folder, const std::string& name, bool& present) {
-    struct stat st {};
-    present = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return present && S_ISREG(st.st_mode);
+    orlim::fileio::throwErrno("adopt file: move", folderPath / stored, error);
 }
 
 }  // namespace
@@ -92,7 +129,8 @@ ObjectStore::ObjectStore(fs::path instanceDirectory, std::optional<fs::path> ove
       m_overlay(std::move(overlay)),
       m_cipher(std::move(cipher)),
       m_packsDirectory(m_instanceDirectory / BackupFormat::packsFolder),
-      m_writes(std::make_shared<WriteState>()) {}
+      m_writes(std::make_shared<ShardFolders>()),
+      m_instanceShards(m_overlay ? std::make_shared<ShardFolders>() : m_writes) {}
 
 std::optional<BackupCipher> ObjectStore::readingCipher() const {
     if (m_cipher) {
@@ -134,9 +172,9 @@ std::size_t fanOut(std::string_view name) {
 
 }  // namespace
 
-ObjectStore::WriteState::~WriteState() {
-    for (const std::atomic<int>& shard : shards) {
-        if (const int held = shard.load(); held > 0) ::close(held - 1);
+ObjectStore::ShardFolders::~ShardFolders() {
+    for (const std::atomic<int>& shard : held) {
+        if (const int value = shard.load(); value > 0) ::close(value - 1);
     }
     for (const int fd : retired) ::close(fd);
 }
@@ -157,14 +195,13 @@ std::string ObjectStore::putObject(orlim::ByteView document) const {
     return name;
 }
 
-int ObjectStore::shardFolder(std::size_t shard, bool make) const {
+int ObjectStore::shardFolder(ShardFolders& folders, const fs::path& base, std::size_t shard, bool make) const {
     constexpr int kMissing = -1;
-    const int known = m_writes->shards[shard].load(std::memory_order_acquire);
+    const int known = folders.held[shard].load(std::memory_order_acquire);
     if (known > 0) return known - 1;
     // A missing folder is looked for once: every object of a shard that no
     // run has written yet (a staged run's overlay, a packed store) asks.
     if (known == kMissing && !make) return -1;
-    const fs::path& base = m_overlay ? *m_overlay : m_instanceDirectory;
     const fs::path folder = base / BackupFormat::objectsFolder / kShardNames[shard];
     std::error_code error;
     fs::path refused;
@@ -172,39 +209,45 @@ int ObjectStore::shardFolder(std::size_t shard, bool make) const {
     if (!fd.valid() && error == std::errc::no_such_file_or_directory) {
         if (!make) {
             int expected = known;
-            m_writes->shards[shard].compare_exchange_strong(expected, kMissing, std::memory_order_acq_rel);
+            folders.held[shard].compare_exchange_strong(expected, kMissing, std::memory_order_acq_rel);
             return -1;
         }
         fd = archive::makeFolderInside(base, folder, error, &refused);
     }
     if (!fd.valid()) throw fs::filesystem_error("atomic write: open folder", refused.empty() ? folder : refused, error);
     int expected = known;
-    while (!m_writes->shards[shard].compare_exchange_weak(expected, fd.get() + 1, std::memory_order_acq_rel)) {
+    while (!folders.held[shard].compare_exchange_weak(expected, fd.get() + 1, std::memory_order_acq_rel)) {
         if (expected > 0) return expected - 1;  // another thread's came first; this one closes
     }
     return fd.release();
 }
 
-int ObjectStore::reopenShardFolder(std::size_t shard, int stale) const {
+int ObjectStore::writeFolder(std::size_t shard, bool make) const {
+    return shardFolder(*m_writes, m_overlay ? *m_overlay : m_instanceDirectory, shard, make);
+}
+
+int ObjectStore::reopenWriteFolder(std::size_t shard, int stale) const {
     int expected = stale + 1;
-    if (m_writes->shards[shard].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+    if (m_writes->held[shard].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
         const std::lock_guard lock(m_writes->retiredMutex);
         m_writes->retired.push_back(stale);
     }
-    return shardFolder(shard, true);
+    return writeFolder(shard, true);
+}
+
+bool ObjectStore::isLooseIn(ShardFolders& folders, const fs::path& base, const std::string& name) const {
+    const int folder = shardFolder(folders, base, fanOut(name), false);
+    bool present = false;
+    return folder >= 0 && isRegularFileAt(folder, name + ".json", present);
 }
 
 bool ObjectStore::isStored(const std::string& name) const {
     // The existence test of an object already stored is the hot path of
-    // every backup: one fstatat in the held folder.
-    const int folder = shardFolder(fanOut(name), false);
-    bool present = false;
-    if (folder >= 0 && isRegularAt(folder, name + ".json", present)) {
-        return true;
-    }
-    if (m_overlay && orlim::fileio::exists((m_instanceDirectory.native() + "/" + BackupFormat::objectPath(name)).c_str())) {
-        return true;
-    }
+    // every backup: one fstatat in the held folder. Below an overlay the
+    // instance folder's object counts only as the plain run counts it, since
+    // that is where the backup will name it.
+    if (isLooseIn(*m_writes, m_overlay ? *m_overlay : m_instanceDirectory, name)) return true;
+    if (m_overlay && isLooseIn(*m_instanceShards, m_instanceDirectory, name)) return true;
     return PackCache::shared().location(name, m_packsDirectory).has_value();
 }
 
@@ -213,14 +256,14 @@ void ObjectStore::write(const std::string& name, std::string_view bytes) const {
     const fs::path folderPath = (m_overlay ? *m_overlay : m_instanceDirectory) / BackupFormat::objectsFolder /
                                 kShardNames[shard];
     const std::string file = name + ".json";
-    int folder = shardFolder(shard, true);
+    int folder = writeFolder(shard, true);
     try {
         orlim::fileio::replaceFileAt(folder, folderPath, file, false, bytes, objectTemporaryTag());
     } catch (const fs::filesystem_error& error) {
         // The held folder was removed meanwhile (collection removes empty
         // ones): the name is made again in a folder opened afresh.
         if (error.code() != std::errc::no_such_file_or_directory) throw;
-        folder = reopenShardFolder(shard, folder);
+        folder = reopenWriteFolder(shard, folder);
         orlim::fileio::replaceFileAt(folder, folderPath, file, false, bytes, objectTemporaryTag());
     }
 }
@@ -229,14 +272,12 @@ bool ObjectStore::hasObject(std::string_view name, bool includingOverlay) const 
     if (!BackupFormat::isObjectName(name)) {
         return false;
     }
-    // Plain strings: the existence test of an object already stored is the
-    // hot path of every backup, and a filesystem::path costs a parse.
-    const std::string relative = "/" + BackupFormat::objectPath(name);
-    if (includingOverlay && m_overlay && orlim::fileio::exists((m_overlay->native() + relative).c_str())) {
-        return true;
-    }
-    if (orlim::fileio::exists((m_instanceDirectory.native() + relative).c_str())) {
-        return true;
+    const std::string object(name);
+    try {
+        if (includingOverlay && m_overlay && isLooseIn(*m_writes, *m_overlay, object)) return true;
+        if (isLooseIn(*m_instanceShards, m_instanceDirectory, object)) return true;
+    } catch (const fs::filesystem_error&) {
+        // A fan-out folder refused: nothing in it counts.
     }
     return PackCache::shared().location(name, m_packsDirectory).has_value();
 }
@@ -319,7 +360,12 @@ fs::path ObjectStore::fileURL(std::string_view sha256) const {
 }
 
 bool ObjectStore::hasFile(std::string_view sha256) const {
-    return BackupFormat::isObjectName(sha256) && orlim::fileio::exists(fileURL(sha256));
+    if (!BackupFormat::isObjectName(sha256)) return false;
+    const fs::path file = fileURL(sha256);
+    std::error_code error;
+    const orlim::fileio::FileDescriptor folder = archive::openFolderInside(m_instanceDirectory, file.parent_path(), error);
+    bool present = false;
+    return folder.valid() && isRegularFileAt(folder.get(), file.filename().string(), present);
 }
 
 fs::path ObjectStore::packsDirectory() const {
@@ -331,24 +377,39 @@ fs::path ObjectStore::downloadsDirectory() const {
 }
 
 void ObjectStore::adoptFile(const fs::path& source, std::string_view sha256) const {
+    fileURL(sha256);  // a malformed hash is refused before anything is opened
+    const orlim::fileio::FileDescriptor from(::open(source.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!from.valid()) orlim::fileio::throwErrno("adopt file: open folder", source.parent_path(), errno);
+    std::error_code error;
+    const std::string name = source.filename().string();
+    const orlim::fileio::FileDescriptor file = orlim::fileio::openRegularAt(from.get(), name, error);
+    if (!file.valid()) throw fs::filesystem_error("adopt file: open", source, error);
+    adoptFile(from.get(), name, file.get(), source, sha256);
+}
+
+void ObjectStore::adoptFile(int from, const std::string& name, int file, const fs::path& source,
+                            std::string_view sha256) const {
     const fs::path target = fileURL(sha256);
     const fs::path folderPath = target.parent_path();
     const orlim::fileio::FileDescriptor folder =
         archive::requireFolderInside(m_instanceDirectory, folderPath, "adopt file: open folder");
-    const std::string name = target.filename().string();
+    const std::string stored = target.filename().string();
     bool present = false;
-    if (isRegularAt(folder.get(), name, present)) {
-        fs::remove(source);
+    if (isRegularFileAt(folder.get(), stored, present)) {
+        removeDownload(from, name, source);
         return;
     }
     if (present) {
         // A link or other non-file in the file's place is replaced, never
         // taken for the stored file.
-        if (::renameat(AT_FDCWD, source.c_str(), folder.get(), name.c_str()) == 0) return;
+        if (::renameat(from, name.c_str(), folder.get(), stored.c_str()) == 0) {
+            keepHashedFile(file, source, folder.get(), folderPath, stored);
+            return;
+        }
         if (errno != EXDEV) orlim::fileio::throwErrno("adopt file: move", target, errno);
-        ::unlinkat(folder.get(), name.c_str(), 0);
+        ::unlinkat(folder.get(), stored.c_str(), 0);
     }
-    moveIntoPlace(source, folder.get(), folderPath, name);
+    moveIntoPlace(from, name, file, source, folder.get(), folderPath, stored);
 }
 
 }  // namespace velto

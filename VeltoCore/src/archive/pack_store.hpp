@@ -56,8 +56,8 @@ public:
     // the store's instance folder and writes <name>.idx beside it. Both are on
     // disk (file and folder flushed) before this returns, so the caller may
     // delete the loose copies of the returned names. With `skipExisting`,
-    // objects the instance folder already holds, loose or packed, are left
-    // out. Returns the names written; nothing is written when none passes.
+    // objects the instance folder already holds, loose or packed, as
+    // ObjectStore::hasObject sees them, are left out. Returns the names written; nothing is written when none passes.
     // Sources are read only as regular files reached without a link (a FIFO
     // or device is refused, never waited on), and the pack is written only
     // into a store/packs reached without one. Throws filesystem_error naming

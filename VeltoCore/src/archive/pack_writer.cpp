@@ -95,8 +95,7 @@ std::set<std::string> PackStore::writePack(const std::vector<LooseObject>& objec
             if (!BackupFormat::isObjectName(object.hash) || seen.count(object.hash) != 0) {
                 continue;
             }
-            if (skipExisting && (orlim::fileio::exists(instance / BackupFormat::objectPath(object.hash)) ||
-                                 PackCache::shared().location(object.hash, packs))) {
+            if (skipExisting && store.hasObject(object.hash, false)) {
                 continue;
             }
             std::error_code readError;

@@ -1,8 +1,6 @@
 #include "engine/file_section.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 
@@ -10,8 +8,7 @@
 
 #include "packages/download_url.hpp"
 #include "engine/record_text.hpp"
-#include "veltocore/archive/backup_cipher.hpp"
-#include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_repository.hpp"
 #include "archive/json_tree.hpp"
 
 namespace velto {
@@ -44,33 +41,13 @@ FileRef listedFile(const FileSection::Target& target, FileRef::Status status) {
     return file;
 }
 
-std::optional<std::string> readWholeFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 FileSection::FileSection(SectionDefinition definition, const RunContext& context)
     : definition(std::move(definition)), context(context) {}
 
 std::optional<SectionIndex> FileSection::runIndex(const std::string& sectionID) const {
-    auto bytes = readWholeFile(context.partial / std::string(BackupFormat::sectionsFolder) / (sectionID + ".json"));
-    if (!bytes) return std::nullopt;
-    try {
-        if (BackupCipher::isSealed(*bytes)) {
-            if (!context.cipher) return std::nullopt;
-            const orlim::Bytes plain = context.cipher->open(*bytes);
-            bytes = std::string(plain.begin(), plain.end());
-        }
-        const orlim::Json document = BackupFormat::decode(*bytes);
-        return SectionIndex::fromJson(orlim::JsonReader(document));
-    } catch (...) {
-        return std::nullopt;
-    }
+    return BackupRepository::loadIndex(context.partial, sectionID, [this] { return context.cipher; });
 }
 
 std::vector<FileSection::Target> FileSection::collectTargets() const {

@@ -11,6 +11,7 @@
 #include <orlim/cancellation.hpp>
 #include <orlim/clock.hpp>
 #include <orlim/file_io.hpp>
+#include <orlim/fs/folder_beneath.hpp>
 #include <orlim/fs/write_all.hpp>
 #include <orlim/http/url_encoding.hpp>
 #include <orlim/json.hpp>
@@ -71,7 +72,10 @@ public:
     // the file throws.
     FileRef run(const ListEntry& entry) {
         bring();
-        auto digests = FileHasher::digests(m_partial, FileHasher::defaultChunkSize);
+        // Hashed and adopted through one descriptor opened in the folder
+        // held, so what is stored is what was hashed.
+        orlim::fileio::FileDescriptor partial = openPartial();
+        auto digests = FileHasher::digests(partial.get(), m_partial, FileHasher::defaultChunkSize);
         auto verified = FileSection::verify(m_target, digests);
         if (verified == false && m_resumed) {
             // Part of the file may predate a change on the server; only
@@ -80,11 +84,12 @@ public:
             removePartial();
             m_resumed = false;
             download();
-            digests = FileHasher::digests(m_partial, FileHasher::defaultChunkSize);
+            partial = openPartial();
+            digests = FileHasher::digests(partial.get(), m_partial, FileHasher::defaultChunkSize);
             verified = FileSection::verify(m_target, digests);
         }
         recordSuccess(entry, digests.size, verified);
-        m_context.store.adoptFile(m_partial, digests.sha256);
+        m_context.store.adoptFile(m_folder.get(), partialName(), partial.get(), m_partial, digests.sha256);
 
         FileRef file;
         file.fileName = m_target.fileName;
@@ -116,7 +121,11 @@ public:
         return m_source.label() + ": " + errorDescription(error);
     }
 
-    const fs::path& partial() const { return m_partial; }
+    // Removes a failed try's partial file from the folder it was written in;
+    // one that stays is resumed and checked by the next try.
+    void discardPartial() const noexcept {
+        if (m_folder.valid()) ::unlinkat(m_folder.get(), partialName().c_str(), 0);
+    }
 
 private:
     void bring() {
@@ -133,6 +142,13 @@ private:
     }
 
     std::string partialName() const { return m_partial.filename().string(); }
+
+    orlim::fileio::FileDescriptor openPartial() const {
+        std::error_code error;
+        orlim::fileio::FileDescriptor file = orlim::fileio::openRegularAt(m_folder.get(), partialName(), error);
+        if (!file.valid()) throw fs::filesystem_error("file digests: open", m_partial, error);
+        return file;
+    }
 
     void removePartial() const {
         if (::unlinkat(m_folder.get(), partialName().c_str(), 0) != 0 && errno != ENOENT) {
@@ -287,10 +303,7 @@ IndexItem FileSection::fetch(const Target& target, const ListEntry& entry, const
         }
         failures.push_back(attempt.fail(entry, error));
         if (endsTheRun(error)) std::rethrow_exception(error);
-        if (i + 1 < sources.size()) {
-            std::error_code ignored;
-            fs::remove(attempt.partial(), ignored);
-        }
+        if (i + 1 < sources.size()) attempt.discardPartial();
     }
     throw DownloadError::noSource(joined(failures, "; "));
 }

@@ -1,9 +1,12 @@
 // A backup run into an instance folder where others planted links (a folder
 // on a share): every step below the instance folder refuses a link, so the
 // run fails naming what it refused and writes nothing outside; the instance
-// folder itself, and folders above it, may still be links.
+// folder itself, and folders above it, may still be links. What a run finds
+// stored counts only as verify will read it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "archive/file_call_hooks.hpp"
 #include "engine/backup_engine_fixture.hpp"
 #include "veltocore/archive/backup_format.hpp"
+#include "veltocore/archive/backup_verifier.hpp"
 
 namespace velto {
 namespace {
@@ -25,7 +29,9 @@ using ::testing::HasSubstr;
 
 class BackupRunLinksTest : public testing::BackupEngineFixture {
 public:
+    using testing::BackupEngineFixture::index;
     using testing::BackupRunFixture::instanceFolder;
+    using testing::BackupRunFixture::repository;
     fs::path outside() const { return dir / "outside"; }
 
     // `place` below the instance folder becomes a link to an empty folder outside.
@@ -191,6 +197,96 @@ TEST_F(BackupRunLinksTest, ALinkSwappedInWhileLeftoversAreClearedLeadsNoRemovalO
             EXPECT_FALSE(fs::exists(fs::symlink_status(c.replaced))) << "the link went, not what it leads to";
         }
         EXPECT_FALSE(fs::exists(instanceFolder() / "backup.lock"));
+    }
+}
+
+struct StoredOnlyThroughALink {
+    const char* name;
+    // Damages the store after the first backup; returns the path the second
+    // run must refuse, or nothing when it must store anew and verify.
+    std::function<std::optional<fs::path>(BackupRunLinksTest&, const BackupManifest& first)> plant;
+    bool staged = false;
+};
+
+TEST_F(BackupRunLinksTest, ARunNeverCountsAsStoredWhatVerifyCannotRead) {
+    // Moves `place` outside with what it holds and leaves a link to it.
+    const auto moveOutside = [](BackupRunLinksTest& t, const fs::path& place) {
+        const fs::path target = t.outside() / place;
+        fs::create_directories(target.parent_path());
+        fs::rename(t.instanceFolder() / place, target);
+        fs::create_symlink(target, t.instanceFolder() / place);
+    };
+    const auto firstObject = [](BackupRunLinksTest& t, const BackupManifest& first, const char* section) {
+        const std::string name = t.index(first, section).value().items.at(0).objects.begin()->second;
+        return t.repository().store().objectURL(name);
+    };
+    const auto fifoInPlace = [](const fs::path& file) {
+        fs::remove(file);
+        EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    };
+    const StoredOnlyThroughALink cases[] = {
+        {"store/files a link",
+         [moveOutside](BackupRunLinksTest& t, const BackupManifest&) -> std::optional<fs::path> {
+             moveOutside(t, "store/files");
+             return t.instanceFolder() / "store/files";
+         }},
+        {"a package file a FIFO",
+         [fifoInPlace](BackupRunLinksTest& t, const BackupManifest& first) -> std::optional<fs::path> {
+             const std::string sha = t.index(first, "packageFiles").value().items.at(0).file->sha256.value();
+             fifoInPlace(t.repository().store().fileURL(sha));
+             return std::nullopt;
+         }},
+        {"a computer's object a FIFO",
+         [fifoInPlace, firstObject](BackupRunLinksTest& t, const BackupManifest& first) -> std::optional<fs::path> {
+             fifoInPlace(firstObject(t, first, "computers"));
+             return std::nullopt;
+         }},
+        {"every object shard a link, staged",
+         [moveOutside](BackupRunLinksTest& t, const BackupManifest&) -> std::optional<fs::path> {
+             for (const auto& shard : fs::directory_iterator(t.instanceFolder() / "store/objects")) {
+                 moveOutside(t, fs::relative(shard.path(), t.instanceFolder()));
+             }
+             return t.instanceFolder() / "store/objects" / "";
+         },
+         true},
+        {"a loose object a FIFO, staged",
+         [fifoInPlace, firstObject](BackupRunLinksTest& t, const BackupManifest& first) -> std::optional<fs::path> {
+             fifoInPlace(firstObject(t, first, "policies"));
+             return std::nullopt;
+         },
+         true},
+        {"a loose object a link to its copy outside, staged",
+         [moveOutside, firstObject](BackupRunLinksTest& t, const BackupManifest& first) -> std::optional<fs::path> {
+             moveOutside(t, fs::relative(firstObject(t, first, "policies"), t.instanceFolder()));
+             return std::nullopt;
+         },
+         true},
+    };
+    for (const StoredOnlyThroughALink& planted : cases) {
+        SCOPED_TRACE(planted.name);
+        fs::remove_all(instanceFolder());
+        fs::remove_all(outside());
+        fs::remove_all(dir / "staging");
+        const BackupManifest first = backUp();
+        const std::optional<fs::path> refused = planted.plant(*this, first);
+        clock.advance(std::chrono::hours(1));
+        BackupJob second = job();
+        if (planted.staged) second.stagingDirectory = dir / "staging";
+        try {
+            const BackupManifest manifest = backUp(second);
+            EXPECT_FALSE(refused) << "the run ended as backup " << manifest.backupID;
+            std::vector<BackupVerifier::Problem> problems;
+            BackupVerifier::verify(repository(), manifest,
+                                   [&](const BackupVerifier::Problem& p) { problems.push_back(p); });
+            EXPECT_TRUE(problems.empty()) << problems.size() << " problem(s), the first of kind "
+                                          << static_cast<int>(problems.at(0).kind) << " in "
+                                          << problems.at(0).section << " " << problems.at(0).item << ": "
+                                          << problems.at(0).object << problems.at(0).sha256;
+        } catch (const fs::filesystem_error& error) {
+            ASSERT_TRUE(refused) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr("Not a real folder [" + refused->string()));
+            EXPECT_EQ(repository().completeBackups().size(), 1u);
+        }
     }
 }
 

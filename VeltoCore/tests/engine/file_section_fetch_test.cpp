@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <numeric>
+#include <utility>
 
 #include <orlim/cancellation.hpp>
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/hasher.hpp>
 
+#include "archive/file_call_hooks.hpp"
 #include "archive/fsync_spy.hpp"
 #include "engine/package_run_fixture.hpp"
 #include "veltocore/requests/download_error.hpp"
@@ -32,6 +36,26 @@ constexpr std::uint64_t kSize = 200000;
 
 using testing::md5Hex;
 using testing::sha256Hex;
+
+// Runs once, on the thread that makes it, just before the next renameat2 of
+// this program: when a fetched file, already hashed, is moved into the store.
+std::mutex g_beforeAdoptionMutex;
+std::function<void()> g_beforeAdoption;
+
+void beforeAdoption(std::function<void()> action) {
+    const std::lock_guard lock(g_beforeAdoptionMutex);
+    g_beforeAdoption = std::move(action);
+}
+
+const bool kAdoptionObserved = testing::addWriteObserver([](testing::WriteCall call) {
+    if (call != testing::WriteCall::Renameat2) return;
+    std::function<void()> action;
+    {
+        const std::lock_guard lock(g_beforeAdoptionMutex);
+        action = std::exchange(g_beforeAdoption, {});
+    }
+    if (action) action();
+});
 
 class FileSectionFetchTest : public testing::PackageRunFixture {
 protected:
@@ -438,16 +462,91 @@ TEST_F(FileSectionFetchTest, ADownloadsFolderSwappedForALinkAfterItsCheckIsNotWr
                      fs::create_symlink(outside, downloads);
                      return FakeResponse::json(orlim::Json{{"uri", uri}}.dump());
                  });
-    try {
-        section().fetchForTesting(target(), entry(), {Source::jcds()}, {});
-    } catch (const DownloadError&) {
-        // Reading the file back by its name goes through the link and finds
-        // nothing; only where the bytes went matters here.
-    }
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::jcds()}, {});
     ASSERT_EQ(server.requests("GET", dpPath("dp1")).size(), 1u);
     EXPECT_TRUE(fs::is_empty(outside));
-    // Written in the folder that was checked, wherever it moved.
-    EXPECT_TRUE(TempDir::read(downloads.parent_path() / "moved-aside" / partial().filename()) == content());
+    // Written, hashed and adopted in the folder that was checked, wherever it moved.
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_TRUE(TempDir::read(storedFile(*item.file->sha256)) == content());
+    EXPECT_FALSE(fs::exists(downloads.parent_path() / "moved-aside" / partial().filename()));
+}
+
+struct SwapBeforeAdoption {
+    const char* name;
+    // Done in the moment between the hash and the move into the store.
+    std::function<void(const fs::path& partial, const fs::path& outside, const std::string& planted)> swap;
+};
+
+TEST_F(FileSectionFetchTest, ASwapBetweenDownloadAndAdoptionNeverStoresOtherBytesUnderTheHash) {
+    const SwapBeforeAdoption swaps[] = {
+        {"the downloads folder for a link to a folder outside",
+         [](const fs::path& partial, const fs::path& outside, const std::string& planted) {
+             const fs::path downloads = partial.parent_path();
+             std::ofstream(outside / partial.filename(), std::ios::binary) << planted;
+             fs::rename(downloads, downloads.parent_path() / "moved-aside");
+             fs::create_symlink(outside, downloads);
+         }},
+        {"the partial file for another file",
+         [](const fs::path& partial, const fs::path&, const std::string& planted) {
+             const fs::path other = partial.parent_path() / "planted";
+             std::ofstream(other, std::ios::binary) << planted;
+             fs::rename(other, partial);
+         }},
+    };
+    const std::string planted = FakePackageRoutes::generatedBytes(99, 0, kSize);
+    const fs::path outside = dir / "outside";
+    for (const SwapBeforeAdoption& swap : swaps) {
+        SCOPED_TRACE(swap.name);
+        fs::remove_all(instance);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        beforeAdoption([&swap, partial = partial(), outside, planted] { swap.swap(partial, outside, planted); });
+        std::optional<IndexItem> item;
+        try {
+            item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+        } catch (const std::exception& error) {
+            // Refusing the file is fine too; storing other bytes is not.
+            ADD_FAILURE() << "refused: " << error.what();
+        }
+        beforeAdoption({});
+        if (item) {
+            EXPECT_EQ(item->file->sha256, sha256Hex(content()));
+            EXPECT_EQ(item->file->jamfHashVerified, true);
+        }
+        // Whatever is stored is stored under its own hash.
+        int stored = 0;
+        for (const auto& file : fs::recursive_directory_iterator(instance / "store" / "files")) {
+            if (!file.is_regular_file()) continue;
+            ++stored;
+            EXPECT_EQ(sha256Hex(TempDir::read(file.path())), file.path().filename().string());
+        }
+        EXPECT_EQ(stored, item ? 1 : 0);
+        for (const auto& file : fs::directory_iterator(outside)) EXPECT_EQ(TempDir::read(file.path()), planted);
+    }
+}
+
+TEST_F(FileSectionFetchTest, AFailedTrysPartialIsRemovedFromTheFolderItWasWrittenIn) {
+    // While the first point answers "not found" (the partial file is open by
+    // then), the downloads folder is moved aside and a link to a folder
+    // outside, holding a file of the partial's name, takes its place.
+    const fs::path downloads = partial().parent_path();
+    const fs::path outside = dir / "outside";
+    const fs::path theirs = dir.write("outside/" + partial().filename().string(), "not ours");
+    server.route("GET", dpPath("dp1"), [downloads, outside](const testing::RecordedRequest&) {
+        if (!fs::is_symlink(downloads)) {
+            fs::rename(downloads, downloads.parent_path() / "moved-aside");
+            fs::create_symlink(outside, downloads);
+        }
+        return FakeResponse::empty(404);
+    }, false);
+    try {
+        section().fetchForTesting(target(), entry(), {Source::http("One", dp1), Source::http("Two", dp2)}, {});
+    } catch (const std::exception&) {
+        // The second point's try refuses the link; only what was removed matters here.
+    }
+    ASSERT_EQ(server.requests("GET", dpPath("dp1")).size(), 1u);
+    EXPECT_EQ(TempDir::read(theirs), "not ours");
+    EXPECT_FALSE(fs::exists(downloads.parent_path() / "moved-aside" / partial().filename()));
 }
 
 TEST_F(FileSectionFetchTest, DotNamesNeverBecomePathSegments) {

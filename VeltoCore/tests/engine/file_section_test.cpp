@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <utility>
+
 #include <orlim/crypto/encoding.hpp>
 #include <orlim/crypto/hasher.hpp>
 
@@ -112,6 +117,26 @@ TEST_F(FileSectionTest, SizesAreReadOnlyFromPlainDecimals) {
     EXPECT_EQ(result.items[3].file->size, std::nullopt);
     // Without a package name the item's name, then the file name, stands in.
     EXPECT_EQ(result.items[0].name, "number.pkg");
+}
+
+TEST_F(FileSectionTest, TheRunsIndexesAreReadOnlyAsRegularFilesInItsFolder) {
+    options.downloadFiles = false;
+    const fs::path packagesIndex = partialFolder() / "sections" / "packages.json";
+    const std::pair<const char*, std::function<void()>> places[] = {
+        {"a link to an index outside",
+         [&] {
+             writeIndex(dir / "outside", "packages", {packageRecord("1", {{"fileName", "planted.pkg"}})});
+             fs::create_symlink(dir / "outside" / "packages.json", packagesIndex);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(packagesIndex.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, plant] : places) {
+        SCOPED_TRACE(name);
+        fs::remove_all(partialFolder());
+        fs::create_directories(packagesIndex.parent_path());
+        plant();
+        EXPECT_TRUE(runSection().items.empty());
+    }
 }
 
 TEST_F(FileSectionTest, NothingToBackUpStillAnnouncesZeroBytes) {

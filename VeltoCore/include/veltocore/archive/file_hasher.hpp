@@ -35,12 +35,19 @@ public:
     // std::filesystem::filesystem_error when it cannot be opened or read (no
     // partial digests), std::invalid_argument for a chunk size of 0.
     static Digests digests(const std::filesystem::path& file, std::size_t chunkSize = defaultChunkSize);
+    // The same of the open file `file`, read from its start whatever its
+    // offset, which is left as it was; `name` names it in errors.
+    static Digests digests(int file, const std::filesystem::path& name, std::size_t chunkSize = defaultChunkSize);
 
     // Hands the file to `consume` `chunkSize` bytes at a time, reading it
     // once from start to end. Errors begin with `what` ("<what>: open").
     // Throws as digests() does.
     static void readChunks(const std::filesystem::path& file, std::size_t chunkSize, std::string_view what,
                            const std::function<void(orlim::ByteView)>& consume);
+
+private:
+    static void readOpenChunks(int file, const std::filesystem::path& name, std::size_t chunkSize,
+                               std::string_view what, const std::function<void(orlim::ByteView)>& consume);
 };
 
 }  // namespace velto

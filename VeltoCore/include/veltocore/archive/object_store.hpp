@@ -1,8 +1,8 @@
 // The content-addressed store of an instance folder (JSON objects named by the
 // hash of their canonical form, loose or packed, sealed when the folder is
 // encrypted; package files named by their SHA-256).
-// A store is a value whose copies share the fan-out folders its writes hold
-// open; every operation is safe from any thread and against writers in other
+// A store is a value whose copies share the fan-out folders its writes and
+// existence tests hold open; every operation is safe from any thread and against writers in other
 // processes.
 #pragma once
 
@@ -47,8 +47,9 @@ public:
     // stored; anything else at the name is replaced, never written through.
     std::string putObject(orlim::ByteView document) const;
     // Whether the object exists as a loose file (in the overlay too, when
-    // asked) or in a pack of the instance folder; always looks on disk.
-    // Never throws.
+    // asked) or in a pack of the instance folder. A loose file counts only
+    // when it is a regular file in a fan-out folder reached without a link,
+    // looked up in that folder held open as putObject holds it. Never throws.
     bool hasObject(std::string_view name, bool includingOverlay = true) const;
     // The bytes as stored, sealed or not: the overlay first, then the loose
     // file, then the packs (rescanned once on a miss). Throws
@@ -71,7 +72,9 @@ public:
     // so a name read from a file never reaches outside the store.
     std::filesystem::path objectURL(std::string_view name) const;
     std::filesystem::path fileURL(std::string_view sha256) const;
-    // False also for a malformed hash. Never throws.
+    // Whether the package file is stored: a regular file in its fan-out
+    // folder reached without a link from the instance folder. False also for
+    // a malformed hash. Never throws.
     bool hasFile(std::string_view sha256) const;
     std::filesystem::path packsDirectory() const;
     std::filesystem::path downloadsDirectory() const;
@@ -83,30 +86,45 @@ public:
     // reaches its own. Throws filesystem_error (the source stays then) or
     // std::invalid_argument for a malformed hash.
     void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
+    // The same for `name` in the open folder `folder`, where the caller
+    // opened `file` and hashed it: what is stored under the hash is that
+    // file, moved by name from the folder held, or its bytes copied from
+    // `file` when the name no longer leads to it. `source` names the
+    // download in errors.
+    void adoptFile(int folder, const std::string& name, int file, const std::filesystem::path& source,
+                   std::string_view sha256) const;
 
 private:
-    // The fan-out folders the copies of one store write into, each opened
-    // once and held (descriptor + 1; 0 while not looked for, -1 while found
-    // missing), by the name's first byte. A folder replaced by a new one (garbage collection removes empty
-    // ones) is retired, closed only with the state, as another thread may
-    // still use it.
-    struct WriteState {
-        std::array<std::atomic<int>, 256> shards{};
+    // The fan-out folders of one store folder that the copies of one store
+    // use, each opened once and held (descriptor + 1; 0 while not looked
+    // for, -1 while found missing), by the name's first byte. A folder
+    // replaced by a new one (garbage collection removes empty ones) is
+    // retired, closed only with the state, as another thread may still use
+    // it.
+    struct ShardFolders {
+        std::array<std::atomic<int>, 256> held{};
         std::mutex retiredMutex;
         std::vector<int> retired;
-        WriteState() = default;
-        WriteState(const WriteState&) = delete;
-        WriteState& operator=(const WriteState&) = delete;
-        ~WriteState();
+        ShardFolders() = default;
+        ShardFolders(const ShardFolders&) = delete;
+        ShardFolders& operator=(const ShardFolders&) = delete;
+        ~ShardFolders();
     };
 
     // The store's cipher, else the folder's unlocked one: for reading sealed bytes.
     std::optional<BackupCipher> readingCipher() const;
-    // The held fan-out folder of `shard`; -1 when it is missing and `make` is
-    // false. Throws filesystem_error for a folder refused or not made.
-    int shardFolder(std::size_t shard, bool make) const;
-    // Opens the fan-out folder afresh in place of `stale`.
-    int reopenShardFolder(std::size_t shard, int stale) const;
+    // The held fan-out folder of `shard` below `base` (the overlay or the
+    // instance folder, whose folders `folders` holds); -1 when it is missing
+    // and `make` is false. Throws filesystem_error for a folder refused or
+    // not made.
+    int shardFolder(ShardFolders& folders, const std::filesystem::path& base, std::size_t shard, bool make) const;
+    // The fan-out folder written into (of the overlay, else of the instance
+    // folder), and that folder opened afresh in place of `stale`.
+    int writeFolder(std::size_t shard, bool make) const;
+    int reopenWriteFolder(std::size_t shard, int stale) const;
+    // Whether the loose object is a regular file in its held fan-out folder
+    // below `base`. Throws as shardFolder.
+    bool isLooseIn(ShardFolders& folders, const std::filesystem::path& base, const std::string& name) const;
     // Whether putObject finds the object stored already.
     bool isStored(const std::string& name) const;
     void write(const std::string& name, std::string_view bytes) const;
@@ -115,7 +133,10 @@ private:
     std::optional<std::filesystem::path> m_overlay;
     std::optional<BackupCipher> m_cipher;
     std::filesystem::path m_packsDirectory;
-    std::shared_ptr<WriteState> m_writes;
+    // Of the overlay, else of the instance folder: where objects are written.
+    std::shared_ptr<ShardFolders> m_writes;
+    // Of the instance folder below an overlay, only read; m_writes without one.
+    std::shared_ptr<ShardFolders> m_instanceShards;
 };
 
 }  // namespace velto
