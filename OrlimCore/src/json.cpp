@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "json_syntax_error.hpp"
@@ -88,39 +91,44 @@ void writeNumberFloat(std::string& out, double d) {
 // costs three to four times the string (a 64 MiB script, 265 MB).
 constexpr std::size_t kLongStringBytes = 256 * 1024;
 
-// A long string value's place: the bytes between its quotes, and its number
-// among all strings (keys included) in document order.
-struct LongString {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t ordinal;
-};
-
 // A run of white space this long outside strings is given to the parser as
-// one space: the parser keeps what it skips for its error report and spells
-// out each line break there, seconds for megabytes of them.
+// one space: the parser keeps every byte it reads since its last value for
+// its error report.
 constexpr std::size_t kLongBlankBytes = 4096;
 
-// A long run of white space: its first byte and the byte after it.
-struct LongBlank {
+// A part of the text the parser does not read: the bytes between the quotes
+// of a long string value, which is decoded here, or a long run of white
+// space, of which the parser reads the first byte only.
+struct Cut {
     std::size_t begin;
     std::size_t end;
+    bool blank = false;
+    std::size_t ordinal = 0;  // a string's number among all strings, keys included, in document order
+    std::size_t size = 0;     // of a string's value
+    std::size_t at = 0;       // where the parser's count goes on after it
+    std::size_t removed = 0;  // bytes the parser does not count there
 };
 
 struct Scan {
     bool withinDepth = true;
-    std::vector<LongString> longStrings;
-    std::vector<LongBlank> longBlanks;
+    // In the text's order, then one that begins nowhere.
+    std::vector<Cut> cuts;
+    // The first control character inside a string, where the parser stops
+    // at the latest.
+    std::size_t firstControlInString = std::numeric_limits<std::size_t>::max();
 };
 
 bool isJsonSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+std::optional<std::size_t> decodeString(std::string_view raw, char* out);
+
 // Counts the nesting of brackets outside strings, and finds the long string
-// values. Exact for every text the parser accepts; for any other text the
-// parser fails anyway. Run before the parser so that no tree deeper than
-// kMaxJsonDepth is ever built.
+// values the parser would accept and the long runs of white space. Exact for
+// every text the parser accepts; for any other text the parser fails anyway.
+// Run before the parser so that no tree deeper than kMaxJsonDepth is ever
+// built.
 Scan scan(std::string_view text) {
     Scan result;
     int depth = 0;
@@ -133,19 +141,26 @@ Scan scan(std::string_view text) {
             case '"': {
                 const char* const open = p;
                 while (p != end && *p != '"') {
-                    p += (*p == '\\' && p + 1 != end) ? 2 : 1;
+                    if (*p == '\\' && p + 1 != end) ++p;  // to the escaped byte
+                    const auto at = static_cast<std::size_t>(p - start);
+                    if (static_cast<unsigned char>(*p) < 0x20 && at < result.firstControlInString) {
+                        result.firstControlInString = at;
+                    }
+                    ++p;
                 }
                 const char* const close = p;
                 if (p != end) ++p;
                 const std::size_t ordinal = strings++;
-                if (static_cast<std::size_t>(close - open) >= kLongStringBytes && close != end) {
-                    const char* next = p;
-                    while (next != end && isJsonSpace(*next)) ++next;
-                    // A key stays with the parser: only values are handed back.
-                    if (next == end || *next != ':') {
-                        result.longStrings.push_back({static_cast<std::size_t>(open - start),
-                                                      static_cast<std::size_t>(close - start), ordinal});
-                    }
+                if (static_cast<std::size_t>(close - open) < kLongStringBytes || close == end) break;
+                const char* next = p;
+                while (next != end && isJsonSpace(*next)) ++next;
+                // A key stays with the parser: only values are handed back.
+                if (next != end && *next == ':') break;
+                const std::string_view raw(open, static_cast<std::size_t>(close - open));
+                // One the parser refuses is left to it to describe.
+                if (const std::optional<std::size_t> size = decodeString(raw, nullptr)) {
+                    result.cuts.push_back({static_cast<std::size_t>(open - start),
+                                           static_cast<std::size_t>(close - start), false, ordinal, *size});
                 }
                 break;
             }
@@ -165,14 +180,23 @@ Scan scan(std::string_view text) {
                 const char* const blank = p - 1;
                 while (p != end && isJsonSpace(*p)) ++p;
                 if (static_cast<std::size_t>(p - blank) >= kLongBlankBytes) {
-                    result.longBlanks.push_back({static_cast<std::size_t>(blank - start),
-                                                 static_cast<std::size_t>(p - start)});
+                    result.cuts.push_back({static_cast<std::size_t>(blank - start),
+                                           static_cast<std::size_t>(p - start), true});
                 }
                 break;
             }
             default: break;
         }
     }
+    std::size_t removed = 0;
+    for (Cut& c : result.cuts) {
+        const std::size_t kept = c.blank ? 1 : 0;
+        c.at = c.begin - removed + kept;
+        c.removed = c.end - c.begin - kept;
+        removed += c.removed;
+    }
+    constexpr std::size_t nowhere = std::numeric_limits<std::size_t>::max();
+    result.cuts.push_back({nowhere, nowhere, false, nowhere});
     return result;
 }
 
@@ -204,98 +228,198 @@ std::optional<std::size_t> decodeString(std::string_view raw, char* out) {
     return written;
 }
 
-// Parses `text` with its long string values taken out and decoded here, then
-// put back in place as the parser hands each string over, and its long runs
-// of white space given as one space. When the text is `owned`, the longest
-// string is decoded in the text's own buffer, which then becomes that string:
-// a document that is mostly one text costs its size once.
-Json parseWithCuts(std::string_view text, const Scan& found, bool allowExceptions, std::string* owned) {
-    // A part of the text left out of what the parser reads.
-    struct Cut {
-        std::size_t begin;
-        std::size_t end;
-        std::size_t at = 0;       // where the parser's text goes on after it
-        std::size_t removed = 0;  // bytes left out there
-        const LongString* string = nullptr;
-        std::size_t size = 0;  // of a string's value
-        std::string value;
-    };
-    std::vector<Cut> cuts;
-    std::vector<Cut*> strings;
-    for (const LongString& s : found.longStrings) {
-        if (std::optional<std::size_t> size = decodeString(text.substr(s.begin, s.end - s.begin), nullptr)) {
-            cuts.push_back({s.begin, s.end, 0, 0, &s, *size, {}});
-        }
-    }
-    for (const LongBlank& b : found.longBlanks) cuts.push_back({b.begin, b.end, 0, 0, nullptr, 0, {}});
-    if (cuts.empty()) {
-        return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
-    }
-    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.begin < b.begin; });
-    std::string rest;
-    std::size_t left = 0;
-    for (const Cut& c : cuts) left += c.end - c.begin;
-    rest.reserve(text.size() - left + cuts.size());
-    std::size_t copied = 0;
-    for (Cut& c : cuts) {
-        rest.append(text.data() + copied, c.begin - copied);
-        if (!c.string) rest.push_back(' ');
-        c.at = rest.size();
-        c.removed = c.end - c.begin - (c.string ? 0 : 1);
-        copied = c.end;
-        if (c.string) strings.push_back(&c);
-    }
-    rest.append(text.data() + copied, text.size() - copied);
+// The text as the parser reads it: the cuts left out, and a line break, tab
+// or carriage return outside strings given as a space. The parser keeps every
+// byte it reads since its last value for its error report and spells out each
+// control character there in eight bytes, so megabytes of brackets and line
+// breaks took seconds to refuse; outside strings they mean what a space
+// means, and places are counted in bytes. Before `plain`, the first control
+// character inside a string, every one is outside strings; the parser stops
+// there at the latest.
+class Feed {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
 
-    // Only the read that describes no fault takes a buffer: the text it
-    // overwrites is not needed afterwards, whether the rest parses or not.
-    Cut* inPlace = nullptr;
-    if (owned && !strings.empty()) {
-        inPlace = *std::max_element(strings.begin(), strings.end(),
-                                    [](const Cut* a, const Cut* b) { return a->removed < b->removed; });
-    }
-    for (Cut* c : strings) {
-        if (c == inPlace) continue;
-        c->value.assign(c->size, '\0');
-        decodeString(text.substr(c->begin, c->removed), c->value.data());
-    }
-    if (inPlace) {
-        // Last: it overwrites the text that the others were decoded from.
-        decodeString(text.substr(inPlace->begin, inPlace->removed), owned->data());
-        owned->resize(inPlace->size);
-        inPlace->value = std::move(*owned);
-        owned->clear();
+    Feed(const char* text, std::size_t at, const Cut* next, std::size_t plain)
+        : m_text(text), m_at(at), m_next(next), m_plain(plain) {}
+
+    char operator*() const {
+        const char c = m_text[m_at];
+        return (c == '\n' || c == '\r' || c == '\t') && m_at < m_plain ? ' ' : c;
     }
 
-    std::size_t counted = 0;
-    std::size_t next = 0;
-    const Json::parser_callback_t putBack = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key || (event == Json::parse_event_t::value && parsed.is_string())) {
-            if (next < strings.size() && counted == strings[next]->string->ordinal &&
-                event == Json::parse_event_t::value) {
-                parsed.get_ref<std::string&>() = std::move(strings[next++]->value);
-            }
-            ++counted;
+    Feed& operator++() {
+        if (m_at == m_next->begin) {
+            // A long blank, read as its first byte.
+            m_at = m_next++->end;
+        } else if (++m_at == m_next->begin && !m_next->blank) {
+            // A long string's contents: the closing quote comes next.
+            m_at = m_next++->end;
         }
+        return *this;
+    }
+
+    Feed operator++(int) {
+        Feed before = *this;
+        ++*this;
+        return before;
+    }
+
+    bool operator==(const Feed& other) const { return m_at == other.m_at; }
+
+private:
+    const char* m_text;
+    std::size_t m_at;
+    const Cut* m_next;
+    std::size_t m_plain;
+};
+
+// Builds the tree from the parser's events as the parser's own builder does,
+// with each long string's value decoded from the text when the parser reaches
+// it. Parse errors are placed in the text as given.
+class TreeBuilder {
+public:
+    // `inPlace`: the cut whose value takes the buffer of `owned`, whose
+    // contents `text` is.
+    TreeBuilder(std::string_view text, const std::vector<Cut>& cuts, bool allowExceptions, const Cut* inPlace,
+                std::string* owned)
+        : m_text(text), m_cuts(cuts), m_nextString(cuts.data()), m_allowExceptions(allowExceptions),
+          m_inPlace(inPlace), m_owned(owned) {
+        skipBlanks();
+    }
+
+    bool failed() const { return m_failed; }
+    Json take() { return std::move(m_root); }
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value) { return add(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+    bool number_float(Json::number_float_t value, const std::string&) { return add(value); }
+    bool binary(Json::binary_t& value) { return add(std::move(value)); }
+
+    bool string(std::string& value) {
+        if (m_nextString->ordinal != m_strings++) return add(value);
+        const Cut& cut = *m_nextString++;
+        skipBlanks();
+        const std::string_view raw = m_text.substr(cut.begin, cut.end - cut.begin);
+        std::string decoded;
+        if (&cut == m_inPlace) {
+            // The parser has read all up to the closing quote, and the value
+            // is no longer than its text: it is written over the start of
+            // the buffer, which keeps its place while the parser reads the
+            // rest of it.
+            decodeString(raw, m_owned->data());
+            m_owned->resize(cut.size);
+            decoded = std::move(*m_owned);
+        } else {
+            decoded.resize(cut.size);
+            decodeString(raw, decoded.data());
+        }
+        return add(std::move(decoded));
+    }
+
+    bool start_object(std::size_t) {
+        m_open.push_back(place(Json::value_t::object));
         return true;
-    };
-    try {
-        return Json::parse(rest.begin(), rest.end(), strings.empty() ? nullptr : putBack, allowExceptions);
-    } catch (const Json::parse_error& e) {
-        // The place in the text that was given, for the description.
-        std::size_t byte = e.byte;
-        for (const Cut& c : cuts) {
-            if (c.at < e.byte) byte += c.removed;
-        }
-        throw Json::parse_error::create(e.id, byte, e.what(), nullptr);
     }
-}
+    bool key(std::string& key) {
+        ++m_strings;
+        m_member = &m_open.back()->get_ref<Json::object_t&>()[key];
+        return true;
+    }
+    bool end_object() {
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        m_open.push_back(place(Json::value_t::array));
+        return true;
+    }
+    bool end_array() {
+        m_open.pop_back();
+        return true;
+    }
 
-Json parseScanned(std::string_view text, const Scan& found, bool allowExceptions, std::string* owned) {
-    if (found.longStrings.empty() && found.longBlanks.empty()) {
-        return Json::parse(text.begin(), text.end(), nullptr, allowExceptions);
+    template <class Error>
+    bool parse_error(std::size_t, const std::string&, const Error& error) {
+        m_failed = true;
+        if (!m_allowExceptions) return false;
+        if constexpr (std::is_same_v<Error, Json::parse_error>) {
+            // The place in the text that was given, for the description.
+            std::size_t byte = error.byte;
+            for (const Cut& c : m_cuts) {
+                if (c.at >= error.byte) break;
+                byte += c.removed;
+            }
+            if (byte != error.byte) throw Json::parse_error::create(error.id, byte, error.what(), nullptr);
+        }
+        throw error;
     }
-    return parseWithCuts(text, found, allowExceptions, owned);
+
+private:
+    void skipBlanks() {
+        while (m_nextString->blank) ++m_nextString;
+    }
+
+    template <class Value>
+    bool add(Value&& value) {
+        place(std::forward<Value>(value));
+        return true;
+    }
+
+    // The last of duplicate keys wins, as it does for the parser.
+    template <class Value>
+    Json* place(Value&& value) {
+        if (m_open.empty()) {
+            m_root = Json(std::forward<Value>(value));
+            return &m_root;
+        }
+        if (m_open.back()->is_array()) {
+            Json::array_t& array = m_open.back()->get_ref<Json::array_t&>();
+            array.emplace_back(std::forward<Value>(value));
+            return &array.back();
+        }
+        *m_member = Json(std::forward<Value>(value));
+        return m_member;
+    }
+
+    std::string_view m_text;
+    const std::vector<Cut>& m_cuts;
+    const Cut* m_nextString;
+    std::size_t m_strings = 0;
+    bool m_allowExceptions;
+    const Cut* m_inPlace;
+    std::string* m_owned;
+    bool m_failed = false;
+    Json m_root;
+    std::vector<Json*> m_open;
+    Json* m_member = nullptr;
+};
+
+// Parses `text` through the parser's events. When the text is `owned`, its
+// buffer becomes the longest string when that string is most of it: a
+// document that is mostly one text costs its size once, and a long list
+// with a script in it does not keep its size in the script.
+Json parseScanned(std::string_view text, const Scan& found, bool allowExceptions, std::string* owned) {
+    const Cut* inPlace = nullptr;
+    if (owned) {
+        for (const Cut& c : found.cuts) {
+            const bool string = !c.blank && c.end <= text.size();
+            if (string && (!inPlace || c.size > inPlace->size)) inPlace = &c;
+        }
+        if (inPlace && 2 * inPlace->size < owned->capacity()) inPlace = nullptr;
+    }
+    TreeBuilder builder(text, found.cuts, allowExceptions, inPlace, owned);
+    const Feed first(text.data(), 0, found.cuts.data(), found.firstControlInString);
+    const Feed last(text.data(), text.size(), &found.cuts.back(), found.firstControlInString);
+    Json::sax_parse(first, last, &builder);
+    if (builder.failed()) return Json(Json::value_t::discarded);
+    return builder.take();
 }
 
 const std::string kTooDeep = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";

@@ -1,14 +1,25 @@
 #include "orlim/json.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "json_syntax_error.hpp"
 #include "orlim/text.hpp"
 
 namespace orlim {
 namespace {
+
+// The length from which the JSON layer reads a string value apart from the
+// parser.
+constexpr std::size_t kLongString = 256 * 1024;
 
 struct ReaderCase {
     const char* doc;
@@ -242,6 +253,144 @@ TEST(JsonLongStringTest, FaultsAreDescribedAsWithoutThem) {
         EXPECT_FALSE(tryParseJson(c.document).has_value()) << c.message;
         EXPECT_FALSE(tryParseOwnedJson(std::string(c.document)).has_value()) << c.message;
     }
+}
+
+// What the parser alone makes of `document`: its tree, or the description
+// parseJson gives of its refusal.
+struct PlainParse {
+    std::optional<Json> tree;
+    std::string message;
+};
+
+PlainParse plainParse(const std::string& document) {
+    try {
+        return {Json::parse(document), {}};
+    } catch (const Json::exception& error) {
+        return {std::nullopt, "malformed JSON: " + json_syntax::describe(document, error)};
+    }
+}
+
+// Long strings and runs of white space beside every kind of fault: the tree,
+// the refusal and its words and place are the parser's own, whatever is read
+// apart from it.
+TEST(JsonLongStringTest, EveryDocumentReadsAsThePlainParseReadsIt) {
+    const std::string body(kLongString, 'x');
+    const std::string longString = "\"" + body + "\"";
+    const std::string escaped = "\"\\\"\\\\" + body + "\\n\\u00e9\\ud83d\\ude00\"";
+    const std::string shortByOne = "\"" + std::string(kLongString - 1, 'x') + "\"";
+    const std::string breaks(4095, '\n');
+    const std::string blank(4096, '\n');
+    // Each fault, also written into a string as long as the long one.
+    const std::string faults[] = {
+        "\"a\x01\"",           // a control character
+        "\"a\n\"",             // a line break inside a string
+        "\"a\\\"\n\"",         // ... after an escaped quote
+        "\"a\\q\"",            // an escape that is none
+        "\"\\ud83d\"",         // half of a character
+        "\"\\ude00\"",         // the other half alone
+        "\"\\ud83d\\u0041\"",  // a half followed by no other half
+        "\"\\u12\"",           // a short \u escape
+        "\"\\u12G4\"",
+        "\"Caf\xE9\"",          // bytes that are not UTF-8
+        "\"\xC0\x80\"",         // an overlong form
+        "\"\xED\xA0\x80\"",     // a surrogate written as UTF-8
+        "\"a",                  // a string not closed
+        "tr\nue",               // a literal broken by a line break
+        "-\n1",                 // a number broken by a line break
+        "1\t2",
+        "1e999",                // a number too large
+        "{\"k\" 1}",            // no colon
+        "[1,]",                 // a comma before the end
+        "{\"a\":1,}",
+        "\x7F",
+        std::string("\0", 1),   // the parser's end of input
+    };
+    std::vector<std::string> documents = {
+        // Duplicate keys, long and short values: the last wins.
+        "{\"k\":" + longString + ",\"k\":\"short\",\"m\":" + longString + ",\"m\":" + escaped + "}",
+        "[" + longString + "," + breaks + escaped + "," + shortByOne + "]",
+        // A long key stays the parser's.
+        "{" + longString + ":" + escaped + "}",
+        // Escaped backslashes before a quote end the string.
+        "[\"a\\\\\"" + breaks + ",\"\\\\\\\"\"\t\r\n," + longString + "]",
+        breaks + "[" + blank + longString + blank + "]" + breaks,
+        longString + breaks + "x",
+    };
+    for (const std::string& fault : faults) {
+        documents.push_back("[" + longString + "," + fault + "]");
+        documents.push_back("{\"a\":" + escaped + "," + breaks + "\"b\":" + fault + breaks + "}");
+        documents.push_back("[" + blank + fault + blank + "," + escaped + "]");
+        if (fault.starts_with('"')) {
+            const std::string longFault = "\"" + body + fault.substr(1);
+            documents.push_back("[" + breaks + longFault + "," + longString + "]");
+            documents.push_back("{\"a\":[" + blank + "]," + breaks + "\"b\":" + longFault + breaks + "}");
+        }
+    }
+    for (const std::string& document : documents) {
+        const PlainParse expected = plainParse(document);
+        std::string message;
+        try {
+            EXPECT_EQ(parseJson(document), expected.tree) << document.substr(0, 60);
+        } catch (const JsonError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, expected.message) << document.substr(0, 60);
+        EXPECT_EQ(tryParseJson(document), expected.tree) << document.substr(0, 60);
+        EXPECT_EQ(tryParseOwnedJson(std::string(document)), expected.tree) << document.substr(0, 60);
+    }
+}
+
+// Each object closed in a list beside a long string must not cost a pass
+// over the list. Parsed in a child whose CPU time is limited to far more
+// than the parse needs (a fraction of a second), so a parse that grows with
+// the square of the list, minutes here, ends there instead of holding the
+// run.
+TEST(JsonLongStringTest, ALongListBesideALongStringIsReadOnce) {
+    std::string document = "[\"" + std::string(kLongString, 'x') + "\"";
+    for (int i = 0; i < 1'000'000; ++i) document += ",0";
+    for (int i = 0; i < 60'000; ++i) document += ",{}";
+    document += "]";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{20, 20};
+        ::setrlimit(RLIMIT_CPU, &limit);
+        const Json expected = Json::parse(document);
+        const bool same = parseJson(document) == expected && tryParseJson(document) == expected &&
+                          tryParseOwnedJson(std::string(document)) == expected;
+        ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": more than 20 s of CPU";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not the parser's tree";
+}
+
+// An owned document gives its buffer to its longest string only when that
+// string is most of it: a long list with a script in it does not keep the
+// list's size as the script's capacity.
+TEST(JsonLongStringTest, AnOwnedBufferIsKeptOnlyByAStringThatIsMostOfIt) {
+    const std::string script(300 * 1024, 'x');
+    std::string list = "{\"records\":[";
+    for (int i = 0; i < 100'000; ++i) list += "{\"id\":" + std::to_string(i) + "},";
+    list += "{}],\"script\":\"" + script + "\"}";
+    std::optional<Json> tree = tryParseOwnedJson(std::move(list));
+    ASSERT_TRUE(tree.has_value());
+    const std::string& fromList = tree->at("script").get_ref<const std::string&>();
+    EXPECT_EQ(fromList, script);
+    EXPECT_LE(fromList.capacity(), 2 * fromList.size());
+
+    // Mostly one string, with more after it that is read once the buffer
+    // is the string's.
+    const std::string text = "{\"script\":\"" + script + script + "\\t\",\"id\":[1,{\"s\":\"" +
+                             std::string(kLongString, 'y') + "\"}]}";
+    const Json expected = Json::parse(text);
+    std::string mostly(text);
+    const char* const buffer = mostly.data();
+    tree = tryParseOwnedJson(std::move(mostly));
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(*tree, expected);
+    EXPECT_EQ(tree->at("script").get_ref<const std::string&>().data(), buffer);
 }
 
 // `levels` arrays, or objects under the key "k", one inside the next.

@@ -249,6 +249,11 @@ TEST(PlaybookYAMLReading, RefusesTextThatIsNotOneWellFormedDocument) {
          "the key \"info\" at line 3, column 36 repeats a key of its mapping"},
         {"name: p\nresources: []\nignored: {a: 1, a: 2}\n",
          "the key \"a\" at line 3, column 17 repeats a key of its mapping"},
+        // A long key is quoted by its start.
+        {"name: p\nresources: []\n? " + std::string(100000, 'k') + "\n: 1\n? " + std::string(100000, 'k') + "\n: 2\n",
+         "the key \"" + std::string(40, 'k') + "\u2026\" at line 5, column 3 repeats a key of its mapping"},
+        {"name: p\nresources: []\nx: {" + std::string(39, '.') + "\u00e9: 1, " + std::string(39, '.') + "\u00e9: 2}\n",
+         "the key \"" + std::string(39, '.') + "\u2026\" at line 3, column 50 repeats a key of its mapping"},
         {"name: p\nresources: []\n? [a]\n: b\n", "a mapping key at line 3, column 3 is not a scalar"},
         {"name: p\nresources: []\n{a: 1}: b\n", "a mapping key at line 3, column 1 is not a scalar"},
         {"name: a\nresources: []\n---\nname: b\nresources: []\n",

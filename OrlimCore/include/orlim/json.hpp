@@ -45,8 +45,9 @@ Json parseJson(std::string_view text);
 // The same, returning nothing instead of throwing.
 std::optional<Json> tryParseJson(std::string_view text);
 // tryParseJson for a text the caller gives up: its buffer may become the
-// tree's longest string, so a document that is mostly one long text costs its
-// size once. `text` is left unspecified.
+// tree's longest string when that string is at least half of it, so a
+// document that is mostly one long text costs its size once. `text` is left
+// unspecified.
 std::optional<Json> tryParseOwnedJson(std::string&& text);
 
 enum class JsonLayout {

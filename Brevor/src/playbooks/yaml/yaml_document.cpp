@@ -338,7 +338,7 @@ void YamlDocument::check() const {
                                 " is not supported: write the merged keys out in the mapping");
             }
             if (!seen.insert(scalarText(*key)).second) {
-                throw YamlError("the key \"" + std::string(scalarText(*key)) + "\" at " + position(key->start_mark) +
+                throw YamlError("the key \"" + excerpt(scalarText(*key)) + "\" at " + position(key->start_mark) +
                                 " repeats a key of its mapping");
             }
         }
@@ -347,6 +347,18 @@ void YamlDocument::check() const {
 
 std::string_view scalarText(const yaml_node_s& node) {
     return {reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length};
+}
+
+std::string excerpt(std::string_view text) {
+    constexpr std::size_t kLimit = 40;
+    if (text.size() <= kLimit) {
+        return std::string(text);
+    }
+    std::size_t end = kLimit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;  // not inside a UTF-8 sequence
+    }
+    return std::string(text.substr(0, end)) + "…";
 }
 
 }  // namespace brevor

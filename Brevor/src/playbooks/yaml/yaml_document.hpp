@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct yaml_document_s;
@@ -62,5 +63,9 @@ private:
 
 // The bytes of a scalar node, as libyaml holds them.
 std::string_view scalarText(const yaml_node_s& node);
+
+// The start of a scalar's text short enough to quote in a message, ending in
+// "…" where it is cut.
+std::string excerpt(std::string_view text);
 
 }  // namespace brevor

@@ -30,19 +30,6 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
     });
 }
 
-// Short enough to quote in a message.
-std::string excerpt(std::string_view text) {
-    constexpr std::size_t kLimit = 40;
-    if (text.size() <= kLimit) {
-        return std::string(text);
-    }
-    std::size_t end = kLimit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;  // not inside a UTF-8 sequence
-    }
-    return std::string(text.substr(0, end)) + "…";
-}
-
 }  // namespace
 
 YamlReader::YamlReader(const YamlDocument& document) : YamlReader(document, document.root(), nullptr, {}, -1) {}
