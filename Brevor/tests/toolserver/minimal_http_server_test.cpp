@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -332,6 +333,69 @@ TEST_F(MinimalHTTPServerTest, AFloodOfBareConnectionsCutsOffNoCall) {
     flooding->store(false);
     flooder.join();
     EXPECT_GT(answered, 0);
+}
+
+// A flood of connects holds up neither a stop nor the connections already
+// open: the server takes a bounded number of newcomers a pass, and looks at
+// everything else, a stop included, between two passes.
+TEST_F(MinimalHTTPServerTest, TakesABoundedNumberOfNewcomersAPass) {
+    server->stop();
+    // The server reads its clock twice a pass: a gate there lets it through
+    // one reading at a time.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = true;
+        bool waiting = false;
+        int permits = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.maxConnections = 1024;
+    options.now = [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->waiting = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->permits > 0 || !gate->holding; });
+        if (gate->holding) --gate->permits;
+        gate->waiting = false;
+        return std::chrono::steady_clock::time_point{};
+    };
+    const auto openGate = [gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->holding = false;
+        }
+        gate->changed.notify_all();
+    };
+    MinimalHTTPServer gated([](const HTTPRequest&, std::stop_token) { return HTTPResponse::status(200); }, options);
+    // Destroyed before the server, whose stop would wait for the gate.
+    const std::shared_ptr<void> openAtTheEnd(nullptr, [&](void*) { openGate(); });
+    gated.start(0);
+    const auto heldAgain = [&] {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->waiting && gate->permits == 0; });
+    };
+    heldAgain();
+    // All queued before the server looks.
+    constexpr std::size_t kQueued = 300;
+    std::list<RawHttpConnection> flood;
+    for (std::size_t i = 0; i < kQueued; ++i) flood.emplace_back(gated.port());
+    // One reading at a time until a pass has taken newcomers.
+    for (int step = 0; gated.openConnections() == 0; ++step) {
+        ASSERT_LT(step, 10);
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->permits = 1;
+        }
+        gate->changed.notify_all();
+        heldAgain();
+    }
+    EXPECT_LT(gated.openConnections(), kQueued);
+    openGate();
+    gated.stop();
+    EXPECT_EQ(gated.openConnections(), 0u);
 }
 
 // Accepting and reading heads never wait for the tools: with every thread
@@ -682,6 +746,142 @@ TEST_F(MinimalHTTPServerTest, StopWaitsForRunningHandlersAndJoins) {
     releaser.join();
     EXPECT_FALSE(blocking.isListening());
     EXPECT_EQ(blocking.openConnections(), 0u);
+}
+
+std::size_t entriesIn(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+
+// A restart is part of the contract, and nothing of a run outlives its stop:
+// one server restarted again and again while clients call it. Each request
+// is handled at most once, within the run that accepted it (whose token it
+// carries), and one that was handled gets its own answer on its own
+// connection; every stop returns, and leaves no descriptor and no thread.
+TEST_F(MinimalHTTPServerTest, NothingOfARunOutlivesItsStop) {
+    server->stop();
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint16_t port = 0;
+        std::string bearer;  // empty between two runs
+        bool done = false;
+        std::map<std::string, int> handled;  // body: handler runs
+        std::vector<std::string> strays;     // bodies handled outside the run that accepted them
+        std::size_t handledInRun = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.bindRetryDelay = std::chrono::milliseconds(0);
+    MinimalHTTPServer restarted(
+        [shared](const HTTPRequest& request, std::stop_token) {
+            std::lock_guard lock(shared->mutex);
+            if (request.header("authorization") != shared->bearer || shared->bearer.empty()) {
+                shared->strays.push_back(request.body);
+            }
+            ++shared->handled[request.body];
+            ++shared->handledInRun;
+            shared->changed.notify_all();
+            return HTTPResponse::json(request.body);
+        },
+        options);
+    const std::size_t descriptorsBefore = entriesIn("/proc/self/fd");
+    const std::size_t threadsBefore = entriesIn("/proc/self/task");
+    const auto startRun = [&] {
+        restarted.start(0);
+        std::string bearer = velto::testing::TempDir::read(temp / "token");
+        bearer.pop_back();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->bearer = "Bearer " + bearer;
+            shared->port = restarted.port();
+            shared->handledInRun = 0;
+        }
+        shared->changed.notify_all();
+    };
+    startRun();
+
+    struct Outcome {
+        std::string body;
+        std::string reply;
+    };
+    constexpr int kClients = 8;
+    std::vector<std::vector<Outcome>> outcomes(kClients);
+    std::vector<std::thread> clients;
+    for (int client = 0; client < kClients; ++client) {
+        clients.emplace_back([shared, &outcomes, client] {
+            for (int call = 0;; ++call) {
+                std::uint16_t port;
+                std::string bearer;
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->changed.wait(lock, [&] { return shared->done || shared->port != 0; });
+                    if (shared->done) return;
+                    port = shared->port;
+                    bearer = shared->bearer;
+                }
+                const std::string body = std::to_string(client) + "-" + std::to_string(call);
+                std::optional<RawHttpConnection> connection;
+                try {
+                    connection.emplace(port);
+                } catch (const std::system_error&) {
+                    continue;  // between two runs
+                }
+                connection->send(rawHttpRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(port)},
+                                                              {"Authorization", bearer}}, body));
+                outcomes[static_cast<std::size_t>(client)].push_back(
+                    {body, connection->readUntilClosed(std::chrono::minutes(10)).value_or("<no close>")});
+            }
+        });
+    }
+    for (int run = 0; run < 50; ++run) {
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock, [&] { return shared->handledInRun >= 20; });
+        }
+        // A guard against a stop that never returns, not a wait.
+        auto stopped = std::async(std::launch::async, [&] { restarted.stop(); });
+        ASSERT_EQ(stopped.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "stop " << run;
+        EXPECT_EQ(restarted.openConnections(), 0u);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->bearer.clear();
+            shared->port = 0;
+        }
+        startRun();
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+    }
+    shared->changed.notify_all();
+    for (auto& client : clients) client.join();
+    restarted.stop();
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+
+    const std::string busy = statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n");
+    const std::string unauthorised = statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n");
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->strays, std::vector<std::string>());
+    std::size_t answered = 0;
+    for (const auto& calls : outcomes) {
+        for (const auto& [body, reply] : calls) {
+            const int runs = shared->handled[body];
+            if (reply == okBytes(body)) {
+                ++answered;
+                EXPECT_EQ(runs, 1) << body;
+            } else {
+                // Cut off by a stop, or sent to a port that another server
+                // took meanwhile: not handled.
+                EXPECT_TRUE(reply.empty() || reply == busy || reply == unauthorised) << body << ": " << reply;
+                EXPECT_EQ(runs, 0) << body << ": " << reply;
+            }
+        }
+    }
+    EXPECT_GE(answered, 50u * 20u);
 }
 
 TEST_F(MinimalHTTPServerTest, ASlowHandlerHoldsUpNoOtherRequest) {

@@ -76,7 +76,8 @@ public:
     void start(int port);
     // Stops accepting, requests stop of every running handler's token and
     // waits for them, closes every connection, joins every thread and removes
-    // the token file. Idempotent.
+    // the token file. Requests not being answered yet are dropped with their
+    // connections: a later start() begins afresh. Idempotent.
     void stop();
 
     bool isListening() const;
