@@ -63,6 +63,12 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 // glibc would otherwise keep for the process's life.
 constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
 
+// Large bodies read at once; the others wait, in order of arrival (which is
+// that of their deadlines), until one of these is read whole or closed. A
+// burst that takes longer to read than its deadline then has its first calls
+// answered, where reading all evenly would have every call miss it.
+constexpr std::size_t kLargeBodiesReadAtOnce = 2;
+
 // What a newcomer that finds every slot busy is told to wait, in seconds.
 constexpr const char* kBusyRetryAfter = "1";
 
@@ -95,6 +101,7 @@ struct Connection {
     std::optional<HTTPRequest> head;  // once complete and allowed; the body fills in
     std::size_t bodyLength = 0;
     bool large = false;  // counted in largeRequests until its answer is written
+    bool waitingToRead = false;  // a large body whose turn has not come: neither read nor watched
     std::string output;
     std::size_t written = 0;
     std::size_t drained = 0;
@@ -212,6 +219,9 @@ struct Run {
     // may close one, so this, not `connections`, is what the cap counts.
     std::atomic<std::size_t> openSockets{0};
     std::unordered_map<std::uint64_t, Connection> connections;
+    // Large bodies being read, and those waiting for their turn, by id.
+    std::set<std::uint64_t> largeReading;
+    std::set<std::uint64_t> largeWaiting;
     // Connections that may give up their slot to a newcomer: those without a
     // complete head, and those already answered (draining), by YieldRank;
     // ids grow with acceptance, so in each rank the first is the oldest.
@@ -241,6 +251,7 @@ struct Run {
         if (it == connections.end()) return;
         if (it->second.phase != Phase::handling) deadlines.erase({it->second.deadline, id});
         if (it->second.yieldRank != kNotYielding) yieldable.erase({it->second.yieldRank, id});
+        endLargeBody(id);
         if (it->second.lingering) {
             lingering.erase({it->second.lingerOrder, id});
         } else {
@@ -292,6 +303,7 @@ struct Run {
     // again only while they wait for more, so one whose request is being
     // answered reports nothing, with no call to take it out of the set.
     void arm(Connection& connection) {
+        if (connection.waitingToRead) return;
         const std::uint32_t wanted = eventsFor(connection.phase);
         if (connection.armed && connection.armedEvents == wanted) return;
         epoll_event event{};
@@ -300,6 +312,29 @@ struct Run {
         ::epoll_ctl(epollFd, connection.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event);
         connection.registered = connection.armed = true;
         connection.armedEvents = wanted;
+    }
+
+    // A large body whose head is complete: read now while few are, else
+    // after those before it.
+    void beginLargeBody(Connection& connection) {
+        if (largeReading.size() < kLargeBodiesReadAtOnce) {
+            largeReading.insert(connection.id);
+        } else {
+            connection.waitingToRead = true;
+            largeWaiting.insert(connection.id);
+        }
+    }
+
+    // A large body read whole, or its connection closing: the first waiting
+    // one takes its turn, watched from now on.
+    void endLargeBody(std::uint64_t id) {
+        if (largeWaiting.erase(id) > 0 || largeReading.erase(id) == 0 || largeWaiting.empty()) return;
+        const std::uint64_t next = *largeWaiting.begin();
+        largeWaiting.erase(largeWaiting.begin());
+        largeReading.insert(next);
+        Connection& turn = connections.at(next);
+        turn.waitingToRead = false;
+        arm(turn);
     }
 
     // Moves a connection to `phase`: what it is watched for and its deadline.
@@ -640,6 +675,7 @@ bool Run::readOnce(Connection& connection, TimePoint now) {
         }
         return true;
     }
+    if (connection.waitingToRead) return false;
     std::size_t want = kHeadReadChunk;
     if (connection.head) want = std::min(kBodyReadChunk, connection.bodyLength - connection.head->body.size());
     // Read into the leader's buffer and keep only what came, so a
@@ -717,9 +753,11 @@ void Run::advanceRequest(Connection& connection, TimePoint now) {
         if (connection.bodyLength >= kLargeBodyBytes) {
             connection.large = true;
             largeRequests.fetch_add(1);
+            if (request.body.size() < connection.bodyLength) beginLargeBody(connection);
         }
     }
     if (connection.head->body.size() < connection.bodyLength) return;
+    endLargeBody(connection.id);
     HTTPRequest request = std::move(*connection.head);
     connection.head.reset();
     dispatch(connection, std::move(request));

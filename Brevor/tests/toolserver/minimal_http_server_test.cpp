@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,34 +211,36 @@ TEST_F(MinimalHTTPServerTest, AtTheCapANewcomerTakesTheSlotOfTheOldestIdleConnec
     EXPECT_EQ(idle.back().readUntilClosed(), okBytes(kPong));
 }
 
+// The server runs in this process: its end of a connection is one of this
+// process's descriptors. -1 when it has none (not accepted, or closed).
+int serverEndOf(std::uint16_t port, const RawHttpConnection& client) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in mine{}, peer{};
+        socklen_t mineLength = sizeof mine, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) == 0 && mine.sin_family == AF_INET &&
+            ntohs(mine.sin_port) == port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            peer.sin_port == local.sin_port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 // An answer written in pieces goes out without waiting for the peer's
 // acknowledgement of the piece before.
 TEST_F(MinimalHTTPServerTest, AcceptedConnectionsSendWithoutDelay) {
     RawHttpConnection client(server->port());
     server->waitForOpenConnectionsForTesting(1);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ASSERT_EQ(::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-    // The server runs in this process: its end of the connection is one of
-    // this process's descriptors.
-    int found = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        sockaddr_in mine{}, peer{};
-        socklen_t mineLength = sizeof mine, peerLength = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) != 0 || mine.sin_family != AF_INET ||
-            ntohs(mine.sin_port) != server->port() ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-            peer.sin_port != local.sin_port) {
-            continue;
-        }
-        int noDelay = 0;
-        socklen_t size = sizeof noDelay;
-        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
-        EXPECT_NE(noDelay, 0);
-        ++found;
-    }
-    EXPECT_EQ(found, 1);
+    const int fd = serverEndOf(server->port(), client);
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST_F(MinimalHTTPServerTest, AtTheCapWithEverySlotReadingANewcomerIsTold503) {
@@ -540,6 +543,72 @@ std::int64_t residentBytesOfThisProcess() {
         if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+// Large bodies are read two at a time, in order of arrival; the others wait
+// unread, within their deadline. A burst that takes longer to read than the
+// deadline allows has its first calls answered, not every call cut off.
+TEST_F(MinimalHTTPServerTest, ReadsLargeBodiesTwoAtATimeInOrderOfArrival) {
+    constexpr std::size_t kLength = 2 * 1024 * 1024;
+    const std::string head = "POST /mcp HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kLength) +
+                             "\r\n\r\n";
+    const std::string start(1024, ' ');
+    const auto unread = [](int fd) {
+        int bytes = -1;
+        ::ioctl(fd, FIONREAD, &bytes);
+        return bytes;
+    };
+    // Passes of the server until it has read all that `fd` holds.
+    const auto readAll = [&](int fd) {
+        while (unread(fd) != 0) server->wakeForTesting();
+    };
+    // Passes of the server until what `client` sent has reached it.
+    const auto delivered = [&](const RawHttpConnection& client) {
+        for (int unacknowledged = 1; unacknowledged != 0;) {
+            ASSERT_EQ(::ioctl(client.fd(), TIOCOUTQ, &unacknowledged), 0);
+            if (unacknowledged != 0) server->wakeForTesting();
+        }
+    };
+    // Connects and sends the head, read at once; then the start of the body,
+    // there to be read by the next pass.
+    std::list<RawHttpConnection> calls;
+    std::vector<int> ends;
+    const auto call = [&] {
+        RawHttpConnection& connection = calls.emplace_back(server->port());
+        connection.send(head);
+        delivered(connection);
+        server->waitForOpenConnectionsForTesting(calls.size());
+        const int end = serverEndOf(server->port(), connection);
+        ASSERT_GE(end, 0);
+        readAll(end);
+        connection.send(start);
+        delivered(connection);
+        server->wakeForTesting();
+        ends.push_back(end);
+    };
+    for (int i = 0; i < 4; ++i) call();
+    ASSERT_EQ(ends.size(), 4u);
+    EXPECT_EQ(unread(ends[0]), 0);
+    EXPECT_EQ(unread(ends[1]), 0);
+    EXPECT_EQ(unread(ends[2]), 1024);  // waits
+    EXPECT_EQ(unread(ends[3]), 1024);
+
+    // The first read whole: the third is read, the fourth still waits.
+    std::thread rest([&] { calls.front().send(std::string(kLength - start.size(), ' ')); });
+    EXPECT_EQ(calls.front().readUntilClosed(), statusBytes(400, "Bad Request"));
+    rest.join();
+    readAll(ends[2]);
+    server->wakeForTesting();
+    EXPECT_EQ(unread(ends[3]), 1024);
+
+    // A call that waits is still held to its deadline, and gives its turn.
+    advanceClock(std::chrono::seconds(30));
+    for (auto it = std::next(calls.begin()); it != calls.end(); ++it) EXPECT_EQ(it->readUntilClosed(), "");
+    EXPECT_EQ(server->openConnections(), 0u);
+    RawHttpConnection after(server->port());
+    after.send(head + std::string(kLength, ' '));
+    EXPECT_EQ(after.readUntilClosed(), statusBytes(400, "Bad Request"));
 }
 
 // glibc keeps a freed heap for reuse; after a burst of large calls the
