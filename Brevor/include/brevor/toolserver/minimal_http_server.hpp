@@ -42,7 +42,9 @@ public:
         std::size_t maxConnections = 64;
         // The request line and headers with their blank line; beyond: 431.
         std::size_t maxHeadBytes = 64 * 1024;
-        // Beyond: 413, before any of the body is read.
+        // Beyond: 413, before any of the body is read. Bodies of 1 MiB or
+        // more are read two at a time, in order of arrival; the others wait
+        // unread, within their deadline.
         std::size_t maxBodyBytes = 8 * 1024 * 1024;
         // From acceptance to the last byte of the request, and again for
         // sending the response; a connection that misses it is closed.
