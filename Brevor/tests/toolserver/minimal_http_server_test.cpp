@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -902,19 +903,31 @@ TEST_F(MinimalHTTPServerTest, NothingOfARunOutlivesItsStop) {
                 }
                 connection->send(rawHttpRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(port)},
                                                               {"Authorization", bearer}}, body));
+                // Should another program have taken the port meanwhile, it
+                // knows the request is whole.
+                connection->shutdownWrite();
                 outcomes[static_cast<std::size_t>(client)].push_back(
-                    {body, connection->readUntilClosed(std::chrono::minutes(10)).value_or("<no close>")});
+                    {body, connection->readUntilClosed(std::chrono::minutes(1)).value_or("<no close>")});
             }
         });
     }
+    // Guards against a server stuck for good, not waits: one that can no
+    // longer be stopped ends the test program rather than hang it.
+    const auto stuck = [](const std::string& what) {
+        ADD_FAILURE() << what;
+        std::abort();
+    };
     for (int run = 0; run < 50; ++run) {
         {
             std::unique_lock lock(shared->mutex);
-            shared->changed.wait(lock, [&] { return shared->handledInRun >= 20; });
+            if (!shared->changed.wait_for(lock, std::chrono::minutes(2), [&] { return shared->handledInRun >= 20; })) {
+                stuck("run " + std::to_string(run) + " handles no more requests");
+            }
         }
-        // A guard against a stop that never returns, not a wait.
         auto stopped = std::async(std::launch::async, [&] { restarted.stop(); });
-        ASSERT_EQ(stopped.wait_for(std::chrono::minutes(2)), std::future_status::ready) << "stop " << run;
+        if (stopped.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            stuck("stop " + std::to_string(run) + " does not return");
+        }
         EXPECT_EQ(restarted.openConnections(), 0u);
         {
             std::lock_guard lock(shared->mutex);
@@ -933,21 +946,22 @@ TEST_F(MinimalHTTPServerTest, NothingOfARunOutlivesItsStop) {
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
     EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
 
-    const std::string busy = statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n");
-    const std::string unauthorised = statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n");
     std::lock_guard lock(shared->mutex);
     EXPECT_EQ(shared->strays, std::vector<std::string>());
     std::size_t answered = 0;
     for (const auto& calls : outcomes) {
         for (const auto& [body, reply] : calls) {
             const int runs = shared->handled[body];
-            if (reply == okBytes(body)) {
-                ++answered;
+            const std::size_t headEnd = reply.find("\r\n\r\n");
+            const std::string answeredBody = headEnd == std::string::npos ? "" : reply.substr(headEnd + 4);
+            if (!answeredBody.empty() && reply == okBytes(answeredBody)) {
+                // An answer of this handler: to this call, never another's.
+                EXPECT_EQ(answeredBody, body);
                 EXPECT_EQ(runs, 1) << body;
+                ++answered;
             } else {
-                // Cut off by a stop, or sent to a port that another server
-                // took meanwhile: not handled.
-                EXPECT_TRUE(reply.empty() || reply == busy || reply == unauthorised) << body << ": " << reply;
+                // Cut off by a stop, refused, or sent to a port that another
+                // program took meanwhile: not handled.
                 EXPECT_EQ(runs, 0) << body << ": " << reply;
             }
         }
