@@ -944,7 +944,13 @@ TEST_F(MinimalHTTPServerTest, NothingOfARunOutlivesItsStop) {
     for (auto& client : clients) client.join();
     restarted.stop();
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
-    EXPECT_EQ(entriesIn("/proc/self/task"), threadsBefore);
+    // A joined thread leaves the kernel's list a moment after its join has
+    // returned; the bound guards against a thread that never goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (entriesIn("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_LE(entriesIn("/proc/self/task"), threadsBefore);
 
     std::lock_guard lock(shared->mutex);
     EXPECT_EQ(shared->strays, std::vector<std::string>());
