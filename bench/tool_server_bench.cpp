@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -348,9 +349,14 @@ void endToEnd(int calls, int latencyMs) {
 
 
 // `count` clients at once, each sending `request` on its own connection and
-// reading to the close; gives the replies' status lines.
-std::vector<std::string> sendAtOnce(std::uint16_t port, const std::string& request, int count) {
+// reading to the close; gives the replies' status lines, and with
+// `firstAnswerMs` when the first reply was read whole.
+std::vector<std::string> sendAtOnce(std::uint16_t port, const std::string& request, int count,
+                                    double* firstAnswerMs = nullptr) {
     std::vector<std::string> statusLines(static_cast<std::size_t>(count));
+    const auto start = Clock::now();
+    std::mutex firstMutex;
+    double first = -1;
     std::atomic<int> ready{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < count; ++i) {
@@ -361,12 +367,17 @@ std::vector<std::string> sendAtOnce(std::uint16_t port, const std::string& reque
                 velto::testing::RawHttpConnection connection(port);
                 connection.send(request);  // a refused body may be cut short
                 const std::string reply = connection.readUntilClosed(std::chrono::minutes(5)).value_or("");
+                {
+                    std::lock_guard lock(firstMutex);
+                    if (first < 0 && !reply.empty()) first = velto::bench::millisecondsSince(start);
+                }
                 statusLines[static_cast<std::size_t>(i)] = reply.substr(0, reply.find("\r\n"));
             } catch (const std::exception&) {
             }
         });
     }
     for (auto& client : clients) client.join();
+    if (firstAnswerMs != nullptr) *firstAnswerMs = first;
     return statusLines;
 }
 
@@ -471,14 +482,15 @@ void heavyPeers(const std::filesystem::path& folder, int latencyMs) {
         const double before = residentMegabytes();
         resetPeakResident();
         const auto start = Clock::now();
-        const auto lines = sendAtOnce(server.server->port(), authorised, kPeers);
+        double firstMs = 0;
+        const auto lines = sendAtOnce(server.server->port(), authorised, kPeers, &firstMs);
         const double ms = velto::bench::millisecondsSince(start);
         const double peak = peakResidentMegabytes();
         server.server->waitForOpenConnectionsForTesting(0);
         const double after = residentMegabytes();
-        std::printf("  64 authorised 8 MiB calls: %d answered 200 in %.0f ms; resident %.1f MB before, peak %.1f MB, "
-                    "%.1f MB after\n",
-                    countOf(lines, "HTTP/1.1 200 OK"), ms, before, peak, after);
+        std::printf("  64 authorised 8 MiB calls: %d answered 200 in %.0f ms, the first after %.0f ms; resident %.1f MB "
+                    "before, peak %.1f MB, %.1f MB after\n",
+                    countOf(lines, "HTTP/1.1 200 OK"), ms, firstMs, before, peak, after);
         target("resident growth after 64 authorised 8 MiB calls", after - before, 64, true, " MB");
         allSucceeded("every authorised 8 MiB call answered 200", countOf(lines, "HTTP/1.1 200 OK") == kPeers);
     }

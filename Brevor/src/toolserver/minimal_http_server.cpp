@@ -46,6 +46,9 @@ constexpr std::size_t kBodyReadChunk = 64 * 1024;
 // the others for long.
 constexpr int kReadsPerPass = 16;
 
+// Newcomers accepted per pass.
+constexpr int kAcceptsPerPass = 64;
+
 // Connections answered 503 (refused, or giving up their slot) that wait,
 // outside the slots, for their peer to close, so that bytes it still sends
 // do not reset the connection before it has read the answer.
@@ -59,6 +62,12 @@ constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
 // burst is answered, the heap's free pages go back to the kernel, which
 // glibc would otherwise keep for the process's life.
 constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
+
+// Large bodies read at once; the others wait, in order of arrival (which is
+// that of their deadlines), until one of these is read whole or closed. A
+// burst that takes longer to read than its deadline then has its first calls
+// answered, where reading all evenly would have every call miss it.
+constexpr std::size_t kLargeBodiesReadAtOnce = 2;
 
 // What a newcomer that finds every slot busy is told to wait, in seconds.
 constexpr const char* kBusyRetryAfter = "1";
@@ -92,6 +101,7 @@ struct Connection {
     std::optional<HTTPRequest> head;  // once complete and allowed; the body fills in
     std::size_t bodyLength = 0;
     bool large = false;  // counted in largeRequests until its answer is written
+    bool waitingToRead = false;  // a large body whose turn has not come: neither read nor watched
     std::string output;
     std::size_t written = 0;
     std::size_t drained = 0;
@@ -120,7 +130,7 @@ bool isOutOfDescriptors(int error) {
 ssize_t sendSome(int fd, std::string_view data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -134,24 +144,41 @@ ssize_t sendSome(int fd, std::string_view data) {
     return static_cast<ssize_t>(sent);
 }
 
-}  // namespace
+// What the test hooks observe; the server's, through every run.
+struct Observed {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t openCount = 0;
+    std::uint64_t wakeRequests = 0;
+    std::uint64_t wakesHandled = 0;
+};
 
-struct MinimalHTTPServer::Impl {
-    Impl(Handler h, Options o) : handler(std::move(h)), options(std::move(o)) {
-        if (!options.now) options.now = [] { return Clock::now(); };
-    }
+// One run of the server, from start() to stop(): its descriptors, threads,
+// connections and requests. Each start() makes a new one and stop() ends it
+// once its threads are joined, so nothing of a run can reach the next.
+struct Run {
+    Run(const MinimalHTTPServer::Handler& h, const MinimalHTTPServer::Options& o, Observed& seen)
+        : handler(h), options(o), observed(seen) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
-    Handler handler;
-    Options options;
+    // Binds, writes a fresh token and starts the first thread. Throws, with
+    // nothing left open, when it cannot.
+    void open(int port);
+    // Ends every handler's token, joins every thread, closes every descriptor
+    // and removes the token file.
+    void close();
 
-    mutable std::mutex lifecycle;  // start and stop, one at a time
-    std::atomic<bool> listening{false};
-    std::atomic<std::uint16_t> boundPort{0};
+    const MinimalHTTPServer::Handler& handler;
+    const MinimalHTTPServer::Options& options;
+    Observed& observed;
+
+    std::uint16_t boundPort = 0;
     int listenFd = -1;
     int wakeFd = -1;
     std::unique_ptr<RequestGuard> guard;
     std::atomic<bool> stopping{false};
-    // Requested by stop(); every handler's token. A fresh one each start.
+    // Requested by stop(); every handler's token.
     std::stop_source handlerStop;
     // Requests with a large body from their complete head to their answer.
     std::atomic<std::size_t> largeRequests{0};
@@ -182,13 +209,6 @@ struct MinimalHTTPServer::Impl {
     std::mutex finishedMutex;
     std::vector<Finished> finished;
 
-    // Observed by the test hooks.
-    mutable std::mutex stateMutex;
-    mutable std::condition_variable stateChanged;
-    std::size_t openCount = 0;
-    std::uint64_t wakeRequests = 0;
-    std::uint64_t wakesHandled = 0;
-
     // Touched only by the thread that leads. epoll keeps the watched set in
     // the kernel, so idle connections cost nothing per pass; deadlines are
     // kept in order, so a pass looks only at those due.
@@ -199,6 +219,9 @@ struct MinimalHTTPServer::Impl {
     // may close one, so this, not `connections`, is what the cap counts.
     std::atomic<std::size_t> openSockets{0};
     std::unordered_map<std::uint64_t, Connection> connections;
+    // Large bodies being read, and those waiting for their turn, by id.
+    std::set<std::uint64_t> largeReading;
+    std::set<std::uint64_t> largeWaiting;
     // Connections that may give up their slot to a newcomer: those without a
     // complete head, and those already answered (draining), by YieldRank;
     // ids grow with acceptance, so in each rank the first is the oldest.
@@ -217,10 +240,10 @@ struct MinimalHTTPServer::Impl {
     // Safe from any thread.
     void publishOpenCount() {
         {
-            std::lock_guard lock(stateMutex);
-            openCount = openSockets.load();
+            std::lock_guard lock(observed.mutex);
+            observed.openCount = openSockets.load();
         }
-        stateChanged.notify_all();
+        observed.changed.notify_all();
     }
 
     void closeConnection(std::uint64_t id) {
@@ -228,6 +251,7 @@ struct MinimalHTTPServer::Impl {
         if (it == connections.end()) return;
         if (it->second.phase != Phase::handling) deadlines.erase({it->second.deadline, id});
         if (it->second.yieldRank != kNotYielding) yieldable.erase({it->second.yieldRank, id});
+        endLargeBody(id);
         if (it->second.lingering) {
             lingering.erase({it->second.lingerOrder, id});
         } else {
@@ -279,6 +303,7 @@ struct MinimalHTTPServer::Impl {
     // again only while they wait for more, so one whose request is being
     // answered reports nothing, with no call to take it out of the set.
     void arm(Connection& connection) {
+        if (connection.waitingToRead) return;
         const std::uint32_t wanted = eventsFor(connection.phase);
         if (connection.armed && connection.armedEvents == wanted) return;
         epoll_event event{};
@@ -287,6 +312,29 @@ struct MinimalHTTPServer::Impl {
         ::epoll_ctl(epollFd, connection.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event);
         connection.registered = connection.armed = true;
         connection.armedEvents = wanted;
+    }
+
+    // A large body whose head is complete: read now while few are, else
+    // after those before it.
+    void beginLargeBody(Connection& connection) {
+        if (largeReading.size() < kLargeBodiesReadAtOnce) {
+            largeReading.insert(connection.id);
+        } else {
+            connection.waitingToRead = true;
+            largeWaiting.insert(connection.id);
+        }
+    }
+
+    // A large body read whole, or its connection closing: the first waiting
+    // one takes its turn, watched from now on.
+    void endLargeBody(std::uint64_t id) {
+        if (largeWaiting.erase(id) > 0 || largeReading.erase(id) == 0 || largeWaiting.empty()) return;
+        const std::uint64_t next = *largeWaiting.begin();
+        largeWaiting.erase(largeWaiting.begin());
+        largeReading.insert(next);
+        Connection& turn = connections.at(next);
+        turn.waitingToRead = false;
+        arm(turn);
     }
 
     // Moves a connection to `phase`: what it is watched for and its deadline.
@@ -333,7 +381,24 @@ struct MinimalHTTPServer::Impl {
     void collectFinished(TimePoint now);
 };
 
-void MinimalHTTPServer::Impl::follow() {
+}  // namespace
+
+struct MinimalHTTPServer::Impl {
+    Impl(Handler h, Options o) : handler(std::move(h)), options(std::move(o)) {
+        if (!options.now) options.now = [] { return Clock::now(); };
+    }
+
+    Handler handler;
+    Options options;
+    Observed observed;
+
+    std::mutex lifecycle;  // start and stop, one at a time; guards `run`
+    std::atomic<bool> listening{false};
+    std::atomic<std::uint16_t> boundPort{0};
+    std::unique_ptr<Run> run;
+};
+
+void Run::follow() {
     std::unique_lock lock(mutex);
     for (;;) {
         if (stopping.load()) return;
@@ -377,7 +442,7 @@ void MinimalHTTPServer::Impl::follow() {
     }
 }
 
-void MinimalHTTPServer::Impl::leadWhileQuick(std::unique_lock<std::mutex>& lock) {
+void Run::leadWhileQuick(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         lock.unlock();
         std::optional<Job> mine = lead();
@@ -424,7 +489,7 @@ void MinimalHTTPServer::Impl::leadWhileQuick(std::unique_lock<std::mutex>& lock)
 
 // With `mutex` held: wakes idle threads, or starts new ones while below the
 // bound, for the queued requests.
-void MinimalHTTPServer::Impl::wakeForJobs() {
+void Run::wakeForJobs() {
     if (jobs.empty() || stopping.load()) return;
     for (std::size_t spare = idleFollowers; spare < jobs.size() && threads.size() < maxThreads(); ++spare) {
         threads.emplace_back([this] { follow(); });
@@ -434,7 +499,7 @@ void MinimalHTTPServer::Impl::wakeForJobs() {
 
 // With `mutex` held: makes sure a thread stands by, waking an idle one or
 // starting one while below the bound.
-void MinimalHTTPServer::Impl::ensureStandby() {
+void Run::ensureStandby() {
     if (standbyPresent || stopping.load()) return;
     if (idleFollowers > 0) {
         followersWake.notify_one();
@@ -443,7 +508,7 @@ void MinimalHTTPServer::Impl::ensureStandby() {
     }
 }
 
-bool MinimalHTTPServer::Impl::standBy(std::unique_lock<std::mutex>& lock) {
+bool Run::standBy(std::unique_lock<std::mutex>& lock) {
     std::uint64_t seen = vacancies;
     bool seenVacant = vacant;
     for (;;) {
@@ -464,7 +529,7 @@ bool MinimalHTTPServer::Impl::standBy(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-std::optional<Job> MinimalHTTPServer::Impl::lead() {
+std::optional<Job> Run::lead() {
     std::vector<epoll_event>& events = eventBuffer;
     while (!stopping.load()) {
         const TimePoint before = options.now();
@@ -489,8 +554,8 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
 
         std::uint64_t wakeSeen;
         {
-            std::lock_guard lock(stateMutex);
-            wakeSeen = wakeRequests;
+            std::lock_guard lock(observed.mutex);
+            wakeSeen = observed.wakeRequests;
         }
         const TimePoint now = options.now();
         bool listenReady = false;
@@ -507,7 +572,7 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
         // What has arrived on the open connections is read before newcomers
         // are accepted, since a newcomer at the cap may take the slot of one
         // whose head is still unread.
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !stopping.load(); ++i) {
             const std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
             if (tag == kWakeTag || tag == kListenTag) continue;
             auto it = connections.find(tag);
@@ -527,10 +592,13 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
         while (!deadlines.empty() && deadlines.begin()->first <= now) closeConnection(deadlines.begin()->second);
         publishOpenCount();
         {
-            std::lock_guard lock(stateMutex);
-            wakesHandled = wakeSeen;
+            std::lock_guard lock(observed.mutex);
+            observed.wakesHandled = wakeSeen;
         }
-        stateChanged.notify_all();
+        observed.changed.notify_all();
+        // A stop drops what this pass completed: its connections are closed
+        // with the run, and nothing is queued that a thread could still take.
+        if (stopping.load()) break;
         if (ready.empty()) continue;
         // The first request goes with this thread, the others to the queue,
         // where idle threads answer them meanwhile: alone, this thread
@@ -548,8 +616,10 @@ std::optional<Job> MinimalHTTPServer::Impl::lead() {
     return std::nullopt;
 }
 
-void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
-    for (;;) {
+void Run::acceptAll(TimePoint now) {
+    // A bounded number a pass, so that a flood of connects holds up neither
+    // the connections already open nor a stop; the rest wait for the next.
+    for (int accepted = 0; accepted < kAcceptsPerPass && !stopping.load(); ++accepted) {
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -581,7 +651,7 @@ void MinimalHTTPServer::Impl::acceptAll(TimePoint now) {
     }
 }
 
-bool MinimalHTTPServer::Impl::onReadable(std::uint64_t id, TimePoint now) {
+bool Run::onReadable(std::uint64_t id, TimePoint now) {
     bool progressed = false;
     for (int read = 0; read < kReadsPerPass; ++read) {
         auto it = connections.find(id);
@@ -595,21 +665,22 @@ bool MinimalHTTPServer::Impl::onReadable(std::uint64_t id, TimePoint now) {
 }
 
 // One read; true when it read something or ended the connection.
-bool MinimalHTTPServer::Impl::readOnce(Connection& connection, TimePoint now) {
+bool Run::readOnce(Connection& connection, TimePoint now) {
     if (connection.phase == Phase::draining) {
         char scratch[16 * 1024];
-        ssize_t n = ::recv(connection.fd, scratch, sizeof scratch, 0);
+        ssize_t n = ::recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
         if (n <= 0 || (connection.drained += static_cast<std::size_t>(n)) > kMaxDrainBytes) {
             closeConnection(connection.id);
         }
         return true;
     }
+    if (connection.waitingToRead) return false;
     std::size_t want = kHeadReadChunk;
     if (connection.head) want = std::min(kBodyReadChunk, connection.bodyLength - connection.head->body.size());
     // Read into the leader's buffer and keep only what came, so a
     // connection holds no more memory than its peer has sent.
-    ssize_t n = ::recv(connection.fd, readBuffer.data(), std::min(want, readBuffer.size()), 0);
+    ssize_t n = ::recv(connection.fd, readBuffer.data(), std::min(want, readBuffer.size()), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     if (n <= 0) {
         // The peer ended its side, or the connection failed, before a whole request.
@@ -626,7 +697,7 @@ bool MinimalHTTPServer::Impl::readOnce(Connection& connection, TimePoint now) {
     return true;
 }
 
-void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint now) {
+void Run::advanceRequest(Connection& connection, TimePoint now) {
     if (!connection.headComplete) {
         // Only the new bytes, and the three before them that may start the
         // terminator, are searched.
@@ -682,20 +753,22 @@ void MinimalHTTPServer::Impl::advanceRequest(Connection& connection, TimePoint n
         if (connection.bodyLength >= kLargeBodyBytes) {
             connection.large = true;
             largeRequests.fetch_add(1);
+            if (request.body.size() < connection.bodyLength) beginLargeBody(connection);
         }
     }
     if (connection.head->body.size() < connection.bodyLength) return;
+    endLargeBody(connection.id);
     HTTPRequest request = std::move(*connection.head);
     connection.head.reset();
     dispatch(connection, std::move(request));
 }
 
-void MinimalHTTPServer::Impl::respondEarly(Connection& connection, const HTTPResponse& response, TimePoint now) {
+void Run::respondEarly(Connection& connection, const HTTPResponse& response, TimePoint now) {
     std::string().swap(connection.buffer);
     startWriting(connection, response.rawBytes(), now);
 }
 
-bool MinimalHTTPServer::Impl::freeASlot(TimePoint now) {
+bool Run::freeASlot(TimePoint now) {
     while (!yieldable.empty()) {
         const auto [rank, id] = *yieldable.begin();
         Connection& connection = connections.at(id);
@@ -717,7 +790,7 @@ bool MinimalHTTPServer::Impl::freeASlot(TimePoint now) {
     return false;
 }
 
-void MinimalHTTPServer::Impl::refuseBusy(int fd, TimePoint now) {
+void Run::refuseBusy(int fd, TimePoint now) {
     Connection refused;
     refused.fd = fd;
     refused.id = nextID++;
@@ -730,7 +803,7 @@ void MinimalHTTPServer::Impl::refuseBusy(int fd, TimePoint now) {
 
 // Tells a connection without a slot, or one giving its slot up, to come
 // back later, and lets it linger until its peer has read that.
-void MinimalHTTPServer::Impl::answerBusy(Connection& connection, TimePoint now) {
+void Run::answerBusy(Connection& connection, TimePoint now) {
     HTTPResponse busy = HTTPResponse::status(503);
     busy.headers.emplace("Retry-After", kBusyRetryAfter);
     const std::string bytes = busy.rawBytes();
@@ -749,7 +822,7 @@ void MinimalHTTPServer::Impl::answerBusy(Connection& connection, TimePoint now) 
 // Moves an answered connection out of the slots. At the bound, the oldest
 // lingering one is closed once what it sent is read, which resets it only
 // if its peer still sends.
-void MinimalHTTPServer::Impl::linger(Connection& connection, TimePoint now) {
+void Run::linger(Connection& connection, TimePoint now) {
     const std::uint64_t id = connection.id;
     if (!connection.lingering) {
         connection.lingering = true;
@@ -766,14 +839,14 @@ void MinimalHTTPServer::Impl::linger(Connection& connection, TimePoint now) {
     }
 }
 
-void MinimalHTTPServer::Impl::startWriting(Connection& connection, std::string bytes, TimePoint now) {
+void Run::startWriting(Connection& connection, std::string bytes, TimePoint now) {
     setPhase(connection, Phase::writing, now);
     connection.output = std::move(bytes);
     connection.written = 0;
     onWritable(connection, now);
 }
 
-void MinimalHTTPServer::Impl::onWritable(Connection& connection, TimePoint now) {
+void Run::onWritable(Connection& connection, TimePoint now) {
     ssize_t n = sendSome(connection.fd, std::string_view(connection.output).substr(connection.written));
     if (n < 0) {
         closeConnection(connection.id);
@@ -786,18 +859,18 @@ void MinimalHTTPServer::Impl::onWritable(Connection& connection, TimePoint now) 
     }
 }
 
-void MinimalHTTPServer::Impl::startDraining(Connection& connection, TimePoint now) {
+void Run::startDraining(Connection& connection, TimePoint now) {
     std::string().swap(connection.output);
     setPhase(connection, Phase::draining, now);
 }
 
-void MinimalHTTPServer::Impl::dispatch(Connection& connection, HTTPRequest request) {
+void Run::dispatch(Connection& connection, HTTPRequest request) {
     setPhase(connection, Phase::handling, options.now());
     ready.push_back({connection.id, connection.fd, std::move(request), connection.large});
     connection.large = false;  // the job ends it
 }
 
-void MinimalHTTPServer::Impl::runJob(Job job) {
+void Run::runJob(Job job) {
     std::string bytes;
     {
         // The request was let through at its head; it and the response are
@@ -848,7 +921,7 @@ void MinimalHTTPServer::Impl::runJob(Job job) {
     }
 }
 
-void MinimalHTTPServer::Impl::collectFinished(TimePoint now) {
+void Run::collectFinished(TimePoint now) {
     std::vector<Finished> done;
     {
         std::lock_guard lock(finishedMutex);
@@ -869,24 +942,11 @@ void MinimalHTTPServer::Impl::collectFinished(TimePoint now) {
     }
 }
 
-MinimalHTTPServer::MinimalHTTPServer(Handler handler, Options options)
-    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
-
-MinimalHTTPServer::~MinimalHTTPServer() { stop(); }
-
-void MinimalHTTPServer::start(int port) {
-    std::lock_guard lifecycle(m_impl->lifecycle);
-    Impl& impl = *m_impl;
-    if (impl.listening.load()) return;
-    if (port < 0 || port > 65535) throw JamfToolError("Invalid port " + std::to_string(port) + ".");
-    // Bodies of up to 8 MiB come and go in bursts; left to itself glibc would
-    // keep each thread's share of a burst resident for good.
-    orlim::useBoundedHeapSettings();
-
+void Run::open(int port) {
     int lastError = 0;
     int fd = -1;
-    for (int attempt = 0; attempt < std::max(1, impl.options.bindAttempts); ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(impl.options.bindRetryDelay);
+    for (int attempt = 0; attempt < std::max(1, options.bindAttempts); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(options.bindRetryDelay);
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             lastError = errno;
@@ -914,40 +974,81 @@ void MinimalHTTPServer::start(int port) {
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    const std::uint16_t boundPort = ntohs(bound.sin_port);
+    boundPort = ntohs(bound.sin_port);
 
     BearerToken token = BearerToken::generate();
     try {
-        token.writeFile(impl.options.tokenFile);
+        token.writeFile(options.tokenFile);
     } catch (...) {
         ::close(fd);
         throw;
     }
-    impl.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    impl.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    if (impl.wakeFd < 0 || impl.epollFd < 0) {
+    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (wakeFd < 0 || epollFd < 0) {
         int error = errno;
         ::close(fd);
-        for (int* own : {&impl.wakeFd, &impl.epollFd}) {
+        for (int* own : {&wakeFd, &epollFd}) {
             if (*own >= 0) ::close(*own);
             *own = -1;
         }
-        ::unlink(impl.options.tokenFile.c_str());
+        ::unlink(options.tokenFile.c_str());
         throw std::system_error(error, std::generic_category(), "epoll");
     }
     bool wakeWatched = false;
-    impl.watch(impl.wakeFd, kWakeTag, EPOLLIN, wakeWatched);
-    impl.listenWatched = false;
-    impl.listenFd = fd;
-    impl.boundPort = boundPort;
-    impl.guard = std::make_unique<RequestGuard>(boundPort, std::move(token));
-    impl.stopping = false;
-    impl.handlerStop = std::stop_source();
-    impl.acceptPausedUntil = {};
+    watch(wakeFd, kWakeTag, EPOLLIN, wakeWatched);
+    listenFd = fd;
+    guard = std::make_unique<RequestGuard>(boundPort, std::move(token));
+    std::lock_guard lock(mutex);
+    threads.emplace_back([this] { follow(); });
+}
+
+void Run::close() {
+    std::vector<std::thread> running;
     {
-        std::lock_guard lock(impl.mutex);
-        impl.threads.emplace_back([&impl] { impl.follow(); });
+        std::lock_guard lock(mutex);
+        stopping = true;
+        running.swap(threads);  // none is added once stopping
     }
+    handlerStop.request_stop();
+    signal();
+    standbyWake.notify_all();
+    followersWake.notify_all();
+    // Threads answering a request finish it first; once every thread is
+    // joined, no one touches a descriptor and all can be closed. Requests
+    // still queued go with this run, unanswered.
+    for (auto& thread : running) thread.join();
+    for (const auto& item : finished) {
+        if (item.closed) connections.erase(item.id);
+    }
+    for (auto& [id, connection] : connections) ::close(connection.fd);
+    connections.clear();
+    // Requests dropped unanswered still counted; no thread is left to end them.
+    if (largeRequests.exchange(0) > 0) orlim::releaseFreeMemory();
+    ::close(listenFd);
+    ::close(wakeFd);
+    ::close(epollFd);
+    listenFd = wakeFd = epollFd = -1;
+    ::unlink(options.tokenFile.c_str());
+}
+
+MinimalHTTPServer::MinimalHTTPServer(Handler handler, Options options)
+    : m_impl(std::make_unique<Impl>(std::move(handler), std::move(options))) {}
+
+MinimalHTTPServer::~MinimalHTTPServer() { stop(); }
+
+void MinimalHTTPServer::start(int port) {
+    std::lock_guard lifecycle(m_impl->lifecycle);
+    Impl& impl = *m_impl;
+    if (impl.listening.load()) return;
+    if (port < 0 || port > 65535) throw JamfToolError("Invalid port " + std::to_string(port) + ".");
+    // Bodies of up to 8 MiB come and go in bursts; left to itself glibc would
+    // keep each thread's share of a burst resident for good.
+    orlim::useBoundedHeapSettings();
+    auto run = std::make_unique<Run>(impl.handler, impl.options, impl.observed);
+    run->open(port);
+    impl.boundPort = run->boundPort;
+    impl.run = std::move(run);
     impl.listening = true;
 }
 
@@ -955,43 +1056,15 @@ void MinimalHTTPServer::stop() {
     std::lock_guard lifecycle(m_impl->lifecycle);
     Impl& impl = *m_impl;
     if (!impl.listening.load()) return;
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(impl.mutex);
-        impl.stopping = true;
-        threads.swap(impl.threads);
-        impl.jobs.clear();
-    }
-    impl.handlerStop.request_stop();
-    impl.signal();
-    impl.standbyWake.notify_all();
-    impl.followersWake.notify_all();
-    // Threads answering a request finish it first; once every thread is
-    // joined, no one touches a descriptor and all can be closed.
-    for (auto& thread : threads) thread.join();
-    for (const auto& item : impl.finished) {
-        if (item.closed) impl.connections.erase(item.id);
-    }
-    for (auto& [id, connection] : impl.connections) ::close(connection.fd);
-    // Requests dropped unanswered still counted; no thread is left to end them.
-    if (impl.largeRequests.exchange(0) > 0) orlim::releaseFreeMemory();
-    impl.openSockets = 0;
-    impl.connections.clear();
-    impl.yieldable.clear();
-    impl.lingering.clear();
-    impl.deadlines.clear();
-    impl.finished.clear();
-    ::close(impl.listenFd);
-    ::close(impl.wakeFd);
-    ::close(impl.epollFd);
-    impl.listenFd = impl.wakeFd = impl.epollFd = -1;
-    impl.leaderPresent = impl.vacant = impl.standbyPresent = false;
-    ::unlink(impl.options.tokenFile.c_str());
-    impl.ready.clear();
-    impl.guard.reset();
+    impl.run->close();
+    impl.run.reset();
     impl.boundPort = 0;
     impl.listening = false;
-    impl.publishOpenCount();
+    {
+        std::lock_guard lock(impl.observed.mutex);
+        impl.observed.openCount = 0;
+    }
+    impl.observed.changed.notify_all();
 }
 
 bool MinimalHTTPServer::isListening() const { return m_impl->listening.load(); }
@@ -999,8 +1072,8 @@ std::uint16_t MinimalHTTPServer::port() const { return m_impl->boundPort.load();
 const std::filesystem::path& MinimalHTTPServer::tokenFile() const { return m_impl->options.tokenFile; }
 
 std::size_t MinimalHTTPServer::openConnections() const {
-    std::lock_guard lock(m_impl->stateMutex);
-    return m_impl->openCount;
+    std::lock_guard lock(m_impl->observed.mutex);
+    return m_impl->observed.openCount;
 }
 
 std::optional<std::filesystem::path> MinimalHTTPServer::defaultTokenFile() {
@@ -1017,19 +1090,24 @@ std::optional<std::filesystem::path> MinimalHTTPServer::defaultTokenFile() {
 }
 
 void MinimalHTTPServer::waitForOpenConnectionsForTesting(std::size_t count) const {
-    std::unique_lock lock(m_impl->stateMutex);
-    m_impl->stateChanged.wait(lock, [&] { return m_impl->openCount == count; });
+    Observed& observed = m_impl->observed;
+    std::unique_lock lock(observed.mutex);
+    observed.changed.wait(lock, [&] { return observed.openCount == count; });
 }
 
 void MinimalHTTPServer::wakeForTesting() {
+    Observed& observed = m_impl->observed;
     std::uint64_t request;
     {
-        std::lock_guard lock(m_impl->stateMutex);
-        request = ++m_impl->wakeRequests;
+        std::lock_guard lock(observed.mutex);
+        request = ++observed.wakeRequests;
     }
-    m_impl->signal();
-    std::unique_lock lock(m_impl->stateMutex);
-    m_impl->stateChanged.wait(lock, [&] { return m_impl->wakesHandled >= request || !m_impl->listening.load(); });
+    {
+        std::lock_guard lifecycle(m_impl->lifecycle);
+        if (m_impl->run) m_impl->run->signal();
+    }
+    std::unique_lock lock(observed.mutex);
+    observed.changed.wait(lock, [&] { return observed.wakesHandled >= request || !m_impl->listening.load(); });
 }
 
 }  // namespace brevor

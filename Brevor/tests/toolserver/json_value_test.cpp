@@ -1,6 +1,8 @@
 #include <brevor/toolserver/json_rpc_request.hpp>
 #include <brevor/toolserver/json_value.hpp>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <orlim/json.hpp>
@@ -92,8 +94,8 @@ TEST(JSONRPCRequestTest, DecodesFields) {
 }
 
 TEST(JSONRPCRequestTest, NumberIdsKeepTheirText) {
-    for (const char* id :
-         {"-9223372036854775809", "123456789012345678901234567890", "1.50", "1E3", "-0.0", "7", "-0", "0"}) {
+    for (const char* id : {"-9223372036854775809", "123456789012345678901234567890", "1.50", "1E3", "-0.0", "7", "-0",
+                           "0", "1e400", "-1e400", "1.5E+308", "-0.00000012e999999999999999999999", "1e-400"}) {
         const auto request = JSONRPCRequest::decode(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"m"})");
         ASSERT_TRUE(request.id);
         EXPECT_EQ(request.id->encode(), id);
@@ -104,6 +106,11 @@ TEST(JSONRPCRequestTest, NumberIdsKeepTheirText) {
     EXPECT_EQ(escaped.id->encode(), "-0");
     EXPECT_EQ(*escaped.id, JSONValue::integer(0));
     EXPECT_EQ(JSONRPCRequest::decode("\xEF\xBB\xBF {\"jsonrpc\":\"2.0\",\"id\":-0,\"method\":\"m\"}").id->encode(), "-0");
+    // Beyond a double's range: read as infinite, written back as sent.
+    const auto huge = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":-1e400,"method":"m"})");
+    EXPECT_EQ(huge.id->doubleValue(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":1e400,"id":2,"method":"m"})").id->encode(), "2");
+    EXPECT_EQ(JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":2,"id" : 1e400 ,"method":"m"})").id->encode(), "1e400");
     // The text aside, it is the number it reads as.
     const auto request = JSONRPCRequest::decode(R"({"jsonrpc":"2.0","id":1.50,"method":"m"})");
     EXPECT_EQ(*request.id, JSONValue::number(1.5));
@@ -114,7 +121,14 @@ TEST(JSONRPCRequestTest, NumberIdsKeepTheirText) {
 TEST(JSONRPCRequestTest, RefusesMalformedRequests) {
     for (const char* text : {R"({"jsonrpc":"2.0","id":1})", R"({"id":1,"method":"m"})",
                              R"({"jsonrpc":2,"method":"m"})", R"({"jsonrpc":"2.0","method":5})", "[1]", "",
-                             "{\"jsonrpc\":\"2.0\",\"method\":\"m\""}) {
+                             "{\"jsonrpc\":\"2.0\",\"method\":\"m\"",
+                             // Only a number id beyond a double is taken as sent.
+                             R"({"jsonrpc":"2.0","id":1,"method":"m","params":1e400})",
+                             R"({"jsonrpc":"2.0","id":1e400,"method":"m","params":1e400})",
+                             R"({"jsonrpc":"2.0","id":1e400,"method":"m",})", R"({"jsonrpc":"2.0","id":01e400,"method":"m"})",
+                             R"({"jsonrpc":"2.0","id":1e400})", R"({"jsonrpc":"2.0","id":inf,"method":"m"})",
+                             R"({"jsonrpc":"2.0","id":+1e400,"method":"m"})", R"({"jsonrpc":"2.0","id":1.e400,"method":"m"})",
+                             R"({"jsonrpc":"2.0","id":1e400 1,"method":"m"})", R"({"jsonrpc":"2.0","params":{"id":1e400},"method":"m"})"}) {
         EXPECT_THROW(JSONRPCRequest::decode(text), orlim::JsonError) << text;
     }
 }

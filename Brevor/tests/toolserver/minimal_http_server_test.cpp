@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,11 +13,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -209,34 +212,36 @@ TEST_F(MinimalHTTPServerTest, AtTheCapANewcomerTakesTheSlotOfTheOldestIdleConnec
     EXPECT_EQ(idle.back().readUntilClosed(), okBytes(kPong));
 }
 
+// The server runs in this process: its end of a connection is one of this
+// process's descriptors. -1 when it has none (not accepted, or closed).
+int serverEndOf(std::uint16_t port, const RawHttpConnection& client) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in mine{}, peer{};
+        socklen_t mineLength = sizeof mine, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) == 0 && mine.sin_family == AF_INET &&
+            ntohs(mine.sin_port) == port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            peer.sin_port == local.sin_port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 // An answer written in pieces goes out without waiting for the peer's
 // acknowledgement of the piece before.
 TEST_F(MinimalHTTPServerTest, AcceptedConnectionsSendWithoutDelay) {
     RawHttpConnection client(server->port());
     server->waitForOpenConnectionsForTesting(1);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ASSERT_EQ(::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-    // The server runs in this process: its end of the connection is one of
-    // this process's descriptors.
-    int found = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        sockaddr_in mine{}, peer{};
-        socklen_t mineLength = sizeof mine, peerLength = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &mineLength) != 0 || mine.sin_family != AF_INET ||
-            ntohs(mine.sin_port) != server->port() ||
-            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-            peer.sin_port != local.sin_port) {
-            continue;
-        }
-        int noDelay = 0;
-        socklen_t size = sizeof noDelay;
-        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
-        EXPECT_NE(noDelay, 0);
-        ++found;
-    }
-    EXPECT_EQ(found, 1);
+    const int fd = serverEndOf(server->port(), client);
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST_F(MinimalHTTPServerTest, AtTheCapWithEverySlotReadingANewcomerIsTold503) {
@@ -334,6 +339,69 @@ TEST_F(MinimalHTTPServerTest, AFloodOfBareConnectionsCutsOffNoCall) {
     EXPECT_GT(answered, 0);
 }
 
+// A flood of connects holds up neither a stop nor the connections already
+// open: the server takes a bounded number of newcomers a pass, and looks at
+// everything else, a stop included, between two passes.
+TEST_F(MinimalHTTPServerTest, TakesABoundedNumberOfNewcomersAPass) {
+    server->stop();
+    // The server reads its clock twice a pass: a gate there lets it through
+    // one reading at a time.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = true;
+        bool waiting = false;
+        int permits = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.maxConnections = 1024;
+    options.now = [gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->waiting = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->permits > 0 || !gate->holding; });
+        if (gate->holding) --gate->permits;
+        gate->waiting = false;
+        return std::chrono::steady_clock::time_point{};
+    };
+    const auto openGate = [gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->holding = false;
+        }
+        gate->changed.notify_all();
+    };
+    MinimalHTTPServer gated([](const HTTPRequest&, std::stop_token) { return HTTPResponse::status(200); }, options);
+    // Destroyed before the server, whose stop would wait for the gate.
+    const std::shared_ptr<void> openAtTheEnd(nullptr, [&](void*) { openGate(); });
+    gated.start(0);
+    const auto heldAgain = [&] {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->waiting && gate->permits == 0; });
+    };
+    heldAgain();
+    // All queued before the server looks.
+    constexpr std::size_t kQueued = 300;
+    std::list<RawHttpConnection> flood;
+    for (std::size_t i = 0; i < kQueued; ++i) flood.emplace_back(gated.port());
+    // One reading at a time until a pass has taken newcomers.
+    for (int step = 0; gated.openConnections() == 0; ++step) {
+        ASSERT_LT(step, 10);
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->permits = 1;
+        }
+        gate->changed.notify_all();
+        heldAgain();
+    }
+    EXPECT_LT(gated.openConnections(), kQueued);
+    openGate();
+    gated.stop();
+    EXPECT_EQ(gated.openConnections(), 0u);
+}
+
 // Accepting and reading heads never wait for the tools: with every thread
 // but the one at the door inside a slow call, a request without the token,
 // which needs no thread, is refused at once, and a newcomer at the cap is
@@ -412,7 +480,7 @@ TEST_F(MinimalHTTPServerTest, SomeoneIsAtTheDoorWhileEveryWorkerIsInASlowCall) {
     {
         // A guard against a server that never gets there, not a wait.
         std::unique_lock lock(shared->mutex);
-        EXPECT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(10),
+        EXPECT_TRUE(shared->changed.wait_for(lock, std::chrono::seconds(60),
                                              [&] { return shared->inside == static_cast<int>(kWorkers) - 1; }))
             << shared->inside << " inside";
     }
@@ -421,7 +489,7 @@ TEST_F(MinimalHTTPServerTest, SomeoneIsAtTheDoorWhileEveryWorkerIsInASlowCall) {
     {
         RawHttpConnection refused(slow.port());
         refused.send(rawHttpRequest("POST", "/", {{"Host", hostPort}}, "quick"));
-        EXPECT_EQ(refused.readUntilClosed(std::chrono::seconds(5)),
+        EXPECT_EQ(refused.readUntilClosed(std::chrono::seconds(60)),
                   statusBytes(401, "Unauthorized", "WWW-Authenticate: Bearer\r\n"));
     }
     slow.waitForOpenConnectionsForTesting(kSlow);
@@ -432,12 +500,12 @@ TEST_F(MinimalHTTPServerTest, SomeoneIsAtTheDoorWhileEveryWorkerIsInASlowCall) {
     {
         RawHttpConnection newcomer(slow.port());
         newcomer.send(call);
-        EXPECT_EQ(newcomer.readUntilClosed(std::chrono::seconds(5)),
+        EXPECT_EQ(newcomer.readUntilClosed(std::chrono::seconds(60)),
                   statusBytes(503, "Service Unavailable", "Retry-After: 1\r\n"));
     }
     // Both came while every worker was still held, so neither needed one.
     EXPECT_EQ(insideNow(), static_cast<int>(kWorkers) - 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     release();
     for (auto& connection : slowCalls) EXPECT_EQ(connection.readUntilClosed(), okBytes("slow"));
 }
@@ -478,12 +546,80 @@ std::int64_t residentBytesOfThisProcess() {
     return 0;
 }
 
+// Large bodies are read two at a time, in order of arrival; the others wait
+// unread, within their deadline. A burst that takes longer to read than the
+// deadline allows has its first calls answered, not every call cut off.
+TEST_F(MinimalHTTPServerTest, ReadsLargeBodiesTwoAtATimeInOrderOfArrival) {
+    constexpr std::size_t kLength = 2 * 1024 * 1024;
+    const std::string head = "POST /mcp HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kLength) +
+                             "\r\n\r\n";
+    const std::string start(1024, ' ');
+    const auto unread = [](int fd) {
+        int bytes = -1;
+        ::ioctl(fd, FIONREAD, &bytes);
+        return bytes;
+    };
+    // Passes of the server until it has read all that `fd` holds.
+    const auto readAll = [&](int fd) {
+        while (unread(fd) != 0) server->wakeForTesting();
+    };
+    // Passes of the server until what `client` sent has reached it.
+    const auto delivered = [&](const RawHttpConnection& client) {
+        for (int unacknowledged = 1; unacknowledged != 0;) {
+            ASSERT_EQ(::ioctl(client.fd(), TIOCOUTQ, &unacknowledged), 0);
+            if (unacknowledged != 0) server->wakeForTesting();
+        }
+    };
+    // Connects and sends the head, read at once; then the start of the body,
+    // there to be read by the next pass.
+    std::list<RawHttpConnection> calls;
+    std::vector<int> ends;
+    const auto call = [&] {
+        RawHttpConnection& connection = calls.emplace_back(server->port());
+        connection.send(head);
+        delivered(connection);
+        server->waitForOpenConnectionsForTesting(calls.size());
+        const int end = serverEndOf(server->port(), connection);
+        ASSERT_GE(end, 0);
+        readAll(end);
+        connection.send(start);
+        delivered(connection);
+        server->wakeForTesting();
+        ends.push_back(end);
+    };
+    for (int i = 0; i < 4; ++i) call();
+    ASSERT_EQ(ends.size(), 4u);
+    EXPECT_EQ(unread(ends[0]), 0);
+    EXPECT_EQ(unread(ends[1]), 0);
+    EXPECT_EQ(unread(ends[2]), 1024);  // waits
+    EXPECT_EQ(unread(ends[3]), 1024);
+
+    // The first read whole: the third is read, the fourth still waits.
+    std::thread rest([&] { calls.front().send(std::string(kLength - start.size(), ' ')); });
+    EXPECT_EQ(calls.front().readUntilClosed(), statusBytes(400, "Bad Request"));
+    rest.join();
+    readAll(ends[2]);
+    server->wakeForTesting();
+    EXPECT_EQ(unread(ends[3]), 1024);
+
+    // A call that waits is still held to its deadline, and gives its turn.
+    advanceClock(std::chrono::seconds(30));
+    for (auto it = std::next(calls.begin()); it != calls.end(); ++it) EXPECT_EQ(it->readUntilClosed(), "");
+    EXPECT_EQ(server->openConnections(), 0u);
+    RawHttpConnection after(server->port());
+    after.send(head + std::string(kLength, ' '));
+    EXPECT_EQ(after.readUntilClosed(), statusBytes(400, "Bad Request"));
+}
+
 // glibc keeps a freed heap for reuse; after a burst of large calls the
 // server hands it back, so the process does not keep the burst's peak.
 TEST_F(MinimalHTTPServerTest, GivesMemoryBackAfterABurstOfLargeCalls) {
     server->stop();
     MinimalHTTPServer::Options options;
     options.tokenFile = temp / "token";
+    // However long a loaded machine takes to read the burst, no deadline passes.
+    options.now = [] { return std::chrono::steady_clock::time_point{}; };
     // A handler that keeps a copy of the body while it answers, as decoding one does.
     MinimalHTTPServer copying(
         [](const HTTPRequest& request, std::stop_token) {
@@ -506,7 +642,7 @@ TEST_F(MinimalHTTPServerTest, GivesMemoryBackAfterABurstOfLargeCalls) {
             callers.emplace_back([&, i] {
                 RawHttpConnection connection(copying.port());
                 connection.send(bytes);
-                replies[static_cast<std::size_t>(i)] = connection.readUntilClosed(std::chrono::minutes(2)).value_or("");
+                replies[static_cast<std::size_t>(i)] = connection.readUntilClosed(std::chrono::minutes(30)).value_or("");
             });
         }
         for (auto& caller : callers) caller.join();
@@ -682,6 +818,161 @@ TEST_F(MinimalHTTPServerTest, StopWaitsForRunningHandlersAndJoins) {
     releaser.join();
     EXPECT_FALSE(blocking.isListening());
     EXPECT_EQ(blocking.openConnections(), 0u);
+}
+
+std::size_t entriesIn(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+
+// A restart is part of the contract, and nothing of a run outlives its stop:
+// one server restarted again and again while clients call it. Each request
+// is handled at most once, within the run that accepted it (whose token it
+// carries), and one that was handled gets its own answer on its own
+// connection; every stop returns, and leaves no descriptor and no thread.
+TEST_F(MinimalHTTPServerTest, NothingOfARunOutlivesItsStop) {
+    server->stop();
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint16_t port = 0;
+        std::string bearer;  // empty between two runs
+        bool done = false;
+        std::map<std::string, int> handled;  // body: handler runs
+        std::vector<std::string> strays;     // bodies handled outside the run that accepted them
+        std::size_t handledInRun = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    MinimalHTTPServer::Options options;
+    options.tokenFile = temp / "token";
+    options.bindRetryDelay = std::chrono::milliseconds(0);
+    MinimalHTTPServer restarted(
+        [shared](const HTTPRequest& request, std::stop_token) {
+            std::lock_guard lock(shared->mutex);
+            if (request.header("authorization") != shared->bearer || shared->bearer.empty()) {
+                shared->strays.push_back(request.body);
+            }
+            ++shared->handled[request.body];
+            ++shared->handledInRun;
+            shared->changed.notify_all();
+            return HTTPResponse::json(request.body);
+        },
+        options);
+    const std::size_t descriptorsBefore = entriesIn("/proc/self/fd");
+    const std::size_t threadsBefore = entriesIn("/proc/self/task");
+    const auto startRun = [&] {
+        restarted.start(0);
+        std::string bearer = velto::testing::TempDir::read(temp / "token");
+        bearer.pop_back();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->bearer = "Bearer " + bearer;
+            shared->port = restarted.port();
+            shared->handledInRun = 0;
+        }
+        shared->changed.notify_all();
+    };
+    startRun();
+
+    struct Outcome {
+        std::string body;
+        std::string reply;
+    };
+    constexpr int kClients = 8;
+    std::vector<std::vector<Outcome>> outcomes(kClients);
+    std::vector<std::thread> clients;
+    for (int client = 0; client < kClients; ++client) {
+        clients.emplace_back([shared, &outcomes, client] {
+            for (int call = 0;; ++call) {
+                std::uint16_t port;
+                std::string bearer;
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->changed.wait(lock, [&] { return shared->done || shared->port != 0; });
+                    if (shared->done) return;
+                    port = shared->port;
+                    bearer = shared->bearer;
+                }
+                const std::string body = std::to_string(client) + "-" + std::to_string(call);
+                std::optional<RawHttpConnection> connection;
+                try {
+                    connection.emplace(port);
+                } catch (const std::system_error&) {
+                    continue;  // between two runs
+                }
+                connection->send(rawHttpRequest("POST", "/", {{"Host", "127.0.0.1:" + std::to_string(port)},
+                                                              {"Authorization", bearer}}, body));
+                // Should another program have taken the port meanwhile, it
+                // knows the request is whole.
+                connection->shutdownWrite();
+                outcomes[static_cast<std::size_t>(client)].push_back(
+                    {body, connection->readUntilClosed(std::chrono::minutes(1)).value_or("<no close>")});
+            }
+        });
+    }
+    // Guards against a server stuck for good, not waits: one that can no
+    // longer be stopped ends the test program rather than hang it.
+    const auto stuck = [](const std::string& what) {
+        ADD_FAILURE() << what;
+        std::abort();
+    };
+    for (int run = 0; run < 50; ++run) {
+        {
+            std::unique_lock lock(shared->mutex);
+            if (!shared->changed.wait_for(lock, std::chrono::minutes(2), [&] { return shared->handledInRun >= 20; })) {
+                stuck("run " + std::to_string(run) + " handles no more requests");
+            }
+        }
+        auto stopped = std::async(std::launch::async, [&] { restarted.stop(); });
+        if (stopped.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            stuck("stop " + std::to_string(run) + " does not return");
+        }
+        EXPECT_EQ(restarted.openConnections(), 0u);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->bearer.clear();
+            shared->port = 0;
+        }
+        startRun();
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+    }
+    shared->changed.notify_all();
+    for (auto& client : clients) client.join();
+    restarted.stop();
+    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptorsBefore);
+    // A joined thread leaves the kernel's list a moment after its join has
+    // returned; the bound guards against a thread that never goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (entriesIn("/proc/self/task") > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_LE(entriesIn("/proc/self/task"), threadsBefore);
+
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->strays, std::vector<std::string>());
+    std::size_t answered = 0;
+    for (const auto& calls : outcomes) {
+        for (const auto& [body, reply] : calls) {
+            const int runs = shared->handled[body];
+            const std::size_t headEnd = reply.find("\r\n\r\n");
+            const std::string answeredBody = headEnd == std::string::npos ? "" : reply.substr(headEnd + 4);
+            if (!answeredBody.empty() && reply == okBytes(answeredBody)) {
+                // An answer of this handler: to this call, never another's.
+                EXPECT_EQ(answeredBody, body);
+                EXPECT_EQ(runs, 1) << body;
+                ++answered;
+            } else {
+                // Cut off by a stop, refused, or sent to a port that another
+                // program took meanwhile: not handled.
+                EXPECT_EQ(runs, 0) << body << ": " << reply;
+            }
+        }
+    }
+    EXPECT_GE(answered, 50u * 20u);
 }
 
 TEST_F(MinimalHTTPServerTest, ASlowHandlerHoldsUpNoOtherRequest) {

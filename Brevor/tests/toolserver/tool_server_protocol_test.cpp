@@ -77,7 +77,7 @@ TEST_F(ToolServerProtocolTest, PingGetsAnEmptyResult) {
 
 TEST_F(ToolServerProtocolTest, NumberIdsComeBackAsWritten) {
     for (const char* id : {"7", "-9223372036854775808", "-9223372036854775809", "18446744073709551616",
-                           "123456789012345678901234567890", "1.50", "1e3", "-0.0", "2.5E-3", "0.1"}) {
+                           "123456789012345678901234567890", "1.50", "1e3", "-0.0", "2.5E-3", "0.1", "1e400", "-1e400"}) {
         const HostReply reply = host.post(R"({"jsonrpc":"2.0","id":)"s + id + R"(,"method":"ping"})");
         EXPECT_EQ(reply.body, R"({"jsonrpc":"2.0","id":)"s + id + R"(,"result":{}})");
     }
@@ -89,6 +89,8 @@ TEST_F(ToolServerProtocolTest, NumberIdsComeBackAsWritten) {
     // Also in an error.
     EXPECT_EQ(host.post(R"({"jsonrpc":"2.0","id":1e2,"method":"tools/call","params":{"name":"nope"}})").body,
               R"({"jsonrpc":"2.0","id":1e2,"error":{"code":-32602,"message":"Unknown tool: nope"}})");
+    EXPECT_EQ(host.post(R"({"jsonrpc":"2.0","id":-1e400,"method":"nope"})").body,
+              R"({"jsonrpc":"2.0","id":-1e400,"error":{"code":-32601,"message":"Method not found: nope"}})");
 }
 
 TEST_F(ToolServerProtocolTest, ErrorTextsKeepEveryByte) {

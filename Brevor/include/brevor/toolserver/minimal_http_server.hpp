@@ -42,7 +42,9 @@ public:
         std::size_t maxConnections = 64;
         // The request line and headers with their blank line; beyond: 431.
         std::size_t maxHeadBytes = 64 * 1024;
-        // Beyond: 413, before any of the body is read.
+        // Beyond: 413, before any of the body is read. Bodies of 1 MiB or
+        // more are read two at a time, in order of arrival; the others wait
+        // unread, within their deadline.
         std::size_t maxBodyBytes = 8 * 1024 * 1024;
         // From acceptance to the last byte of the request, and again for
         // sending the response; a connection that misses it is closed.
@@ -76,7 +78,8 @@ public:
     void start(int port);
     // Stops accepting, requests stop of every running handler's token and
     // waits for them, closes every connection, joins every thread and removes
-    // the token file. Idempotent.
+    // the token file. Requests not being answered yet are dropped with their
+    // connections: a later start() begins afresh. Idempotent.
     void stop();
 
     bool isListening() const;

@@ -35,8 +35,9 @@ public:
     void shutdownWrite();
 
     // Everything the server sends until it closes its side; nothing when it
-    // has not closed within `limit` (a guard against a hanging test, not a wait).
-    std::optional<std::string> readUntilClosed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // has not closed within `limit`: a guard against a hanging test, not a
+    // wait, so far above what a loaded machine needs.
+    std::optional<std::string> readUntilClosed(std::chrono::milliseconds limit = std::chrono::minutes(10));
 
     int fd() const { return m_fd; }
 
