@@ -25,6 +25,7 @@
 
 #include <orlim/json.hpp>
 #include <testsupport/fake_package_routes.hpp>
+#include <veltomodel/background_jobs.hpp>
 
 #include "download_sheet.hpp"
 #include "object_detail_backup.hpp"
@@ -121,6 +122,8 @@ private slots:
     }
     void cleanup() { FileDialog::answerForTesting(nullptr); }
     void cleanupTestCase() {
+        // Jobs of panes closed while they described end before the backup goes.
+        velto::BackgroundJobs::endOrphans();
         m_backup = {};
         m_environment.reset();
     }
