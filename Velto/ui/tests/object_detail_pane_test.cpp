@@ -399,6 +399,25 @@ private slots:
         }
     }
 
+    // A short script's box holds every line of it, whichever line ends it has.
+    void aTextBoxIsAsHighAsItsLinesWhateverTheirEnds() {
+        const auto script = [](const std::string& end) {
+            std::string text = "#!/bin/sh";
+            for (int n = 1; n <= 5; ++n) text += end + "echo " + std::to_string(n);
+            return text;
+        };
+        const auto heightOf = [](const std::string& text) {
+            ObjectDetailTextBlock block(
+                ObjectDetailContent::Text{"Script", std::make_shared<const std::string>(text), true, "Copy script"});
+            return body(block, "detailTextBody")->height();
+        };
+        const int lineFeeds = heightOf(script("\n"));
+        QVERIFY(lineFeeds > heightOf(script(" ; ")));
+        for (const char* end : {"\r\n", "\r"}) {
+            QCOMPARE(heightOf(script(end)), lineFeeds);
+        }
+    }
+
     void largeTextsReachTheirViewsInPieces() {
         std::string big;
         const std::string line = "{\"key\": \"a value of a large object\"},\n";
