@@ -54,6 +54,7 @@
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/search_hit.hpp"
 #include "veltomodel/app_model.hpp"
+#include "veltomodel/background_jobs.hpp"
 #include "veltomodel/explorer_column.hpp"
 #include "veltomodel/explorer_model.hpp"
 #include "veltomodel/explorer_sidebar.hpp"
@@ -556,6 +557,8 @@ int main(int argc, char** argv) {
 #endif
     }
     std::printf("peak memory %.0f MB\n", velto::bench::peakMegabytes());
+    // The window closed while describing may have left its job running.
+    velto::BackgroundJobs::endOrphans();
     fs::remove_all(root);
     verdicts.printSummary("explorer_bench");
     return 0;

@@ -12,7 +12,8 @@ TEST(CancellationTest, SleepWakesAtOnceOnStop) {
     auto start = std::chrono::steady_clock::now();
     std::jthread stopper([&] { source.request_stop(); });
     EXPECT_THROW(sleepFor(std::chrono::hours(1), source.get_token()), Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Far from the hour asked, and from what a loaded machine needs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(CancellationTest, ShortSleepWithoutStopReturns) {

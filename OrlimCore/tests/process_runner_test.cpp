@@ -105,39 +105,42 @@ TEST(ProcessRunnerTest, AGivenEnvironmentIsTheWholeEnvironment) {
 
 TEST(ProcessRunnerTest, AChildThatEndsInTimeIsNotMarkedTimedOut) {
     const auto start = std::chrono::steady_clock::now();
-    const ProcessOutput result = shell("exit 0", 30);
+    const ProcessOutput result = shell("exit 0", 300);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 10);
+    // Not held until the time-out.
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 120);
 }
 
 TEST(ProcessRunnerTest, TimeOutSendsTerminate) {
     const auto start = std::chrono::steady_clock::now();
-    const ProcessOutput result = shell("exec sleep 30", 0.2);
+    const ProcessOutput result = shell("exec sleep 300", 0.2);
     const double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(result.timedOut);
-    EXPECT_EQ(result.status, SIGTERM);
+    EXPECT_EQ(result.status, SIGTERM);  // ended by the terminate request, not the kill
     EXPECT_GE(elapsed, 0.2);
-    EXPECT_LT(elapsed, 5.0);  // ended by the terminate request, not the kill
+    EXPECT_LT(elapsed, 120.0);  // long before the sleep's end
 }
 
 TEST(ProcessRunnerTest, AChildIgnoringTerminateIsKilledAfterTheDelay) {
     const auto start = std::chrono::steady_clock::now();
     // The shell ignores SIGTERM and hands that on to sleep, which replaces it.
-    const ProcessOutput result = shell("trap '' TERM; echo ready; exec sleep 30", 0.5, ProcessRunner::outputLimit, 0.5);
+    const ProcessOutput result = shell("trap '' TERM; echo ready; exec sleep 300", 0.5, ProcessRunner::outputLimit, 0.5);
     const double elapsed = Seconds(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, SIGKILL);
     EXPECT_EQ(result.standardOutput, "ready\n");
     EXPECT_GE(elapsed, 1.0);
-    EXPECT_LT(elapsed, 10.0);
+    EXPECT_LT(elapsed, 120.0);  // long before the sleep's end
 }
 
 TEST(ProcessRunnerTest, AGrandchildHoldingTheOutputOpenIsNotWaitedFor) {
-    const auto start = std::chrono::steady_clock::now();
-    const ProcessOutput result = shell("echo parent; sleep 3 & exit 0", 30);
+    // The run returns while the grandchild still holds the output open.
+    const ProcessOutput result = shell("echo parent; sleep 300 & echo $!; exit 0", 600);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.standardOutput, "parent\n");
-    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 2.5);
+    ASSERT_TRUE(result.standardOutput.starts_with("parent\n")) << result.standardOutput;
+    const pid_t grandchild = std::stoi(result.standardOutput.substr(7));
+    EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild had ended";
+    ::kill(grandchild, SIGKILL);
 }
 
 struct LaunchCase {

@@ -46,7 +46,9 @@ struct BackgroundJobs::Shared : std::enable_shared_from_this<Shared> {
 namespace {
 
 // The threads of detached owners that had not ended. Ended ones are joined
-// whenever more arrive, the rest when the process exits.
+// whenever more arrive, the rest by end() before main returns. The joins at
+// exit are a last resort only: by then the statics a job uses may be gone,
+// as they were made after this list and so go before it.
 class Orphans {
 public:
     struct Orphan {
@@ -71,6 +73,16 @@ public:
             }
         }
         // Joined outside the lock.
+    }
+
+    void end() {
+        std::list<Orphan> all;
+        {
+            std::lock_guard lock(m_mutex);
+            all.splice(all.end(), m_orphans);
+        }
+        for (Orphan& orphan : all) orphan.thread.request_stop();
+        // Joined outside the lock, each jthread as it goes.
     }
 
 private:
@@ -101,6 +113,10 @@ BackgroundJobs::~BackgroundJobs() {
     }
     m_threads.clear();
     Orphans::instance().adopt(std::move(running));
+}
+
+void BackgroundJobs::endOrphans() {
+    Orphans::instance().end();
 }
 
 std::stop_source BackgroundJobs::launch(Work work) {

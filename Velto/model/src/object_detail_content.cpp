@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include <orlim/cancellation.hpp>
 #include <orlim/text.hpp>
 #include <veltocore/reading/object_exporter.hpp>
 
@@ -32,8 +33,10 @@ std::size_t characterStart(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-ObjectDetailContent ObjectDetailContent::load(const BackupReader& reader, const BackupReader::Entry& entry) {
-    ObjectDescription description = reader.describe(entry);
+ObjectDetailContent ObjectDetailContent::load(const BackupReader& reader, const BackupReader::Entry& entry,
+                                              std::stop_token stop) {
+    ObjectDescription description = reader.describe(entry, {}, stop);
+    orlim::throwIfCancelled(stop);
     std::vector<ObjectExport> exports = ObjectExporter::exports(entry, reader);
     return make(entry, std::move(description), std::move(exports));
 }

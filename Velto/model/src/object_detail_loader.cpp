@@ -10,8 +10,10 @@ void ObjectDetailLoader::select(std::shared_ptr<const BackupReader> reader, Back
     m_reader = reader;
     m_entry = entry;
     content.set(nullptr);
-    m_worker.launch([this, generation, reader = std::move(reader), entry = std::move(entry)](std::stop_token) {
-        auto loaded = std::make_shared<const ObjectDetailContent>(ObjectDetailContent::load(*reader, entry));
+    m_worker.launch([this, generation, reader = std::move(reader), entry = std::move(entry)](std::stop_token stop) {
+        // A description of megabytes stops between its steps, so a closed
+        // window's job ends soon and endOrphans() waits little at quit.
+        auto loaded = std::make_shared<const ObjectDetailContent>(ObjectDetailContent::load(*reader, entry, stop));
         return [this, generation, loaded = std::move(loaded)] {
             if (generation == m_generation) content.set(loaded);
         };

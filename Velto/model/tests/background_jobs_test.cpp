@@ -119,6 +119,29 @@ TEST(BackgroundJobsTest, DetachStopsTheJobAndGoesWithoutWaitingForIt) {
     EXPECT_FALSE(applied);
 }
 
+TEST(BackgroundJobsTest, EndOrphansWaitsForTheJobsOfDetachedOwners) {
+    velto::testing::ManualMainThread main(orlim::SysTime{});
+    auto jobs = std::make_unique<BackgroundJobs>(main, Mode::detach);
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ended = false;
+    jobs->launch([&started, released, &ended](std::stop_token) -> BackgroundJobs::Continuation {
+        started.set_value();
+        released.wait();
+        ended = true;
+        return nullptr;
+    });
+    started.get_future().wait();
+    jobs.reset();
+
+    std::future<void> orphansEnded = std::async(std::launch::async, [] { BackgroundJobs::endOrphans(); });
+    EXPECT_NE(orphansEnded.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    release.set_value();
+    orphansEnded.get();
+    EXPECT_TRUE(ended);
+}
+
 class BackgroundJobsModeTest : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(BackgroundJobsModeTest, AResultPostedBeforeTheOwnerWentIsDropped) {
@@ -150,5 +173,13 @@ TEST_P(BackgroundJobsModeTest, NothingIsPostedOnceClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackgroundJobsModeTest, ::testing::Values(Mode::stopAndJoin, Mode::detach));
+
+// Jobs of owners the tests dropped end before the program's statics go.
+class EndOrphansAtExit : public ::testing::Environment {
+public:
+    void TearDown() override { BackgroundJobs::endOrphans(); }
+};
+[[maybe_unused]] const ::testing::Environment* const kEndOrphansAtExit =
+    ::testing::AddGlobalTestEnvironment(new EndOrphansAtExit);
 
 }  // namespace

@@ -2,13 +2,37 @@
 // the row that is selected when it arrives.
 #include "veltomodel/object_detail_loader.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "object_detail_fixture.hpp"
+
+extern char** environ;
 
 namespace {
 
 using namespace velto;
+
+// How the detail child ended: "exit <n>" or "signal <n>".
+std::string runDetailChild(const std::string& instance, const std::string& backupID) {
+    std::vector<std::string> args{VELTO_OBJECT_DETAIL_CHILD, instance, backupID};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, VELTO_OBJECT_DETAIL_CHILD, nullptr, nullptr, argv.data(), environ) != 0) {
+        return "not started";
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                             : "signal " + std::to_string(WTERMSIG(status));
+}
 
 class ObjectDetailLoaderTest : public velto::testing::ObjectDetailFixture {};
 
@@ -59,6 +83,19 @@ TEST_F(ObjectDetailLoaderTest, NothingLandsAfterClearOrOnceTheLoaderIsGone) {
     // The loader is gone; its result must not touch it.
     for (auto& task : posted) task();
     m_main.runUntilIdle();
+}
+
+TEST_F(ObjectDetailLoaderTest, QuittingWhileAClosedWindowStillDescribesEndsCleanly) {
+    // The child closes the window of a 2 MB script while it is described and
+    // returns from main at once, as the app does when the user quits then.
+    const std::string instance = repository().instanceDirectory().string();
+    int clean = 0;
+    for (int run = 0; run < 50; ++run) {
+        const std::string ended = runDetailChild(instance, s_second->backupID);
+        EXPECT_EQ(ended, "exit 0") << "run " << run;
+        if (ended == "exit 0") ++clean;
+    }
+    EXPECT_EQ(clean, 50);
 }
 
 }  // namespace

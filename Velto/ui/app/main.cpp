@@ -14,6 +14,7 @@
 #include <orlim/log.hpp>
 #include <veltocore/engine/backup_allocator.hpp>
 #include <veltomodel/app_model.hpp>
+#include <veltomodel/background_jobs.hpp>
 
 #include "desktop_file_opener.hpp"
 #include "main_window.hpp"
@@ -30,15 +31,8 @@ bool hasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    velto::AppModel::useHeapSettings();
-    velto::raiseOpenFileLimit();
-    if (!hasDisplay()) {
-        std::fputs("Velto: no display (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen)\n", stderr);
-        return 1;
-    }
+// The app from start to quit; every window and the model are gone when it returns.
+int run(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Velto");
     QApplication::setApplicationDisplayName("Velto");
@@ -66,4 +60,20 @@ int main(int argc, char* argv[]) {
     app.mainWindow().show();
     app.restoreExplorers();
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    velto::AppModel::useHeapSettings();
+    velto::raiseOpenFileLimit();
+    if (!hasDisplay()) {
+        std::fputs("Velto: no display (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen)\n", stderr);
+        return 1;
+    }
+    const int status = run(argc, argv);
+    // A window closed during a long description may have left its job
+    // running; it ends before the statics it uses go.
+    velto::BackgroundJobs::endOrphans();
+    return status;
 }

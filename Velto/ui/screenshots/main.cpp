@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <veltomodel/background_jobs.hpp>
+
 #include "screenshot_registry.hpp"
 
 namespace velto::screenshots {
@@ -67,5 +69,6 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
     }
     std::printf("screenshots: %d written to %s\n", written, folder.c_str());
+    velto::BackgroundJobs::endOrphans();
     return failed == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The object detail pane of a policy (also changed since the previous
 // backup), a script, a configuration profile and a computer, the raw JSON
 // sheet, and the package download sheet in progress; a script's text and a
-// raw JSON past what a view holds, shown in part.
+// raw JSON past what a view holds, shown in part; a script with "\r" line ends.
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -90,6 +90,23 @@ VELTO_SCREEN("detail-text-shown-in-part", [](testing::UiEnvironment&) -> QWidget
     layout->addWidget(block);
     layout->addStretch(1);
     shown->resize(720, 520);
+    shown->show();
+    auto* body = testing::namedChild<QPlainTextEdit>(*block, "detailTextBody");
+    testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });
+    return shown;
+});
+
+// A short script saved with old Mac line ends ("\r" alone): a box as high as its lines.
+VELTO_SCREEN("detail-text-cr-line-ends", [](testing::UiEnvironment&) -> QWidget* {
+    auto* shown = new QWidget;
+    auto* layout = new QVBoxLayout(shown);
+    std::string script = "#!/bin/sh";
+    for (int n = 1; n <= 6; ++n) script += "\recho \"step " + std::to_string(n) + "\"";
+    auto* block = new ui::ObjectDetailTextBlock(
+        {"Script", std::make_shared<const std::string>(script), true, "Copy script"}, shown);
+    layout->addWidget(block);
+    layout->addStretch(1);
+    shown->resize(720, 320);
     shown->show();
     auto* body = testing::namedChild<QPlainTextEdit>(*block, "detailTextBody");
     testing::UiEnvironment::waitUntil([&] { return ui::PiecewiseText::isComplete(body); });

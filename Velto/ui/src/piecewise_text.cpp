@@ -74,7 +74,9 @@ bool PiecewiseText::isComplete(const QPlainTextEdit* view) { return feederOf(vie
 
 int PiecewiseText::lineCount(const std::string& text, int limit) {
     int lines = 1;
-    for (std::size_t at = text.find('\n'); at != std::string::npos && lines < limit; at = text.find('\n', at + 1)) {
+    // The view's lines: "\r\n" is one line end, a lone "\r" one too.
+    for (std::optional<LineBreak> found = lineBreak(text, 0, text.size()); found && lines < limit;
+         found = lineBreak(text, found->at + found->length, text.size())) {
         ++lines;
     }
     return lines;

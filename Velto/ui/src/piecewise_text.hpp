@@ -44,7 +44,8 @@ public:
     // "Showing the first 4 MB of 20 MB." when a view shows only part of
     // `text`; empty when it shows all of it.
     static QString shownNote(std::string_view text);
-    // The lines of `text`, counting no further than `limit`.
+    // The lines of `text` as a view shows them (any line end the view takes:
+    // "\n", "\r\n", "\r"…), counting no further than `limit`.
     static int lineCount(const std::string& text, int limit);
 
 private:

@@ -25,6 +25,7 @@
 
 #include <testsupport/temp_dir.hpp>
 #include <veltocore/archive/backup_format.hpp>
+#include <veltomodel/background_jobs.hpp>
 #include <veltotest/engine_written_instance.hpp>
 
 #include "empty_state_view.hpp"
@@ -163,6 +164,8 @@ private slots:
     }
     void init() { m_exportFolder = m_temp / "export"; }
     void cleanupTestCase() {
+        // Jobs of windows closed while they described end before the backup goes.
+        velto::BackgroundJobs::endOrphans();
         velto::ui::FileDialog::answerForTesting(nullptr);
         m_main.reset();
         m_environment.reset();

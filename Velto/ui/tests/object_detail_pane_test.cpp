@@ -25,6 +25,7 @@
 
 #include <orlim/json.hpp>
 #include <testsupport/fake_package_routes.hpp>
+#include <veltomodel/background_jobs.hpp>
 
 #include "download_sheet.hpp"
 #include "object_detail_backup.hpp"
@@ -121,6 +122,8 @@ private slots:
     }
     void cleanup() { FileDialog::answerForTesting(nullptr); }
     void cleanupTestCase() {
+        // Jobs of panes closed while they described end before the backup goes.
+        velto::BackgroundJobs::endOrphans();
         m_backup = {};
         m_environment.reset();
     }
@@ -393,6 +396,25 @@ private slots:
         for (qsizetype i = 0; i < paths.size(); ++i) {
             if (news[i]->text() == QString("\u2014")) QVERIFY(olds[i]->font().strikeOut());
             if (olds[i]->text() == QString("\u2014")) QVERIFY(!olds[i]->font().strikeOut());
+        }
+    }
+
+    // A short script's box holds every line of it, whichever line ends it has.
+    void aTextBoxIsAsHighAsItsLinesWhateverTheirEnds() {
+        const auto script = [](const std::string& end) {
+            std::string text = "#!/bin/sh";
+            for (int n = 1; n <= 5; ++n) text += end + "echo " + std::to_string(n);
+            return text;
+        };
+        const auto heightOf = [](const std::string& text) {
+            ObjectDetailTextBlock block(
+                ObjectDetailContent::Text{"Script", std::make_shared<const std::string>(text), true, "Copy script"});
+            return body(block, "detailTextBody")->height();
+        };
+        const int lineFeeds = heightOf(script("\n"));
+        QVERIFY(lineFeeds > heightOf(script(" ; ")));
+        for (const char* end : {"\r\n", "\r"}) {
+            QCOMPARE(heightOf(script(end)), lineFeeds);
         }
     }
 

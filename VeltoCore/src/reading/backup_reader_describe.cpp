@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <orlim/cancellation.hpp>
+
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/object_describer.hpp"
@@ -34,7 +36,7 @@ std::optional<IndexItem> BackupReader::parentItem(std::string_view sectionID, st
     return found;
 }
 
-ObjectDescription BackupReader::describe(const Entry& entry, std::string_view timeZone) const {
+ObjectDescription BackupReader::describe(const Entry& entry, std::string_view timeZone, std::stop_token stop) const {
     std::optional<IndexItem> previous;
     if (entry.removed) {
         previous = parentItem(entry.sectionID, entry.item.id);
@@ -48,14 +50,16 @@ ObjectDescription BackupReader::describe(const Entry& entry, std::string_view ti
     std::vector<ObjectDescriber::Variant> variants;
     std::vector<std::string> parsedNames;
     for (const auto& [variant, objectName] : stored) {
+        orlim::throwIfCancelled(stop);
         if (std::optional<orlim::Json> value = json(objectName)) {
             variants.emplace_back(variant, std::move(*value));
             parsedNames.push_back(objectName);
         }
     }
     ObjectDescription description =
-        ObjectDescriber::describe(entry.sectionID, entry.displayName(), variants, item.file);
+        ObjectDescriber::describe(entry.sectionID, entry.displayName(), variants, item.file, stop);
 
+    orlim::throwIfCancelled(stop);
     if (!entry.removed && !entry.error && entry.item.change == IndexItem::Change::changed) {
         if (std::optional<IndexItem> before = parentItem(entry.sectionID, entry.item.id)) {
             ParsedObjects parsed;

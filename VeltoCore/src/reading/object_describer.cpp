@@ -4,6 +4,7 @@
 #include <set>
 
 #include <orlim/byte_count.hpp>
+#include <orlim/cancellation.hpp>
 #include <orlim/text.hpp>
 
 #include "veltocore/catalog/section_catalog.hpp"
@@ -151,11 +152,16 @@ void addPayloads(const ObjectDescriber::KeyPath& path, const Values& values, Obj
     }
 }
 
-std::vector<OutlineNode> variantOutline(const std::vector<ObjectDescriber::Variant>& variants) {
+// The outline below `value`, whose own depth is `depth`.
+std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, const std::string& path, int depth,
+                                                  const std::stop_token& stop);
+
+std::vector<OutlineNode> variantOutline(const std::vector<ObjectDescriber::Variant>& variants,
+                                        const std::stop_token& stop) {
     std::vector<OutlineNode> nodes;
     for (const auto& [role, value] : variants) {
         nodes.push_back({role, ObjectDescriber::variantTitle(role), std::nullopt,
-                         ObjectDescriber::outline(ObjectDescriber::unwrap(&value), role)});
+                         outlineAt(ObjectDescriber::unwrap(&value), role, 0, stop)});
     }
     if (nodes.size() == 1 && nodes.front().children) {
         return std::move(*nodes.front().children);
@@ -163,14 +169,13 @@ std::vector<OutlineNode> variantOutline(const std::vector<ObjectDescriber::Varia
     return nodes;
 }
 
-// The outline below `value`, whose own depth is `depth`.
-std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, const std::string& path, int depth);
-
-OutlineNode outlineChild(std::string id, std::string label, const orlim::Json& value, int depth) {
+OutlineNode outlineChild(std::string id, std::string label, const orlim::Json& value, int depth,
+                         const std::stop_token& stop) {
+    orlim::throwIfCancelled(stop);
     if (isContainer(&value) && depth > ObjectDescriber::kMaxDepth) {
         return {std::move(id), std::move(label), std::string(ObjectDescriber::kTooDeeplyNested), std::nullopt};
     }
-    auto children = outlineAt(&value, id, depth);
+    auto children = outlineAt(&value, id, depth, stop);
     if (value.is_string() && value.get_ref<const std::string&>().size() > ObjectDescriber::kMaxOutlineValueBytes) {
         std::string cut(orlim::utf8Prefix(value.get_ref<const std::string&>(), ObjectDescriber::kMaxOutlineValueBytes));
         return {std::move(id), std::move(label), cut + "\u2026", std::nullopt};
@@ -194,7 +199,8 @@ std::string outlineElementLabel(const orlim::Json& element, std::size_t position
     return std::to_string(position + 1);
 }
 
-std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, const std::string& path, int depth) {
+std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, const std::string& path, int depth,
+                                                  const std::stop_token& stop) {
     if (!isContainer(value)) {
         return std::nullopt;
     }
@@ -207,13 +213,14 @@ std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, cons
                                  std::nullopt});
                 continue;
             }
-            nodes.push_back(outlineChild(std::move(id), ObjectDescriber::label(key), member, depth + 1));
+            nodes.push_back(outlineChild(std::move(id), ObjectDescriber::label(key), member, depth + 1, stop));
         }
         return nodes;
     }
     for (std::size_t i = 0; i < value->size(); ++i) {
         const orlim::Json& element = (*value)[i];
-        nodes.push_back(outlineChild(path + "[" + std::to_string(i) + "]", outlineElementLabel(element, i), element, depth + 1));
+        nodes.push_back(
+            outlineChild(path + "[" + std::to_string(i) + "]", outlineElementLabel(element, i), element, depth + 1, stop));
     }
     return nodes;
 }
@@ -221,7 +228,9 @@ std::optional<std::vector<OutlineNode>> outlineAt(const orlim::Json* value, cons
 }  // namespace
 
 ObjectDescription ObjectDescriber::describe(std::string_view sectionID, std::string_view name,
-                                            const std::vector<Variant>& variants, const std::optional<FileRef>& file) {
+                                            const std::vector<Variant>& variants, const std::optional<FileRef>& file,
+                                            std::stop_token stop) {
+    orlim::throwIfCancelled(stop);
     ObjectDescription description;
     description.title = std::string(name);
     const auto definition = SectionCatalog::definition(sectionID);
@@ -248,13 +257,15 @@ ObjectDescription ObjectDescriber::describe(std::string_view sectionID, std::str
         }
     }
     description.lists = recipeLists(spec, values);
+    orlim::throwIfCancelled(stop);
     if (spec.payloads && !values.empty()) {
         addPayloads(*spec.payloads, values, description);
     }
+    orlim::throwIfCancelled(stop);
     for (auto& text : recipeTexts(spec, values)) {
         description.texts.push_back(std::move(text));
     }
-    description.outline = variantOutline(variants);
+    description.outline = variantOutline(variants, stop);
     description.file = file;
     return description;
 }
@@ -298,7 +309,7 @@ const orlim::Json* ObjectDescriber::node(const orlim::Json* value, const KeyPath
 
 std::optional<std::vector<ObjectDescription::OutlineNode>> ObjectDescriber::outline(const orlim::Json* value,
                                                                                      const std::string& path) {
-    return outlineAt(value, path, 0);
+    return outlineAt(value, path, 0, {});
 }
 
 std::optional<std::string> ObjectDescriber::summary(const orlim::Json* value) {

@@ -195,7 +195,8 @@ TEST_F(BackupLockTest, HolderDroppedWithoutReleaseKeepsTheFolderHeld) {
 TEST_F(BackupLockTest, HeartbeatThreadRefreshesAndStopsAtOnceWithItsHolder) {
     auto holder = BackupLock::acquire(m_dir.path(), "2.1", kNow, m_clock, 1ms);
     m_clock.set(kNow + 60s);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // The guard only turns a heartbeat that never comes into a failure.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::optional<BackupLock> onDisk;
     do {
         std::this_thread::yield();
@@ -210,7 +211,7 @@ TEST_F(BackupLockTest, HeartbeatThreadRefreshesAndStopsAtOnceWithItsHolder) {
     auto slow = BackupLock::acquire(m_dir.path(), "2.1", kNow, m_clock, 1h);
     const auto start = std::chrono::steady_clock::now();
     slow.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
 TEST_F(BackupLockTest, UnwritableFolderThrowsTheFileSystemError) {

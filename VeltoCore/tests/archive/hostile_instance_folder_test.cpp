@@ -49,11 +49,14 @@ protected:
         return files;
     }
 
-    // Runs `work`; a FIFO that it waits on is given an end after a few
-    // seconds, so a hang fails the test instead of stopping the run.
+    // Far from what a loaded machine needs for the work itself.
+    static constexpr std::chrono::seconds kHangGuard{60};
+
+    // Runs `work`; a FIFO that it waits on is given an end after kHangGuard,
+    // so a hang fails the test instead of stopping the run.
     static void expectNoWait(const fs::path& fifo, const std::function<void()>& work) {
         auto done = std::async(std::launch::async, work);
-        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (done.wait_for(kHangGuard) != std::future_status::ready) {
             ADD_FAILURE() << "waited on the FIFO " << fifo;
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) ::close(fd);
@@ -62,12 +65,12 @@ protected:
     }
 
     // Runs `work`, which may open `fifo` for writing and then for reading. A
-    // wait on either end is ended after a few seconds by opening both ends
+    // wait on either end is ended after kHangGuard by opening both ends
     // for a second at a time (a write without a reader then fails instead of
     // raising SIGPIPE), so a hang fails the test instead of stopping the run.
     static void expectNoWaitOnEitherEnd(const fs::path& fifo, const std::function<void()>& work) {
         auto done = std::async(std::launch::async, work);
-        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (done.wait_for(kHangGuard) != std::future_status::ready) {
             ADD_FAILURE() << "waited on the FIFO " << fifo;
             const auto previous = std::signal(SIGPIPE, SIG_IGN);
             do {

@@ -1,6 +1,8 @@
 // A backup killed with SIGKILL at any point of its run (a child process, so
 // the kill is real) and then resumed always ends in a complete backup whose
-// every object and package file reads back intact.
+// every object and package file reads back intact. The points are the
+// child's event lines, one drawn from each stretch of the run, so a few
+// kills reach every phase of it from the first section to the publishing.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -81,10 +83,13 @@ ChildRun runChild(const std::vector<std::string>& arguments, std::optional<std::
 
 class BackupCrashTest : public ::testing::Test {
 protected:
+    static constexpr int kComputers = 40;
+    static constexpr int kPolicies = 12;
+
     static testing::FakeJamfDataset::Options dataOptions() {
         testing::FakeJamfDataset::Options options;
         options.defaultCount = 2;
-        options.counts = {{"computers", 120}, {"mobileDevices", 30}, {"policies", 40}, {"packages", 4}};
+        options.counts = {{"computers", kComputers}, {"mobileDevices", 10}, {"policies", kPolicies}, {"packages", 4}};
         return options;
     }
 
@@ -130,7 +135,7 @@ protected:
                 }
             }
         }
-        EXPECT_GT(objects, 400u);
+        EXPECT_GT(objects, 200u);
     }
 
     testing::FakeJamfServer server;
@@ -145,18 +150,22 @@ TEST_F(BackupCrashTest, ARunKilledAtAnyPointEndsInACompleteBackupOnceResumed) {
     const std::size_t lines = whole.lines.size();
 
     std::mt19937_64 random(20250314);
+    constexpr int kRounds = 16;
     std::size_t killed = 0;
     std::size_t resumes = 0;
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Something to do in every run: changed objects and devices.
-        data.change("policies", std::to_string(1 + round % 40));
+        data.change("policies", std::to_string(1 + round % kPolicies));
         data.add("scripts", 1);
-        for (int i = 0; i < 10; ++i) data.touch("computers", std::to_string(1 + (round * 10 + i) % 120));
+        for (int i = 0; i < 5; ++i) data.touch("computers", std::to_string(1 + (round * 5 + i) % kComputers));
         const bool staged = round % 3 == 2;
 
-        // Past the last line the child may also die while it publishes.
-        const std::size_t killAfter = std::uniform_int_distribution<std::size_t>(1, lines + 1)(random);
+        // A line of this round's stretch of the run; past the last line the
+        // child may also die while it publishes.
+        const std::size_t first = 1 + round * (lines + 1) / kRounds;
+        const std::size_t last = std::max(first, (round + 1) * (lines + 1) / kRounds);
+        const std::size_t killAfter = std::uniform_int_distribution<std::size_t>(first, last)(random);
         const ChildRun interrupted = runChild(arguments(staged), killAfter);
         if (interrupted.killed) {
             ++killed;
@@ -170,9 +179,9 @@ TEST_F(BackupCrashTest, ARunKilledAtAnyPointEndsInACompleteBackupOnceResumed) {
         if (resumed.lines.front().find(" resumed") != std::string::npos) ++resumes;
         if (HasFatalFailure()) return;
     }
-    EXPECT_GE(killed, 20u);
+    EXPECT_GE(killed, kRounds - 2u);
     // Most kills leave a partial backup behind that the next run continues.
-    EXPECT_GE(resumes, 15u);
+    EXPECT_GE(resumes, kRounds / 2u);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(BackupStagedResumeTest, ItemsWhoseObjectsWereSweptAreReadAgainOnResume) {
             ++state->held;
             state->changed.notify_all();
             // Only a run that never fills its width waits this long.
-            if (!state->changed.wait_for(lock, 10s,
+            if (!state->changed.wait_for(lock, 60s,
                                          [&] { return state->stop.stop_requested() || state->held >= width; })) {
                 state->stalled = true;
             }

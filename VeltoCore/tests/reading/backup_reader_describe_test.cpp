@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stop_token>
+
+#include <orlim/cancellation.hpp>
 
 #include "reading/hand_built_backup.hpp"
 #include "veltocore/archive/atomic_write.hpp"
 #include "veltocore/reading/backup_reader.hpp"
+#include "veltocore/reading/object_describer.hpp"
 
 namespace velto {
 namespace {
 
 using testing::HandBuiltBackup;
 using orlim::Json;
+using Variant = ObjectDescriber::Variant;
 
 class BackupReaderDescribeTest : public ::testing::Test {
 protected:
@@ -93,6 +98,21 @@ TEST_F(BackupReaderDescribeTest, VariantsComeInRoleOrderAndUnreadableOnesAreLeft
     const BackupReader reader = second();
     const ObjectDescription description = reader.describe(row(reader, "scripts/3"));
     EXPECT_EQ(outlineIDs(description), (std::vector<std::string>{"pro", "classic", "list"}));
+}
+
+TEST_F(BackupReaderDescribeTest, AStoppedDescriptionEndsWithCancelled) {
+    // A closed window's description stops, so the app's quit never waits
+    // long for it.
+    writeBackups();
+    const BackupReader reader = second();
+    std::stop_source stop;
+    stop.request_stop();
+    for (const std::string id : {"scripts/1", "scripts/3", "scripts/removed:2"}) {
+        EXPECT_THROW(reader.describe(row(reader, id), {}, stop.get_token()), orlim::Cancelled) << id;
+    }
+    const std::vector<Variant> variants{{"pro", Json{{"name", "Clean"}}}};
+    EXPECT_THROW(ObjectDescriber::describe("scripts", "Clean", variants, std::nullopt, stop.get_token()),
+                 orlim::Cancelled);
 }
 
 TEST_F(BackupReaderDescribeTest, ThePreviousRowIsLookedUpInTheParentIndexAsItIsNow) {

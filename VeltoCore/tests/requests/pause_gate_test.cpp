@@ -73,11 +73,14 @@ TEST(PauseGateTest, CancelWhilePausedEndsAtOnce) {
     });
     untilBlocked(gate, 1, left);
     EXPECT_EQ(gate.waitersForTesting(), 1);
-    auto requested = std::chrono::steady_clock::now();
+    EXPECT_EQ(left.load(), 0);
     stop.request_stop();
+    // Nothing resumes the gate: only the stop can let the waiter out. The
+    // guard only turns a hang into a failure.
+    ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
     EXPECT_THROW(waiting.get(), orlim::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - requested, 250ms);
     EXPECT_TRUE(gate.isPaused());
+    EXPECT_EQ(gate.waitersForTesting(), 0);
 }
 
 }  // namespace

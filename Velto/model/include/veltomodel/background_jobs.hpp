@@ -7,9 +7,9 @@
 // - stopAndJoin: stops every job and joins its thread before returning; for
 //   owners whose work must not outlive them (the app model at quit).
 // - detach: stops every job and returns at once; a job that does not heed its
-//   stop token ends on its own and its thread is joined when the process
-//   exits. For windows and rows, which never wait on a long description or
-//   save. Either way nothing a job returns or posts runs after the owner.
+//   stop token at once goes on as an orphan until endOrphans() joins it. For
+//   windows and rows, which never wait on a long description or save.
+// Either way nothing a job returns or posts runs after the owner.
 #pragma once
 
 #include <chrono>
@@ -40,6 +40,11 @@ public:
     ~BackgroundJobs();
     BackgroundJobs(const BackgroundJobs&) = delete;
     BackgroundJobs& operator=(const BackgroundJobs&) = delete;
+
+    // Stops the jobs of detached owners that are still running and joins
+    // their threads. A program calls it before main returns, once its owners
+    // are gone: those jobs may use statics that go when main has returned.
+    static void endOrphans();
 
     // Starts `work` on a new thread; the returned source stops it.
     std::stop_source launch(Work work);

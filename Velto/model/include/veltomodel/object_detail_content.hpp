@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,10 @@ struct ObjectDetailContent {
     bool canShowJSON = false;  // the item has stored objects
 
     // Describes the row and lists its exports through the reader: blocking,
-    // for a background thread. Never throws for an unreadable object.
-    static ObjectDetailContent load(const BackupReader& reader, const BackupReader::Entry& entry);
+    // for a background thread. Never throws for an unreadable object; throws
+    // orlim::Cancelled between its steps once `stop` is requested.
+    static ObjectDetailContent load(const BackupReader& reader, const BackupReader::Entry& entry,
+                                    std::stop_token stop = {});
     static ObjectDetailContent make(const BackupReader::Entry& entry, ObjectDescription description,
                                     std::vector<ObjectExport> exports);
 

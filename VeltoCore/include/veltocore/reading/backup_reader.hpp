@@ -171,8 +171,9 @@ public:
     // cannot be read are left out. The previous row is looked up in the
     // bytes of the previous backup's index at each call; only it is built.
     // The changes' dates are shown in `timeZone` (empty: the user's), as a
-    // report in another zone asks.
-    ObjectDescription describe(const Entry& entry, std::string_view timeZone = {}) const;
+    // report in another zone asks. Throws orlim::Cancelled between its steps
+    // once `stop` is requested.
+    ObjectDescription describe(const Entry& entry, std::string_view timeZone = {}, std::stop_token stop = {}) const;
 
     // Search (backup_reader_search.cpp; SearchHit in search_hit.hpp). Rows
     // whose display name contains the query or whose item id is the query.

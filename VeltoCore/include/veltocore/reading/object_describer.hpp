@@ -1,7 +1,8 @@
 // Turns the stored JSON of one backed-up object into an ObjectDescription, and
 // renders JSON keys and values for people. Pure functions over parsed values
 // (orlim::Json, keys in code-point order); every operation is safe to call
-// from several threads at once and none throws. Walks over a value stop at
+// from several threads at once and none throws, except describe() once its
+// stop is requested. Walks over a value stop at
 // kMaxDepth levels, so an object nested deeper than the archive's canonical
 // form allows is described, not followed down to a stack overflow.
 #pragma once
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,8 +72,10 @@ public:
     static constexpr std::size_t kMaxOutlineValueBytes = 4096;
 
     // The variants should come in variantRank() order. `changes` is empty.
+    // Throws orlim::Cancelled between its steps once `stop` is requested.
     static ObjectDescription describe(std::string_view sectionID, std::string_view name,
-                                      const std::vector<Variant>& variants, const std::optional<FileRef>& file);
+                                      const std::vector<Variant>& variants, const std::optional<FileRef>& file,
+                                      std::stop_token stop = {});
 
     // "Jamf Pro API", "Classic API", "Members", "List entry", else label(role).
     static std::string variantTitle(std::string_view role);
