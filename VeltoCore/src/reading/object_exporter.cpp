@@ -132,7 +132,7 @@ std::vector<Root> roots(const BackupReader::Entry& entry, const BackupReader& re
     return out;
 }
 
-std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const BackupReader& reader,
+std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const ObjectStore& store,
                                          const std::vector<Root>& roots, PackageFiles& files) {
     std::string fileName;
     std::optional<FileRef> file;
@@ -160,10 +160,9 @@ std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const
     if (file && file->sha256) {
         try {
             // fileURL takes only a well-formed hash, so a crafted one never leaves the store.
-            const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
             fs::path location = store.fileURL(*file->sha256);
             std::error_code error;
-            if (archive::openInside(reader.repository().instanceDirectory(), location, error).valid()) {
+            if (archive::openInside(store.instanceDirectory(), location, error).valid()) {
                 return ObjectExport{"Package file", std::move(shown), ObjectExport::StoredFile{std::move(location)}};
             }
         } catch (const std::invalid_argument&) {
@@ -173,7 +172,8 @@ std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const
                         ObjectExport::NotInBackup{fileName, file ? file->size : std::nullopt}};
 }
 
-std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupReader& reader, PackageFiles& files) {
+std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupReader& reader,
+                                 const ObjectStore& store, PackageFiles& files) {
     std::vector<ObjectExport> result;
     if (entry.removed) return result;
     const std::string name = entry.displayName();
@@ -184,7 +184,7 @@ std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupR
     {
         std::vector<Root> parsed = needsRoots ? roots(entry, reader) : std::vector<Root>();
         // The package offer reads "fileName", which no script section has.
-        std::optional<ObjectExport> package = packageOffer(entry, reader, parsed, files);
+        std::optional<ObjectExport> package = packageOffer(entry, store, parsed, files);
         std::optional<ObjectExport> native;
         if (ObjectExporter::profileSections().contains(entry.sectionID)) {
             native = profileOffer(name, parsed);
@@ -195,7 +195,6 @@ std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupR
         if (package) result.push_back(std::move(*package));
     }
 
-    const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
     const bool several = entry.item.objects.size() >= 2;
     const std::string safe = ObjectExporter::safeName(name);
     for (const auto& [role, object] : rolesInOrder(entry.item)) {
@@ -233,7 +232,8 @@ bool ObjectExporter::hasNativeExport(std::string_view sectionID) {
 
 std::vector<ObjectExport> ObjectExporter::exports(const BackupReader::Entry& entry, const BackupReader& reader) {
     exporting::PackageFiles files(reader);
-    return exporting::offers(entry, reader, files);
+    const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
+    return exporting::offers(entry, reader, store, files);
 }
 
 std::string ObjectExporter::safeName(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <orlim/json.hpp>
 
 #include "veltocore/archive/file_ref.hpp"
+#include "veltocore/archive/object_store.hpp"
 #include "veltocore/reading/backup_reader.hpp"
 #include "veltocore/reading/object_export.hpp"
 
@@ -42,9 +43,12 @@ std::string fitted(std::string_view stem, std::string_view extension);
 // name; its safe name otherwise.
 std::string packageFileName(std::string_view name);
 
+// `store` is the reader's instance's store without a cipher (the stored
+// bytes), made once for all the rows an export reads.
 std::vector<Root> roots(const BackupReader::Entry& entry, const BackupReader& reader);
-std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const BackupReader& reader,
+std::optional<ObjectExport> packageOffer(const BackupReader::Entry& entry, const ObjectStore& store,
                                          const std::vector<Root>& roots, PackageFiles& files);
-std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupReader& reader, PackageFiles& files);
+std::vector<ObjectExport> offers(const BackupReader::Entry& entry, const BackupReader& reader,
+                                 const ObjectStore& store, PackageFiles& files);
 
 }  // namespace velto::exporting

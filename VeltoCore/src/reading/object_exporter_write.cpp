@@ -1,6 +1,11 @@
 // Writing offers to files, one at a time or a whole section into a folder.
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <variant>
+
+#include <fcntl.h>
 
 #include "reading/export_leftovers.hpp"
 #include "reading/object_exporter_files.hpp"
@@ -25,29 +30,25 @@ std::string rowLabel(const IndexItem& item) {
     return "#" + item.id;
 }
 
-void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::fileio::DeferredFlush* deferred,
-                std::string_view temporaryTag) {
+// Writes a file through `fill`, created with the mode given.
+using FileWriter = std::function<void(mode_t mode, const std::function<void(int fd)>& fill)>;
+
+void writeOffer(const ObjectExport& offer, const fs::path& destination, const FileWriter& write, bool hold) {
     // A section export's temporary file stays locked until it has its name.
     orlim::fileio::FileDescriptor held;
-    const auto hold = [&](int fd) {
-        if (!temporaryTag.empty()) held.reset(reading::holdExportTemporary(fd));
+    const auto holdIt = [&](int fd) {
+        if (hold) held.reset(reading::holdExportTemporary(fd));
     };
     if (const auto* data = std::get_if<ObjectExport::Data>(&offer.content)) {
-        reading::writeFile(
-            destination, data->executable ? kExecutableMode : kDataMode,
-            [&](int fd) {
-                hold(fd);
-                reading::writeAll(fd, data->bytes, destination);
-            },
-            deferred, temporaryTag);
+        write(data->executable ? kExecutableMode : kDataMode, [&](int fd) {
+            holdIt(fd);
+            reading::writeAll(fd, data->bytes, destination);
+        });
     } else if (const auto* stored = std::get_if<ObjectExport::StoredFile>(&offer.content)) {
-        reading::writeFile(
-            destination, kStoredFileMode,
-            [&](int fd) {
-                hold(fd);
-                reading::copyContents(stored->location, fd, destination);
-            },
-            deferred, temporaryTag);
+        write(kStoredFileMode, [&](int fd) {
+            holdIt(fd);
+            reading::copyContents(stored->location, fd, destination);
+        });
     } else {
         const auto& missing = std::get<ObjectExport::NotInBackup>(offer.content);
         throw DownloadError::noSource(missing.fileName + " is not in this backup");
@@ -57,7 +58,10 @@ void writeOffer(const ObjectExport& offer, const fs::path& destination, orlim::f
 }  // namespace
 
 void ObjectExporter::write(const ObjectExport& offer, const fs::path& destination) {
-    writeOffer(offer, destination, nullptr, {});
+    writeOffer(
+        offer, destination,
+        [&](mode_t mode, const std::function<void(int fd)>& fill) { reading::writeFile(destination, mode, fill); },
+        false);
 }
 
 ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_view sectionID,
@@ -66,8 +70,15 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
     fs::create_directories(folder);
     // What exports killed part-way left here would otherwise stay for good.
     reading::removeExportLeftovers(folder);
+    // Every file is written in the folder as it is now, each step without a
+    // lookup of its path.
+    const orlim::fileio::FileDescriptor folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid()) {
+        throw fs::filesystem_error("cannot open", folder, std::error_code(errno, std::generic_category()));
+    }
     const bool native = hasNativeExport(sectionID);
     exporting::PackageFiles files(reader);
+    const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
     std::set<std::string> used;
     SectionExportResult result;
     // Every file is whole before it has its name; new ones are flushed
@@ -79,7 +90,7 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
     std::string tag;
     const auto exportRow = [&](const BackupReader::Entry& entry) {
         if (entry.removed || entry.error) return;
-        const std::vector<ObjectExport> offers = exporting::offers(entry, reader, files);
+        const std::vector<ObjectExport> offers = exporting::offers(entry, reader, store, files);
         const ObjectExport* chosen = nullptr;
         for (const ObjectExport& offer : offers) {
             if (std::holds_alternative<ObjectExport::NotInBackup>(offer.content)) continue;
@@ -93,7 +104,13 @@ ObjectExporter::SectionExportResult ObjectExporter::exportSection(std::string_vi
         }
         tag = tagPrefix;
         tag += std::to_string(result.written);
-        writeOffer(*chosen, folder / unique(chosen->fileName, used), &deferred, tag);
+        const std::string name = unique(chosen->fileName, used);
+        writeOffer(
+            *chosen, folder / name,
+            [&](mode_t mode, const std::function<void(int fd)>& fill) {
+                reading::writeFileAt(folderFd.get(), folder, name, mode, fill, deferred, tag);
+            },
+            true);
         ++result.written;
     };
     try {

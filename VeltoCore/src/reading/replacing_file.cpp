@@ -9,6 +9,9 @@
 
 #include "orlim/file_io.hpp"
 #include "archive/instance_files.hpp"
+#include "orlim/fs/atomic_replace.hpp"
+#include "orlim/fs/folder_beneath.hpp"
+#include "orlim/fs/rename_no_replace.hpp"
 #include "orlim/fs/write_all.hpp"
 
 namespace velto::reading {
@@ -21,6 +24,11 @@ namespace {
     throw fs::filesystem_error(what, file, std::error_code(error, std::generic_category()));
 }
 
+// As orlim::fileio::replaceFile reports its steps.
+[[noreturn]] void failStep(const char* what, const fs::path& file, int error) {
+    throw fs::filesystem_error(what, file, std::error_code(error, std::system_category()));
+}
+
 }  // namespace
 
 void writeFile(const fs::path& destination, mode_t mode, const std::function<void(int fd)>& fill,
@@ -30,6 +38,39 @@ void writeFile(const fs::path& destination, mode_t mode, const std::function<voi
     options.durability = orlim::fileio::Durability::durable;
     options.temporaryTag = temporaryTag;
     orlim::fileio::replaceFile(destination, options, fill, deferred);
+}
+
+void writeFileAt(int folder, const fs::path& folderPath, const std::string& name, mode_t mode,
+                 const std::function<void(int fd)>& fill, orlim::fileio::DeferredFlush& deferred,
+                 std::string_view temporaryTag) {
+    // The steps and texts of orlim::fileio::replaceFile with a deferred
+    // flush, taken in the held folder: no path is looked up again per file.
+    const orlim::fileio::ReplaceTexts texts;
+    std::string temporary;
+    orlim::fileio::FileDescriptor fd =
+        orlim::fileio::createHiddenFileAt(folder, folderPath, name, "tmp", mode, temporary, texts.create, temporaryTag);
+    try {
+        fill(fd.get());
+        deferred.note(folderPath, fd.get());
+        if (const int error = fd.close(); error != 0) failStep(texts.close, folderPath / temporary, error);
+        // The file is whole before it has the name, so a free name waits for
+        // the deferred flush.
+        const int error = orlim::fileio::renameNoReplaceAt(folder, temporary, name);
+        if (error == 0) return;
+        if (error != EEXIST) failStep(texts.rename, folderPath / name, error);
+        // A file is there: this one is flushed before it replaces it.
+        fd.reset(::openat(folder, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() || ::fsync(fd.get()) != 0) failStep(texts.sync, folderPath / temporary, errno);
+        fd.reset();
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+            failStep(texts.rename, folderPath / name, errno);
+        }
+    } catch (...) {
+        fd.reset();
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
+    orlim::fileio::syncFolder(folderPath);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& file) {

@@ -23,6 +23,13 @@ namespace velto::reading {
 // it held, and the error (a filesystem_error for the file steps) is passed on.
 void writeFile(const std::filesystem::path& destination, mode_t mode, const std::function<void(int fd)>& fill,
                orlim::fileio::DeferredFlush* deferred = nullptr, std::string_view temporaryTag = {});
+// The same for the file `name` of the open folder `folder` (O_PATH will do;
+// `folderPath` names it in errors), every step taken in that folder, and a
+// file taking a free name always noted in `deferred`. `name` leaves room for
+// the temporary file's affix (ObjectExporter::kMaxExportNameBytes).
+void writeFileAt(int folder, const std::filesystem::path& folderPath, const std::string& name, mode_t mode,
+                 const std::function<void(int fd)>& fill, orlim::fileio::DeferredFlush& deferred,
+                 std::string_view temporaryTag);
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& file);
 // Copies a regular file's bytes into `fd` in the kernel where it can.
