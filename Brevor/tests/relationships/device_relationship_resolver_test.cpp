@@ -153,8 +153,9 @@ TEST_F(DeviceRelationshipResolverTest, AtMostEightDetailsInFlight) {
         std::unique_lock lock(state->mutex);
         state->most = std::max(state->most, ++state->inFlight);
         state->changed.notify_all();
-        // Hold each answer until eight are waiting (or a while has passed), so a ninth would show.
-        state->changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return state->inFlight >= 8; });
+        // Hold each answer until eight have been waiting at once, so a ninth would show; the bound
+        // only turns a hang into a failure.
+        state->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state->most >= 8; });
         --state->inFlight;
         return FakeResponse::json(orlim::Json{{"policy", policy("P" + r.captures[0], std::nullopt, 1)}}.dump());
     });
