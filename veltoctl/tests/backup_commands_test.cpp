@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -68,6 +70,83 @@ struct Pristine {
 Pristine& pristine() {
     static Pristine* folders = new Pristine();
     return *folders;
+}
+
+// Runs veltoctl where file modes bind, as a colleague without the rights
+// would: as root it becomes nobody first (root reads a file at mode 000). The
+// program is opened before that, so nobody need not reach the build folder;
+// what it reads must be open to others.
+orlim::ProcessOutput veltoctlWhereModesBind(const std::vector<std::string>& arguments) {
+    if (::geteuid() != 0) return veltoctl(arguments);
+    const orlim::fileio::FileDescriptor program(::open(kVeltoctl.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!program.valid()) throw std::runtime_error("cannot open " + kVeltoctl);
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> words{kVeltoctl};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    std::string home = "HOME=/nonexistent";
+    char* envp[] = {path.data(), home.data(), nullptr};
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(125);
+        }
+        ::fexecve(program.get(), argv.data(), envp);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    orlim::ProcessOutput result;
+    pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[] = {&result.standardOutput, &result.standardError};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            ::close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+    return result;
+}
+
+// Opens `folder` and everything below it to others for reading, as a shared
+// folder is.
+void openToOthers(const fs::path& folder) {
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink()) continue;
+        fs::permissions(entry.path(),
+                        entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec : fs::perms::others_read,
+                        fs::perm_options::add);
+    }
 }
 
 struct Reference {
@@ -320,32 +399,77 @@ TEST_F(BackupCommandsTest, VerifyNamesARefusedPackIndexOnce) {
     expectVerifies(plain, {backups().first().backupID});
 }
 
-// Without a backup ID verify checks the newest backup it can read, and names
-// every backup folder it could not.
+// Without a backup ID verify checks the newest backup it can read, names
+// every backup folder it could not, and tells the two apart; with the ID of
+// one it could not read it says why.
 TEST_F(BackupCommandsTest, VerifyWithoutAnIDNamesEveryBackupItCouldNotRead) {
     const std::string newest = backups().second().backupID;
     const std::string older = backups().first().backupID;
-    const fs::path manifest = BackupRepository(plain).backupDirectory(newest) / "manifest.json";
+    const fs::path folder = BackupRepository(plain).backupDirectory(newest);
+    const fs::path manifest = folder / "manifest.json";
     const fs::path saved = dir / "manifest.json";
-    fs::rename(manifest, saved);
+    const auto olderChecked = veltoctl({"verify", plain.string(), older});
+    ASSERT_EQ(olderChecked.status, 0) << olderChecked.standardOutput;
+    // A colleague's backup on a shared folder with umask 077, read by someone else.
+    openToOthers(dir.path());
+    const fs::perms manifestMode = fs::status(manifest).permissions();
+    const fs::perms folderMode = fs::status(folder).permissions();
     struct Case {
         const char* what;
         std::function<void()> plant;
+        std::function<void()> undo;
+        std::string reason;
     };
     const Case cases[] = {
-        {"a FIFO manifest", [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); }},
-        {"a linked manifest", [&] { fs::create_symlink(saved, manifest); }},
+        {"a FIFO manifest",
+         [&] {
+             fs::rename(manifest, saved);
+             ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0);
+         },
+         [&] {
+             fs::remove(manifest);
+             fs::rename(saved, manifest);
+         },
+         "manifest.json is not a regular file"},
+        {"a linked manifest",
+         [&] {
+             fs::rename(manifest, saved);
+             fs::create_symlink(saved, manifest);
+         },
+         [&] {
+             fs::remove(manifest);
+             fs::rename(saved, manifest);
+         },
+         "manifest.json is not a regular file"},
+        {"a manifest this user may not read", [&] { fs::permissions(manifest, fs::perms::none); },
+         [&] { fs::permissions(manifest, manifestMode); }, "manifest.json cannot be opened: Permission denied"},
+        {"a backup folder this user may not open", [&] { fs::permissions(folder, fs::perms::none); },
+         [&] { fs::permissions(folder, folderMode); }, "folder cannot be opened: Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.plant();
-        const auto run = veltoctl({"verify", plain.string()});
-        EXPECT_EQ(run.standardOutput,
-                  "✗ " + newest + " not read: manifest.json is not a regular file\n1 problem(s) in " + older + "\n");
+        const auto run = veltoctlWhereModesBind({"verify", plain.string()});
+        EXPECT_EQ(run.standardOutput, "✗ " + newest + " not read: " + c.reason + "\n" +
+                                          olderChecked.standardOutput + "1 backup folder not read\n");
         EXPECT_EQ(run.status, 1);
-        fs::remove(manifest);
+        const auto named = veltoctlWhereModesBind({"verify", plain.string(), newest});
+        EXPECT_EQ(named.standardError, "veltoctl: no such backup (" + newest + " not read: " + c.reason + ")\n");
+        EXPECT_EQ(named.status, 1);
+        // list still shows every backup it read, and names the one it did not.
+        const auto listed = veltoctlWhereModesBind({"list", plain.string()});
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_TRUE(listed.standardOutput.starts_with(older + "  ")) << listed.standardOutput;
+        EXPECT_NE(listed.standardOutput.find("\n" + newest + "  not read: " + c.reason + "\n"), std::string::npos)
+            << listed.standardOutput;
+        c.undo();
     }
-    fs::rename(saved, manifest);
+    // A folder others may search but not list is read as it is.
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec);
+    const auto searched = veltoctlWhereModesBind({"verify", plain.string()});
+    EXPECT_EQ(searched.status, 0) << searched.standardOutput;
+    EXPECT_TRUE(searched.standardOutput.starts_with("✓ " + newest + ": ")) << searched.standardOutput;
+    fs::permissions(folder, folderMode);
     expectVerifies(plain);
 }
 
@@ -359,6 +483,8 @@ TEST_F(BackupCommandsTest, VerifyNamesABackupWhoseManifestDoesNotDecode) {
     std::string wrongType = saved;
     wrongType.replace(wrongType.find('"' + newest + '"'), newest.size() + 2, "20250315");
     const std::string reason = "manifest.json is damaged: not a backup manifest";
+    const auto olderChecked = veltoctl({"verify", plain.string(), older});
+    ASSERT_EQ(olderChecked.status, 0) << olderChecked.standardOutput;
     struct Case {
         const char* what;
         std::string bytes;
@@ -372,7 +498,8 @@ TEST_F(BackupCommandsTest, VerifyNamesABackupWhoseManifestDoesNotDecode) {
         SCOPED_TRACE(c.what);
         atomicWrite(c.bytes, manifest);
         const auto run = veltoctl({"verify", plain.string()});
-        EXPECT_EQ(run.standardOutput, "✗ " + newest + " not read: " + reason + "\n1 problem(s) in " + older + "\n");
+        EXPECT_EQ(run.standardOutput, "✗ " + newest + " not read: " + reason + "\n" + olderChecked.standardOutput +
+                                          "1 backup folder not read\n");
         EXPECT_EQ(run.status, 1);
         const auto named = veltoctl({"verify", plain.string(), newest});
         EXPECT_EQ(named.standardError, "veltoctl: no such backup (" + newest + " not read: " + reason + ")\n");

@@ -179,23 +179,30 @@ std::vector<std::string> BackupRepository::partialBackupIDs() const {
 
 namespace {
 
-// Whether the manifest as opened, `size` bytes long, decodes.
-bool decodes(int manifest, std::size_t size) {
+// Why the manifest as opened, `size` bytes long, is not read: nothing when it
+// decodes.
+std::optional<std::string> notDecoded(int manifest, std::size_t size) {
     std::string bytes(size, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pread(manifest, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            return std::string(BackupFormat::manifestFile) + " cannot be read: " +
+                   std::error_code(errno, std::system_category()).message();
+        }
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
-    return BackupManifest::decode(bytes).has_value();
+    if (BackupManifest::decode(bytes)) return std::nullopt;
+    return std::string(BackupFormat::manifestFile) + " is damaged: not a backup manifest";
 }
 
 // The backup folders the lists leave out for what is in them, with the
-// reason, newest first; with `decoding` also those whose manifest does not
-// decode.
+// reason, newest first: a folder or manifest refused, or that exists and
+// cannot be opened; with `decoding` also those whose manifest cannot be read
+// or does not decode. A folder gone since the listing is none of them.
 std::vector<std::pair<std::string, std::string>> leftOutBackups(const fs::path& instance, const fs::path& backups,
                                                                 bool decoding) {
     std::vector<std::pair<std::string, std::string>> refused;
@@ -208,26 +215,43 @@ std::vector<std::pair<std::string, std::string>> leftOutBackups(const fs::path& 
                                         ? std::string_view(name).substr(0, name.size() - BackupFormat::partialSuffix.size())
                                         : std::string_view(name);
         if (!isBackupFolderName(id)) continue;
+        const bool interrupted = id.size() != name.size();  // it has no manifest yet
         const fs::path folder = backups / name;
         std::error_code error;
+        std::error_code folderError;
         if (!archive::openFolderInside(instance, folder, error).valid()) {
-            if (error.category() == orlim::fileio::fileIoCategory()) refused.emplace_back(name, "not a real folder");
-            continue;
+            if (error.category() == orlim::fileio::fileIoCategory()) {
+                refused.emplace_back(name, "not a real folder");
+                continue;
+            }
+            if (interrupted || error == std::errc::no_such_file_or_directory) continue;
+            // A folder that cannot be listed may still be searched: its
+            // manifest says.
+            folderError = error;
         }
-        if (id.size() != name.size()) continue;  // an interrupted backup has no manifest yet
+        if (interrupted) continue;
         const orlim::fileio::FileDescriptor manifest = archive::openInside(instance, folder / manifestFile, error);
         struct stat st {};
         if (!manifest.valid()) {
             if (error.category() == orlim::fileio::fileIoCategory()) {
                 refused.emplace_back(name, manifestFile + " is not a regular file");
+            } else if (error == std::errc::no_such_file_or_directory) {
+                continue;  // a folder being written, or gone since the listing
+            } else if (folderError) {
+                refused.emplace_back(name, "folder cannot be opened: " + folderError.message());
+            } else {
+                refused.emplace_back(name, manifestFile + " cannot be opened: " + error.message());
             }
         } else if (::fstat(manifest.get(), &st) != 0) {
-            continue;
+            refused.emplace_back(name, manifestFile + " cannot be read: " +
+                                           std::error_code(errno, std::system_category()).message());
         } else if (static_cast<std::uintmax_t>(st.st_size) > BackupFormat::maxManifestBytes) {
             refused.emplace_back(name, manifestFile + " is damaged: larger than " +
                                            std::to_string(BackupFormat::maxManifestBytes >> 20) + " MiB");
-        } else if (decoding && !decodes(manifest.get(), static_cast<std::size_t>(st.st_size))) {
-            refused.emplace_back(name, manifestFile + " is damaged: not a backup manifest");
+        } else if (decoding) {
+            if (std::optional<std::string> reason = notDecoded(manifest.get(), static_cast<std::size_t>(st.st_size))) {
+                refused.emplace_back(name, std::move(*reason));
+            }
         }
     }
     std::sort(refused.begin(), refused.end(), std::greater<>());

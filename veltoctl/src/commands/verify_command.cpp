@@ -49,13 +49,18 @@ int verifyCommand(const Arguments& arguments, std::ostream& out) {
             // Each problem shows as it is found, however long the rest takes.
             out << problemLine(problem) << std::endl;
         });
+    // What was checked and what could not be read are told apart: an unread
+    // folder is no problem of the backup that was checked.
     const std::string backupID = terminalSafe(manifest.backupID);
-    if (result.problems + unread > 0) {
-        out << result.problems + unread << " problem(s) in " << backupID << '\n';
-        return 1;
+    if (result.problems > 0) {
+        out << result.problems << " problem(s) in " << backupID << '\n';
+    } else {
+        out << "✓ " << backupID << ": " << result.examined << " objects and files intact\n";
     }
-    out << "✓ " << backupID << ": " << result.examined << " objects and files intact\n";
-    return 0;
+    if (unread > 0) {
+        out << unread << (unread == 1 ? " backup folder not read\n" : " backup folders not read\n");
+    }
+    return result.problems + unread > 0 ? 1 : 0;
 }
 
 }  // namespace velto::cli

@@ -90,12 +90,14 @@ public:
     // Backup folders left out of the lists because something in them was
     // refused (a link, a FIFO or other special file where a folder or
     // manifest.json belongs, a manifest larger than
-    // BackupFormat::maxManifestBytes): the folder's name with the reason,
-    // newest first.
+    // BackupFormat::maxManifestBytes) or, for a complete backup, because its
+    // folder or manifest cannot be opened (its permissions, for one): the
+    // folder's name with the reason, newest first. A backup folder without
+    // manifest.json is none of them.
     std::vector<std::pair<std::string, std::string>> refusedBackups() const;
     // The same and, besides, the complete backup folders whose manifest.json
-    // is a regular file that does not decode: every backup folder the lists
-    // pass over. Reads each manifest.
+    // is a regular file that cannot be read or does not decode: every backup
+    // folder the lists pass over. Reads each manifest.
     std::vector<std::pair<std::string, std::string>> unreadBackups() const;
     std::optional<BackupManifest> manifest(std::string_view backupID) const;
     std::optional<SectionIndex> index(std::string_view backupID, std::string_view section) const;
