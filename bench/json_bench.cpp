@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <orlim/json.hpp>
 
@@ -40,6 +41,20 @@ double best(int rounds, const std::function<void()>& work) {
         const auto start = Clock::now();
         work();
         fastest = std::min(fastest, velto::bench::secondsSince(start));
+    }
+    return fastest;
+}
+
+// The best of `rounds` runs of each, in seconds, taken in turns: the first
+// runs of a process, on a heap not yet used, are the fastest, and a loaded
+// machine changes speed from one second to the next, so a baseline measured
+// whole before its pair is not measured as its pair is.
+std::pair<double, double> bestOfEach(int rounds, const std::function<void()>& baseline,
+                                     const std::function<void()>& measured) {
+    std::pair<double, double> fastest{1e300, 1e300};
+    for (int i = 0; i < rounds; ++i) {
+        fastest.first = std::min(fastest.first, best(1, baseline));
+        fastest.second = std::min(fastest.second, best(1, measured));
     }
     return fastest;
 }
@@ -104,8 +119,8 @@ int main(int argc, char** argv) {
     for (const Pair& pair : pairs) {
         const std::string longer = pair.document(kLongString);
         const std::string shorter = pair.document(kLongString - 1);
-        const double baseline = best(rounds, [&] { pair.work(shorter); });
-        const double measured = best(rounds, [&] { pair.work(longer); });
+        const auto [baseline, measured] =
+            bestOfEach(rounds, [&] { pair.work(shorter); }, [&] { pair.work(longer); });
         const double ratio = measured / baseline;
         std::printf("  %-26s %6.1f MB  %8.3f s  baseline %8.3f s  %5.2fx  %s\n", pair.label,
                     static_cast<double>(longer.size()) / 1e6, measured, baseline, ratio, verdict(ratio <= 1.5));
@@ -115,8 +130,8 @@ int main(int argc, char** argv) {
         // The same events build the tree whether a document has long strings
         // or not; the parser's own builder is the floor.
         const std::string document = records(1000, recordCount * 4);
-        const double floor = best(rounds, [&] { const orlim::Json tree = orlim::Json::parse(document); });
-        const double measured = best(rounds, [&] { parse(document); });
+        const auto [floor, measured] = bestOfEach(
+            rounds, [&] { const orlim::Json tree = orlim::Json::parse(document); }, [&] { parse(document); });
         std::printf("target: a document without long strings within 1.2x of the parser's own builder\n");
         std::printf("  %-26s %6.1f MB  %8.3f s  baseline %8.3f s  %5.2fx  %s\n", "records, parsed",
                     static_cast<double>(document.size()) / 1e6, measured, floor, measured / floor,

@@ -280,7 +280,8 @@ private:
 
 // Builds the tree from the parser's events as the parser's own builder does,
 // with each long string's value decoded from the text when the parser reaches
-// it. Parse errors are placed in the text as given.
+// it, but the one that takes an owned buffer, which take() fills. Parse errors
+// are placed in the text as given.
 class TreeBuilder {
 public:
     // `inPlace`: the cut whose value takes the buffer of `owned`, whose
@@ -293,7 +294,21 @@ public:
     }
 
     bool failed() const { return m_failed; }
-    Json take() { return std::move(m_root); }
+
+    // Called once the parser has returned: until then it reads the buffer,
+    // which a string freed by a later duplicate key would take with it. So
+    // the buffer goes only to the string of `inPlace` that is still in the
+    // tree, decoded over the start of the buffer (a value is never longer
+    // than its text).
+    Json take() {
+        if (m_held && !m_failed) {
+            const Cut& cut = *m_inPlace;
+            decodeString(m_text.substr(cut.begin, cut.end - cut.begin), m_owned->data());
+            m_owned->resize(cut.size);
+            *m_held = std::move(*m_owned);
+        }
+        return std::move(m_root);
+    }
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
@@ -306,20 +321,12 @@ public:
         if (m_nextString->ordinal != m_strings++) return add(value);
         const Cut& cut = *m_nextString++;
         skipBlanks();
-        const std::string_view raw = m_text.substr(cut.begin, cut.end - cut.begin);
-        std::string decoded;
         if (&cut == m_inPlace) {
-            // The parser has read all up to the closing quote, and the value
-            // is no longer than its text: it is written over the start of
-            // the buffer, which keeps its place while the parser reads the
-            // rest of it.
-            decodeString(raw, m_owned->data());
-            m_owned->resize(cut.size);
-            decoded = std::move(*m_owned);
-        } else {
-            decoded.resize(cut.size);
-            decodeString(raw, decoded.data());
+            hold(place(std::string()));
+            return true;
         }
+        std::string decoded(cut.size, '\0');
+        decodeString(m_text.substr(cut.begin, cut.end - cut.begin), decoded.data());
         return add(std::move(decoded));
     }
 
@@ -332,18 +339,12 @@ public:
         m_member = &m_open.back()->get_ref<Json::object_t&>()[key];
         return true;
     }
-    bool end_object() {
-        m_open.pop_back();
-        return true;
-    }
+    bool end_object() { return close(); }
     bool start_array(std::size_t) {
         m_open.push_back(place(Json::value_t::array));
         return true;
     }
-    bool end_array() {
-        m_open.pop_back();
-        return true;
-    }
+    bool end_array() { return close(); }
 
     template <class Error>
     bool parse_error(std::size_t, const std::string&, const Error& error) {
@@ -366,6 +367,26 @@ private:
         while (m_nextString->blank) ++m_nextString;
     }
 
+    // Keeps the string of `node`, which take() fills, and the member that
+    // leads towards it in each enclosing object: a later duplicate of one of
+    // those keys replaces it. The string itself stays where it is when its
+    // node moves, as a list grows.
+    void hold(Json* node) {
+        m_held = node->get_ptr<std::string*>();
+        m_heldBy.clear();
+        for (std::size_t level = 0; level < m_open.size(); ++level) {
+            const Json* down = level + 1 < m_open.size() ? m_open[level + 1] : node;
+            m_heldBy.push_back(m_open[level]->is_object() ? down : nullptr);
+        }
+    }
+
+    bool close() {
+        m_open.pop_back();
+        // That object can no longer replace a member.
+        if (m_heldBy.size() > m_open.size()) m_heldBy.resize(m_open.size());
+        return true;
+    }
+
     template <class Value>
     bool add(Value&& value) {
         place(std::forward<Value>(value));
@@ -384,6 +405,11 @@ private:
             array.emplace_back(std::forward<Value>(value));
             return &array.back();
         }
+        const std::size_t level = m_open.size() - 1;
+        if (level < m_heldBy.size() && m_heldBy[level] == m_member) {
+            m_held = nullptr;
+            m_heldBy.clear();
+        }
         *m_member = Json(std::forward<Value>(value));
         return m_member;
     }
@@ -395,6 +421,8 @@ private:
     bool m_allowExceptions;
     const Cut* m_inPlace;
     std::string* m_owned;
+    std::string* m_held = nullptr;
+    std::vector<const Json*> m_heldBy;  // per open level; none for a list
     bool m_failed = false;
     Json m_root;
     std::vector<Json*> m_open;

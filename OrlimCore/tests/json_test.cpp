@@ -1,5 +1,6 @@
 #include "orlim/json.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -391,6 +392,90 @@ TEST(JsonLongStringTest, AnOwnedBufferIsKeptOnlyByAStringThatIsMostOfIt) {
     ASSERT_TRUE(tree.has_value());
     EXPECT_EQ(*tree, expected);
     EXPECT_EQ(tree->at("script").get_ref<const std::string&>().data(), buffer);
+}
+
+// `pattern` with each "@B" a string of 300 KiB, "@S" one of 256 KiB and "@H"
+// one of 40 MiB, so that the first long one is most of the text.
+std::string withLongStrings(std::string_view pattern) {
+    std::string text;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] != '@' || at + 1 == pattern.size()) {
+            text += pattern[at];
+            continue;
+        }
+        switch (pattern[++at]) {
+            case 'B': text.append(300 * 1024, 'b'); break;
+            case 'S': text.append(kLongString, 's'); break;
+            case 'H': text.append(std::size_t{40} << 20, 'h'); break;
+            default: text += pattern.substr(at - 1, 2);
+        }
+    }
+    return text;
+}
+
+// The string that would take an owned buffer may be replaced by a later
+// duplicate key, itself or an ancestor of it, while the parser still reads
+// the rest of that buffer. Each is parsed in a child, where reading freed
+// memory ends the child instead of the run, and compared with the borrowed
+// parse. A string that stays takes the buffer.
+TEST(JsonLongStringTest, AStringThatIsReplacedTakesNoBufferAway) {
+    struct Case {
+        const char* pattern;
+        const char* keeper;  // the JSON pointer of the string that takes the buffer, if any
+    };
+    const Case cases[] = {
+        // The string itself, by a later long string or a short value.
+        {R"({"s":"@B","s":"@S","u":"x"})", nullptr},
+        {R"({"x":"@H","x":0,"z":[1,2,3]})", nullptr},
+        {R"({"s":"@B","s":"y","s":"z","t":{"u":[1,2,3]}})", nullptr},
+        // An ancestor: its object, a list that holds it, an object further up.
+        {R"({"o":{"s":"@B"},"o":0,"t":[1,2,3]})", nullptr},
+        {R"({"o":{"s":"@B"},"o":{"s":"x"},"t":[1,2,3]})", nullptr},
+        {R"({"a":["@B"],"a":[1],"b":[1,2,3]})", nullptr},
+        {R"([{"a":{"b":[{"c":"@B"}]},"a":null,"d":"tail"},[1,2,3]])", nullptr},
+        {R"({"a":{"b":{"c":"@B"},"b":1,"x":[1,2,3]},"y":{}})", nullptr},
+        // Inside a list, beside later members of the same names.
+        {R"([{"s":"@B","s":0},{"s":[1,2,3]}])", nullptr},
+        // It stays: other keys are repeated, in its own object, in an
+        // ancestor, and in a later object at its depth whose place it was.
+        {R"({"s":"@B","t":1,"t":[1,2,3]})", "/s"},
+        {R"({"o":{"s":"@B"},"p":1,"p":{"q":[1,2,3]}})", "/o/s"},
+        {R"([{"s":"@B"},{"s":1,"s":[1,2,3]}])", "/0/s"},
+        {R"({"a":[{"s":"@B"}],"b":{"a":1,"a":[1,2,3]}})", "/a/0/s"},
+    };
+    constexpr int kNotTheSameTree = 10;
+    constexpr int kBufferNotTaken = 11;
+    for (const Case& c : cases) {
+        const std::string document = withLongStrings(c.pattern);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Each long buffer mapped apart and unmapped when freed, so that
+            // reading a freed one faults without a sanitizer too.
+            ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            const std::optional<Json> borrowed = tryParseJson(document);
+            std::string owned(document);
+            const char* const buffer = owned.data();
+            const std::optional<Json> tree = tryParseOwnedJson(std::move(owned));
+            if (!borrowed || tree != borrowed) ::_exit(kNotTheSameTree);
+            if (c.keeper &&
+                tree->at(Json::json_pointer(c.keeper)).get_ref<const std::string&>().data() != buffer) {
+                ::_exit(kBufferNotTaken);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status)) {
+            ADD_FAILURE() << c.pattern << ": ended by signal " << WTERMSIG(status);
+            continue;
+        }
+        const int exit = WEXITSTATUS(status);
+        EXPECT_EQ(exit, 0) << c.pattern
+                           << (exit == kNotTheSameTree   ? ": not the borrowed parse's tree"
+                               : exit == kBufferNotTaken ? ": the buffer went to no string"
+                                                         : ": ended abnormally (a sanitizer's report?)");
+    }
 }
 
 // `levels` arrays, or objects under the key "k", one inside the next.

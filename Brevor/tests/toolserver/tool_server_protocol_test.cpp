@@ -93,6 +93,21 @@ TEST_F(ToolServerProtocolTest, NumberIdsComeBackAsWritten) {
               R"({"jsonrpc":"2.0","id":-1e400,"error":{"code":-32601,"message":"Method not found: nope"}})");
 }
 
+// An id beyond a double has the request read a second time, from a buffer
+// the reader owns; a long string in it that a later duplicate key replaces
+// must not take that buffer away while the rest of it is read.
+TEST_F(ToolServerProtocolTest, AHugeIdBesideAReplacedLongStringIsAnswered) {
+    const std::string text(6u << 20, 'x');
+    for (const std::string& body : {R"({"jsonrpc":"2.0","id":1e400,"params":")" + text + R"(","params":{},"method":"ping"})",
+                                    R"({"jsonrpc":"2.0","id":1e400,"method":"ping","params":{"o":{"s":")" + text +
+                                        R"("},"o":0,"t":[1,2,3]}})"}) {
+        const HostReply reply = host.post(body);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, R"({"jsonrpc":"2.0","id":1e400,"result":{}})");
+    }
+    EXPECT_EQ(host.post(R"({"jsonrpc":"2.0","id":2,"method":"ping"})").body, R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
 TEST_F(ToolServerProtocolTest, ErrorTextsKeepEveryByte) {
     const Json reply = host.call("get_script", {{"orgName", "Ac\0me"s}, {"id", scriptId}});
     const auto outcome = brevor::testing::toolOutcomeOf(reply);
