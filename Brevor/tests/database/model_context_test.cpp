@@ -41,6 +41,7 @@
 #include "brevor/database/persistence_controller.hpp"
 #include "brevor/database/persistence_error.hpp"
 #include "brevor/database/playbook_record.hpp"
+#include "database/store_companions.hpp"
 
 namespace brevor {
 namespace {
@@ -512,17 +513,21 @@ TEST_F(ModelContainerFileTest, AnUnsettledFileThatIsRefusedIsLeftExactlyAsItWas)
     }
 }
 
+// A written journal header: SQLite's magic, no pages, a database of no pages
+// when it began, 512-byte sectors, 4096-byte pages.
+void writeJournalOfNoPages(const std::filesystem::path& journal) {
+    std::string header("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    header += std::string(8, '\0') + std::string(4, '\0') + std::string("\0\0\x02\0\0\0\x10\0", 8);
+    header.resize(512, '\0');
+    std::ofstream(journal, std::ios::binary) << header;
+}
+
 // A store being made, or one whose making was cut short, may have beside it
 // the journal of its first page, which holds nothing to restore.
 TEST_F(ModelContainerFileTest, AFileThatLooksEmptyBesideAJournalOfNoPagesIsTaken) {
     std::filesystem::create_directories(store.parent_path());
     rawExecute(store, "PRAGMA user_version=0");
-    // A written journal header: SQLite's magic, no pages, a database of no
-    // pages when it began, 512-byte sectors, 4096-byte pages.
-    std::string journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    journal += std::string(8, '\0') + std::string(4, '\0') + std::string("\0\0\x02\0\0\0\x10\0", 8);
-    journal.resize(512, '\0');
-    std::ofstream(store.string() + "-journal", std::ios::binary) << journal;
+    writeJournalOfNoPages(store.string() + "-journal");
     {
         ModelContainer container = PersistenceController::makeContainer(store);
         ModelContext context(container);
@@ -532,6 +537,29 @@ TEST_F(ModelContainerFileTest, AFileThatLooksEmptyBesideAJournalOfNoPagesIsTaken
     EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
               std::vector<std::string>{"kept"});
     EXPECT_FALSE(std::filesystem::exists(store.string() + "-journal"));
+}
+
+// The journal is read without a lock, so another opener's set-up may delete
+// it between the look that finds it and the read: gone, it restores nothing.
+TEST_F(ModelContainerFileTest, OnlyAJournalThatIsThereAndBeganOnPagesMayRestoreThem) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& file)> make;
+        bool mayRestore;
+    };
+    const std::vector<Case> cases{
+        {"no journal", [](const auto&) {}, false},
+        {"a journal begun on no pages", [](const auto& file) { writeJournalOfNoPages(file.string() + "-journal"); },
+         false},
+        {"the journal of a write cut short", [](const auto& file) { leaveHotJournal(file); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = temp / c.what / "default.store";
+        std::filesystem::create_directories(file.parent_path());
+        c.make(file);
+        EXPECT_EQ(detail::journalMayRestorePages(file.string() + "-journal"), c.mayRestore);
+    }
 }
 
 // A home, data folder or parent that is a link (a moved home, data on
