@@ -1,5 +1,6 @@
 #include "database/sqlite_store.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -143,11 +144,23 @@ void narrowToOwner(const std::filesystem::path& file) {
                                  : std::string(std::strerror(error))));
 }
 
-// One 64-bit answer of a pragma or query, with SQLite's extended code on
-// failure.
-std::optional<std::int64_t> storeNumber(sqlite3* db, const char* sql, int& code) {
+// What marks a file as a store of ours: its application id, its version and
+// how many tables and indexes it holds.
+struct StoreMarks {
+    std::int64_t applicationID = 0;
+    std::int64_t version = 0;
+    std::int64_t objects = 0;
+};
+
+// The marks, read in one statement and so from one state of the file: read
+// one by one, they could straddle another opener's set-up and show its
+// tables without its marks. SQLite's extended code on failure.
+std::optional<StoreMarks> storeMarks(sqlite3* db, int& code) {
+    static constexpr char kSQL[] =
+        "SELECT (SELECT * FROM pragma_application_id), (SELECT * FROM pragma_user_version), "
+        "(SELECT count(*) FROM sqlite_schema)";
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, kSQL, -1, &raw, nullptr) != SQLITE_OK) {
         code = sqlite3_extended_errcode(db);
         return std::nullopt;
     }
@@ -156,7 +169,8 @@ std::optional<std::int64_t> storeNumber(sqlite3* db, const char* sql, int& code)
         code = sqlite3_extended_errcode(db);
         return std::nullopt;
     }
-    return sqlite3_column_int64(statement.get(), 0);
+    return StoreMarks{sqlite3_column_int64(statement.get(), 0), sqlite3_column_int64(statement.get(), 1),
+                      sqlite3_column_int64(statement.get(), 2)};
 }
 
 }  // namespace
@@ -271,16 +285,6 @@ SqliteStatement& SqliteStore::writeStatement(const ModelEntity& entity, Write ki
     return *it->second;
 }
 
-std::int64_t SqliteStore::pragmaNumber(const char* sql) {
-    int code = SQLITE_OK;
-    const std::optional<std::int64_t> number = storeNumber(m_db, sql, code);
-    if (!number) {
-        fail("The store cannot be read", (code & 0xFF) == SQLITE_NOTADB ? PersistenceError::Case::foreignStore
-                                                                       : PersistenceError::Case::cannotOpen);
-    }
-    return *number;
-}
-
 bool SqliteStore::isOurs(std::int64_t applicationID, std::int64_t version, std::int64_t objects) const {
     const std::int64_t ours = m_schema.version.storedNumber();
     const std::string name = m_path->string();
@@ -315,11 +319,8 @@ SqliteStore::Found SqliteStore::checkReadOnly(const std::filesystem::path& file,
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
     if (rc != SQLITE_OK) return Found::unopened;
     int code = SQLITE_OK;
-    const auto applicationID = storeNumber(db.get(), "PRAGMA application_id", code);
-    const auto version = applicationID ? storeNumber(db.get(), "PRAGMA user_version", code) : std::nullopt;
-    const auto objects = version ? storeNumber(db.get(), "SELECT count(*) FROM sqlite_schema", code) : std::nullopt;
-    if (objects) {
-        return isOurs(*applicationID, *version, *objects) ? Found::ours : Found::empty;
+    if (const std::optional<StoreMarks> marks = storeMarks(db.get(), code)) {
+        return isOurs(marks->applicationID, marks->version, marks->objects) ? Found::ours : Found::empty;
     }
     if ((code & 0xFF) == SQLITE_NOTADB) {
         throw PersistenceError(PersistenceError::Case::foreignStore,
@@ -385,71 +386,61 @@ void SqliteStore::openFile(const std::filesystem::path& path, std::chrono::milli
     // shared-memory files take the store's own mode. Made without a
     // descriptor: closing one would drop the locks another container of
     // this process may take on the new file meanwhile. Like an exclusive
-    // create, it fails on anything there, a link included.
-    struct stat created {};
+    // create, it fails on anything there, a link included. It is never
+    // removed again, not even when its set-up fails: another opener may
+    // hold it by then, and its saves would go to a file without a name. A
+    // file left empty is set up by the next open.
     bool isNew = false;
     bool narrowed = false;
     if (::mknodat(AT_FDCWD, file.c_str(), S_IFREG | 0600, 0) == 0) {
-        isNew = ::lstat(file.c_str(), &created) == 0 && S_ISREG(created.st_mode);
+        isNew = true;
     } else if (errno == ELOOP) {
         throw PersistenceError(PersistenceError::Case::foreignStore, "The store " + name + " is a symbolic link");
     } else if (errno != EEXIST) {
         throw PersistenceError(PersistenceError::Case::cannotOpen,
                                "The store " + name + " cannot be created: " + std::strerror(errno));
     }
-    try {
-        if (!isNew) {
-            // Narrowed before SQLite makes the log and shared memory in its
-            // mode.
-            if (checkWithoutWriting(file) == Found::ours) {
-                narrowToOwner(file);
-                narrowed = true;
-            }
-            // Refused here, before SQLite would open the file for reading
-            // only and leave a log and shared memory behind.
-            if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-                throw PersistenceError(PersistenceError::Case::cannotOpen,
-                                       "The store " + name + " cannot be written: " + std::strerror(errno));
-            }
+    if (!isNew) {
+        // Narrowed before SQLite makes the log and shared memory in its
+        // mode.
+        if (checkWithoutWriting(file) == Found::ours) {
+            narrowToOwner(file);
+            narrowed = true;
         }
-        for (const auto& companion : companions) {
-            struct stat info {};
-            if (::lstat(companion.c_str(), &info) != 0 &&
-                ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-                throw PersistenceError(PersistenceError::Case::cannotOpen,
-                                       "The store " + name + " cannot be written: its folder " + folder.string() +
-                                           ": " + std::strerror(errno));
-            }
-        }
-        // No link is left in the path now, so SQLite may refuse every one.
-        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                            nullptr) != SQLITE_OK) {
-            const bool link = m_db != nullptr && sqlite3_extended_errcode(m_db) == SQLITE_CANTOPEN_SYMLINK;
-            fail("The store " + name + " cannot be opened" + (link ? " (a symbolic link is in its path)" : ""),
-                 PersistenceError::Case::cannotOpen);
-        }
-        if (sqlite3_db_readonly(m_db, "main") == 1) {
+        // Refused here, before SQLite would open the file for reading
+        // only and leave a log and shared memory behind.
+        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
             throw PersistenceError(PersistenceError::Case::cannotOpen,
-                                   "The store " + name + " cannot be written: it opens for reading only");
+                                   "The store " + name + " cannot be written: " + std::strerror(errno));
         }
-        // Until a file found here is known to be ours, closing must not
-        // checkpoint another program's log into it.
-        if (!isNew) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
-        checkOrInitialise();
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    } catch (...) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        // A store made by this call goes again, so a failure leaves no file.
-        struct stat now {};
-        if (isNew && ::lstat(file.c_str(), &now) == 0 && now.st_dev == created.st_dev &&
-            now.st_ino == created.st_ino) {
-            ::unlink(file.c_str());
-        }
-        throw;
     }
+    for (const auto& companion : companions) {
+        struct stat info {};
+        if (::lstat(companion.c_str(), &info) != 0 &&
+            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+            throw PersistenceError(PersistenceError::Case::cannotOpen,
+                                   "The store " + name + " cannot be written: its folder " + folder.string() +
+                                       ": " + std::strerror(errno));
+        }
+    }
+    // No link is left in the path now, so SQLite may refuse every one.
+    if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        const bool link = m_db != nullptr && sqlite3_extended_errcode(m_db) == SQLITE_CANTOPEN_SYMLINK;
+        fail("The store " + name + " cannot be opened" + (link ? " (a symbolic link is in its path)" : ""),
+             PersistenceError::Case::cannotOpen);
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        throw PersistenceError(PersistenceError::Case::cannotOpen,
+                               "The store " + name + " cannot be written: it opens for reading only");
+    }
+    // Until a file found here is known to be ours, closing must not
+    // checkpoint another program's log into it.
+    if (!isNew) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
+    checkOrInitialise(busyTimeout);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     // A file that was there already, now known to be ours, is narrowed as
     // a new one is made, and so are a log and shared memory made before.
     if (!isNew) {
@@ -467,29 +458,22 @@ void SqliteStore::openMemory() {
     execute("COMMIT");
 }
 
-void SqliteStore::checkOrInitialise() {
+void SqliteStore::checkOrInitialise(std::chrono::milliseconds busyTimeout) {
     // Only reads until the store is known to be ours or new: a store of a
     // newer version or of another program is left exactly as it was.
     auto check = [&]() -> bool {
-        const std::int64_t applicationID = pragmaNumber("PRAGMA application_id");
-        const std::int64_t version = pragmaNumber("PRAGMA user_version");
-        const std::int64_t objects = pragmaNumber("SELECT count(*) FROM sqlite_schema");
-        return isOurs(applicationID, version, objects);
+        int code = SQLITE_OK;
+        const std::optional<StoreMarks> marks = storeMarks(m_db, code);
+        if (!marks) {
+            fail("The store cannot be read", (code & 0xFF) == SQLITE_NOTADB ? PersistenceError::Case::foreignStore
+                                                                           : PersistenceError::Case::cannotOpen);
+        }
+        return isOurs(marks->applicationID, marks->version, marks->objects);
     };
     const bool existing = check();
     // WAL cannot be switched on inside a transaction; on a new, empty file
     // it only writes the header of what becomes our store.
-    {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr) != SQLITE_OK) {
-            fail("The store cannot be opened", PersistenceError::Case::cannotOpen);
-        }
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        if (sqlite3_step(statement.get()) != SQLITE_ROW ||
-            std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)), "wal") != 0) {
-            fail("The store cannot use write-ahead logging", PersistenceError::Case::cannotOpen);
-        }
-    }
+    useWriteAheadLog(busyTimeout);
     execute("PRAGMA synchronous=NORMAL");
     if (existing) {
         return;
@@ -504,6 +488,32 @@ void SqliteStore::checkOrInitialise() {
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+}
+
+void SqliteStore::useWriteAheadLog(std::chrono::milliseconds busyTimeout) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr) != SQLITE_OK) {
+        fail("The store cannot be opened", PersistenceError::Case::cannotOpen);
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    // The switch turns a read into a write, which SQLite never waits for
+    // (two connections that waited so would wait for each other): while
+    // another opener switches a new file, it fails at once with "database
+    // is locked". It is tried again, its read let go meanwhile, until the
+    // busy timeout has passed.
+    const auto deadline = std::chrono::steady_clock::now() + busyTimeout;
+    for (int pause = 1;; pause = std::min(2 * pause, 32)) {
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_ROW &&
+            std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)), "wal") == 0) {
+            return;
+        }
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+            fail("The store cannot use write-ahead logging", PersistenceError::Case::cannotOpen);
+        }
+        sqlite3_reset(statement.get());
+        sqlite3_sleep(pause);
     }
 }
 

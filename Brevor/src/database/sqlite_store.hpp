@@ -106,9 +106,9 @@ private:
     // the file, so the read-write open never decides about a file that may
     // be another program's or damaged; throws rather than open such a file.
     Found checkWithoutWriting(const std::filesystem::path& file) const;
-    void checkOrInitialise();
+    void checkOrInitialise(std::chrono::milliseconds busyTimeout);
+    void useWriteAheadLog(std::chrono::milliseconds busyTimeout);
     void createTables();
-    std::int64_t pragmaNumber(const char* sql);
 
     ModelSchema m_schema;
     std::optional<std::filesystem::path> m_path;

@@ -1,5 +1,6 @@
 #include "database/store_companions.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -33,12 +34,15 @@ std::uint32_t bigEndian32(const unsigned char* bytes) {
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::filesystem::path& file)
-        : m_fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+        : m_fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)),
+          m_missing(!m_fd.valid() && errno == ENOENT) {
         struct stat info {};
         if (m_fd.valid() && (::fstat(m_fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) m_fd.reset();
     }
 
     bool isOpen() const { return m_fd.valid(); }
+    // Not there when it was opened.
+    bool isMissing() const { return m_missing; }
     // How many bytes were read at `offset`: fewer than asked at the end or
     // on a failure.
     std::size_t read(unsigned char* into, std::size_t size, std::uint64_t offset) const {
@@ -53,6 +57,7 @@ public:
 
 private:
     orlim::fileio::FileDescriptor m_fd;
+    bool m_missing;
 };
 
 // SQLite's running checksum of the log: pairs of 32-bit words in the byte
@@ -122,6 +127,9 @@ std::optional<FirstPage> committedFirstPageInLog(const std::filesystem::path& lo
 
 bool journalMayRestorePages(const std::filesystem::path& journal) {
     const ReadOnlyFile file(journal);
+    // Gone since it was seen beside the file: SQLite deletes a journal as
+    // its write ends, another opener's set-up of a new store included.
+    if (file.isMissing()) return false;
     if (!file.isOpen()) return true;
     unsigned char header[20] = {};
     const std::size_t size = file.read(header, sizeof header, 0);

@@ -29,8 +29,8 @@ std::optional<FirstPage> committedFirstPageInLog(const std::filesystem::path& lo
 
 // False only when the journal cannot restore a page of the database:
 // SQLite would not play it back (it does not start with a written header)
-// or its transaction began on a database of no pages. True when it cannot
-// be read.
+// or its transaction began on a database of no pages, or it is not there.
+// True when it is there but cannot be read.
 bool journalMayRestorePages(const std::filesystem::path& journal);
 
 }  // namespace brevor::detail

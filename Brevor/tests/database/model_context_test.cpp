@@ -23,8 +23,12 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <orlim/log.hpp>
@@ -37,6 +41,7 @@
 #include "brevor/database/persistence_controller.hpp"
 #include "brevor/database/persistence_error.hpp"
 #include "brevor/database/playbook_record.hpp"
+#include "database/store_companions.hpp"
 
 namespace brevor {
 namespace {
@@ -508,17 +513,21 @@ TEST_F(ModelContainerFileTest, AnUnsettledFileThatIsRefusedIsLeftExactlyAsItWas)
     }
 }
 
+// A written journal header: SQLite's magic, no pages, a database of no pages
+// when it began, 512-byte sectors, 4096-byte pages.
+void writeJournalOfNoPages(const std::filesystem::path& journal) {
+    std::string header("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    header += std::string(8, '\0') + std::string(4, '\0') + std::string("\0\0\x02\0\0\0\x10\0", 8);
+    header.resize(512, '\0');
+    std::ofstream(journal, std::ios::binary) << header;
+}
+
 // A store being made, or one whose making was cut short, may have beside it
 // the journal of its first page, which holds nothing to restore.
 TEST_F(ModelContainerFileTest, AFileThatLooksEmptyBesideAJournalOfNoPagesIsTaken) {
     std::filesystem::create_directories(store.parent_path());
     rawExecute(store, "PRAGMA user_version=0");
-    // A written journal header: SQLite's magic, no pages, a database of no
-    // pages when it began, 512-byte sectors, 4096-byte pages.
-    std::string journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    journal += std::string(8, '\0') + std::string(4, '\0') + std::string("\0\0\x02\0\0\0\x10\0", 8);
-    journal.resize(512, '\0');
-    std::ofstream(store.string() + "-journal", std::ios::binary) << journal;
+    writeJournalOfNoPages(store.string() + "-journal");
     {
         ModelContainer container = PersistenceController::makeContainer(store);
         ModelContext context(container);
@@ -528,6 +537,29 @@ TEST_F(ModelContainerFileTest, AFileThatLooksEmptyBesideAJournalOfNoPagesIsTaken
     EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
               std::vector<std::string>{"kept"});
     EXPECT_FALSE(std::filesystem::exists(store.string() + "-journal"));
+}
+
+// The journal is read without a lock, so another opener's set-up may delete
+// it between the look that finds it and the read: gone, it restores nothing.
+TEST_F(ModelContainerFileTest, OnlyAJournalThatIsThereAndBeganOnPagesMayRestoreThem) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& file)> make;
+        bool mayRestore;
+    };
+    const std::vector<Case> cases{
+        {"no journal", [](const auto&) {}, false},
+        {"a journal begun on no pages", [](const auto& file) { writeJournalOfNoPages(file.string() + "-journal"); },
+         false},
+        {"the journal of a write cut short", [](const auto& file) { leaveHotJournal(file); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = temp / c.what / "default.store";
+        std::filesystem::create_directories(file.parent_path());
+        c.make(file);
+        EXPECT_EQ(detail::journalMayRestorePages(file.string() + "-journal"), c.mayRestore);
+    }
 }
 
 // A home, data folder or parent that is a link (a moved home, data on
@@ -661,11 +693,27 @@ TEST_F(ModelContainerFileTest, AJournalThatIsNotARegularFileIsRefusedAndSaysSo) 
     EXPECT_EQ(fileBytes(target), "someone else's");
 }
 
-TEST_F(ModelContainerFileTest, ANewStoreThatFailsLeavesNoFileBehind) {
+// Another opener may hold a new file by the time its set-up fails, so it
+// stays, unmarked and private, and the next open sets it up.
+TEST_F(ModelContainerFileTest, ANewStoreWhoseSetUpFailsIsLeftForTheNextOpenToSetUp) {
     // Two tables of one name: the store's set-up fails after the file is made.
     const ModelSchema twice{{1, 0, 0}, {&JamfOrganization::entityDescription(), &JamfOrganization::entityDescription()}};
     EXPECT_THROW(ModelContainer(twice, store), PersistenceError);
-    EXPECT_TRUE(std::filesystem::is_empty(store.parent_path()));
+    struct stat info {};
+    ASSERT_EQ(::lstat(store.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(rawText(store, "SELECT count(*) FROM sqlite_schema"), "0");
+    EXPECT_EQ(rawText(store, "PRAGMA application_id"), "0");
+    {
+        ModelContainer container = PersistenceController::makeContainer(store);
+        ModelContext context(container);
+        context.insert(organization("kept"));
+        context.save();
+    }
+    EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
+              std::vector<std::string>{"kept"});
+    EXPECT_EQ(rawText(store, "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(ModelContainerFileTest, AnEmptyFileAndAFolderThatWereThereAreNarrowed) {
@@ -884,6 +932,127 @@ TEST_F(ModelContainerFileTest, EverySaveThatReturnedOutlivesAnotherProcessOnTheS
     EXPECT_NE(std::find(stored.begin(), stored.end(), "from the other process"), stored.end());
     EXPECT_EQ(rawText(store, "PRAGMA integrity_check"), "ok");
 }
+
+// What the first openers of new stores saw: the saves that returned, by
+// store, and the text of every open or save that failed.
+struct FirstOpens {
+    std::map<std::filesystem::path, std::vector<std::string>> returned;
+    std::vector<std::string> failures;
+
+    void expectEveryOpenAndSaveKept() const {
+        std::size_t saves = 0;
+        std::size_t lost = 0;
+        std::vector<std::string> damaged;
+        for (const auto& [file, saved] : returned) {
+            const std::vector<std::string> stored =
+                names(ModelContext(PersistenceController::makeContainer(file)).fetch<JamfOrganization>());
+            for (const std::string& name : saved) {
+                ++saves;
+                if (std::find(stored.begin(), stored.end(), name) == stored.end()) ++lost;
+            }
+            if (rawText(file, "PRAGMA integrity_check") != "ok") damaged.push_back(file.string());
+        }
+        EXPECT_TRUE(failures.empty()) << failures.size() << " opens or saves failed, the first: " << failures[0];
+        EXPECT_EQ(lost, 0u) << lost << " of " << saves << " returned saves are missing";
+        EXPECT_TRUE(damaged.empty()) << damaged.size() << " stores are damaged, the first: " << damaged[0];
+    }
+};
+
+// Opens the store at `file`, saves `saves` records one by one and calls
+// `said` with each name once its save has returned, or with "failed: " and
+// the reason.
+void openAndSave(const std::filesystem::path& file, const std::string& opener, int saves,
+                 const std::function<void(const std::string&)>& said) {
+    try {
+        ModelContainer container = PersistenceController::makeContainer(file);
+        ModelContext context(container);
+        for (int i = 0; i < saves; ++i) {
+            const std::string name = opener + " save " + std::to_string(i);
+            context.insert(organization(name));
+            context.save();
+            said(name);
+        }
+    } catch (const std::exception& error) {
+        said(std::string("failed: ") + error.what());
+    }
+}
+
+// Programs started together (an app and a tool-server host, say) may all
+// open a store that is not there yet at the same moment; one of them makes
+// the file, and all of them open it and keep what they save.
+TEST_F(ModelContainerFileTest, ProcessesOpeningANewStoreAtOnceAllOpenItAndKeepEverySave) {
+    constexpr int kStores = 40;
+    constexpr int kProcesses = 4;
+    constexpr int kSaves = 3;
+    FirstOpens opens;
+    for (int n = 0; n < kStores; ++n) {
+        const auto file = temp / "new" / ("default " + std::to_string(n) + ".store");
+        int reports[2];
+        int start[2];
+        ASSERT_EQ(::pipe(reports), 0);
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            children.push_back(inChildProcess([&] {
+                ::close(reports[0]);
+                ::close(start[1]);
+                char byte = 0;
+                // Ends for every child at once when the parent closes its end.
+                (void)!::read(start[0], &byte, 1);
+                openAndSave(file, "process " + std::to_string(p), kSaves, [&](const std::string& text) {
+                    const std::string line = text + "\n";
+                    if (::write(reports[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) throw 1;
+                });
+            }));
+        }
+        ::close(reports[1]);
+        ::close(start[0]);
+        ::close(start[1]);
+        LineReader reported(reports[0]);
+        for (std::string& line : reported.next(std::numeric_limits<std::size_t>::max())) {
+            if (line.starts_with("failed: ")) {
+                opens.failures.push_back(std::move(line));
+            } else {
+                opens.returned[file].push_back(std::move(line));
+            }
+        }
+        ::close(reports[0]);
+        for (const pid_t child : children) {
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) opens.failures.push_back("a process did not end well");
+        }
+    }
+    opens.expectEveryOpenAndSaveKept();
+}
+
+TEST_F(ModelContainerFileTest, TwoContainersOfOneProcessOpeningANewStoreAtOnceBothOpenItAndKeepEverySave) {
+    constexpr int kStores = 150;
+    constexpr int kSaves = 5;
+    FirstOpens opens;
+    std::mutex mutex;
+    for (int n = 0; n < kStores; ++n) {
+        const auto file = temp / "new" / ("default " + std::to_string(n) + ".store");
+        std::latch start(2);
+        auto open = [&](int opener) {
+            start.arrive_and_wait();
+            openAndSave(file, "container " + std::to_string(opener), kSaves, [&](const std::string& text) {
+                const std::lock_guard lock(mutex);
+                if (text.starts_with("failed: ")) {
+                    opens.failures.push_back(text);
+                } else {
+                    opens.returned[file].push_back(text);
+                }
+            });
+        };
+        std::thread first(open, 0);
+        std::thread second(open, 1);
+        first.join();
+        second.join();
+    }
+    opens.expectEveryOpenAndSaveKept();
+}
+
 
 // Hides /proc from this process (a child), as a container or a chroot
 // without it does; false where the system does not let it.

@@ -21,7 +21,7 @@ class SqliteStore;
 class ModelContainer {
 public:
     struct Options {
-        // How long a save or read waits for another connection's write lock
+        // How long an open, save or read waits for another connection's lock
         // (another container or process on the same file) before failing.
         std::chrono::milliseconds busyTimeout{5000};
     };
@@ -30,7 +30,11 @@ public:
     // folders 0700, the file 0600) and kept in WAL mode. A store of ours with
     // a newer schema, or a file that is not ours (another database, not a
     // database at all, not a regular file) or is damaged, is refused before
-    // anything is written to it or left beside it. Throws PersistenceError.
+    // anything is written to it or left beside it. Openers of a store not
+    // there yet, in this process or others, may come at once: one sets it up
+    // while the others wait within the busy timeout. A new file whose set-up
+    // fails stays, unmarked, for the next open to set up. Throws
+    // PersistenceError.
     ModelContainer(ModelSchema schema, const std::filesystem::path& storePath, Options options);
     ModelContainer(ModelSchema schema, const std::filesystem::path& storePath)
         : ModelContainer(std::move(schema), storePath, Options{}) {}
