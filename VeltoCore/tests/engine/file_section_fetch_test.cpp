@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include <orlim/cancellation.hpp>
@@ -97,6 +98,14 @@ struct RefusedLinks {
     RefusedLinks(const RefusedLinks&) = delete;
     RefusedLinks& operator=(const RefusedLinks&) = delete;
 };
+
+// Bytes no server sent: "PLANTED!" over and over.
+std::string plantedBytes(std::size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) bytes += "PLANTED!";
+    bytes.resize(size);
+    return bytes;
+}
 
 class FileSectionFetchTest : public testing::PackageRunFixture {
 protected:
@@ -637,6 +646,96 @@ TEST_F(FileSectionFetchTest, AKillDuringAdoptionNeverLeavesOtherBytesUnderTheHas
         EXPECT_EQ(sha256Hex(TempDir::read(file.path())), file.path().filename().string());
     }
     EXPECT_EQ(stored, 1);
+}
+
+// A part that nothing vouches for: no hash Jamf Pro records can tell its
+// bytes from the package's. Planted before the fetch (whole, or the start of
+// the file), or put in the partial file's place by name while the download
+// runs.
+struct PlantedPart {
+    const char* name;
+    std::size_t plantedBefore;  // bytes at the partial file's name before the fetch
+    bool swappedDuring;         // a whole planted file takes the name mid-download
+};
+
+TEST_F(FileSectionFetchTest, APartNoRecordedHashVouchesForIsNeverStored) {
+    const PlantedPart cases[] = {
+        {"whole, before the fetch", kSize, false},
+        {"the start of the file, before the fetch", 1000, false},
+        {"swapped in during the download", 0, true},
+    };
+    const std::string planted = plantedBytes(kSize);
+    const std::string sha = sha256Hex(content());
+    for (const PlantedPart& planting : cases) {
+        SCOPED_TRACE(planting.name);
+        fs::remove_all(instance);
+        server.clearRequests();
+        if (planting.plantedBefore > 0) {
+            fs::create_directories(partial().parent_path());
+            std::ofstream(partial(), std::ios::binary) << planted.substr(0, planting.plantedBefore);
+        }
+        if (planting.swappedDuring) server.addFault("GET", dpPath("dp1"), Fault::held());
+
+        FileSection s = section();
+        std::optional<IndexItem> item;
+        std::string refused;
+        std::thread fetching([&] {
+            try {
+                item = s.fetchForTesting(target(std::nullopt), entry(), {Source::http("One", dp1)}, {});
+            } catch (const std::exception& error) {
+                refused = error.what();
+            }
+        });
+        if (planting.swappedDuring) {
+            // The partial file is open and its request on its way.
+            EXPECT_TRUE(server.waitUntilHeld(1));
+            const fs::path other = dir.write("root/fake.example/store/downloads/planted", planted);
+            fs::rename(other, partial());
+            server.releaseHeld();
+        }
+        fetching.join();
+        EXPECT_TRUE(server.waitIdle());
+
+        ASSERT_TRUE(item) << refused;
+        EXPECT_EQ(item->file->status, FileRef::Status::downloaded);
+        EXPECT_EQ(item->file->sha256, sha);
+        EXPECT_EQ(item->file->jamfHashVerified, std::nullopt);
+        EXPECT_TRUE(TempDir::read(storedFile(sha)) == content());
+        for (const auto& file : fs::recursive_directory_iterator(instance / "store" / "files")) {
+            if (file.is_regular_file()) {
+                EXPECT_EQ(file.path(), storedFile(sha));
+            }
+        }
+        // Downloaded whole, never resumed after bytes it did not write.
+        EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
+    }
+}
+
+TEST_F(FileSectionFetchTest, APartTheRecordedHashVouchesForIsResumed) {
+    fs::create_directories(partial().parent_path());
+    std::ofstream(partial(), std::ios::binary) << content().substr(0, 1000);
+    FileSection s = section();
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_TRUE(TempDir::read(storedFile(*item.file->sha256)) == content());
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{"bytes=1000-"}));
+    EXPECT_EQ(s.context.bytes->value(), static_cast<std::int64_t>(kSize - 1000));
+    EXPECT_FALSE(fs::exists(partial()));
+}
+
+TEST_F(FileSectionFetchTest, APartThatIsAlsoAStoredFileIsNeverWrittenInto) {
+    // As a kill between the adoption's link and the removal of the partial
+    // file's name leaves it: one file under both names.
+    const std::string older = content().substr(0, 1000);
+    const fs::path stored = dir.write("root/fake.example/" + BackupFormat::filePath(sha256Hex(older)), older);
+    fs::create_directories(partial().parent_path());
+    fs::create_hard_link(stored, partial());
+
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_TRUE(TempDir::read(storedFile(*item.file->sha256)) == content());
+    EXPECT_EQ(TempDir::read(stored), older);
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
 TEST_F(FileSectionFetchTest, AFailedTrysPartialIsRemovedFromTheFolderItWasWrittenIn) {
