@@ -57,7 +57,7 @@ fs::path createHiddenSibling(const fs::path& destination, std::string_view suffi
         const fs::path candidate =
             destination.parent_path() / ("." + name + "." + randomPart + "." + std::string(suffix));
         // O_EXCL: never opens what is already there, a planted link included.
-        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return candidate;
         if (errno != EEXIST) fail(failure, candidate, errno);
     }

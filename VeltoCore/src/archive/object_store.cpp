@@ -42,8 +42,69 @@ bool isRegularFileAt(int folder, const std::string& name, bool& present) {
     return present && S_ISREG(st.st_mode);
 }
 
-// Writes the bytes of the open file `file` under `name` in the open folder,
-// over anything there: a hidden copy first, on the disk, then one rename.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` of the open folder is the open file `file`.
+bool namesFile(int folder, const std::string& name, int file) {
+    struct stat opened {}, named {};
+    return ::fstat(file, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(opened, named);
+}
+
+// Gives the open file `file` the name `name` in the open folder `folder`
+// unless something is at the name: the very file, never one found by a name.
+// Returns 0, EEXIST, or why it cannot be named there (EXDEV: another file
+// system; otherwise no hard links there, or neither the capability to link a
+// descriptor nor a /proc to link it through).
+int linkOpenFileAt(int file, int folder, const std::string& name) {
+    if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    const int direct = errno;
+    if (direct == EEXIST || direct == EXDEV) return direct;
+    const std::string opened = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, opened.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Removes `name` of the open folder when it still is the file `expected`.
+void unlinkIfSame(int folder, const std::string& name, const struct stat& expected) {
+    struct stat now {};
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, expected)) {
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+// Renames `hidden` of the open folder, which must be the file `expected`, to
+// `name` unless something is there, then makes sure that what took the name
+// is that file: another file swapped in under `hidden` is taken out again
+// and the move fails. Returns 0 or EEXIST.
+int renameIntoPlace(int folder, const fs::path& folderPath, const std::string& hidden, const std::string& name,
+                    const struct stat& expected) {
+    const auto refuse = [&](const std::string& taken) {
+        struct stat other {};
+        if (::fstatat(folder, taken.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(other.st_mode)) {
+            unlinkIfSame(folder, taken, other);
+        }
+        orlim::fileio::throwErrno("adopt file: move into place", folderPath / name, EBUSY);
+    };
+    struct stat before {};
+    if (::fstatat(folder, hidden.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(before, expected)) {
+        refuse(hidden);
+    }
+    const int renamed = orlim::fileio::renameNoReplaceAt(folder, hidden, name);
+    if (renamed == EEXIST) return EEXIST;
+    if (renamed != 0) orlim::fileio::throwErrno("adopt file: move into place", folderPath / name, renamed);
+    struct stat moved {};
+    if (::fstatat(folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && !sameFile(moved, expected)) {
+        refuse(name);
+    }
+    return 0;
+}
+
+// Puts a copy of the open file's bytes at `name` of the open folder unless
+// something is there by then: a hidden copy first, on the disk, then named
+// as the file itself is, or, where no descriptor can be linked, renamed
+// without replacing and checked to be the copy.
 void copyIntoPlace(int file, const fs::path& source, int folder, const fs::path& folderPath,
                    const std::string& name) {
     std::string temp;
@@ -52,73 +113,59 @@ void copyIntoPlace(int file, const fs::path& source, int folder, const fs::path&
     try {
         if (::lseek(file, 0, SEEK_SET) < 0) orlim::fileio::throwErrno("adopt file: read", source, errno);
         orlim::fileio::copyAll(file, out.get(), source, folderPath / temp, "adopt file: read", "write");
-        if (::fsync(out.get()) != 0) orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
-        if (const int closed = out.close(); closed != 0) {
-            orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
+        struct stat copy {};
+        if (::fsync(out.get()) != 0 || ::fstat(out.get(), &copy) != 0) {
+            orlim::fileio::throwErrno("adopt file: sync", folderPath / temp, errno);
         }
-        if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-            orlim::fileio::throwErrno("adopt file: move into place", folderPath / name, errno);
+        int placed = linkOpenFileAt(out.get(), folder, name);
+        if (placed != 0 && placed != EEXIST) placed = renameIntoPlace(folder, folderPath, temp, name, copy);
+        if (const int closed = out.close(); closed != 0) {
+            if (placed == 0) unlinkIfSame(folder, name, copy);
+            orlim::fileio::throwErrno("adopt file: close", folderPath / temp, closed);
         }
     } catch (...) {
         out.reset();
         ::unlinkat(folder, temp.c_str(), 0);
         throw;
     }
+    ::unlinkat(folder, temp.c_str(), 0);
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// After `file` was moved by name to `name` in the open folder: when the name
-// had led to another file since `file` was hashed, that one must not stay
-// under the hash, so `file`'s bytes are copied over it, or, when they
-// cannot be, it is removed.
-void keepHashedFile(int file, const fs::path& source, int folder, const fs::path& folderPath,
-                    const std::string& name) {
-    struct stat hashed {}, moved {};
-    const int examined = ::fstat(file, &hashed) == 0 ? 0 : errno;
-    const bool found = ::fstatat(folder, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
-    if (examined == 0 && found && sameFile(moved, hashed)) return;
+// Where the file cannot be linked but the download lies on the store's file
+// system: the download moved by its name into a hidden name beside the
+// stored one, kept only when that is the file hashed through `file`, then
+// renamed into place. False when it cannot be moved so, or something else
+// had its name; the file is still open as `file` then.
+bool moveByName(int from, const std::string& name, int file, const fs::path& source, int folder,
+                const fs::path& folderPath, const std::string& stored) {
+    struct stat hashed {};
+    if (::fstat(file, &hashed) != 0) orlim::fileio::throwErrno("adopt file: examine", source, errno);
+    const std::string hidden = "." + stored + "." + orlim::Uuid::random().string() + ".tmp";
+    if (orlim::fileio::renameNoReplaceAt(from, name, folder, hidden) != 0) return false;
+    struct stat moved {};
+    if (::fstatat(folder, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(moved, hashed)) {
+        if (S_ISREG(moved.st_mode)) unlinkIfSame(folder, hidden, moved);
+        return false;
+    }
     try {
-        if (examined != 0) orlim::fileio::throwErrno("adopt file: examine", source, examined);
-        copyIntoPlace(file, source, folder, folderPath, name);
-    } catch (...) {
-        struct stat now {};
-        if (found && ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, moved)) {
-            ::unlinkat(folder, name.c_str(), 0);
+        if (renameIntoPlace(folder, folderPath, hidden, stored, hashed) == EEXIST) {
+            ::unlinkat(folder, hidden.c_str(), 0);  // another writer adopted the same file meanwhile
         }
+    } catch (...) {
+        // The download goes back, for the next try to judge.
+        if (::renameat(folder, hidden.c_str(), from, name.c_str()) != 0) ::unlinkat(folder, hidden.c_str(), 0);
         throw;
     }
+    return true;
 }
 
-void removeDownload(int from, const std::string& name, const fs::path& source) {
+// Removes the download's name once its file is stored, unless the name leads
+// to another file by now: that one stays for the next run to judge.
+void removeDownload(int from, const std::string& name, int file, const fs::path& source) {
+    if (!namesFile(from, name, file)) return;
     if (::unlinkat(from, name.c_str(), 0) != 0 && errno != ENOENT) {
         orlim::fileio::throwErrno("adopt file: remove", source, errno);
     }
-}
-
-// Moves `name` of the open folder `from` into the open folder `folder` under
-// `stored`, a name that must not exist yet, across file systems too.
-void moveIntoPlace(int from, const std::string& name, int file, const fs::path& source, int folder,
-                   const fs::path& folderPath, const std::string& stored) {
-    const int error = orlim::fileio::renameNoReplaceAt(from, name, folder, stored);
-    if (error == 0) {
-        keepHashedFile(file, source, folder, folderPath, stored);
-        return;
-    }
-    if (error == EEXIST) {
-        // Another writer adopted the same file meanwhile.
-        ::unlinkat(from, name.c_str(), 0);
-        return;
-    }
-    if (error == EXDEV) {
-        // A download on this machine and a store on a share.
-        copyIntoPlace(file, source, folder, folderPath, stored);
-        removeDownload(from, name, source);
-        return;
-    }
-    orlim::fileio::throwErrno("adopt file: move", folderPath / stored, error);
 }
 
 }  // namespace
@@ -396,20 +443,24 @@ void ObjectStore::adoptFile(int from, const std::string& name, int file, const f
     const std::string stored = target.filename().string();
     bool present = false;
     if (isRegularFileAt(folder.get(), stored, present)) {
-        removeDownload(from, name, source);
+        removeDownload(from, name, file, source);
         return;
     }
-    if (present) {
-        // A link or other non-file in the file's place is replaced, never
-        // taken for the stored file.
-        if (::renameat(from, name.c_str(), folder.get(), stored.c_str()) == 0) {
-            keepHashedFile(file, source, folder.get(), folderPath, stored);
-            return;
-        }
-        if (errno != EXDEV) orlim::fileio::throwErrno("adopt file: move", target, errno);
-        ::unlinkat(folder.get(), stored.c_str(), 0);
+    if (present && ::unlinkat(folder.get(), stored.c_str(), 0) != 0 && errno != ENOENT) {
+        // A link or other non-file in the file's place goes, never taken for
+        // the stored file; a folder there stays and fails the adoption.
+        orlim::fileio::throwErrno("adopt file: move", target, errno);
     }
-    moveIntoPlace(from, name, file, source, folder.get(), folderPath, stored);
+    // The hashed file itself takes the name, in one step that replaces
+    // nothing: no moment leaves another file under the hash, and a kill
+    // leaves at most a second name of it in the downloads folder.
+    const int linked = linkOpenFileAt(file, folder.get(), stored);
+    if (linked != 0 && linked != EEXIST) {
+        // No link here: moved as it is where it can be, else copied.
+        if (linked != EXDEV && moveByName(from, name, file, source, folder.get(), folderPath, stored)) return;
+        copyIntoPlace(file, source, folder.get(), folderPath, stored);
+    }
+    removeDownload(from, name, file, source);
 }
 
 }  // namespace velto

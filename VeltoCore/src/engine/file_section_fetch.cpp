@@ -47,6 +47,12 @@ orlim::HttpRequest getRequest(std::string url) {
     return request;
 }
 
+// Whether the target records a hash of a type verify() knows, which will
+// tell whether a file's bytes are the package's.
+bool hashCanVouch(const Target& target) {
+    return FileSection::verify(target, FileHasher::Digests{}).has_value();
+}
+
 std::string joined(const std::vector<std::string>& texts, const char* separator) {
     std::string out;
     for (const auto& text : texts) {
@@ -72,24 +78,23 @@ public:
     // the file throws.
     FileRef run(const ListEntry& entry) {
         bring();
-        // Hashed and adopted through one descriptor opened in the folder
-        // held, so what is stored is what was hashed.
-        orlim::fileio::FileDescriptor partial = openPartial();
-        auto digests = FileHasher::digests(partial.get(), m_partial, FileHasher::defaultChunkSize);
+        // Hashed and adopted through the descriptor the file was written
+        // through: what is stored is exactly what was downloaded, whatever
+        // took the partial file's name meanwhile.
+        auto digests = FileHasher::digests(m_file.get(), m_partial, FileHasher::defaultChunkSize);
         auto verified = FileSection::verify(m_target, digests);
         if (verified == false && m_resumed) {
             // Part of the file may predate a change on the server; only
             // a whole new download can tell a real mismatch from a splice.
-            progress(-FileDownloader::size(m_folder.get(), partialName()));
-            removePartial();
+            progress(-FileDownloader::size(m_file.get()));
             m_resumed = false;
+            startAfresh();
             download();
-            partial = openPartial();
-            digests = FileHasher::digests(partial.get(), m_partial, FileHasher::defaultChunkSize);
+            digests = FileHasher::digests(m_file.get(), m_partial, FileHasher::defaultChunkSize);
             verified = FileSection::verify(m_target, digests);
         }
         recordSuccess(entry, digests.size, verified);
-        m_context.store.adoptFile(m_folder.get(), partialName(), partial.get(), m_partial, digests.sha256);
+        m_context.store.adoptFile(m_folder.get(), partialName(), m_file.get(), m_partial, digests.sha256);
 
         FileRef file;
         file.fileName = m_target.fileName;
@@ -137,17 +142,44 @@ private:
         if (const auto* mount = std::get_if<Source::Mount>(&m_source.place)) {
             copy(mount->file);
         } else {
+            openForDownload();
             download();
         }
     }
 
     std::string partialName() const { return m_partial.filename().string(); }
 
-    orlim::fileio::FileDescriptor openPartial() const {
-        std::error_code error;
-        orlim::fileio::FileDescriptor file = orlim::fileio::openRegularAt(m_folder.get(), partialName(), error);
-        if (!file.valid()) throw fs::filesystem_error("file digests: open", m_partial, error);
-        return file;
+    // The partial file to download into. One already there is resumed only
+    // when the hash Jamf Pro records will tell whether its bytes belong to
+    // the package, and only when no other name shares it (a kill during
+    // adoption leaves a second name of the stored file here); otherwise
+    // nothing shows that this program wrote it, and the download starts
+    // afresh.
+    void openForDownload() {
+        if (hashCanVouch(m_target)) {
+            orlim::fileio::FileDescriptor existing(::openat(m_folder.get(), partialName().c_str(),
+                                                            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat st {};
+            if (existing.valid() && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+                ::fcntl(existing.get(), F_SETFL, 0);
+                m_file = std::move(existing);
+                return;
+            }
+        }
+        startAfresh();
+    }
+
+    // A new empty partial file, made by this try, in place of whatever had
+    // its name.
+    void startAfresh() {
+        m_file.reset();
+        removePartial();
+        m_file.reset(::openat(m_folder.get(), partialName().c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+        if (!m_file.valid()) {
+            throw fs::filesystem_error("Cannot open the download file", m_partial,
+                                       std::error_code(errno, std::generic_category()));
+        }
     }
 
     void removePartial() const {
@@ -159,16 +191,16 @@ private:
     void copy(const fs::path& file) {
         ::unlinkat(m_folder.get(), partialName().c_str(), 0);
         m_context.downloader.gate()->wait(m_stop);
-        const orlim::fileio::FileDescriptor out = copyIntoPartial(file);
+        m_file = copyIntoPartial(file);
         // A copy is adopted under the name of its content, as a download is,
         // so it must be on the disk first: after a power cut the store would
         // otherwise hold a truncated file under the whole file's name and
         // reuse it.
-        if (::fsync(out.get()) != 0) {
+        if (::fsync(m_file.get()) != 0) {
             throw fs::filesystem_error("Cannot flush the copied file", m_partial,
                                        std::error_code(errno, std::generic_category()));
         }
-        progress(FileDownloader::size(m_folder.get(), partialName()));
+        progress(FileDownloader::size(m_file.get()));
     }
 
     // A new partial file made in the folder held open, never through a link
@@ -185,7 +217,7 @@ private:
         if (!S_ISREG(st.st_mode)) fail(ENOTSUP);
         ::fcntl(in.get(), F_SETFL, 0);
         orlim::fileio::FileDescriptor out(::openat(m_folder.get(), partialName().c_str(),
-                                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
+                                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IWUSR));
         if (!out.valid()) fail(errno);
         if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail(errno);
         orlim::fileio::copyAll(in.get(), out.get(), file, m_partial, "cannot copy file", "cannot copy file");
@@ -194,10 +226,10 @@ private:
 
     void download() {
         const FileDownloader::MakeRequest makeRequest = requestMaker();
-        m_context.downloader.download(
-            m_folder.get(), m_partial,
+        m_context.downloader.downloadInto(
+            m_file.get(), m_partial,
             [&](std::stop_token token) {
-                if (FileDownloader::size(m_folder.get(), partialName()) > 0) m_resumed = true;
+                if (FileDownloader::size(m_file.get()) > 0) m_resumed = true;
                 return makeRequest(token);
             },
             [this](std::int64_t delta) { progress(delta); }, m_stop);
@@ -263,6 +295,9 @@ private:
     // The partial file's folder, held from its check on: every write is
     // made in it, so a link swapped in for it later is never followed.
     orlim::fileio::FileDescriptor m_folder;
+    // The partial file as this try opened or made it: written, hashed and
+    // adopted through this one descriptor.
+    orlim::fileio::FileDescriptor m_file;
     const std::stop_token m_stop;
     // The address actually asked, once known.
     const std::shared_ptr<AuditTarget> m_auditTarget = std::make_shared<AuditTarget>();

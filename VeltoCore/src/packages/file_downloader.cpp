@@ -36,41 +36,34 @@ struct PausedSignal {};
     throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
 }
 
-// The destination of one attempt, open for writing without truncation.
+// Opens the download file `path` for writing, made when missing.
+// A link or FIFO at the name is refused, never written through or waited on.
+orlim::fileio::FileDescriptor openDestination(const fs::path& path) {
+    const auto refuse = [&] {
+        throw fs::filesystem_error("Cannot open the download file", path,
+                                   orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile));
+    };
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) refuse();
+    if (fd < 0) throwFileError("Cannot open the download file", path);
+    orlim::fileio::FileDescriptor file(fd);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) throwFileError("Cannot open the download file", path);
+    if (!S_ISREG(st.st_mode)) refuse();
+    ::fcntl(file.get(), F_SETFL, 0);
+    return file;
+}
+
+// Writes one attempt's body through the download's descriptor, which the
+// caller owns, from the file's start until told otherwise.
 class PartFile {
 public:
-    // `name` in the open folder `folder` (or a path from AT_FDCWD); `path`
-    // names it in messages. A link or FIFO at the name is refused, never
-    // written through or waited on.
-    PartFile(int folder, const std::string& name, const fs::path& path) : m_path(path) {
-        do {
-            m_fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                            0666);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0 && (errno == ELOOP || errno == ENXIO)) refuse();
-        if (m_fd < 0) throwFileError("Cannot open the download file", path);
-        struct stat st {};
-        const bool examined = ::fstat(m_fd, &st) == 0;
-        if (!examined || !S_ISREG(st.st_mode)) {
-            const int cause = errno;
-            ::close(m_fd);
-            m_fd = -1;
-            if (examined) refuse();
-            errno = cause;
-            throwFileError("Cannot open the download file", path);
-        }
-        ::fcntl(m_fd, F_SETFL, 0);
-    }
-    ~PartFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    PartFile(int fd, const fs::path& path) : m_path(path), m_fd(fd) { seek(0); }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
-
-    [[noreturn]] void refuse() {
-        throw fs::filesystem_error("Cannot open the download file", m_path,
-                                   orlim::fileio::make_error_code(orlim::fileio::FileIoError::notRegularFile));
-    }
 
     void seek(std::int64_t offset) {
         if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
@@ -114,7 +107,7 @@ private:
     static constexpr std::int64_t kWritebackStep = 8 * 1024 * 1024;
 
     fs::path m_path;
-    int m_fd = -1;
+    int m_fd;
     std::int64_t m_position = 0;  // where the next write lands
     std::int64_t m_writebackFrom = 0;
 };
@@ -222,34 +215,28 @@ std::shared_ptr<orlim::HttpSession> FileDownloader::defaultConfiguration() {
     return session;
 }
 
-std::int64_t FileDownloader::size(int folder, const std::string& name) noexcept {
+std::int64_t FileDownloader::size(int file) noexcept {
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return static_cast<std::int64_t>(st.st_size);
+    return ::fstat(file, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 std::int64_t FileDownloader::download(const fs::path& to, const MakeRequest& makeRequest, const Progress& progress,
                                       std::stop_token stop) const {
     fs::create_directories(to.parent_path());
-    return download(Place{AT_FDCWD, to.string(), to}, makeRequest, progress, stop);
+    const orlim::fileio::FileDescriptor file = openDestination(to);
+    return downloadInto(file.get(), to, makeRequest, progress, stop);
 }
 
-std::int64_t FileDownloader::download(int folder, const fs::path& to, const MakeRequest& makeRequest,
-                                      const Progress& progress, std::stop_token stop) const {
-    return download(Place{folder, to.filename().string(), to}, makeRequest, progress, stop);
-}
-
-std::int64_t FileDownloader::download(const Place& place, const MakeRequest& makeRequest, const Progress& progress,
-                                      std::stop_token stop) const {
-    const fs::path& to = place.path;
+std::int64_t FileDownloader::downloadInto(int file, const fs::path& name, const MakeRequest& makeRequest,
+                                          const Progress& progress, std::stop_token stop) const {
     const MonotonicClock& clock = *m_environment.clock;
     std::int64_t attempt = 1;
     for (;;) {
         m_gate->wait(stop);
-        const std::int64_t offset = size(place.folder, place.name);
+        const std::int64_t offset = size(file);
         std::exception_ptr error;
         try {
-            return attemptDownload(place, offset, makeRequest, progress, stop);
+            return attemptDownload(file, name, offset, makeRequest, progress, stop);
         } catch (const PausedSignal&) {
             continue;  // a pause is no failed attempt
         } catch (...) {
@@ -259,22 +246,23 @@ std::int64_t FileDownloader::download(const Place& place, const MakeRequest& mak
 
         // Only attempts in a row that add nothing use up the policy: a slow
         // link that drops every few minutes still gets the whole file.
-        const bool grew = size(place.folder, place.name) > offset;
+        const bool grew = size(file) > offset;
         const std::int64_t n = grew ? 1 : attempt;
         if (!shouldRetry(error) || n >= policy.maxAttempts) std::rethrow_exception(error);
 
         const double delay = policy.delay(n, std::nullopt, m_environment.random);
         const long long wholeSeconds = std::isfinite(delay) ? static_cast<long long>(delay) : 0;
         orlim::CategoryLogger("download")
-            .notice("download " + to.filename().string() + ": " + errorDescription(error) + "; retry " +
+            .notice("download " + name.filename().string() + ": " + errorDescription(error) + "; retry " +
                     std::to_string(n) + " in " + std::to_string(wholeSeconds) + " s");
         if (!clock.sleepUntil(clock.now() + toDuration(delay), stop)) throw orlim::Cancelled();
         attempt = grew ? 2 : attempt + 1;
     }
 }
 
-std::int64_t FileDownloader::attemptDownload(const Place& place, std::int64_t offset, const MakeRequest& makeRequest,
-                                             const Progress& progress, std::stop_token stop) const {
+std::int64_t FileDownloader::attemptDownload(int fd, const fs::path& name, std::int64_t offset,
+                                             const MakeRequest& makeRequest, const Progress& progress,
+                                             std::stop_token stop) const {
     orlim::HttpRequest request = makeRequest(stop);
     if (offset > 0) {
         request.headers.set("Range", "bytes=" + std::to_string(offset) + "-");
@@ -285,7 +273,7 @@ std::int64_t FileDownloader::attemptDownload(const Place& place, std::int64_t of
     request.totalTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(kResourceTimeout);
     const auto session = m_makeConfiguration ? m_makeConfiguration() : defaultConfiguration();
 
-    PartFile file(place.folder, place.name, place.path);
+    PartFile file(fd, name);
     std::int64_t written = offset;
     std::optional<std::int64_t> expected;
     bool paused = false;

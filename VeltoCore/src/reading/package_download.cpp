@@ -30,9 +30,10 @@ namespace {
 
 constexpr std::chrono::seconds kRequestTimeout{60};
 
+// One place the file may come from: brings it into the open partial file.
 struct Source {
     std::string label;
-    std::function<void(const fs::path& partial)> run;
+    std::function<void(int file, const fs::path& partial)> run;
 };
 
 bool isHex(std::string_view text) {
@@ -59,11 +60,28 @@ void removeStalePartials(const fs::path& to, orlim::SysTime now) {
     }
 }
 
-void flushFile(const fs::path& file) {
-    const orlim::fileio::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || ::fsync(fd.get()) != 0) {
-        throw fs::filesystem_error("cannot write", file, std::error_code(errno, std::generic_category()));
+[[noreturn]] void failOn(const char* what, const fs::path& file, int error) {
+    throw fs::filesystem_error(what, file, std::error_code(error, std::generic_category()));
+}
+
+// Empties the partial file for the next source.
+void restart(int file, const fs::path& partial) {
+    if (::ftruncate(file, 0) != 0 || ::lseek(file, 0, SEEK_SET) < 0) failOn("cannot write", partial, errno);
+}
+
+// Renames the partial file over `to` when its name still leads to the file
+// fetched and hashed through `file`; another file that took the name
+// meanwhile is never delivered, and the source fails. (A later fetch to the
+// same destination may replace `to` right after, as it should.)
+void moveIntoPlace(int file, const fs::path& partial, const fs::path& to) {
+    struct stat fetched {}, named {};
+    if (::fstat(file, &fetched) != 0) failOn("cannot replace", to, errno);
+    if (::lstat(partial.c_str(), &named) != 0 || named.st_dev != fetched.st_dev || named.st_ino != fetched.st_ino) {
+        failOn("cannot replace", to, EBUSY);
     }
+    std::error_code renamed;
+    fs::rename(partial, to, renamed);
+    if (renamed) throw fs::filesystem_error("cannot replace", to, renamed);
 }
 
 orlim::HttpRequest getRequest(std::string url) {
@@ -105,11 +123,6 @@ FileSection::Target target(const std::string& fileName, const BackupReader& read
     return target;
 }
 
-void truncate(const fs::path& partial) {
-    std::error_code ignored;
-    fs::resize_file(partial, 0, ignored);
-}
-
 }  // namespace
 
 FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequesting& client,
@@ -125,14 +138,14 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
                                            std::stop_token stop, const Options& options) {
     const auto gate = std::make_shared<PauseGate>();
     const FileDownloader downloader(gate, options.policy, options.makeConfiguration, options.environment);
-    const auto download = [&downloader, &progress, stop](const fs::path& partial,
+    const auto download = [&downloader, &progress, stop](int file, const fs::path& partial,
                                                           const FileDownloader::MakeRequest& makeRequest) {
-        downloader.download(partial, makeRequest, progress, stop);
+        downloader.downloadInto(file, partial, makeRequest, progress, stop);
     };
 
     std::vector<Source> sources;
-    sources.push_back({"cloud distribution point", [&](const fs::path& partial) {
-                           download(partial, [&](std::stop_token token) {
+    sources.push_back({"cloud distribution point", [&](int file, const fs::path& partial) {
+                           download(file, partial, [&](std::stop_token token) {
                                const std::string body =
                                    client.get("api/v1/jcds/files/" + orlim::encodePathSegment(fileName), {}, token);
                                const auto json = orlim::tryParseJson(body);
@@ -145,11 +158,12 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
                        }});
     const ObjectStore store(reader.repository().instanceDirectory(), std::nullopt, std::nullopt);
     for (const auto& point : FileSection::httpDistributionPoints(reader.index("distributionPoints"), store)) {
-        sources.push_back({"distribution point " + point.name, [&, base = point.base](const fs::path& partial) {
+        sources.push_back({"distribution point " + point.name, [&, base = point.base](int file,
+                                                                                     const fs::path& partial) {
                                const auto url =
                                    orlim::appendingPath(base, "Packages/" + orlim::encodePathSegment(fileName));
                                if (!url) throw DownloadError::noSource("Not an http or https address");
-                               download(partial, [url = *url](std::stop_token) { return getRequest(url); });
+                               download(file, partial, [url = *url](std::stop_token) { return getRequest(url); });
                            }});
     }
     if (mountPath && !mountPath->empty() && downloadurl::isSafeFileName(fileName)) {
@@ -157,14 +171,8 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
         for (const fs::path& candidate : {mount / "Packages" / fileName, mount / fileName}) {
             std::error_code error;
             if (!fs::is_regular_file(candidate, error)) continue;
-            sources.push_back({"mounted share", [candidate](const fs::path& partial) {
-                                   const orlim::fileio::FileDescriptor fd(
-                                       ::open(partial.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-                                   if (!fd.valid()) {
-                                       throw fs::filesystem_error("cannot open", partial,
-                                                                  std::error_code(errno, std::generic_category()));
-                                   }
-                                   reading::copyContents(candidate, fd.get(), partial);
+            sources.push_back({"mounted share", [candidate](int file, const fs::path& partial) {
+                                   reading::copyContents(candidate, file, partial);
                                }});
             break;
         }
@@ -175,7 +183,9 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
     int fd = -1;
     const fs::path partial = orlim::fileio::createHiddenSibling(to, "part", 0666, fd, "cannot create a temporary file",
                                                                    orlim::fileio::RandomPart::hex8);
-    orlim::fileio::FileDescriptor(fd).close();
+    // Every source writes through this descriptor, and the digests are of
+    // what it wrote, whatever takes the partial file's name meanwhile.
+    const orlim::fileio::FileDescriptor part(fd);
     struct RemovePartial {
         const fs::path& file;
         ~RemovePartial() {
@@ -187,20 +197,18 @@ FileHasher::Digests PackageDownload::fetch(const std::string& fileName, JamfRequ
     std::vector<std::string> failures;
     std::optional<FileHasher::Digests> fetched;
     for (const Source& source : sources) {
-        truncate(partial);
         std::exception_ptr error;
         try {
-            source.run(partial);
-            const auto digests = FileHasher::digests(partial, FileHasher::defaultChunkSize);
+            restart(part.get(), partial);
+            source.run(part.get(), partial);
+            const auto digests = FileHasher::digests(part.get(), partial, FileHasher::defaultChunkSize);
             if (FileSection::verify(expected, digests) == false) {
                 failures.push_back(source.label + ": " + FileSection::kHashDiffersMessage);
                 continue;
             }
             // On disk before the rename, and the rename after it.
-            flushFile(partial);
-            std::error_code renamed;
-            fs::rename(partial, to, renamed);
-            if (renamed) throw fs::filesystem_error("cannot replace", to, renamed);
+            if (::fsync(part.get()) != 0) failOn("cannot write", partial, errno);
+            moveIntoPlace(part.get(), partial, to);
             fetched = digests;
         } catch (...) {
             error = std::current_exception();

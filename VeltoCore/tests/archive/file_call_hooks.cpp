@@ -43,8 +43,13 @@ Function real(const char* name) {
 }
 
 std::atomic<bool> g_renameNoReplaceUnsupported{false};
+std::atomic<LinkRefusal> g_linkRefusal{LinkRefusal::none};
 
 }  // namespace
+
+void setLinkRefusal(LinkRefusal refusal) {
+    g_linkRefusal.store(refusal);
+}
 
 void setRenameNoReplaceUnsupported(bool unsupported) {
     g_renameNoReplaceUnsupported.store(unsupported);
@@ -130,5 +135,16 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
         return -1;
     }
     static auto next = velto::testing::real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    return next(fromFolder, from, toFolder, to, flags);
+}
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    velto::testing::tellWrite(velto::testing::WriteCall::Linkat);
+    const velto::testing::LinkRefusal refusal = velto::testing::g_linkRefusal.load();
+    if (refusal == velto::testing::LinkRefusal::all ||
+        (refusal == velto::testing::LinkRefusal::descriptors && (flags & AT_EMPTY_PATH) != 0)) {
+        errno = refusal == velto::testing::LinkRefusal::all ? EPERM : ENOENT;
+        return -1;
+    }
+    static auto next = velto::testing::real<int (*)(int, const char*, int, const char*, int)>("linkat");
     return next(fromFolder, from, toFolder, to, flags);
 }

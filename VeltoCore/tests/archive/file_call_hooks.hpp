@@ -23,16 +23,22 @@ using FileCallObserver = void (*)(FileCall call, int fd, const char* path);
 // Returns true, so that a file can register with a static initialiser.
 bool addFileCallObserver(FileCallObserver observer);
 
-// The program also defines write, copy_file_range and renameat2 (the rename
-// that can refuse to replace), and tells these observers of each before it is
-// made: they are too many, or too new, for the observers above.
-enum class WriteCall { Write, CopyFileRange, Renameat2 };
+// The program also defines write, copy_file_range, renameat2 (the rename
+// that can refuse to replace) and linkat, and tells these observers of each
+// before it is made: they are too many, or too new, for the observers above.
+enum class WriteCall { Write, CopyFileRange, Renameat2, Linkat };
 using WriteObserver = void (*)(WriteCall call);
 bool addWriteObserver(WriteObserver observer);
 
 // While true, renameat2 with RENAME_NOREPLACE fails with EINVAL, as on a
 // file system that cannot refuse to replace in one step.
 void setRenameNoReplaceUnsupported(bool unsupported);
+
+// Which links linkat refuses: none; those of a descriptor (AT_EMPTY_PATH,
+// ENOENT), as for a program without the capability to make them; or every
+// one (EPERM), as on a file system without hard links.
+enum class LinkRefusal { none, descriptors, all };
+void setLinkRefusal(LinkRefusal refusal);
 
 // Counts steps while armed and kills this program before the one numbered
 // `killAt` (0: never): the crash tests' child processes. One count a Tag.

@@ -9,6 +9,7 @@
 #include <orlim/crypto/secure_random.hpp>
 #include <orlim/json.hpp>
 
+#include "archive/file_call_hooks.hpp"
 #include "testsupport/temp_dir.hpp"
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
@@ -233,22 +234,33 @@ TEST_F(ObjectStoreInstanceTest, NamesReadFromFilesNeverReachOutsideTheStore) {
 }
 
 TEST_F(ObjectStoreInstanceTest, AdoptingAFileMovesItOrDropsADuplicate) {
-    const ObjectStore store(instance(), overlay(), std::nullopt);
-    const std::string hash = sha256Hex(std::string("package bytes"));
-    const fs::path first = m_dir.write("staging/store/downloads/one", "package bytes");
-    store.adoptFile(first, hash);
-    EXPECT_FALSE(fs::exists(first));
-    EXPECT_TRUE(store.hasFile(hash));
-    EXPECT_EQ(TempDir::read(store.fileURL(hash)), "package bytes");
+    // A link to the file itself, made as root or through /proc; where no
+    // link can be made, a copy.
+    for (const auto refusal : {testing::LinkRefusal::none, testing::LinkRefusal::descriptors,
+                               testing::LinkRefusal::all}) {
+        SCOPED_TRACE(static_cast<int>(refusal));
+        fs::remove_all(instance());
+        fs::remove_all(overlay());
+        testing::setLinkRefusal(refusal);
+        const ObjectStore store(instance(), overlay(), std::nullopt);
+        const std::string hash = sha256Hex(std::string("package bytes"));
+        const fs::path first = m_dir.write("staging/store/downloads/one", "package bytes");
+        store.adoptFile(first, hash);
+        EXPECT_FALSE(fs::exists(first));
+        EXPECT_TRUE(store.hasFile(hash));
+        EXPECT_EQ(TempDir::read(store.fileURL(hash)), "package bytes");
+        EXPECT_EQ(filesBelow(instance() / "store/files"), (std::set<std::string>{hash.substr(0, 2) + "/" + hash}));
 
-    const fs::path second = m_dir.write("staging/store/downloads/two", "package bytes");
-    store.adoptFile(second, hash);
-    EXPECT_FALSE(fs::exists(second));
-    EXPECT_EQ(TempDir::read(store.fileURL(hash)), "package bytes");
+        const fs::path second = m_dir.write("staging/store/downloads/two", "package bytes");
+        store.adoptFile(second, hash);
+        EXPECT_FALSE(fs::exists(second));
+        EXPECT_EQ(TempDir::read(store.fileURL(hash)), "package bytes");
 
-    const fs::path third = m_dir.write("staging/store/downloads/three", "x");
-    EXPECT_THROW(store.adoptFile(third, "../../x"), std::invalid_argument);
-    EXPECT_TRUE(fs::exists(third));
+        const fs::path third = m_dir.write("staging/store/downloads/three", "x");
+        EXPECT_THROW(store.adoptFile(third, "../../x"), std::invalid_argument);
+        EXPECT_TRUE(fs::exists(third));
+        testing::setLinkRefusal(testing::LinkRefusal::none);
+    }
 }
 
 // The engine stores objects from several threads, and two machines may share

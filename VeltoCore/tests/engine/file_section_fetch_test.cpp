@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include <orlim/cancellation.hpp>
@@ -37,25 +43,69 @@ constexpr std::uint64_t kSize = 200000;
 using testing::md5Hex;
 using testing::sha256Hex;
 
-// Runs once, on the thread that makes it, just before the next renameat2 of
-// this program: when a fetched file, already hashed, is moved into the store.
+// Runs once, on the thread that makes it, just before a call of a kind
+// armed, once `skip` of them have passed: the link (or, where no link can be
+// made, the rename) that puts a fetched file, already hashed, under its hash
+// in the store.
 std::mutex g_beforeAdoptionMutex;
+std::vector<testing::WriteCall> g_adoptionCalls;
+int g_adoptionSkip = 0;
 std::function<void()> g_beforeAdoption;
 
-void beforeAdoption(std::function<void()> action) {
+void beforeAdoption(std::function<void()> action, std::vector<testing::WriteCall> calls = {testing::WriteCall::Linkat},
+                    int skip = 0) {
     const std::lock_guard lock(g_beforeAdoptionMutex);
     g_beforeAdoption = std::move(action);
+    g_adoptionCalls = std::move(calls);
+    g_adoptionSkip = skip;
+}
+
+// While set, this program is killed at its next write, link, rename or
+// unlink: a crash test's child.
+std::atomic<bool> g_killAtNextStep{false};
+
+void killIfArmed() {
+    if (g_killAtNextStep.load()) ::raise(SIGKILL);
 }
 
 const bool kAdoptionObserved = testing::addWriteObserver([](testing::WriteCall call) {
-    if (call != testing::WriteCall::Renameat2) return;
+    killIfArmed();
+    if (call != testing::WriteCall::Linkat && call != testing::WriteCall::Renameat2) return;
     std::function<void()> action;
     {
         const std::lock_guard lock(g_beforeAdoptionMutex);
+        if (!g_beforeAdoption ||
+            std::find(g_adoptionCalls.begin(), g_adoptionCalls.end(), call) == g_adoptionCalls.end()) {
+            return;
+        }
+        if (g_adoptionSkip > 0) {
+            --g_adoptionSkip;
+            return;
+        }
         action = std::exchange(g_beforeAdoption, {});
     }
-    if (action) action();
+    action();
 });
+
+const bool kStepsObserved = testing::addFileCallObserver([](testing::FileCall call, int, const char*) {
+    if (call != testing::FileCall::Fsync && call != testing::FileCall::Syncfs) killIfArmed();
+});
+
+// Links refused as the test says, until the end of the scope.
+struct RefusedLinks {
+    explicit RefusedLinks(testing::LinkRefusal refusal) { testing::setLinkRefusal(refusal); }
+    ~RefusedLinks() { testing::setLinkRefusal(testing::LinkRefusal::none); }
+    RefusedLinks(const RefusedLinks&) = delete;
+    RefusedLinks& operator=(const RefusedLinks&) = delete;
+};
+
+// Bytes no server sent: "PLANTED!" over and over.
+std::string plantedBytes(std::size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) bytes += "PLANTED!";
+    bytes.resize(size);
+    return bytes;
+}
 
 class FileSectionFetchTest : public testing::PackageRunFixture {
 protected:
@@ -473,56 +523,219 @@ TEST_F(FileSectionFetchTest, ADownloadsFolderSwappedForALinkAfterItsCheckIsNotWr
 
 struct SwapBeforeAdoption {
     const char* name;
-    // Done in the moment between the hash and the move into the store.
-    std::function<void(const fs::path& partial, const fs::path& outside, const std::string& planted)> swap;
+    // Done in the moment before the file is put under its hash.
+    std::function<void(const fs::path& partial, const fs::path& shard, const fs::path& outside,
+                       const std::string& planted)>
+        swap;
+    // Whether failing the try is fine too (storing other bytes never is).
+    bool mayRefuse = false;
+    // Renames let pass first where no link can be made: the swap comes
+    // before the hidden name is renamed into place, after it was checked.
+    int renamesFirst = 0;
 };
 
 TEST_F(FileSectionFetchTest, ASwapBetweenDownloadAndAdoptionNeverStoresOtherBytesUnderTheHash) {
     const SwapBeforeAdoption swaps[] = {
         {"the downloads folder for a link to a folder outside",
-         [](const fs::path& partial, const fs::path& outside, const std::string& planted) {
+         [](const fs::path& partial, const fs::path&, const fs::path& outside, const std::string& planted) {
              const fs::path downloads = partial.parent_path();
              std::ofstream(outside / partial.filename(), std::ios::binary) << planted;
              fs::rename(downloads, downloads.parent_path() / "moved-aside");
              fs::create_symlink(outside, downloads);
          }},
         {"the partial file for another file",
-         [](const fs::path& partial, const fs::path&, const std::string& planted) {
+         [](const fs::path& partial, const fs::path&, const fs::path&, const std::string& planted) {
              const fs::path other = partial.parent_path() / "planted";
              std::ofstream(other, std::ios::binary) << planted;
              fs::rename(other, partial);
          }},
+        {"the store's hidden copy for another file",
+         [](const fs::path&, const fs::path& shard, const fs::path&, const std::string& planted) {
+             std::error_code error;
+             for (const auto& entry : fs::directory_iterator(shard, error)) {
+                 if (entry.path().filename().string().front() != '.') continue;
+                 const fs::path other = shard / "planted";
+                 std::ofstream(other, std::ios::binary) << planted;
+                 fs::rename(other, entry.path());
+             }
+         },
+         true, 1},
+    };
+    // Linking the hashed descriptor in the store, as root and as a user
+    // without the capability to link one (through /proc), and, where no
+    // link can be made, a copy renamed into place.
+    const std::pair<testing::LinkRefusal, testing::WriteCall> adoptions[] = {
+        {testing::LinkRefusal::none, testing::WriteCall::Linkat},
+        {testing::LinkRefusal::descriptors, testing::WriteCall::Linkat},
+        {testing::LinkRefusal::all, testing::WriteCall::Renameat2},
     };
     const std::string planted = FakePackageRoutes::generatedBytes(99, 0, kSize);
     const fs::path outside = dir / "outside";
-    for (const SwapBeforeAdoption& swap : swaps) {
-        SCOPED_TRACE(swap.name);
-        fs::remove_all(instance);
-        fs::remove_all(outside);
-        fs::create_directories(outside);
-        beforeAdoption([&swap, partial = partial(), outside, planted] { swap.swap(partial, outside, planted); });
-        std::optional<IndexItem> item;
-        try {
-            item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
-        } catch (const std::exception& error) {
-            // Refusing the file is fine too; storing other bytes is not.
-            ADD_FAILURE() << "refused: " << error.what();
+    const std::string sha = sha256Hex(content());
+    const fs::path shard = storedFile(sha).parent_path();
+    for (const auto& [refusal, call] : adoptions) {
+        const RefusedLinks refused(refusal);
+        for (const SwapBeforeAdoption& swap : swaps) {
+            SCOPED_TRACE(std::string(swap.name) + ", links refused: " + std::to_string(static_cast<int>(refusal)));
+            fs::remove_all(instance);
+            fs::remove_all(outside);
+            fs::create_directories(outside);
+            beforeAdoption([&swap, partial = partial(), shard, outside, planted] {
+                swap.swap(partial, shard, outside, planted);
+            }, {call}, call == testing::WriteCall::Renameat2 ? swap.renamesFirst : 0);
+            std::optional<IndexItem> item;
+            try {
+                item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+            } catch (const std::exception& error) {
+                if (!swap.mayRefuse) ADD_FAILURE() << "refused: " << error.what();
+            }
+            beforeAdoption({});
+            if (item) {
+                EXPECT_EQ(item->file->sha256, sha);
+                EXPECT_EQ(item->file->jamfHashVerified, true);
+            }
+            // Whatever is stored is stored under its own hash, and no copy is left.
+            int stored = 0;
+            for (const auto& file : fs::recursive_directory_iterator(instance / "store" / "files")) {
+                if (file.is_directory()) continue;
+                ++stored;
+                EXPECT_EQ(sha256Hex(TempDir::read(file.path())), file.path().filename().string());
+            }
+            EXPECT_EQ(stored, item ? 1 : 0);
+            for (const auto& file : fs::directory_iterator(outside)) EXPECT_EQ(TempDir::read(file.path()), planted);
         }
-        beforeAdoption({});
-        if (item) {
-            EXPECT_EQ(item->file->sha256, sha256Hex(content()));
-            EXPECT_EQ(item->file->jamfHashVerified, true);
-        }
-        // Whatever is stored is stored under its own hash.
-        int stored = 0;
-        for (const auto& file : fs::recursive_directory_iterator(instance / "store" / "files")) {
-            if (!file.is_regular_file()) continue;
-            ++stored;
-            EXPECT_EQ(sha256Hex(TempDir::read(file.path())), file.path().filename().string());
-        }
-        EXPECT_EQ(stored, item ? 1 : 0);
-        for (const auto& file : fs::directory_iterator(outside)) EXPECT_EQ(TempDir::read(file.path()), planted);
     }
+}
+
+TEST_F(FileSectionFetchTest, AKillDuringAdoptionNeverLeavesOtherBytesUnderTheHash) {
+    // In a child: another file takes the partial file's name just before the
+    // hashed file is put under its hash, and the child is killed at its next
+    // step on the disk.
+    const std::string planted = FakePackageRoutes::generatedBytes(99, 0, kSize);
+    FileSection s = section();
+    const fs::path partialFile = partial();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        beforeAdoption([partialFile, planted] {
+            const fs::path other = partialFile.parent_path() / "planted";
+            std::ofstream(other, std::ios::binary) << planted;
+            fs::rename(other, partialFile);
+            g_killAtNextStep = true;
+        }, {testing::WriteCall::Linkat, testing::WriteCall::Renameat2});
+        try {
+            s.fetchForTesting(target(std::nullopt), entry(), {Source::http("One", dp1)}, {});
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(server.waitIdle());
+
+    // What the kill left is stored under its own hash, and the next fetch,
+    // which Jamf Pro's hash checks, keeps it so.
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    int stored = 0;
+    for (const auto& file : fs::recursive_directory_iterator(instance / "store" / "files")) {
+        if (!file.is_regular_file() || file.path().filename().string().front() == '.') continue;
+        ++stored;
+        EXPECT_EQ(sha256Hex(TempDir::read(file.path())), file.path().filename().string());
+    }
+    EXPECT_EQ(stored, 1);
+}
+
+// A part that nothing vouches for: no hash Jamf Pro records can tell its
+// bytes from the package's. Planted before the fetch (whole, or the start of
+// the file), or put in the partial file's place by name while the download
+// runs.
+struct PlantedPart {
+    const char* name;
+    std::size_t plantedBefore;  // bytes at the partial file's name before the fetch
+    bool swappedDuring;         // a whole planted file takes the name mid-download
+};
+
+TEST_F(FileSectionFetchTest, APartNoRecordedHashVouchesForIsNeverStored) {
+    const PlantedPart cases[] = {
+        {"whole, before the fetch", kSize, false},
+        {"the start of the file, before the fetch", 1000, false},
+        {"swapped in during the download", 0, true},
+    };
+    const std::string planted = plantedBytes(kSize);
+    const std::string sha = sha256Hex(content());
+    for (const PlantedPart& planting : cases) {
+        SCOPED_TRACE(planting.name);
+        fs::remove_all(instance);
+        server.clearRequests();
+        if (planting.plantedBefore > 0) {
+            fs::create_directories(partial().parent_path());
+            std::ofstream(partial(), std::ios::binary) << planted.substr(0, planting.plantedBefore);
+        }
+        if (planting.swappedDuring) server.addFault("GET", dpPath("dp1"), Fault::held());
+
+        FileSection s = section();
+        std::optional<IndexItem> item;
+        std::string refused;
+        std::thread fetching([&] {
+            try {
+                item = s.fetchForTesting(target(std::nullopt), entry(), {Source::http("One", dp1)}, {});
+            } catch (const std::exception& error) {
+                refused = error.what();
+            }
+        });
+        if (planting.swappedDuring) {
+            // The partial file is open and its request on its way.
+            EXPECT_TRUE(server.waitUntilHeld(1));
+            const fs::path other = dir.write("root/fake.example/store/downloads/planted", planted);
+            fs::rename(other, partial());
+            server.releaseHeld();
+        }
+        fetching.join();
+        EXPECT_TRUE(server.waitIdle());
+
+        ASSERT_TRUE(item) << refused;
+        EXPECT_EQ(item->file->status, FileRef::Status::downloaded);
+        EXPECT_EQ(item->file->sha256, sha);
+        EXPECT_EQ(item->file->jamfHashVerified, std::nullopt);
+        EXPECT_TRUE(TempDir::read(storedFile(sha)) == content());
+        for (const auto& file : fs::recursive_directory_iterator(instance / "store" / "files")) {
+            if (file.is_regular_file()) {
+                EXPECT_EQ(file.path(), storedFile(sha));
+            }
+        }
+        // Downloaded whole, never resumed after bytes it did not write.
+        EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
+    }
+}
+
+TEST_F(FileSectionFetchTest, APartTheRecordedHashVouchesForIsResumed) {
+    fs::create_directories(partial().parent_path());
+    std::ofstream(partial(), std::ios::binary) << content().substr(0, 1000);
+    FileSection s = section();
+    const IndexItem item = s.fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_TRUE(TempDir::read(storedFile(*item.file->sha256)) == content());
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{"bytes=1000-"}));
+    EXPECT_EQ(s.context.bytes->value(), static_cast<std::int64_t>(kSize - 1000));
+    EXPECT_FALSE(fs::exists(partial()));
+}
+
+TEST_F(FileSectionFetchTest, APartThatIsAlsoAStoredFileIsNeverWrittenInto) {
+    // As a kill between the adoption's link and the removal of the partial
+    // file's name leaves it: one file under both names.
+    const std::string older = content().substr(0, 1000);
+    const fs::path stored = dir.write("root/fake.example/" + BackupFormat::filePath(sha256Hex(older)), older);
+    fs::create_directories(partial().parent_path());
+    fs::create_hard_link(stored, partial());
+
+    const IndexItem item = section().fetchForTesting(target(), entry(), {Source::http("One", dp1)}, {});
+    EXPECT_EQ(item.file->jamfHashVerified, true);
+    EXPECT_TRUE(TempDir::read(storedFile(*item.file->sha256)) == content());
+    EXPECT_EQ(TempDir::read(stored), older);
+    EXPECT_EQ(ranges(dpPath("dp1")), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
 TEST_F(FileSectionFetchTest, AFailedTrysPartialIsRemovedFromTheFolderItWasWrittenIn) {

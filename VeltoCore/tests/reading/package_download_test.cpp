@@ -274,6 +274,45 @@ TEST_F(PackageDownloadTest, CancellationLeavesTheDestinationUntouched) {
     EXPECT_EQ(names(destination.parent_path()), (std::vector<std::string>{kFile}));
 }
 
+TEST_F(PackageDownloadTest, AFileThatTakesThePartialFilesNameIsNeverDelivered) {
+    // No hash recorded, so nothing but the fetch itself can tell its bytes.
+    packages.putOnCloud({kFile});
+    put(destination, "old");
+    const std::string planted(300'000, 'P');
+    const fs::path folder = destination.parent_path();
+    // The download's request waits while another file takes the partial
+    // file's name.
+    server.addFault("GET", std::string(testing::FakePackageRoutes::kStoragePath) + "App%201.0.pkg",
+                    testing::Fault::held());
+    const BackupReader backup = reader(std::nullopt);
+    std::optional<FileHasher::Digests> digests;
+    std::string refused;
+    std::thread fetching([&] {
+        try {
+            digests = fetch(backup);
+        } catch (const DownloadError& error) {
+            refused = error.what();
+        }
+    });
+    EXPECT_TRUE(server.waitUntilHeld(1));
+    for (const std::string& name : names(folder)) {
+        if (!name.starts_with(std::string(".") + kFile + ".") || !name.ends_with(".part")) continue;
+        put(folder / "planted", planted);
+        fs::rename(folder / "planted", folder / name);
+    }
+    server.releaseHeld();
+    fetching.join();
+    EXPECT_TRUE(server.waitIdle());
+
+    EXPECT_TRUE(contents(destination) != planted);
+    if (digests) {
+        EXPECT_TRUE(contents(destination) == fileBytes());
+        EXPECT_EQ(digests->md5, md5(fileBytes()));
+    } else {
+        EXPECT_FALSE(refused.empty());
+    }
+}
+
 TEST_F(PackageDownloadTest, TwoFetchesToOneDestinationLeaveOneIntactFile) {
     packages.putOnCloud({kFile});
     const BackupReader shared = reader(md5(fileBytes()));

@@ -67,7 +67,7 @@ enum class RandomPart {
 
 // A new hidden file ".<name>.<random>.<suffix>" beside `destination`, created
 // exclusively (never through a planted link) with `mode` less the umask; its
-// descriptor goes to `fd`. A name too long to prefix is left out. The first
+// descriptor, open for reading and writing, goes to `fd`. A name too long to prefix is left out. The first
 // attempt uses `firstRandom` when given. Throws filesystem_error with
 // `failure`.
 std::filesystem::path createHiddenSibling(const std::filesystem::path& destination, std::string_view suffix,

@@ -86,10 +86,13 @@ public:
     // reaches its own. Throws filesystem_error (the source stays then) or
     // std::invalid_argument for a malformed hash.
     void adoptFile(const std::filesystem::path& source, std::string_view sha256) const;
-    // The same for `name` in the open folder `folder`, where the caller
-    // opened `file` and hashed it: what is stored under the hash is that
-    // file, moved by name from the folder held, or its bytes copied from
-    // `file` when the name no longer leads to it. `source` names the
+    // The same for `file`, open, which the caller hashed through this
+    // descriptor, downloaded as `name` in the open folder `folder`: what is
+    // stored under the hash is that very file, given the name without
+    // replacing anything (a hard link to the descriptor), or, where it cannot
+    // be linked there, a copy of its bytes. `name` is removed afterwards when
+    // it still leads to `file`; another file at it stays. A kill may leave
+    // `name` as a second link to the stored file. `source` names the
     // download in errors.
     void adoptFile(int folder, const std::string& name, int file, const std::filesystem::path& source,
                    std::string_view sha256) const;

@@ -57,44 +57,39 @@ public:
     const MakeConfiguration& makeConfiguration() const { return m_makeConfiguration; }
 
     // Downloads into `to` (its folder is created first), resuming after the
-    // bytes it already holds, and returns the size of the complete file. The
-    // file is never deleted: whatever failure ends the download, the bytes
-    // received stay for a later call to resume from. `progress` runs on the
-    // calling thread. Throws DownloadError, orlim::HttpTransportError,
-    // file-system errors, what `makeRequest` threw, and orlim::Cancelled once
-    // `stop` is requested (at the gate, during a transfer or a back-off).
+    // bytes it already holds, and returns the size of the complete file. `to`
+    // is opened once, made when missing (a link, FIFO or anything else but a
+    // regular file at the name is refused, never written through or waited
+    // on), and every attempt writes through that descriptor, as downloadInto
+    // does. The file is never deleted: whatever failure ends the download,
+    // the bytes received stay for a later call to resume from. `progress`
+    // runs on the calling thread. Throws DownloadError,
+    // orlim::HttpTransportError, file-system errors, what `makeRequest`
+    // threw, and orlim::Cancelled once `stop` is requested (at the gate,
+    // during a transfer or a back-off).
     std::int64_t download(const std::filesystem::path& to, const MakeRequest& makeRequest, const Progress& progress,
                           std::stop_token stop) const;
 
-    // The same, the file being `to.filename()` in the open folder `folder`:
-    // nothing on the way is reached by path again, so a link swapped in for
-    // the folder after it was opened is never followed. `to` names the file
-    // in messages.
-    std::int64_t download(int folder, const std::filesystem::path& to, const MakeRequest& makeRequest,
-                          const Progress& progress, std::stop_token stop) const;
+    // The same into `file`, a regular file the caller opened for writing and
+    // keeps open: every attempt goes on after the bytes it holds
+    // and writes through this descriptor, never through a name, so what the
+    // caller reads from it afterwards is exactly what was downloaded, whatever
+    // was done to names meanwhile. `name` names the file in messages.
+    std::int64_t downloadInto(int file, const std::filesystem::path& name, const MakeRequest& makeRequest,
+                              const Progress& progress, std::stop_token stop) const;
 
     // The file's size from its attributes; 0 when it is missing or unreadable.
     static std::int64_t size(const std::filesystem::path& file) noexcept;
-    // The size of the regular file `name` in the open folder `folder`; 0 when
-    // it is missing, unreadable or not a regular file.
-    static std::int64_t size(int folder, const std::string& name) noexcept;
+    // The size of the open file; 0 when it cannot be read.
+    static std::int64_t size(int file) noexcept;
 
     // The process's shared HTTP client for downloads.
     static std::shared_ptr<orlim::HttpSession> defaultConfiguration();
 
 private:
-    struct Attempt;
-    // Where the file is written: `name` in `folder`, `path` for messages.
-    struct Place {
-        int folder;
-        std::string name;
-        std::filesystem::path path;
-    };
-
-    std::int64_t download(const Place& place, const MakeRequest& makeRequest, const Progress& progress,
-                          std::stop_token stop) const;
-    std::int64_t attemptDownload(const Place& place, std::int64_t offset, const MakeRequest& makeRequest,
-                                 const Progress& progress, std::stop_token stop) const;
+    std::int64_t attemptDownload(int file, const std::filesystem::path& name, std::int64_t offset,
+                                 const MakeRequest& makeRequest, const Progress& progress,
+                                 std::stop_token stop) const;
 
     std::shared_ptr<PauseGate> m_gate;
     MakeConfiguration m_makeConfiguration;
