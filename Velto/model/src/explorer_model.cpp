@@ -93,7 +93,10 @@ void ExplorerModel::load() {
         } catch (const std::exception&) {
             // A manifest of another backup: as unreadable.
         }
-        std::vector<BackupManifest> complete = repository.completeBackups();
+        // The backups of the instance this one names: other instances on
+        // the same host share the folder.
+        std::vector<BackupManifest> complete =
+            repository.completeBackups(opened ? std::optional(opened->manifest().instance.id) : std::nullopt);
         return [this, opened = std::move(opened), complete = std::move(complete)]() mutable {
             backups.set(std::move(complete));
             reader.set(std::move(opened));

@@ -59,12 +59,14 @@ void InstancePageState::reload() {
     const std::uint64_t generation = ++m_reloadsStarted;
     const std::filesystem::path folder = instanceFolder();
     std::weak_ptr<bool> alive = m_alive;
-    m_model.runInBackground([this, alive, generation, folder,
+    m_model.runInBackground([this, alive, generation, folder, instance = m_instance.id,
                              keys = m_model.instanceService().credentials().keyProvider()](const AppModel::Post& post) {
         const BackupRepository repository(folder);
         Listing listing;
-        listing.backups = repository.completeBackups();
-        listing.interrupted = repository.partialBackupIDs();
+        // Instances on one host share the folder: the page shows this one's.
+        const BackupRepository::Ownership ownership = repository.ownership(instance);
+        listing.backups = repository.completeBackups(instance);
+        listing.interrupted = repository.partialBackupIDs(ownership);
         listing.interruptedKeepsData =
             !listing.interrupted.empty() &&
             InterruptedBackupData::holdsFetchedData(repository.partialDirectory(listing.interrupted.front()));

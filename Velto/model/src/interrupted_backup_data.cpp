@@ -42,17 +42,18 @@ bool InterruptedBackupData::holdsFetchedData(const fs::path& partialDirectory) {
 
 bool InterruptedBackupData::keptFor(const BackupJob& job) {
     const BackupRepository repository(job.root / job.instance.slug);
+    const BackupRepository::Ownership ownership = repository.ownership(job.instance.id);
     if (job.stagingDirectory) {
         const fs::path staging = *job.stagingDirectory / job.instance.slug;
         std::optional<std::string> latest;
-        if (auto newest = repository.latestComplete()) {
+        if (auto newest = repository.latestComplete(job.instance.id)) {
             latest = newest->backupID;
         }
-        if (auto state = BackupEngine::resumableStaged(staging, latest)) {
+        if (auto state = BackupEngine::resumableStaged(staging, latest, &ownership)) {
             return holdsFetchedData(staging / (state->backupID + std::string(BackupFormat::partialSuffix)));
         }
     }
-    const std::vector<std::string> partials = repository.partialBackupIDs();
+    const std::vector<std::string> partials = repository.partialBackupIDs(ownership);
     return !partials.empty() && holdsFetchedData(repository.partialDirectory(partials.front()));
 }
 

@@ -15,8 +15,8 @@ struct InterruptedBackupData {
     // `partialDirectory`: the work folder of one interrupted backup.
     static bool holdsFetchedData(const std::filesystem::path& partialDirectory);
     // For the interrupted backup the next run of `job` would continue: the
-    // newest in its staging folder that may be resumed, else the newest in
-    // the instance folder.
+    // newest of the instance's own in its staging folder that may be
+    // resumed, else the newest of its own in the instance folder.
     static bool keptFor(const BackupJob& job);
 };
 

@@ -146,26 +146,28 @@ std::vector<BackupRepository::CompleteBackup> BackupRepository::completeBackupFo
     return backups;
 }
 
-std::vector<BackupManifest> BackupRepository::completeBackups() const {
+std::vector<BackupManifest> BackupRepository::completeBackups(const std::optional<orlim::Uuid>& instance) const {
     std::vector<BackupManifest> manifests;
     for (CompleteBackup& backup : completeBackupFolders()) {
         // A stray copy claims a backup it is not: one whose original is gone
         // or that claims a later ID must never pass for the newest.
         if (backup.isStrayCopy()) continue;
+        if (!countsFor(backup.manifest, instance)) continue;
         manifests.push_back(std::move(backup.manifest));
     }
     return manifests;
 }
 
-std::optional<BackupManifest> BackupRepository::latestComplete() const {
-    std::vector<BackupManifest> all = completeBackups();
+std::optional<BackupManifest> BackupRepository::latestComplete(const std::optional<orlim::Uuid>& instance) const {
+    std::vector<BackupManifest> all = completeBackups(instance);
     if (all.empty()) {
         return std::nullopt;
     }
     return std::move(all.front());
 }
 
-std::vector<std::string> BackupRepository::partialBackupIDs() const {
+std::vector<std::string> BackupRepository::partialBackupIDs(const std::optional<orlim::Uuid>& instance) const {
+    if (instance) return partialBackupIDs(ownership(*instance));
     std::vector<std::string> ids;
     for (const std::string& name : orlim::fileio::listNames(backupsDirectory())) {
         if (name.front() != '.' && orlim::fileio::endsWith(name, BackupFormat::partialSuffix) &&
@@ -489,7 +491,8 @@ void BackupRepository::removeBackupFolders(const std::vector<std::string>& folde
 
 BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t keepCount, std::int64_t keepDays,
                                                                  orlim::SysTime now,
-                                                                 const BackupLock::Holder* runLock) const {
+                                                                 const BackupLock::Holder* runLock,
+                                                                 const std::optional<orlim::Uuid>& instance) const {
     ReleaseOnExit lock(lockUnlessHeld(runLock));
     const std::vector<CompleteBackup> backups = completeBackupFolders();
     const std::optional<orlim::SysTime> cutoff = keepDays > 0 ? oldestKept(now, keepDays) : std::nullopt;
@@ -499,6 +502,9 @@ BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t ke
         // A stray copy may hold a diverging version of outside making: it
         // never takes a backup's place and is left for its owner to remove.
         if (backup.isStrayCopy()) continue;
+        // Another instance's backups in a shared folder are neither counted
+        // nor removed.
+        if (!countsFor(backup.manifest, instance)) continue;
         const std::uint64_t i = position++;
         if (i == 0) continue;
         const bool beyondCount = keepCount > 0 && i >= static_cast<std::uint64_t>(keepCount);

@@ -66,6 +66,22 @@ void removeQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// Removes the instance's interrupted backups from the staging folder, which
+// is named by the host as the instance folder is, and the folder with its
+// overlay once no other instance's interrupted backup is left in it.
+void clearStaging(const fs::path& staging, const BackupRepository::Ownership& ownership) {
+    bool othersLeft = false;
+    for (const auto& name : childNames(staging)) {
+        if (!name.ends_with(BackupFormat::partialSuffix)) continue;
+        if (ownership.ownsInterrupted(PartialBackupState::load(staging / name))) {
+            removeQuietly(staging / name);
+        } else {
+            othersLeft = true;
+        }
+    }
+    if (!othersLeft) removeQuietly(staging);
+}
+
 }  // namespace
 
 BackupEngine::BackupEngine(BackupJob job) : BackupEngine(std::move(job), Environment()) {}
@@ -74,16 +90,20 @@ BackupEngine::BackupEngine(BackupJob job, Environment environment)
     : m_job(std::move(job)), m_gate(std::make_shared<PauseGate>()), m_environment(environment) {}
 
 std::optional<PartialBackupState> BackupEngine::resumableStaged(const fs::path& staging,
-                                                                const std::optional<std::string>& latest) {
+                                                                const std::optional<std::string>& latest,
+                                                                const BackupRepository::Ownership* ownership) {
     std::vector<std::string> partials;
     for (auto& name : childNames(staging)) {
         if (name.ends_with(BackupFormat::partialSuffix)) partials.push_back(std::move(name));
     }
-    if (partials.empty()) return std::nullopt;
     std::sort(partials.begin(), partials.end(), std::greater<>());
-    auto state = PartialBackupState::load(staging / partials.front());
-    if (!state || state->parentBackupID != latest) return std::nullopt;
-    return state;
+    for (const auto& name : partials) {
+        auto state = PartialBackupState::load(staging / name);
+        if (ownership && !ownership->ownsInterrupted(state)) continue;
+        if (!state || state->parentBackupID != latest) return std::nullopt;
+        return state;
+    }
+    return std::nullopt;
 }
 
 BackupManifest BackupEngine::run(bool resumeInterrupted, const EventHandler& onEvent, std::stop_token stop) {
@@ -164,6 +184,9 @@ void BackupEngine::lockAndDescribe(Run& run) const {
     std::error_code ignored;
     fs::permissions(run.instance, fs::perms::owner_all, fs::perm_options::replace, ignored);
     run.resources.holder = BackupLock::acquire(run.instance, m_job.veltoVersion, run.clock.now(), run.clock);
+    // Before instance.json names this instance: as found, it may tell that
+    // another instance uses the folder.
+    run.ownership = run.repository.ownership(m_job.instance.id);
     run.repository.writeDescriptor(m_job.instance);
 }
 
@@ -185,21 +208,35 @@ void BackupEngine::openEncryption(Run& run) const {
     }
 }
 
-// Resumes the newest interrupted backup whose encryption matches this run's,
-// or clears the leftovers and starts a new one.
+// Resumes the newest interrupted backup of this instance whose encryption
+// matches this run's, or clears the instance's leftovers and starts a new one
+// compared with the instance's newest backup. Other instances sharing the
+// folder keep theirs.
 void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
+    // A simulation writes no instance.json and has not read the folder yet.
+    if (!run.ownership) run.ownership = run.repository.ownership(m_job.instance.id);
+    const BackupRepository::Ownership& ownership = *run.ownership;
     const std::vector<BackupManifest> complete = run.repository.completeBackups();
-    if (!complete.empty()) run.latest = complete.front().backupID;
+    for (const auto& manifest : complete) {
+        if (ownership.owns(manifest)) {
+            run.latest = manifest.backupID;
+            break;
+        }
+    }
 
     auto matches = [&run](const std::optional<PartialBackupState>& candidate) {
         return candidate && candidate->encrypted.value_or(false) == run.hasCipher();
     };
     if (run.staging && resumeInterrupted) {
-        if (auto candidate = resumableStaged(*run.staging, run.latest); matches(candidate)) run.state = candidate;
+        if (auto candidate = resumableStaged(*run.staging, run.latest, &ownership); matches(candidate)) {
+            run.state = candidate;
+        }
     }
     const std::vector<std::string> partials = run.repository.partialBackupIDs();
-    if (!run.state && !run.simulation && resumeInterrupted && !partials.empty()) {
-        auto candidate = PartialBackupState::load(run.repository.partialDirectory(partials.front()));
+    std::vector<std::string> own;
+    if (!run.simulation) own = run.repository.partialBackupIDs(ownership);
+    if (!run.state && resumeInterrupted && !own.empty()) {
+        auto candidate = PartialBackupState::load(run.repository.partialDirectory(own.front()));
         if (matches(candidate)) run.state = candidate;
     }
     if (run.state) {
@@ -208,14 +245,15 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
         return;
     }
 
+    // Backup IDs are the folder's, whichever instance took them.
     std::vector<std::string> taken = partials;
-    if (run.latest) taken.push_back(*run.latest);
-    if (!run.simulation && !partials.empty()) {
+    if (!complete.empty()) taken.push_back(complete.front().backupID);
+    if (!own.empty()) {
         // Removed in backups/ as opened here without a link: one swapped in
         // since the check leads no removal out of the instance folder.
         const orlim::fileio::FileDescriptor backups =
             archive::requireFolderInside(run.instance, run.repository.backupsDirectory(), "backup: open folder");
-        for (const auto& id : partials) {
+        for (const auto& id : own) {
             orlim::fileio::removeTreeAt(backups.get(), run.repository.partialDirectory(id).filename().string());
         }
     }
@@ -225,7 +263,7 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
                 taken.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
             }
         }
-        removeQuietly(*run.staging);
+        clearStaging(*run.staging, ownership);
     }
     if (run.simulation) {
         for (auto& name : childNames(*m_job.simulationDirectory)) taken.push_back(std::move(name));
@@ -483,7 +521,8 @@ fs::path BackupEngine::publish(Run& run, const BackupManifest& manifest) const {
         if (m_job.packLooseObjects) packLooseObjects(run);
         run.resources.audit->close();
         publishBackup(run.work, run.repository, backupID);
-        removeQuietly(*run.staging);
+        removeQuietly(run.work);
+        clearStaging(*run.staging, *run.ownership);
     }
     engineLog().info("backup " + backupID + " of " + m_job.instance.slug + " finished: " +
                      std::to_string(manifest.totals.objects) + " objects, " +
@@ -509,7 +548,7 @@ void BackupEngine::applyRetention(Run& run) const {
     if (!m_job.retention) return;
     try {
         auto result = run.repository.applyRetention(m_job.retention->keepCount, m_job.retention->keepDays,
-                                                    run.clock.now(), run.resources.holder.get());
+                                                    run.clock.now(), run.resources.holder.get(), m_job.instance.id);
         run.send(BackupEvent::Retention{std::move(result)});
     } catch (...) {
         run.send(BackupEvent::Note{"Retention failed: " + errorDescription(std::current_exception())});

@@ -58,7 +58,10 @@ struct BackupEngine::Run {
 
     std::optional<BackupCipher> cipher;
     std::optional<std::filesystem::path> staging;  // S: the instance's own staging folder
-    std::optional<std::string> latest;             // the newest complete backup
+    // Which backups of the folder are this instance's, as the folder was
+    // before the run wrote instance.json.
+    std::optional<BackupRepository::Ownership> ownership;
+    std::optional<std::string> latest;             // this instance's newest complete backup
     std::optional<PartialBackupState> state;
     bool resumed = false;
     // When this attempt began; a resumed backup counts only its attempts' time.

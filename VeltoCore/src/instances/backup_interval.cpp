@@ -39,16 +39,16 @@ BackupInterval::Decision BackupInterval::check(std::optional<orlim::SysTime> las
 }
 
 BackupInterval::Decision BackupInterval::check(const BackupRepository& repository, std::int64_t minimumHours,
-                                               orlim::SysTime now) {
+                                               orlim::SysTime now, const std::optional<orlim::Uuid>& instance) {
     if (minimumHours < 1) {
         return Decision::allowed();
     }
-    std::vector<BackupManifest> complete = repository.completeBackups();
+    std::vector<BackupManifest> complete = repository.completeBackups(instance);
     std::optional<orlim::SysTime> lastBackup;
     if (!complete.empty()) {
         lastBackup = complete.front().finishedAt;
     }
-    return check(lastBackup, minimumHours, !repository.partialBackupIDs().empty(), now);
+    return check(lastBackup, minimumHours, !repository.partialBackupIDs(instance).empty(), now);
 }
 
 std::string BackupInterval::describe(std::int64_t hours) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <orlim/file_io.hpp>
 
 #include "archive/instance_folder_fixture.hpp"
@@ -175,6 +177,70 @@ TEST_F(BackupRepositoryTest, DescriptorRoundTripAndInstancesSortedAsFileNames) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"instance 2", "Instance 3", "Instance 10"}));
     EXPECT_TRUE(BackupRepository::discoverInstances(m_dir / "missing").empty());
+}
+
+// Servers on one host share a folder. A complete backup is the instance its
+// manifest names; an interrupted one the instance its parent names, and one
+// without a readable parent is taken for the instance's only while nothing
+// says another instance uses the folder.
+TEST_F(BackupRepositoryTest, EachInstanceListsItsOwnBackupsOfASharedFolder) {
+    const orlim::Uuid a = *orlim::Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
+    const orlim::Uuid b = *orlim::Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
+    auto backupOf = [this](const orlim::Uuid& instance, int day) {
+        m_instanceNamed = instance;
+        return writeBackup(day, {day});
+    };
+    auto partialAfter = [this](int day, std::optional<std::string> parent) {
+        const std::string id = writePartial(day, {day});
+        PartialBackupState state = *PartialBackupState::load(repository().partialDirectory(id));
+        state.parentBackupID = std::move(parent);
+        state.save(repository().partialDirectory(id));
+        return id;
+    };
+    auto describedAs = [this](const orlim::Uuid& instance) {
+        repository().writeDescriptor(InstanceDescriptor{instance, "Last", "https://host.example", "host.example", ""});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> write;  // the folder; interrupted backups start on day 10 and later
+        bool aHasIt;
+        bool bHasIt;
+    };
+    const std::vector<Case> cases = {
+        {"parent of instance a", [&] { partialAfter(10, backupOf(a, 1)); }, true, false},
+        {"parent of instance b", [&] { backupOf(a, 1); partialAfter(10, backupOf(b, 2)); }, false, true},
+        {"no parent, only a's backups", [&] { backupOf(a, 1); describedAs(a); partialAfter(10, std::nullopt); }, true,
+         false},
+        {"parent gone, only a's backups", [&] { backupOf(a, 1); partialAfter(10, "2020-01-01T000000Z"); }, true, false},
+        {"no parent, instance.json names b", [&] { describedAs(b); partialAfter(10, std::nullopt); }, false, true},
+        {"no parent, backups of both", [&] { backupOf(a, 1); backupOf(b, 2); partialAfter(10, std::nullopt); }, false,
+         false},
+        // Nothing tells: as in a folder of one instance, it is taken for either's.
+        {"no parent, nothing else", [&] { partialAfter(10, std::nullopt); }, true, true},
+        {"no parent, state.json unreadable, backups of both",
+         [&] {
+             backupOf(a, 1);
+             backupOf(b, 2);
+             const std::string id = partialAfter(10, std::nullopt);
+             m_dir.write("instance/backups/" + id + ".partial/state.json", "{");
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(instance());
+        m_instanceNamed = orlim::Uuid();
+        c.write();
+        const std::vector<std::string> all = repository().partialBackupIDs();
+        ASSERT_FALSE(all.empty());
+        const std::vector<std::string> none;
+        EXPECT_EQ(repository().partialBackupIDs(a), c.aHasIt ? std::vector<std::string>{all.back()} : none);
+        EXPECT_EQ(repository().partialBackupIDs(b), c.bHasIt ? std::vector<std::string>{all.back()} : none);
+        for (const BackupManifest& manifest : repository().completeBackups(a)) EXPECT_EQ(manifest.instance.id, a);
+        for (const BackupManifest& manifest : repository().completeBackups(b)) EXPECT_EQ(manifest.instance.id, b);
+        EXPECT_EQ(repository().completeBackups(a).size() + repository().completeBackups(b).size(),
+                  repository().completeBackups().size());
+    }
 }
 
 TEST_F(BackupRepositoryTest, DiskUsageCountsAllocatedBytesOfEveryFileHiddenOnesToo) {

@@ -99,6 +99,7 @@ protected:
         BackupManifest manifest;
         manifest.formatVersion = m_cipher ? BackupFormat::encryptedFormatVersion : BackupFormat::formatVersion;
         manifest.backupID = id;
+        manifest.instance.id = m_instanceNamed;
         manifest.instance.name = "Test";
         manifest.instance.url = "https://test.example";
         manifest.instance.slug = "test.example";
@@ -226,6 +227,8 @@ protected:
 
     TempDir m_dir;
     std::optional<BackupCipher> m_cipher;
+    // The instance the manifests written from now on name.
+    orlim::Uuid m_instanceNamed;
 };
 
 }  // namespace velto::testing

@@ -137,6 +137,32 @@ TEST_F(RetentionTest, PartialBackupsAreNeverRemovedAndKeepTheirObjects) {
     expectVerifies();
 }
 
+// Servers on one host share a folder: an instance's retention counts and
+// removes only its own backups, and the collection keeps what the others'
+// backups name.
+TEST_F(RetentionTest, AnInstancesRetentionLeavesTheOthersBackups) {
+    const orlim::Uuid prod = orlim::Uuid::random();
+    const orlim::Uuid test = orlim::Uuid::random();
+    m_instanceNamed = prod;
+    const std::vector<std::string> prods = backupsOnDays({0, 10, 20});
+    m_instanceNamed = test;
+    const std::vector<std::string> tests = backupsOnDays({5, 15});
+    const orlim::SysTime now = epoch() + 30 * kDay;
+
+    auto result = repository().applyRetention(1, 0, now, nullptr, prod);
+    EXPECT_EQ(result.removedBackups, (std::vector<std::string>{prods[1], prods[0]}));
+    EXPECT_EQ(remaining(), (std::vector<std::string>{prods[2], tests[1], tests[0]}));
+
+    // By age, the newest of the instance stays whatever its age.
+    result = repository().applyRetention(0, 1, now, nullptr, test);
+    EXPECT_EQ(result.removedBackups, std::vector<std::string>{tests[0]});
+    result = repository().applyRetention(0, 1, now, nullptr, prod);
+    EXPECT_TRUE(result.removedBackups.empty());
+    EXPECT_EQ(remaining(), (std::vector<std::string>{prods[2], tests[1]}));
+    for (int day : {15, 20}) EXPECT_TRUE(store().hasObject(nameOf(day))) << day;
+    expectVerifies();
+}
+
 TEST_F(RetentionTest, StrayCopiesNeitherTakeABackupsPlaceNorGo) {
     const orlim::SysTime now = epoch() + 20 * kDay + 1h;
     const std::string conflicted = " (conflicted copy 2026-12-15)";

@@ -11,6 +11,7 @@
 #include "veltocore/archive/backup_format.hpp"
 #include "veltocore/archive/backup_manifest.hpp"
 #include "veltocore/archive/backup_repository.hpp"
+#include "veltocore/archive/partial_backup_state.hpp"
 
 namespace velto {
 namespace {
@@ -60,20 +61,25 @@ TEST(BackupIntervalTest, DecisionsCompareByCaseAndDates) {
 // An instance folder with complete and interrupted backups.
 class BackupIntervalRepositoryTest : public ::testing::Test {
 protected:
-    void writeComplete(const char* started, const char* finished) {
+    // `instance`: the one the manifest names, a new one by default.
+    std::string writeComplete(const char* started, const char* finished,
+                              const orlim::Uuid& instance = orlim::Uuid::random()) {
         BackupManifest manifest;
         manifest.formatVersion = BackupFormat::formatVersion;
         manifest.backupID = BackupFormat::backupID(at(started));
-        manifest.instance = InstanceDescriptor{orlim::Uuid::random(), "Jamf", "https://jamf.example.com",
+        manifest.instance = InstanceDescriptor{instance, "Jamf", "https://jamf.example.com",
                                                "jamf.example.com", "client"};
         manifest.veltoVersion = "test";
         manifest.startedAt = at(started);
         manifest.finishedAt = at(finished);
         manifest.writeTo(repository.backupDirectory(manifest.backupID));
+        return manifest.backupID;
     }
-    void writePartial(const char* started) {
-        std::filesystem::create_directories(
-            repository.partialDirectory(BackupFormat::backupID(at(started))));
+    // With `parent`, a state.json that names it.
+    void writePartial(const char* started, std::optional<std::string> parent = std::nullopt) {
+        const std::string id = BackupFormat::backupID(at(started));
+        std::filesystem::create_directories(repository.partialDirectory(id));
+        if (parent) PartialBackupState(id, at(started), parent, BackupOptions{}, 0).save(repository.partialDirectory(id));
     }
 
     testing::TempDir dir;
@@ -93,6 +99,26 @@ TEST_F(BackupIntervalRepositoryTest, TheNewestCompleteBackupDecides) {
 
     writePartial("2026-03-01T10:30:00Z");
     EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-01T10:31:00Z")).isAllowed());
+}
+
+// Two servers on one host share the folder: each instance's own backups and
+// interrupted backups decide.
+TEST_F(BackupIntervalRepositoryTest, OnlyTheInstancesOwnBackupsDecide) {
+    const orlim::Uuid prod = orlim::Uuid::random();
+    const orlim::Uuid test = orlim::Uuid::random();
+    const std::string prodBackup = writeComplete("2026-03-01T08:00:00Z", "2026-03-01T08:30:00Z", prod);
+    writeComplete("2026-03-01T09:00:00Z", "2026-03-01T10:00:00Z", test);
+    EXPECT_EQ(BackupInterval::check(repository, 24, at("2026-03-02T08:00:00Z"), prod),
+              Decision::tooSoon(at("2026-03-01T08:30:00Z"), at("2026-03-02T08:30:00Z")));
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-02T08:00:00Z"), orlim::Uuid::random()).isAllowed());
+
+    // Prod's interrupted backup lets prod go on, and not test.
+    writePartial("2026-03-01T11:00:00Z", prodBackup);
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-01T11:30:00Z"), prod).isAllowed());
+    EXPECT_EQ(BackupInterval::check(repository, 24, at("2026-03-01T11:30:00Z"), test),
+              Decision::tooSoon(at("2026-03-01T10:00:00Z"), at("2026-03-02T10:00:00Z")));
+    // Without an instance, every backup of the folder counts.
+    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-01T11:30:00Z")).isAllowed());
 }
 
 TEST_F(BackupIntervalRepositoryTest, AFolderThatCannotBeListedAllowsTheBackup) {

@@ -78,7 +78,7 @@ public:
     // State. The views read and observe it; they change it only through the
     // operations below.
     Observed<std::shared_ptr<const BackupReader>> reader;  // none while loading or unreadable
-    Observed<std::vector<BackupManifest>> backups;         // complete backups, newest first
+    Observed<std::vector<BackupManifest>> backups;         // the instance's complete backups, newest first
     Observed<std::optional<ExplorerPane>> pane{ExplorerPane::overview()};
     Observed<std::shared_ptr<const Rows>> rows{std::make_shared<const Rows>()};
     Observed<std::optional<BackupReader::Entry>> entry;

@@ -41,9 +41,10 @@ public:
     const InstanceConfig& instance() const { return m_instance; }
     bool browseOnly() const { return m_browseOnly; }
 
-    // Complete backups, newest first.
+    // The instance's complete backups, newest first: instances on one host
+    // share a folder, and each page shows its own.
     Observed<std::vector<BackupManifest>> backups;
-    // IDs of the interrupted backups, newest first.
+    // IDs of the instance's interrupted backups, newest first.
     Observed<std::vector<std::string>> interrupted;
     // The newest of them holds data read from Jamf Pro.
     Observed<bool> interruptedKeepsData{false};

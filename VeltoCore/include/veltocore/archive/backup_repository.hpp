@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include <orlim/clock.hpp>
+#include <orlim/uuid.hpp>
 
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_manifest.hpp"
 #include "veltocore/archive/instance_descriptor.hpp"
 #include "veltocore/archive/object_store.hpp"
+#include "veltocore/archive/partial_backup_state.hpp"
 #include "veltocore/archive/section_index.hpp"
 
 namespace velto {
@@ -68,10 +71,39 @@ public:
     // Encrypted, and no key at hand opens it.
     bool isLocked() const;
 
+    // Which backups of the folder are one instance's. Instances whose URLs
+    // share a host share one folder, and only a manifest names its instance
+    // (instance.id). An interrupted backup names none: it is the instance
+    // its parent backup names. One without a readable parent is taken for
+    // this instance's only while nothing says another instance uses the
+    // folder (a manifest, or instance.json as the last run left it, naming
+    // another); a folder of one instance shows no such sign, so all its
+    // interrupted backups stay its instance's. A snapshot of the folder
+    // when made.
+    class Ownership {
+    public:
+        bool owns(const BackupManifest& manifest) const;
+        // `state`: the interrupted backup's state.json as read, nothing when
+        // it does not read.
+        bool ownsInterrupted(const std::optional<PartialBackupState>& state) const;
+
+    private:
+        friend class BackupRepository;
+        // The instance the parent backup names; nothing without a readable one.
+        std::optional<orlim::Uuid> ownerOf(const std::optional<PartialBackupState>& state) const;
+
+        orlim::Uuid m_instance;
+        std::map<std::string, orlim::Uuid> m_backupOwners;  // complete backup folder -> instance
+        bool m_othersSeen = false;
+    };
+    // Reads every manifest and instance.json. Never throws.
+    Ownership ownership(const orlim::Uuid& instance) const;
+
     // Readers never throw: missing or unreadable data gives nothing, and
-    // lists leave it out.
+    // lists leave it out. With an instance, lists keep only its backups
+    // (Ownership); without one, every backup of the folder.
     // Complete backups, newest first, stray copies left out.
-    std::vector<BackupManifest> completeBackups() const;
+    std::vector<BackupManifest> completeBackups(const std::optional<orlim::Uuid>& instance = std::nullopt) const;
     // The complete backup folders, stray copies included, with the folder
     // each manifest was read from, newest first by the ID the manifest
     // claims. A folder whose manifest names another backup (a copy under
@@ -83,10 +115,11 @@ public:
         bool isStrayCopy() const { return folder != manifest.backupID; }
     };
     std::vector<CompleteBackup> completeBackupFolders() const;
-    // The first of completeBackups().
-    std::optional<BackupManifest> latestComplete() const;
+    // The first of completeBackups(instance).
+    std::optional<BackupManifest> latestComplete(const std::optional<orlim::Uuid>& instance = std::nullopt) const;
     // IDs of the interrupted backups, newest first.
-    std::vector<std::string> partialBackupIDs() const;
+    std::vector<std::string> partialBackupIDs(const std::optional<orlim::Uuid>& instance = std::nullopt) const;
+    std::vector<std::string> partialBackupIDs(const Ownership& ownership) const;
     // Backup folders left out of the lists because something in them was
     // refused (a link, a FIFO or other special file where a folder or
     // manifest.json belongs, a manifest larger than
@@ -141,10 +174,14 @@ public:
     // Deletes the complete backups beyond `keepCount` or finished more than
     // `keepDays` days before `now` (0 or less switches a rule off; a number
     // of days beyond the clock's range keeps everything), never the newest,
-    // then collects garbage. Stray copies neither count nor are deleted. Throws the file system's error when a backup
-    // cannot be moved out of the listing.
+    // then collects garbage. Stray copies neither count nor are deleted.
+    // With an instance only its backups count and are deleted; the
+    // collection still keeps whatever any backup of the folder names. Throws
+    // the file system's error when a backup cannot be moved out of the
+    // listing.
     CleanupResult applyRetention(std::int64_t keepCount, std::int64_t keepDays, orlim::SysTime now,
-                                 const BackupLock::Holder* runLock = nullptr) const;
+                                 const BackupLock::Holder* runLock = nullptr,
+                                 const std::optional<orlim::Uuid>& instance = std::nullopt) const;
     // Deletes backups/<backupID>/ and collects garbage. Throws when the
     // folder is missing or cannot be moved out of the listing (nothing is
     // collected then), std::invalid_argument for an ID that is not a
@@ -162,6 +199,11 @@ public:
     PackResult packLooseObjects(const BackupLock::Holder* runLock = nullptr) const;
 
 private:
+    // The one test of whether a complete backup is an instance's: its
+    // manifest names it. Without an instance every backup counts.
+    static bool countsFor(const BackupManifest& manifest, const std::optional<orlim::Uuid>& instance) {
+        return !instance || manifest.instance.id == *instance;
+    }
     CleanupResult collectGarbageHoldingLock(orlim::SysTime now) const;
     // Renames each folder to a hidden name and flushes backups/, then
     // removes them. Throws when a folder cannot be renamed; folders renamed

@@ -82,9 +82,12 @@ public:
 
     // The state of the newest interrupted backup in a staging folder, when it
     // may be resumed: its parent is still `latest`, the newest complete
-    // backup. Never throws.
-    static std::optional<PartialBackupState> resumableStaged(const std::filesystem::path& staging,
-                                                             const std::optional<std::string>& latest);
+    // backup. With `ownership`, only the instance's own interrupted backups
+    // are looked at (the staging folder is named by the host, as the
+    // instance folder is). Never throws.
+    static std::optional<PartialBackupState> resumableStaged(
+        const std::filesystem::path& staging, const std::optional<std::string>& latest,
+        const BackupRepository::Ownership* ownership = nullptr);
 
     // Section id -> item id -> the item an interrupted attempt finished.
     using JournaledItems = std::map<std::string, std::map<std::string, IndexItem>>;

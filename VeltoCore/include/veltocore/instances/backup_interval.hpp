@@ -8,6 +8,7 @@
 #include <string>
 
 #include <orlim/clock.hpp>
+#include <orlim/uuid.hpp>
 
 namespace velto {
 
@@ -51,9 +52,13 @@ public:
 
     // The same for an instance folder: the last backup is the finish time of
     // its newest complete backup, and any ".partial" backup counts as
-    // interrupted. With `minimumHours` below 1 the folder is not read. A
-    // folder that cannot be listed holds no backups, so a backup is allowed.
-    static Decision check(const BackupRepository& repository, std::int64_t minimumHours, orlim::SysTime now);
+    // interrupted; with `instance`, only that instance's backups and
+    // interrupted backups count (BackupRepository::Ownership), as in a
+    // folder other instances on the same host share. With `minimumHours`
+    // below 1 the folder is not read. A folder that cannot be listed holds
+    // no backups, so a backup is allowed.
+    static Decision check(const BackupRepository& repository, std::int64_t minimumHours, orlim::SysTime now,
+                          const std::optional<orlim::Uuid>& instance = std::nullopt);
 
     // "no minimum", "1 hour", "6 hours", "1 day", "30 days", "1 week",
     // "2 weeks": weeks before days before hours.

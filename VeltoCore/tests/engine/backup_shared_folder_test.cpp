@@ -1,0 +1,217 @@
+// Two Jamf Pro servers on one host (127.0.0.1, two ports) back up into one
+// instance folder, named by the host alone: each run's parent, resumed
+// backup and retention are its own instance's, and nothing of the other
+// instance is removed, resumed or compared against.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stop_token>
+
+#include <orlim/cancellation.hpp>
+
+#include "engine/backup_engine_fixture.hpp"
+#include "veltocore/archive/backup_verifier.hpp"
+#include "veltocore/engine/backup_engine.hpp"
+#include "veltocore/instances/instance_config.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeResponse;
+
+class SharedInstanceFolderTest : public testing::BackupEngineFixture {
+protected:
+    static testing::FakeJamfDataset::Options otherData() {
+        testing::FakeJamfDataset::Options options = smallData();
+        options.defaultCount = 2;
+        return options;
+    }
+
+    // An instance of `on` as the app configures it.
+    static InstanceDescriptor describe(const testing::FakeJamfServer& on, const char* id, const char* name) {
+        InstanceConfig config;
+        config.id = *orlim::Uuid::parse(id);
+        config.name = name;
+        config.url = on.baseUrl();
+        config.clientID = on.clientId();
+        return config.descriptor();
+    }
+
+    BackupJob jobOf(const testing::FakeJamfSource& from, const InstanceDescriptor& instance) const {
+        BackupOptions options = backupOptions();
+        testing::FakeJamfSource::keepOnly(options, {"scripts", "policies"});
+        BackupJob made = from.job(options, root());
+        made.instance = instance;
+        return made;
+    }
+    BackupJob stagedJobOf(const testing::FakeJamfSource& from, const InstanceDescriptor& instance) const {
+        BackupJob made = jobOf(from, instance);
+        made.stagingDirectory = dir / "staging";
+        return made;
+    }
+
+    // A run of `job` cancelled while the server answers `path`; nothing of
+    // it is still running on the server's threads when this returns.
+    void interrupt(BackupJob job, testing::FakeJamfSource& on, const std::string& path, bool resume = false) {
+        std::stop_source stop;
+        on.server.route("GET", path, [stop](const testing::RecordedRequest&) mutable {
+            stop.request_stop();
+            return FakeResponse::json(R"({"policy":{}})");
+        });
+        EXPECT_THROW(backUp(std::move(job), resume, stop.get_token()), orlim::Cancelled);
+        EXPECT_TRUE(on.server.waitIdle());
+        on.server.route("GET", path, FakeResponse::json(R"({"policy":{}})"));
+    }
+
+    BackupRepository shared() const { return BackupRepository::inRoot(root(), "127.0.0.1"); }
+    void expectIntact(const BackupManifest& manifest) const {
+        EXPECT_EQ(shared().manifest(manifest.backupID), manifest);
+        EXPECT_EQ(BackupVerifier::verify(shared(), manifest, [](const auto&) {}).problems, 0) << manifest.backupID;
+    }
+    bool lastRunResumed() const { return events.all<BackupEvent::Started>().back().resumed; }
+
+    testing::FakeJamfSource other{otherData(), dir.path()};
+    const InstanceDescriptor prod = describe(server, "0A6F3E1C-0D2B-4C55-9E61-7B1A2C3D4E5F", "Prod");
+    const InstanceDescriptor test = describe(other.server, "5B2D9C7E-1F3A-4B6C-8D9E-0F1A2B3C4D5E", "Test");
+};
+
+TEST_F(SharedInstanceFolderTest, ParentAndRetentionCountOnlyTheInstancesOwnBackups) {
+    ASSERT_EQ(prod.slug, "127.0.0.1");
+    ASSERT_EQ(test.slug, prod.slug);
+    ASSERT_NE(server.baseUrl(), other.server.baseUrl());
+    const BackupManifest prodFirst = backUp(jobOf(source, prod));
+    clock.advance(1h);
+    const BackupManifest testFirst = backUp(jobOf(other, test));
+    EXPECT_FALSE(testFirst.parentBackupID) << "the other server's backup is not this one's parent";
+    EXPECT_EQ(summary(testFirst, "scripts").counts.new_, 2);
+
+    clock.advance(1h);
+    BackupJob keepOne = jobOf(other, test);
+    keepOne.retention = RetentionPolicy{1, 0};
+    const BackupManifest testSecond = backUp(keepOne);
+    EXPECT_EQ(testSecond.parentBackupID, testFirst.backupID);
+    EXPECT_EQ(summary(testSecond, "scripts").counts.unchanged, 2);
+    ASSERT_FALSE(events.all<BackupEvent::Retention>().empty());
+    EXPECT_EQ(events.all<BackupEvent::Retention>().back().result.removedBackups,
+              std::vector<std::string>{testFirst.backupID});
+    expectIntact(prodFirst);
+
+    clock.advance(1h);
+    const BackupManifest prodSecond = backUp(jobOf(source, prod));
+    EXPECT_EQ(prodSecond.parentBackupID, prodFirst.backupID);
+    EXPECT_EQ(summary(prodSecond, "scripts").counts.unchanged, 3);
+
+    // By age: everything but the two newest is older than a day, and only
+    // this instance's go.
+    clock.advance(48h);
+    BackupJob oneDay = jobOf(other, test);
+    oneDay.retention = RetentionPolicy{0, 1};
+    const BackupManifest testThird = backUp(oneDay);
+    EXPECT_EQ(testThird.parentBackupID, testSecond.backupID);
+    EXPECT_EQ(events.all<BackupEvent::Retention>().back().result.removedBackups,
+              std::vector<std::string>{testSecond.backupID});
+
+    auto ids = [](const std::vector<BackupManifest>& manifests) {
+        std::vector<std::string> found;
+        for (const auto& manifest : manifests) found.push_back(manifest.backupID);
+        return found;
+    };
+    EXPECT_EQ(ids(shared().completeBackups(prod.id)), (std::vector<std::string>{prodSecond.backupID, prodFirst.backupID}));
+    EXPECT_EQ(ids(shared().completeBackups(test.id)), std::vector<std::string>{testThird.backupID});
+    EXPECT_EQ(shared().completeBackups().size(), 3u);
+    EXPECT_EQ(shared().latestComplete(prod.id)->backupID, prodSecond.backupID);
+    expectIntact(prodFirst);
+    expectIntact(prodSecond);
+    expectIntact(testThird);
+
+    // A simulation compares with its own instance's newest backup too.
+    BackupJob rehearsal = jobOf(source, prod);
+    rehearsal.simulationDirectory = dir / "simulation";
+    fs::create_directories(dir / "simulation");
+    const SimulationResult simulated = BackupEngine(rehearsal, {&clock}).simulate(events.sink());
+    EXPECT_EQ(simulated.manifest.parentBackupID, prodSecond.backupID);
+}
+
+TEST_F(SharedInstanceFolderTest, AnotherInstancesInterruptedBackupIsNeitherResumedNorRemoved) {
+    const BackupManifest prodFirst = backUp(jobOf(source, prod));
+    clock.advance(1h);
+    const BackupManifest testFirst = backUp(jobOf(other, test));
+    clock.advance(1h);
+    interrupt(jobOf(source, prod), source, "/JSSResource/policies/id/2");
+    const std::vector<std::string> interrupted = shared().partialBackupIDs(prod.id);
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_TRUE(shared().partialBackupIDs(test.id).empty());
+
+    clock.advance(1h);
+    const BackupManifest testSecond = backUp(jobOf(other, test), true);
+    EXPECT_FALSE(lastRunResumed());
+    EXPECT_EQ(testSecond.parentBackupID, testFirst.backupID);
+    EXPECT_EQ(shared().partialBackupIDs(), interrupted);
+
+    clock.advance(1h);
+    const BackupManifest prodSecond = backUp(jobOf(source, prod), true);
+    EXPECT_TRUE(lastRunResumed());
+    EXPECT_EQ(prodSecond.backupID, interrupted.front());
+    EXPECT_EQ(prodSecond.parentBackupID, prodFirst.backupID);
+    EXPECT_TRUE(shared().partialBackupIDs().empty());
+    expectIntact(prodSecond);
+    expectIntact(testSecond);
+}
+
+// An interrupted first backup has no parent to tell whose it is: once the
+// folder shows another instance, no run resumes or removes it.
+TEST_F(SharedInstanceFolderTest, AnInterruptedBackupWithoutParentIsLeftAloneOnceTheFolderIsShared) {
+    interrupt(jobOf(source, prod), source, "/JSSResource/policies/id/2");
+    const std::vector<std::string> interrupted = shared().partialBackupIDs();
+    ASSERT_EQ(interrupted.size(), 1u);
+    EXPECT_EQ(shared().partialBackupIDs(prod.id), interrupted) << "nothing says another instance uses the folder";
+
+    // instance.json names the instance that ran last: the other one's.
+    clock.advance(1h);
+    const BackupManifest testFirst = backUp(jobOf(other, test), true);
+    EXPECT_FALSE(lastRunResumed());
+    EXPECT_FALSE(testFirst.parentBackupID);
+    EXPECT_EQ(summary(testFirst, "policies").counts.total, 2);
+
+    clock.advance(1h);
+    const BackupManifest prodFirst = backUp(jobOf(source, prod), true);
+    EXPECT_FALSE(lastRunResumed());
+    EXPECT_FALSE(prodFirst.parentBackupID);
+    EXPECT_EQ(shared().partialBackupIDs(), interrupted);
+    EXPECT_TRUE(shared().partialBackupIDs(prod.id).empty());
+    EXPECT_TRUE(shared().partialBackupIDs(test.id).empty());
+    expectIntact(testFirst);
+    expectIntact(prodFirst);
+}
+
+TEST_F(SharedInstanceFolderTest, AStagedInterruptedBackupIsResumedOnlyByItsInstance) {
+    const BackupManifest prodFirst = backUp(jobOf(source, prod));
+    clock.advance(1h);
+    const BackupManifest testFirst = backUp(jobOf(other, test));
+    clock.advance(1h);
+    interrupt(stagedJobOf(source, prod), source, "/JSSResource/policies/id/2");
+    const fs::path staging = dir / "staging" / "127.0.0.1";
+    const auto staged = BackupEngine::resumableStaged(staging, shared().latestComplete(prod.id)->backupID);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->parentBackupID, prodFirst.backupID);
+
+    clock.advance(1h);
+    const BackupManifest testSecond = backUp(stagedJobOf(other, test), true);
+    EXPECT_FALSE(lastRunResumed());
+    EXPECT_EQ(testSecond.parentBackupID, testFirst.backupID);
+    EXPECT_EQ(BackupEngine::resumableStaged(staging, prodFirst.backupID), staged);
+
+    clock.advance(1h);
+    const BackupManifest prodSecond = backUp(stagedJobOf(source, prod), true);
+    EXPECT_TRUE(lastRunResumed());
+    EXPECT_EQ(prodSecond.backupID, staged->backupID);
+    EXPECT_EQ(prodSecond.parentBackupID, prodFirst.backupID);
+    EXPECT_FALSE(fs::exists(staging));
+    expectIntact(prodSecond);
+    expectIntact(testSecond);
+}
+
+}  // namespace
+}  // namespace velto
