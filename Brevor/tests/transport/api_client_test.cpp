@@ -461,6 +461,27 @@ TEST_F(APIClientTest, AReplyThatNeverEndsIsReadOnlyAsFarAsItsErrorOrTheLimitAllo
     EXPECT_EQ(counted.sendData(endpoint), "[]");
 }
 
+// A reply of unknown length is gathered in pieces once it outgrows one, and
+// arrives whole and in order at every size around a piece's.
+TEST_F(APIClientTest, AReplyOfUnknownLengthArrivesWholeWhateverItsSize) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const auto byteAt = [](std::uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 4093) % 26); };
+    for (const std::uint64_t size : {std::uint64_t{0}, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 123}) {
+        SCOPED_TRACE(size);
+        server.route("GET", "/api/v1/probe",
+                     FakeResponse::generatedChunked(size, [byteAt](std::uint64_t offset, std::uint64_t length) {
+                         std::string piece;
+                         for (std::uint64_t i = offset; i < offset + length; ++i) piece += byteAt(i);
+                         return piece;
+                     }));
+        std::string expected;
+        for (std::uint64_t i = 0; i < size; ++i) expected += byteAt(i);
+        const std::string body = client.sendData(Endpoint("api/v1/probe"));
+        EXPECT_EQ(body.size(), size);
+        EXPECT_TRUE(body == expected);
+    }
+}
+
 TEST_F(APIClientTest, EveryRequestCarriesALimitOnItsWholeDurationByDefault) {
     server.route("GET", "/api/v1/probe", FakeResponse::json(R"({"name":"a"})"));
     auto recording = std::make_shared<LimitRecordingSession>(session);

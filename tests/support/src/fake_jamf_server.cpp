@@ -207,6 +207,12 @@ FakeResponse FakeResponse::generated(std::uint64_t size, Producer producer, std:
     return r;
 }
 
+FakeResponse FakeResponse::generatedChunked(std::uint64_t size, Producer producer, std::string contentType) {
+    FakeResponse r = generated(size, std::move(producer), std::move(contentType));
+    r.chunked = true;
+    return r;
+}
+
 // Jamf Pro's own layout: two spaces a level, " : " after names, and an
 // array's objects opened on the line of its "[".
 FakeResponse FakeResponse::jamfError(int status, std::string code, std::string description,
@@ -396,7 +402,20 @@ struct FakeJamfServer::Impl {
     static void apply(const FakeResponse& response, httplib::Response& res) {
         res.status = response.status;
         for (const auto& [n, v] : response.headers) res.set_header(n.c_str(), v);
-        if (response.producer) {
+        if (response.producer && response.chunked) {
+            auto producer = response.producer;
+            const std::uint64_t size = response.generatedSize;
+            res.set_chunked_content_provider(
+                response.contentType, [producer, size](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    std::string piece = producer(offset, std::min<std::uint64_t>(size - offset, 64 * 1024));
+                    if (piece.empty()) return false;
+                    return sink.write(piece.data(), piece.size());
+                });
+        } else if (response.producer) {
             auto producer = response.producer;
             res.set_content_provider(
                 static_cast<std::size_t>(response.generatedSize), response.contentType.c_str(),

@@ -173,6 +173,22 @@ TEST(FakeJamfServerTest, AnEndlessBodyEndsWhenItsClientHangsUpTheServerStopsOrIt
     EXPECT_TRUE(server.waitIdle());
 }
 
+TEST(FakeJamfServerTest, AChunkedGeneratedBodyHasNoLengthAndEndsWhole) {
+    FakeJamfServer server;
+    server.route("GET", "/chunked",
+                 FakeResponse::generatedChunked(200 * 1024,
+                                                [](std::uint64_t offset, std::uint64_t length) {
+                                                    return std::string(length, static_cast<char>('a' + offset % 26));
+                                                }),
+                 false);
+    httplib::Client client("127.0.0.1", server.port());
+    const auto reply = client.Get("/chunked");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_FALSE(reply->has_header("Content-Length"));
+    EXPECT_EQ(reply->body.size(), 200u * 1024u);
+}
+
 TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextRequest) {
     FakeJamfServer server;
     server.routeStreamingPost(

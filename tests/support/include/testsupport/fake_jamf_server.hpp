@@ -54,12 +54,16 @@ struct FakeResponse {
     // A generated body of `generatedSize` bytes replaces `body` when set.
     Producer producer;
     std::uint64_t generatedSize = 0;
+    // Sends the generated body in chunks, without a Content-Length.
+    bool chunked = false;
 
     static FakeResponse json(std::string body, int status = 200);
     static FakeResponse text(std::string body, int status = 200, std::string contentType = "text/plain");
     static FakeResponse empty(int status);
     static FakeResponse generated(std::uint64_t size, Producer producer,
                                   std::string contentType = "application/octet-stream");
+    static FakeResponse generatedChunked(std::uint64_t size, Producer producer,
+                                         std::string contentType = "application/json");
     // A Jamf Pro API error as Jamf Pro writes it, pretty-printed:
     // {"httpStatus", "errors": [{"code", "field" when given, "description",
     // "id"}]}.
