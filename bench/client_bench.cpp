@@ -5,7 +5,10 @@
 // requests that the server holds: the time from the stop until the call
 // returns, for stops spread over libcurl's one-second wait, next to the time
 // a thread waiting on a condition variable takes to wake on the same kind of
-// stop (target: every stop within 100 ms).
+// stop (target: every stop within 100 ms). Last, the largest reply a backup
+// of the fleet reads (the Classic record of a group of all its computers)
+// next to the limit of a reply held in memory, and replies that never end,
+// failed and successful, next to a complete reply of the limit's size.
 //
 //   client_bench [--latency-ms N] [--computers N] [--page-size N] [--upload-mib N] [--skip-upload] [--stops N]
 #include <curl/curl.h>
@@ -33,6 +36,7 @@
 #include "brevor/packages/package_service.hpp"
 #include "brevor/transport/api_client.hpp"
 #include "testsupport/fake_jamf_collections.hpp"
+#include "testsupport/fake_jamf_groups.hpp"
 #include "testsupport/fake_jamf_server.hpp"
 
 namespace {
@@ -284,6 +288,80 @@ void benchStop(velto::testing::FakeJamfServer& server, Client& client, int stops
                 verdict(reads.maxMs <= 100 && writes.maxMs <= 100));
 }
 
+// Reads `endpoint` once through the client: the seconds until it returned
+// or failed, the peak memory growth meanwhile (MB), the body's size and the
+// error's text when it failed.
+struct TimedRead {
+    double seconds = 0;
+    double growthMB = 0;
+    std::size_t bytes = 0;
+    std::string error;
+};
+
+TimedRead timedRead(Client& client, const brevor::Endpoint& endpoint) {
+    TimedRead read;
+    const double before = residentMegabytes();
+    resetPeakResident();
+    const auto start = Clock::now();
+    try {
+        read.bytes = client.api->sendData(endpoint).size();
+    } catch (const brevor::APIError& error) {
+        read.error = error.what();
+    }
+    read.seconds = secondsSince(start);
+    read.growthMB = peakResidentMegabytes() - before;
+    return read;
+}
+
+// The largest reply a backup of `computers` computers reads from the fake, the
+// Classic record of a group they all belong to, next to the limit of a reply
+// held in memory; then replies that never end, failed and successful, each
+// next to a complete successful reply of the limit's size.
+void benchReplies(velto::testing::FakeJamfServer& server, Client& client, int computers) {
+    constexpr std::uint64_t kLimit = brevor::APIClient::kMaxReplyBytes;
+    constexpr double kLimitMB = static_cast<double>(kLimit) / (1 << 20);
+    velto::testing::FakeJamfGroups groups(server);
+    std::vector<std::int64_t> everyone(static_cast<std::size_t>(computers));
+    for (std::size_t i = 0; i < everyone.size(); ++i) everyone[i] = static_cast<std::int64_t>(i) + 1;
+    const std::string id =
+        groups.addSmartGroup(orlim::Json{{"name", "All computers"}, {"criteria", orlim::Json::array()}}, everyone);
+    const TimedRead group = timedRead(client, brevor::Endpoint("JSSResource/computergroups/id/" + id));
+    const double share = static_cast<double>(kLimit) / static_cast<double>(std::max<std::size_t>(1, group.bytes));
+    std::printf("Classic record of a group of all %d computers: %.2f MB in %.2f s; the %.0f MiB limit of a reply is "
+                "%.0fx that (target >= 8x) %s\n",
+                computers, static_cast<double>(group.bytes) / 1e6, group.seconds, kLimitMB, share,
+                verdict(group.error.empty() && share >= 8));
+
+    const std::string path = "/api/v1/endless";
+    const brevor::Endpoint endpoint("api/v1/endless");
+    server.route("GET", path,
+                 velto::testing::FakeResponse::generated(
+                     kLimit, [](std::uint64_t, std::uint64_t length) { return std::string(length, ' '); },
+                     "application/json"));
+    const TimedRead whole = timedRead(client, endpoint);
+    std::printf("a complete reply of %.0f MiB: %.2f s, peak memory growth %.1f MB %s\n", kLimitMB, whole.seconds,
+                whole.growthMB, whole.error.c_str());
+    for (const int status : {500, 200}) {
+        server.addFault("GET", path, velto::testing::Fault::endlessBody(status, 2 * kLimit));
+        const TimedRead endless = timedRead(client, endpoint);
+        server.waitIdle();
+        const bool failed = !endless.error.empty();
+        if (status == 200) {
+            const double ratio = endless.seconds / whole.seconds;
+            std::printf("  a %d reply that never ends: failed after %.2f s (%.2fx the complete reply; target <= 1.5x), "
+                        "peak memory growth %.1f MB (target < %.0f MB) %s\n",
+                        status, endless.seconds, ratio, endless.growthMB, kLimitMB + 16,
+                        verdict(failed && ratio <= 1.5 && endless.growthMB < kLimitMB + 16));
+        } else {
+            std::printf("  a %d reply that never ends: failed after %.3f s, peak memory growth %.1f MB (targets "
+                        "< 1 s, < 16 MB) %s\n",
+                        status, endless.seconds, endless.growthMB,
+                        verdict(failed && endless.seconds < 1 && endless.growthMB < 16));
+        }
+        std::printf("    %s\n", endless.error.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,6 +395,7 @@ int main(int argc, char** argv) {
         if (!skipUpload) benchUpload(server, collections, client, root, uploadMib);
         benchListing(server, collections, client, computers, pageSize, latencyMs);
         benchStop(server, client, stops);
+        benchReplies(server, client, computers);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "client_bench: %s\n", error.what());
         std::filesystem::remove_all(root);

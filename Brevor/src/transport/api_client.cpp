@@ -140,7 +140,7 @@ std::string APIClient::sendRaw(const Endpoint& endpoint, bool isRetry, const std
     if (debugging) logger().debug("→ " + method + " " + endpoint.path);
     orlim::HttpResponse response;
     try {
-        response = m_session->send(request, stop);
+        response = detail::receiveReply(*m_session, request, stop, method + " " + endpoint.path, logger());
     } catch (const orlim::HttpTransportError& error) {
         logger().error("✕ " + method + " " + endpoint.path + " transport error after " + detail::secondsSince(start) +
                        "s: " + error.what());
@@ -204,7 +204,7 @@ std::string APIClient::uploadRaw(const std::string& path, std::string_view field
     const auto start = std::chrono::steady_clock::now();
     orlim::HttpResponse response;
     try {
-        response = m_session->send(request, stop);
+        response = detail::receiveReply(*m_session, request, stop, "POST " + path, logger());
     } catch (const orlim::HttpTransportError& error) {
         logger().error("✕ UPLOAD " + path + " transport error after " + detail::secondsSince(start) +
                        "s: " + error.what());

@@ -158,7 +158,7 @@ std::string OAuthTokenManager::fetchNewToken(const std::stop_token& stop) {
 
     orlim::HttpResponse response;
     try {
-        response = m_session->send(request, stop);
+        response = detail::receiveReply(*m_session, request, stop, std::string("POST ") + kTokenPath, logger());
     } catch (const orlim::HttpTransportError& error) {
         logger().error("token request transport error after " + detail::secondsSince(start) + "s: " + error.what());
         throw APIError::transport(error.what());

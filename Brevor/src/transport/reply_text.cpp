@@ -10,7 +10,6 @@ namespace brevor::detail {
 
 namespace {
 
-constexpr std::size_t kReplyTextBytes = 64 * 1024;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool isShownAsReplacement(UChar32 c) {

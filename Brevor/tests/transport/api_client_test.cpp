@@ -10,6 +10,8 @@
 
 #include <orlim/cancellation.hpp>
 
+#include "testsupport/peak_memory.hpp"
+#include "testsupport/received_bytes_session.hpp"
 #include "transport/client_fixture.hpp"
 
 namespace brevor {
@@ -403,6 +405,81 @@ TEST_F(APIClientTest, AReplyThatTricklesInIsEndedByTheRequestTimeLimit) {
     APIClient limited(server.baseUrl(), tokens, session, uploads.path(), 300ms);
     const auto error = errorOf([&] { limited.sendData(Endpoint("api/v1/probe")); });
     EXPECT_EQ(error.errorCase(), APIError::Case::transport) << error.what();
+}
+
+// A reply that never ends: of a failed one the client reads only the start
+// its error quotes, of a successful one no more than the limit, and either
+// call then ends. The limit's error names the request, never its query.
+TEST_F(APIClientTest, AReplyThatNeverEndsIsReadOnlyAsFarAsItsErrorOrTheLimitAllows) {
+    constexpr std::uint64_t kLimit = APIClient::kMaxReplyBytes;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string path = "/api/v1/computers-inventory";
+    const Endpoint endpoint("api/v1/computers-inventory", Endpoint::Method::get, {{"page", "0"}, {"page-size", "100"}},
+                            std::nullopt, std::nullopt);
+    const APIError tooLarge = APIError::decodingFailed(
+        "The reply is larger than 256 MiB, the most one reply may hold in memory: GET api/v1/computers-inventory");
+    const std::string records = R"([{"id":"1","name":"endless"},{"id":"1","name":"endless"},)";
+
+    auto received = std::make_shared<velto::testing::ReceivedBytesSession>(session);
+    APIClient counted(server.baseUrl(), tokens, received, uploads.path());
+    tokens->validToken();  // fetched before anything is measured
+
+    for (const int status : {500, 200}) {
+        SCOPED_TRACE(status);
+        server.addFault("GET", path, Fault::endlessBody(status, 2 * kLimit));
+        const std::uint64_t receivedBefore = received->received();
+        const std::uint64_t memoryBefore = velto::testing::resetPeakMemory();
+        const APIError error = errorOf([&] { counted.sendData(endpoint); });
+        const std::uint64_t grown = velto::testing::peakMemory() - memoryBefore;
+        const std::uint64_t read = received->received() - receivedBefore;
+        ASSERT_TRUE(server.waitIdle());
+        if (status == 500) {
+            EXPECT_EQ(error.errorCase(), APIError::Case::requestFailed) << error.what();
+            ASSERT_TRUE(error.message());
+            EXPECT_TRUE(error.message()->starts_with(records)) << error.message()->substr(0, 100);
+            EXPECT_TRUE(error.message()->ends_with("\u2026"));
+            EXPECT_LT(read, kMiB);
+            EXPECT_LT(grown, velto::testing::heldMemoryBound(0));
+        } else {
+            EXPECT_EQ(error, tooLarge) << error.what();
+            EXPECT_EQ(error.errorDescription(), "Failed to decode Jamf Pro API response: " + tooLarge.underlying());
+            EXPECT_GT(read, kLimit);
+            EXPECT_LT(read, kLimit + kMiB);
+            EXPECT_LT(grown, velto::testing::heldMemoryBound(kLimit));
+        }
+    }
+
+    // One announced past the limit is refused before any of it is read.
+    server.route("GET", path, FakeResponse::generated(kLimit + 1, [](std::uint64_t, std::uint64_t length) {
+                     return std::string(static_cast<std::size_t>(length), ' ');
+                 }, "application/json"));
+    const std::uint64_t receivedBefore = received->received();
+    EXPECT_EQ(errorOf([&] { counted.sendData(endpoint); }), tooLarge);
+    EXPECT_EQ(received->received(), receivedBefore);
+
+    server.route("GET", path, FakeResponse::json("[]"));
+    EXPECT_EQ(counted.sendData(endpoint), "[]");
+}
+
+// A reply of unknown length is gathered in pieces once it outgrows one, and
+// arrives whole and in order at every size around a piece's.
+TEST_F(APIClientTest, AReplyOfUnknownLengthArrivesWholeWhateverItsSize) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const auto byteAt = [](std::uint64_t i) { return static_cast<char>('a' + (i * 7 + i / 4093) % 26); };
+    for (const std::uint64_t size : {std::uint64_t{0}, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 123}) {
+        SCOPED_TRACE(size);
+        server.route("GET", "/api/v1/probe",
+                     FakeResponse::generatedChunked(size, [byteAt](std::uint64_t offset, std::uint64_t length) {
+                         std::string piece;
+                         for (std::uint64_t i = offset; i < offset + length; ++i) piece += byteAt(i);
+                         return piece;
+                     }));
+        std::string expected;
+        for (std::uint64_t i = 0; i < size; ++i) expected += byteAt(i);
+        const std::string body = client.sendData(Endpoint("api/v1/probe"));
+        EXPECT_EQ(body.size(), size);
+        EXPECT_TRUE(body == expected);
+    }
 }
 
 TEST_F(APIClientTest, EveryRequestCarriesALimitOnItsWholeDurationByDefault) {

@@ -140,6 +140,17 @@ TEST_F(UploadTest, AFailingReplyThatIsNotUtf8IsQuotedWithReplacements) {
     EXPECT_EQ(std::string(error.what()), "Jamf Pro API request failed (409): in\uFFFDuse\uFFFD[0m \u2026");
 }
 
+TEST_F(UploadTest, AReplyThatNeverEndsFailsAtTheLimitAndRemovesTheBody) {
+    auto file = sources.write("p.pkg", "data");
+    server.addFault("POST", "/api/v1/packages/7/upload", Fault::endlessBody(200, 2 * APIClient::kMaxReplyBytes));
+    auto error = errorOf([&] { client.uploadFile<HrefResponse>("api/v1/packages/7/upload", "file", file); });
+    ASSERT_TRUE(server.waitIdle());
+    EXPECT_EQ(error, APIError::decodingFailed("The reply is larger than 256 MiB, the most one reply may hold in "
+                                              "memory: POST api/v1/packages/7/upload"))
+        << error.what();
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(UploadTest, ABodyThatDoesNotDecodeIsDecodingFailed) {
     server.route("POST", "/api/v1/packages/8/upload", FakeResponse::json(R"({"id":8})"));
     auto file = sources.write("p.pkg", "data");

@@ -14,6 +14,8 @@
 
 #include "brevor/transport/api_error.hpp"
 #include "testsupport/fake_jamf_server.hpp"
+#include "testsupport/peak_memory.hpp"
+#include "testsupport/received_bytes_session.hpp"
 #include "transport/thrown_api_error.hpp"
 
 namespace brevor {
@@ -142,6 +144,42 @@ TEST_F(OAuthTokenManagerTest, AFailedTokenReplyIsQuotedFromABoundedStartWithCont
     const std::string description = error.what();
     EXPECT_EQ(description, "Authentication with Jamf Pro failed (400): bad\uFFFD\uFFFD[0m " + std::string(191, 'x') +
                                "\u2026");
+}
+
+// The token reply is read as the client's replies are: a failed one only as
+// far as its error quotes it, a successful one no further than the limit.
+TEST_F(OAuthTokenManagerTest, ATokenReplyThatNeverEndsIsReadOnlyAsFarAsItsErrorOrTheLimitAllows) {
+    constexpr std::uint64_t kLimit = OAuthTokenManager::kMaxReplyBytes;
+    auto received = std::make_shared<velto::testing::ReceivedBytesSession>(session);
+    OAuthTokenManager m(server.baseUrl(), server.clientId(), received, [this] { return server.clientSecret(); },
+                        clock);
+    for (const int status : {401, 200}) {
+        SCOPED_TRACE(status);
+        server.addFault("POST", "/api/oauth/token", Fault::endlessBody(status, 2 * kLimit));
+        const std::uint64_t receivedBefore = received->received();
+        const std::uint64_t memoryBefore = velto::testing::resetPeakMemory();
+        const APIError error = fetchError(m);
+        const std::uint64_t grown = velto::testing::peakMemory() - memoryBefore;
+        const std::uint64_t read = received->received() - receivedBefore;
+        ASSERT_TRUE(server.waitIdle());
+        if (status == 401) {
+            EXPECT_EQ(error.errorCase(), APIError::Case::authenticationFailed) << error.what();
+            EXPECT_EQ(error.statusCode(), 401);
+            ASSERT_TRUE(error.message());
+            EXPECT_TRUE(error.message()->starts_with(R"([{"id":"1","name":"endless"},)"));
+            EXPECT_TRUE(error.message()->ends_with("\u2026"));
+            EXPECT_LT(read, std::uint64_t{1} << 20);
+            EXPECT_LT(grown, velto::testing::heldMemoryBound(0));
+        } else {
+            EXPECT_EQ(error, APIError::decodingFailed("The reply is larger than 256 MiB, the most one reply may hold "
+                                                      "in memory: POST api/oauth/token"))
+                << error.what();
+            EXPECT_GT(read, kLimit);
+            EXPECT_LT(read, kLimit + (std::uint64_t{1} << 20));
+            EXPECT_LT(grown, velto::testing::heldMemoryBound(kLimit));
+        }
+    }
+    EXPECT_EQ(m.validToken(), "fake-token-1");
 }
 
 TEST_F(OAuthTokenManagerTest, AnUndecodableReplyFailsAndKeepsTheCachedToken) {

@@ -9,6 +9,7 @@
 #include <orlim/cancellation.hpp>
 #include <orlim/http/curl_http_session.hpp>
 #include <testsupport/fake_jamf_server.hpp>
+#include <testsupport/peak_memory.hpp>
 #include <testsupport/temp_dir.hpp>
 
 #include "requests/fake_monotonic_clock.hpp"
@@ -110,6 +111,33 @@ TEST_F(APIClientRequestingTest, ForbiddenIsNeitherRetriedNorChanged) {
     }
     EXPECT_EQ(p->requestCount(), 1);
     EXPECT_TRUE(notes.empty());
+}
+
+// A listing that never ends fails once, at the limit, with the error that
+// names it: no retry could read it, so none is made and no back-off waited.
+TEST_F(APIClientRequestingTest, AListingThatNeverEndsFailsOnceAtTheLimit) {
+    const std::uint64_t limit = brevor::APIClient::kMaxReplyBytes;
+    server.route("GET", "/JSSResource/computers", FakeResponse::json(R"({"computers":[]})"));
+    server.addFault("GET", "/JSSResource/computers", Fault::endlessBody(200, 2 * limit, 7));
+    auto p = pipeline(RetryPolicy{7, 1, 120});
+    const std::uint64_t before = testing::resetPeakMemory();
+    try {
+        p->get("JSSResource/computers", {{"page", "0"}}, {});
+        FAIL() << "no error";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error, APIError::decodingFailed("The reply is larger than 256 MiB, the most one reply may hold in "
+                                                  "memory: GET JSSResource/computers"))
+            << error.what();
+    }
+    EXPECT_LT(testing::peakMemory() - before, testing::heldMemoryBound(limit));
+    ASSERT_TRUE(server.waitIdle());
+    EXPECT_EQ(p->requestCount(), 1);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(sleeps().empty());
+    audit->close();
+    const auto entries = AuditLog::read(dir.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome, "failed");
 }
 
 TEST_F(APIClientRequestingTest, CancelledMidRequestSurfacesAsCancellation) {

@@ -207,6 +207,12 @@ FakeResponse FakeResponse::generated(std::uint64_t size, Producer producer, std:
     return r;
 }
 
+FakeResponse FakeResponse::generatedChunked(std::uint64_t size, Producer producer, std::string contentType) {
+    FakeResponse r = generated(size, std::move(producer), std::move(contentType));
+    r.chunked = true;
+    return r;
+}
+
 // Jamf Pro's own layout: two spaces a level, " : " after names, and an
 // array's objects opened on the line of its "[".
 FakeResponse FakeResponse::jamfError(int status, std::string code, std::string description,
@@ -280,6 +286,15 @@ Fault Fault::appliedWithoutReply(int count) {
     return f;
 }
 
+Fault Fault::endlessBody(int status, std::uint64_t dropAfterBytes, int count) {
+    Fault f;
+    f.kind = Kind::endlessBody;
+    f.status = status;
+    f.dropAfterBytes = dropAfterBytes;
+    f.count = count;
+    return f;
+}
+
 Fault Fault::nonUtf8(int status, int count) {
     Fault f;
     f.kind = Kind::nonUtf8Body;
@@ -313,8 +328,9 @@ struct FakeJamfServer::Impl {
     bool stopping = false;
     std::size_t held = 0;
     std::uint64_t releases = 0;
-    // Handlers running now, held ones included.
+    // Handlers running now, held ones included, and endless bodies being sent.
     std::size_t inFlight = 0;
+    std::uint64_t endlessBytes = 0;
     Options options;
     std::chrono::milliseconds replyDelay{0};
     std::vector<Route> routes;
@@ -386,7 +402,20 @@ struct FakeJamfServer::Impl {
     static void apply(const FakeResponse& response, httplib::Response& res) {
         res.status = response.status;
         for (const auto& [n, v] : response.headers) res.set_header(n.c_str(), v);
-        if (response.producer) {
+        if (response.producer && response.chunked) {
+            auto producer = response.producer;
+            const std::uint64_t size = response.generatedSize;
+            res.set_chunked_content_provider(
+                response.contentType, [producer, size](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    std::string piece = producer(offset, std::min<std::uint64_t>(size - offset, 64 * 1024));
+                    if (piece.empty()) return false;
+                    return sink.write(piece.data(), piece.size());
+                });
+        } else if (response.producer) {
             auto producer = response.producer;
             res.set_content_provider(
                 static_cast<std::size_t>(response.generatedSize), response.contentType.c_str(),
@@ -398,6 +427,43 @@ struct FakeJamfServer::Impl {
         } else if (!response.body.empty() || !response.contentType.empty()) {
             res.set_content(response.body, response.contentType.c_str());
         }
+    }
+
+    // Counted as in flight from here until httplib lets go of the body,
+    // which it does on this thread once the body has ended.
+    void answerEndlessly(const Fault& fault, httplib::Response& res) {
+        const std::uint64_t dropAfter = fault.dropAfterBytes;
+        {
+            std::lock_guard lock(mutex);
+            ++inFlight;
+        }
+        res.status = fault.status;
+        Impl* impl = this;
+        res.set_chunked_content_provider(
+            "application/json",
+            [impl, dropAfter](std::size_t offset, httplib::DataSink& sink) {
+                static const std::string opening = "[";
+                static const std::string records = [] {
+                    std::string text;
+                    while (text.size() < 64 * 1024) text += R"({"id":"1","name":"endless"},)";
+                    return text;
+                }();
+                {
+                    std::lock_guard lock(impl->mutex);
+                    if (impl->stopping) return false;
+                }
+                if (offset >= dropAfter) return false;  // httplib closes the connection
+                const std::string& piece = offset == 0 ? opening : records;
+                if (!sink.write(piece.data(), piece.size())) return false;
+                std::lock_guard lock(impl->mutex);
+                impl->endlessBytes += piece.size();
+                return true;
+            },
+            [impl](bool) {
+                std::lock_guard lock(impl->mutex);
+                --impl->inFlight;
+                impl->stopped.notify_all();
+            });
     }
 
     bool answerFault(const Fault& fault, httplib::Response& res) {
@@ -417,6 +483,9 @@ struct FakeJamfServer::Impl {
             }
             case Fault::Kind::nonUtf8Body:
                 apply(FakeResponse::text(fault.body, fault.status, "text/plain"), res);
+                return true;
+            case Fault::Kind::endlessBody:
+                answerEndlessly(fault, res);
                 return true;
             case Fault::Kind::dropConnection: {
                 const std::uint64_t sendBytes = fault.dropAfterBytes;
@@ -694,6 +763,11 @@ bool FakeJamfServer::waitUntilHeld(std::size_t count, std::chrono::milliseconds 
 bool FakeJamfServer::waitIdle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
     return m_impl->stopped.wait_for(lock, timeout, [&] { return m_impl->inFlight == 0; });
+}
+
+std::uint64_t FakeJamfServer::endlessBodyBytes() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->endlessBytes;
 }
 
 void FakeJamfServer::releaseHeld() {

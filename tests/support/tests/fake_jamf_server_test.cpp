@@ -123,6 +123,72 @@ TEST(FakeJamfServerTest, StoppingTheServerEndsEveryHold) {
     EXPECT_EQ(server.heldCount(), 0u);
 }
 
+// An endless body runs, and counts as running, until its client hangs up,
+// the server stops, or its guard drops the connection.
+TEST(FakeJamfServerTest, AnEndlessBodyEndsWhenItsClientHangsUpTheServerStopsOrItsGuardIsReached) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    constexpr std::uint64_t kNoGuard = std::uint64_t{1} << 50;
+    FakeJamfServer server;
+    server.route("GET", "/endless", FakeResponse::json("{}"), false);
+
+    server.addFault("GET", "/endless", Fault::endlessBody(500, kNoGuard));
+    httplib::Client client("127.0.0.1", server.port());
+    int status = 0;
+    std::uint64_t read = 0;
+    auto reply = client.Get(
+        "/endless",
+        [&](const httplib::Response& head) {
+            status = head.status;
+            return true;
+        },
+        [&](const char*, std::size_t length) {
+            read += length;
+            return read < kMiB;
+        });
+    EXPECT_EQ(reply.error(), httplib::Error::Canceled);
+    EXPECT_EQ(status, 500);
+    EXPECT_TRUE(server.waitIdle());
+    EXPECT_GE(server.endlessBodyBytes(), kMiB);
+
+    server.addFault("GET", "/endless", Fault::endlessBody(200, kMiB));
+    read = 0;
+    reply = client.Get("/endless", [&](const char*, std::size_t length) {
+        read += length;
+        return true;
+    });
+    EXPECT_FALSE(reply);  // no end of the chunked body ever came
+    EXPECT_GE(read, kMiB);
+    EXPECT_LT(read, 2 * kMiB);
+    EXPECT_TRUE(server.waitIdle());
+
+    server.addFault("GET", "/endless", Fault::endlessBody(200, kNoGuard));
+    const std::uint64_t before = server.endlessBodyBytes();
+    std::thread reader([port = server.port()] {
+        httplib::Client endless("127.0.0.1", port);
+        endless.Get("/endless", [](const char*, std::size_t) { return true; });
+    });
+    while (server.endlessBodyBytes() == before) std::this_thread::yield();
+    server.stop();
+    reader.join();
+    EXPECT_TRUE(server.waitIdle());
+}
+
+TEST(FakeJamfServerTest, AChunkedGeneratedBodyHasNoLengthAndEndsWhole) {
+    FakeJamfServer server;
+    server.route("GET", "/chunked",
+                 FakeResponse::generatedChunked(200 * 1024,
+                                                [](std::uint64_t offset, std::uint64_t length) {
+                                                    return std::string(length, static_cast<char>('a' + offset % 26));
+                                                }),
+                 false);
+    httplib::Client client("127.0.0.1", server.port());
+    const auto reply = client.Get("/chunked");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_FALSE(reply->has_header("Content-Length"));
+    EXPECT_EQ(reply->body.size(), 200u * 1024u);
+}
+
 TEST(FakeJamfServerTest, ABodyAStreamingRouteLeavesUnreadIsNotTakenForTheNextRequest) {
     FakeJamfServer server;
     server.routeStreamingPost(

@@ -43,6 +43,11 @@ public:
     // request for ever. Running over it is a transport error.
     static constexpr std::chrono::milliseconds kDefaultRequestTimeLimit =
         OAuthTokenManager::kDefaultRequestTimeLimit;
+    // The most of a 2xx reply held in memory. A longer one, announced or
+    // arriving, ends its transfer and fails with decodingFailed naming the
+    // request and this limit; no retry can help it. Of a failed reply only
+    // the start its error quotes is read.
+    static constexpr std::uint64_t kMaxReplyBytes = OAuthTokenManager::kMaxReplyBytes;
 
     // How the folder of the multipart body files is found at each upload:
     // `existing` uses it as it is (a missing one fails the upload);

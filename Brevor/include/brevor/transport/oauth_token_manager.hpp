@@ -34,6 +34,9 @@ public:
     // The longest a token request may take as a whole. The idle limit alone
     // never ends a reply that trickles in a few bytes at a time.
     static constexpr std::chrono::milliseconds kDefaultRequestTimeLimit{std::chrono::minutes(5)};
+    // The most of a successful reply, this manager's or a client's, held in
+    // memory; a longer one fails with decodingFailed once it passes this.
+    static constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{256} << 20;
 
     // What callers that need a token while another fetch is under way do.
     enum class FetchSharing {

@@ -42,7 +42,8 @@ public:
                         std::stop_token stop = {}) = 0;
 
     // Sends `request` and returns the final response with its whole body held
-    // in memory. Throws as stream() does.
+    // in memory, however long it grows: only for a peer trusted to end its
+    // replies. Throws as stream() does.
     HttpResponse send(const HttpRequest& request, std::stop_token stop = {});
 };
 

@@ -54,12 +54,16 @@ struct FakeResponse {
     // A generated body of `generatedSize` bytes replaces `body` when set.
     Producer producer;
     std::uint64_t generatedSize = 0;
+    // Sends the generated body in chunks, without a Content-Length.
+    bool chunked = false;
 
     static FakeResponse json(std::string body, int status = 200);
     static FakeResponse text(std::string body, int status = 200, std::string contentType = "text/plain");
     static FakeResponse empty(int status);
     static FakeResponse generated(std::uint64_t size, Producer producer,
                                   std::string contentType = "application/octet-stream");
+    static FakeResponse generatedChunked(std::uint64_t size, Producer producer,
+                                         std::string contentType = "application/json");
     // A Jamf Pro API error as Jamf Pro writes it, pretty-printed:
     // {"httpStatus", "errors": [{"code", "field" when given, "description",
     // "id"}]}.
@@ -77,7 +81,7 @@ struct FakeResponse {
 // A request without a reply reaches its route, which applies it, and then
 // its connection closes before any byte of the answer left.
 struct Fault {
-    enum class Kind { status, rateLimited, delay, dropConnection, nonUtf8Body, hold, noReply };
+    enum class Kind { status, rateLimited, delay, dropConnection, nonUtf8Body, hold, noReply, endlessBody };
 
     Kind kind = Kind::status;
     int status = 500;
@@ -98,6 +102,11 @@ struct Fault {
     static Fault droppedConnection(std::uint64_t afterBytes = 0, int count = 1);
     static Fault nonUtf8(int status, int count = 1);
     static Fault appliedWithoutReply(int count = 1);
+    // A chunked JSON body with `status` that does not end: it goes on until
+    // the client hangs up or the server stops. `dropAfterBytes` guards
+    // against a client that would read it all: once that much has gone, the
+    // connection drops.
+    static Fault endlessBody(int status, std::uint64_t dropAfterBytes, int count = 1);
 };
 
 class FakeJamfServer {
@@ -171,8 +180,12 @@ public:
     // Waits at most `timeout` until no handler runs, held ones included: what
     // a released request or one its client gave up on still does on the
     // server's threads (a route's change to a fake's state) is done once it
-    // returns true. A generated body is still produced after its handler.
+    // returns true. A generated body is still produced after its handler; an
+    // endless body counts as running until it has ended.
     bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+    // Bytes of endless bodies that left the server so far. The client may
+    // not have read the last of them: the sockets' buffers hold a few MB.
+    std::uint64_t endlessBodyBytes() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
