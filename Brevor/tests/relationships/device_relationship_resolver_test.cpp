@@ -164,7 +164,14 @@ TEST_F(DeviceRelationshipResolverTest, AtMostEightDetailsInFlight) {
     EXPECT_EQ(state->most, 8);
 }
 
+// A failed classify stops its other lookups, and a request one of them had
+// sent may reach the server after the call returned. So every fault below
+// lies on a group that no earlier call looked up, which only its own step's
+// lookup can take, and the check that nothing is sent comes before any call.
 TEST_F(DeviceRelationshipResolverTest, ClassifyFailsOnAnyLookupFailureButNotFound) {
+    EXPECT_TRUE(resolver.classify({}).empty());
+    EXPECT_TRUE(apiRequests().empty());
+
     const std::vector<PolicyScopeTarget> scopeGroups{{3, "Group 3"}, {4, "Group 4"}, {5, "Group 5"}, {99, "Gone"}};
     const auto classified = resolver.classify(scopeGroups);
     ASSERT_EQ(classified.size(), 4u);
@@ -179,15 +186,13 @@ TEST_F(DeviceRelationshipResolverTest, ClassifyFailsOnAnyLookupFailureButNotFoun
     const APIError error = apiErrorOf([&] { resolver.classify(scopeGroups); });
     EXPECT_EQ(error.errorCase(), APIError::Case::rateLimited);
     EXPECT_EQ(error.retryAfter(), 7.0);
-    server.addFault("GET", "/api/v2/computer-groups/smart-groups/99", Fault::withStatus(503));
-    EXPECT_EQ(apiErrorOf([&] { resolver.classify(scopeGroups); }).statusCode(), 503);
+    const std::vector<PolicyScopeTarget> withAnotherGone{{3, "Group 3"}, {4, "Group 4"}, {5, "Group 5"}, {98, "Gone"}};
+    server.addFault("GET", "/api/v2/computer-groups/smart-groups/98", Fault::withStatus(503));
+    EXPECT_EQ(apiErrorOf([&] { resolver.classify(withAnotherGone); }).statusCode(), 503);
 
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(resolver.classify(scopeGroups, stop.get_token()), orlim::Cancelled);
-    server.clearRequests();
-    EXPECT_TRUE(resolver.classify({}).empty());
-    EXPECT_TRUE(apiRequests().empty());
 }
 
 TEST_F(DeviceRelationshipResolverTest, GroupDevicesAreCappedAtAHundredWithTheFullCount) {

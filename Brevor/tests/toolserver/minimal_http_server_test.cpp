@@ -28,6 +28,10 @@
 #include <testsupport/raw_http_client.hpp>
 #include <testsupport/temp_dir.hpp>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace brevor {
 namespace {
 
@@ -537,7 +541,12 @@ TEST_F(MinimalHTTPServerTest, RefusesAtTheHeadBeforeAnyOfTheBody) {
     EXPECT_EQ(handled.load(), 0);
 }
 
+// Under AddressSanitizer freed memory waits in its quarantine, out of reach
+// of any trim; it is handed back first, so what counts is what is kept.
 std::int64_t residentBytesOfThisProcess() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {

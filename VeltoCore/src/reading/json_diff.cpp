@@ -201,6 +201,44 @@ std::optional<std::string> shown(const Json* value, bool secret, std::string_vie
     return oneLineText(*value, locale, timeZone);
 }
 
+// The compact text of dump(), written without recursion: a container that
+// the walk left whole at its depth bound may be nested much deeper.
+std::string compactText(const Json& value) {
+    struct Open {
+        const Json* container;
+        Json::const_iterator next;
+    };
+    std::string out;
+    std::vector<Open> open;
+    const auto begin = [&](const Json& v) {
+        if ((!v.is_array() && !v.is_object()) || v.empty()) {
+            out += v.dump();
+            return;
+        }
+        out += v.is_array() ? '[' : '{';
+        open.push_back({&v, v.cbegin()});
+    };
+    begin(value);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.container->cend()) {
+            out += top.container->is_array() ? ']' : '}';
+            open.pop_back();
+            continue;
+        }
+        if (top.next != top.container->cbegin()) {
+            out += ',';
+        }
+        const auto member = top.next++;
+        if (top.container->is_object()) {
+            out += Json(member.key()).dump();
+            out += ':';
+        }
+        begin(*member);
+    }
+    return out;
+}
+
 // A value shown closer to how it is stored, for two sides that differ but
 // read the same: a date with its seconds, else the stored text or number
 // ("1" and "1.0").
@@ -218,7 +256,7 @@ std::string asStored(const Json& value, bool withSeconds, std::string_view local
         }
         return JSONDiff::oneLine(text);
     }
-    return JSONDiff::oneLine(value.dump());
+    return JSONDiff::oneLine(compactText(value));
 }
 
 }  // namespace

@@ -192,6 +192,21 @@ TEST(JSONDiff, DeepNestingIsComparedWithoutRecursingWithoutBound) {
     EXPECT_TRUE(result.changes[0].new_.has_value());
 }
 
+// The walk keeps a container at its depth bound whole; two that read alike
+// are told apart by their stored text.
+TEST(JSONDiff, ContainersAtTheDepthBoundThatReadAlikeAreShownAsStored) {
+    const Json before = nestedArrays(
+        ObjectDescriber::kMaxDepth,
+        parseJson(R"({"a": [1, "\u00e9\n", {"k": null}], "b": 1.5, "e": [], "f": {}, "q\"t": true})"));
+    const Json after = nestedArrays(
+        ObjectDescriber::kMaxDepth,
+        parseJson(R"({"a": [1, "\u00e9\n", {"k": null}], "b": 2.5, "e": [], "f": {}, "q\"t": true})"));
+    const FieldChangeList result = JSONDiff::changes(&before, &after, std::nullopt, 300);
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_EQ(result.changes[0].old, "{\"a\":[1,\"\u00e9\\n\",{\"k\":null}],\"b\":1.5,\"e\":[],\"f\":{},\"q\\\"t\":true}");
+    EXPECT_EQ(result.changes[0].new_, "{\"a\":[1,\"\u00e9\\n\",{\"k\":null}],\"b\":2.5,\"e\":[],\"f\":{},\"q\\\"t\":true}");
+}
+
 TEST(JSONDiff, ElementOfAPath) {
     EXPECT_FALSE(JSONDiff::element("Tags \u203A [3]").has_value());
     EXPECT_FALSE(JSONDiff::element("General \u203A Name").has_value());
