@@ -102,3 +102,32 @@ function(velto_tests)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 300 PROPERTIES LABELS ${ARG_LABEL})
   endif()
 endfunction()
+
+# velto_leak_suppressions()
+# Builds the leak suppressions of scripts/lsan.supp into every program of the
+# tree, for the sanitizer build: a test that starts a program with a whole
+# environment of its own (as a user without keys) drops LSAN_OPTIONS, and a
+# library's known leak would then fail that program's exit status.
+function(velto_leak_suppressions)
+  set(list "${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  file(READ "${list}" VELTO_LSAN_SUPPRESSIONS)
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list}")
+  set(source "${PROJECT_BINARY_DIR}/lsan_default_suppressions.cpp")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/lsan_default_suppressions.cpp.in" "${source}" @ONLY)
+  set(dirs "${PROJECT_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE "${source}")
+        # On its own, so the program's batches stay as they are.
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
