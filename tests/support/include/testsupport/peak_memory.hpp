@@ -13,15 +13,17 @@ std::uint64_t resetPeakMemory();
 // The most memory resident at once since the last reset, in bytes.
 std::uint64_t peakMemory();
 
-// How far the memory may grow while a call holds `held` bytes: those, 16 MiB
-// of buffers beside them, and under AddressSanitizer the eighth of what is
-// held that its shadow takes.
+// How far the memory may grow while a call holds `held` bytes: those and
+// 16 MiB of buffers beside them. Under AddressSanitizer also the freed memory
+// it keeps from reuse (its quarantine, 256 MiB unless ASAN_OPTIONS say
+// otherwise), which a transfer's short-lived buffers soon fill, and the
+// shadow of both, an eighth.
 constexpr std::uint64_t heldMemoryBound(std::uint64_t held) {
-    std::uint64_t bound = held + (std::uint64_t{16} << 20);
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 #if defined(__SANITIZE_ADDRESS__)
-    bound += held / 8;
+    held = (held + 256 * kMiB) / 8 * 9;
 #endif
-    return bound;
+    return held + 16 * kMiB;
 }
 
 }  // namespace velto::testing
