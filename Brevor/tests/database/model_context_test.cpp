@@ -289,6 +289,18 @@ class ModelContainerFileTest : public ::testing::Test {
 protected:
     velto::testing::TempDir temp;
     std::filesystem::path store = temp / "data/Velto/default.store";
+
+    // Opens the store at `path`, saves one organisation, and gives the names
+    // a new container then reads back.
+    static std::vector<std::string> saveOneAndReadBack(const std::filesystem::path& path) {
+        {
+            ModelContainer container = PersistenceController::makeContainer(path);
+            ModelContext context(container);
+            context.insert(organization("kept"));
+            context.save();
+        }
+        return names(ModelContext(PersistenceController::makeContainer(path)).fetch<JamfOrganization>());
+    }
 };
 
 TEST_F(ModelContainerFileTest, MakesAPrivateWalStoreMarkedAsOurs) {
@@ -528,14 +540,7 @@ TEST_F(ModelContainerFileTest, AFileThatLooksEmptyBesideAJournalOfNoPagesIsTaken
     std::filesystem::create_directories(store.parent_path());
     rawExecute(store, "PRAGMA user_version=0");
     writeJournalOfNoPages(store.string() + "-journal");
-    {
-        ModelContainer container = PersistenceController::makeContainer(store);
-        ModelContext context(container);
-        context.insert(organization("kept"));
-        context.save();
-    }
-    EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
-              std::vector<std::string>{"kept"});
+    EXPECT_EQ(saveOneAndReadBack(store), std::vector<std::string>{"kept"});
     EXPECT_FALSE(std::filesystem::exists(store.string() + "-journal"));
 }
 
@@ -574,14 +579,7 @@ TEST_F(ModelContainerFileTest, AStoreBelowLinkedFoldersIsKept) {
     };
     for (const auto& [linked, real] : cases) {
         SCOPED_TRACE(linked.string());
-        {
-            ModelContainer container = PersistenceController::makeContainer(linked);
-            ModelContext context(container);
-            context.insert(organization("kept"));
-            context.save();
-        }
-        EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(linked)).fetch<JamfOrganization>()),
-                  std::vector<std::string>{"kept"});
+        EXPECT_EQ(saveOneAndReadBack(linked), std::vector<std::string>{"kept"});
         struct stat info {};
         ASSERT_EQ(::lstat(real.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -705,14 +703,7 @@ TEST_F(ModelContainerFileTest, ANewStoreWhoseSetUpFailsIsLeftForTheNextOpenToSet
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(rawText(store, "SELECT count(*) FROM sqlite_schema"), "0");
     EXPECT_EQ(rawText(store, "PRAGMA application_id"), "0");
-    {
-        ModelContainer container = PersistenceController::makeContainer(store);
-        ModelContext context(container);
-        context.insert(organization("kept"));
-        context.save();
-    }
-    EXPECT_EQ(names(ModelContext(PersistenceController::makeContainer(store)).fetch<JamfOrganization>()),
-              std::vector<std::string>{"kept"});
+    EXPECT_EQ(saveOneAndReadBack(store), std::vector<std::string>{"kept"});
     EXPECT_EQ(rawText(store, "PRAGMA integrity_check"), "ok");
 }
 
