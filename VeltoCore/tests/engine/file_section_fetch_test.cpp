@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -610,30 +610,47 @@ TEST_F(FileSectionFetchTest, ASwapBetweenDownloadAndAdoptionNeverStoresOtherByte
 TEST_F(FileSectionFetchTest, AKillDuringAdoptionNeverLeavesOtherBytesUnderTheHash) {
     // In a child: another file takes the partial file's name just before the
     // hashed file is put under its hash, and the child is killed at its next
-    // step on the disk.
-    const std::string planted = FakePackageRoutes::generatedBytes(99, 0, kSize);
-    FileSection s = section();
-    const fs::path partialFile = partial();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        beforeAdoption([partialFile, planted] {
-            const fs::path other = partialFile.parent_path() / "planted";
-            std::ofstream(other, std::ios::binary) << planted;
-            fs::rename(other, partialFile);
-            g_killAtNextStep = true;
-        }, {testing::WriteCall::Linkat, testing::WriteCall::Renameat2});
-        try {
-            s.fetchForTesting(target(std::nullopt), entry(), {Source::http("One", dp1)}, {});
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
+    // step on the disk. The child is a new process that runs this test again
+    // up to here, with a fake server of its own serving the same bytes, in
+    // this test's instance folder: a fork of a process whose server threads
+    // may be inside the allocator (AddressSanitizer's is not fork-safe) could
+    // wait for ever.
+    constexpr const char* kFolderOfTheParent = "VELTO_TEST_ADOPTION_KILL_FOLDER";
+    const char* const temporary = std::getenv("TMPDIR");
+    const std::optional<std::string> temporaryBefore = temporary ? std::optional<std::string>(temporary) : std::nullopt;
+    if (const char* folder = std::getenv(kFolderOfTheParent)) {
+        instance = folder;
+    } else {
+        ASSERT_EQ(::setenv(kFolderOfTheParent, instance.c_str(), 1), 0);
+        // The child's own temporary folder goes with this one's.
+        fs::create_directories(dir / "child");
+        ASSERT_EQ(::setenv("TMPDIR", (dir / "child").c_str(), 1), 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_TRUE(server.waitIdle());
+    const std::string planted = FakePackageRoutes::generatedBytes(99, 0, kSize);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path partialFile = partial();
+            beforeAdoption([partialFile, planted] {
+                const fs::path other = partialFile.parent_path() / "planted";
+                std::ofstream(other, std::ios::binary) << planted;
+                fs::rename(other, partialFile);
+                g_killAtNextStep = true;
+            }, {testing::WriteCall::Linkat, testing::WriteCall::Renameat2});
+            try {
+                section().fetchForTesting(target(std::nullopt), entry(), {Source::http("One", dp1)}, {});
+            } catch (...) {
+                std::_Exit(2);
+            }
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(kFolderOfTheParent);
+    if (temporaryBefore) {
+        ::setenv("TMPDIR", temporaryBefore->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 
     // What the kill left is stored under its own hash, and the next fetch,
     // which Jamf Pro's hash checks, keeps it so.
