@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -67,10 +68,23 @@ struct Pristine {
     }
 };
 
+Pristine*& pristineFolders() {
+    static Pristine* folders = nullptr;
+    return folders;
+}
+
 Pristine& pristine() {
-    static Pristine* folders = new Pristine();
+    Pristine*& folders = pristineFolders();
+    if (!folders) folders = new Pristine();
     return *folders;
 }
+
+// Gone with the last test, while everything its servers need still lives:
+// each test program would otherwise leave its folders in the temporary one.
+struct PristineRemoval : ::testing::Environment {
+    void TearDown() override { delete std::exchange(pristineFolders(), nullptr); }
+};
+const ::testing::Environment* const kPristineRemoval = ::testing::AddGlobalTestEnvironment(new PristineRemoval);
 
 // Runs veltoctl where file modes bind, as a colleague without the rights
 // would: as root it becomes nobody first (root reads a file at mode 000). The
