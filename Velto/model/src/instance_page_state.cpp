@@ -65,7 +65,7 @@ void InstancePageState::reload() {
         Listing listing;
         // Instances on one host share the folder: the page shows this one's.
         const BackupRepository::Ownership ownership = repository.ownership(instance);
-        listing.backups = repository.completeBackups(instance);
+        listing.backups = ownership.backups();
         listing.interrupted = repository.partialBackupIDs(ownership);
         listing.interruptedKeepsData =
             !listing.interrupted.empty() &&

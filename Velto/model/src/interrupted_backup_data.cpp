@@ -46,9 +46,7 @@ bool InterruptedBackupData::keptFor(const BackupJob& job) {
     if (job.stagingDirectory) {
         const fs::path staging = *job.stagingDirectory / job.instance.slug;
         std::optional<std::string> latest;
-        if (auto newest = repository.latestComplete(job.instance.id)) {
-            latest = newest->backupID;
-        }
+        if (!ownership.backups().empty()) latest = ownership.backups().front().backupID;
         if (auto state = BackupEngine::resumableStaged(staging, latest, &ownership)) {
             return holdsFetchedData(staging / (state->backupID + std::string(BackupFormat::partialSuffix)));
         }

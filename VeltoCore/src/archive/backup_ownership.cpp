@@ -48,9 +48,14 @@ bool BackupRepository::Ownership::ownsInterrupted(const std::optional<PartialBac
 BackupRepository::Ownership BackupRepository::ownership(const orlim::Uuid& instance) const {
     Ownership result;
     result.m_instance = instance;
-    for (const CompleteBackup& backup : completeBackupFolders()) {
+    for (CompleteBackup& backup : completeBackupFolders()) {
         result.m_backupOwners.emplace(backup.folder, backup.manifest.instance.id);
-        if (!countsFor(backup.manifest, instance)) result.m_othersSeen = true;
+        const bool owned = countsFor(backup.manifest, instance);
+        if (!owned) result.m_othersSeen = true;
+        // A stray copy is no backup of the lists (completeBackups).
+        if (backup.isStrayCopy()) continue;
+        if (!result.m_newestOfFolder) result.m_newestOfFolder = backup.manifest.backupID;
+        if (owned) result.m_backups.push_back(std::move(backup.manifest));
     }
     // Rewritten at the start of every run: it names the instance that ran last.
     if (const std::optional<InstanceDescriptor> described = descriptor(); described && described->id != instance) {

@@ -216,13 +216,7 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
     // A simulation writes no instance.json and has not read the folder yet.
     if (!run.ownership) run.ownership = run.repository.ownership(m_job.instance.id);
     const BackupRepository::Ownership& ownership = *run.ownership;
-    const std::vector<BackupManifest> complete = run.repository.completeBackups();
-    for (const auto& manifest : complete) {
-        if (ownership.owns(manifest)) {
-            run.latest = manifest.backupID;
-            break;
-        }
-    }
+    if (!ownership.backups().empty()) run.latest = ownership.backups().front().backupID;
 
     auto matches = [&run](const std::optional<PartialBackupState>& candidate) {
         return candidate && candidate->encrypted.value_or(false) == run.hasCipher();
@@ -247,7 +241,7 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
 
     // Backup IDs are the folder's, whichever instance took them.
     std::vector<std::string> taken = partials;
-    if (!complete.empty()) taken.push_back(complete.front().backupID);
+    if (ownership.newestOfFolder()) taken.push_back(*ownership.newestOfFolder());
     if (!own.empty()) {
         // Removed in backups/ as opened here without a link: one swapped in
         // since the check leads no removal out of the instance folder.

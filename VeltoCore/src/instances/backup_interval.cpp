@@ -43,12 +43,17 @@ BackupInterval::Decision BackupInterval::check(const BackupRepository& repositor
     if (minimumHours < 1) {
         return Decision::allowed();
     }
-    std::vector<BackupManifest> complete = repository.completeBackups(instance);
-    std::optional<orlim::SysTime> lastBackup;
-    if (!complete.empty()) {
-        lastBackup = complete.front().finishedAt;
+    const auto lastFinished = [](const std::vector<BackupManifest>& complete) -> std::optional<orlim::SysTime> {
+        if (complete.empty()) return std::nullopt;
+        return complete.front().finishedAt;
+    };
+    if (instance) {
+        // The folder's manifests read once for both.
+        const BackupRepository::Ownership ownership = repository.ownership(*instance);
+        return check(lastFinished(ownership.backups()), minimumHours, !repository.partialBackupIDs(ownership).empty(),
+                     now);
     }
-    return check(lastBackup, minimumHours, !repository.partialBackupIDs(instance).empty(), now);
+    return check(lastFinished(repository.completeBackups()), minimumHours, !repository.partialBackupIDs().empty(), now);
 }
 
 std::string BackupInterval::describe(std::int64_t hours) {

@@ -79,13 +79,18 @@ public:
     // folder (a manifest, or instance.json as the last run left it, naming
     // another); a folder of one instance shows no such sign, so all its
     // interrupted backups stay its instance's. A snapshot of the folder
-    // when made.
+    // when made, holding what it read, so that its users need not read every
+    // manifest again.
     class Ownership {
     public:
         bool owns(const BackupManifest& manifest) const;
         // `state`: the interrupted backup's state.json as read, nothing when
         // it does not read.
         bool ownsInterrupted(const std::optional<PartialBackupState>& state) const;
+        // The instance's complete backups, as completeBackups(instance) lists them.
+        const std::vector<BackupManifest>& backups() const { return m_backups; }
+        // The newest complete backup of the folder, whichever instance's.
+        const std::optional<std::string>& newestOfFolder() const { return m_newestOfFolder; }
 
     private:
         friend class BackupRepository;
@@ -95,6 +100,8 @@ public:
         orlim::Uuid m_instance;
         std::map<std::string, orlim::Uuid> m_backupOwners;  // complete backup folder -> instance
         bool m_othersSeen = false;
+        std::vector<BackupManifest> m_backups;
+        std::optional<std::string> m_newestOfFolder;
     };
     // Reads every manifest and instance.json. Never throws.
     Ownership ownership(const orlim::Uuid& instance) const;
