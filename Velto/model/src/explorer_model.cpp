@@ -96,7 +96,7 @@ void ExplorerModel::load() {
         // The backups of the instance this one names: other instances on
         // the same host share the folder.
         std::vector<BackupManifest> complete =
-            repository.completeBackups(opened ? std::optional(opened->manifest().instance.id) : std::nullopt);
+            repository.completeBackups(opened ? std::optional(opened->manifest().instance) : std::nullopt);
         return [this, opened = std::move(opened), complete = std::move(complete)]() mutable {
             backups.set(std::move(complete));
             reader.set(std::move(opened));

@@ -59,16 +59,17 @@ void InstancePageState::reload() {
     const std::uint64_t generation = ++m_reloadsStarted;
     const std::filesystem::path folder = instanceFolder();
     std::weak_ptr<bool> alive = m_alive;
-    m_model.runInBackground([this, alive, generation, folder, instance = m_instance.id,
+    m_model.runInBackground([this, alive, generation, folder, instance = m_instance.descriptor(),
                              keys = m_model.instanceService().credentials().keyProvider()](const AppModel::Post& post) {
         const BackupRepository repository(folder);
         Listing listing;
         // Instances on one host share the folder: the page shows this one's.
         const BackupRepository::Ownership ownership = repository.ownership(instance);
         listing.backups = ownership.backups();
-        listing.interrupted = repository.partialBackupIDs(ownership);
+        listing.interrupted = ownership.interrupted();
+        // Said to be continued only when the next run will continue it.
         listing.interruptedKeepsData =
-            !listing.interrupted.empty() &&
+            ownership.resumable() &&
             InterruptedBackupData::holdsFetchedData(repository.partialDirectory(listing.interrupted.front()));
         listing.diskUsage = repository.diskUsage();
         listing.lock = BackupLock::current(folder);

@@ -42,7 +42,7 @@ bool InterruptedBackupData::holdsFetchedData(const fs::path& partialDirectory) {
 
 bool InterruptedBackupData::keptFor(const BackupJob& job) {
     const BackupRepository repository(job.root / job.instance.slug);
-    const BackupRepository::Ownership ownership = repository.ownership(job.instance.id);
+    const BackupRepository::Ownership ownership = repository.ownership(job.instance);
     if (job.stagingDirectory) {
         const fs::path staging = *job.stagingDirectory / job.instance.slug;
         std::optional<std::string> latest;
@@ -51,8 +51,8 @@ bool InterruptedBackupData::keptFor(const BackupJob& job) {
             return holdsFetchedData(staging / (state->backupID + std::string(BackupFormat::partialSuffix)));
         }
     }
-    const std::vector<std::string> partials = repository.partialBackupIDs(ownership);
-    return !partials.empty() && holdsFetchedData(repository.partialDirectory(partials.front()));
+    // Only what the next run resumes is kept: it starts over from any other.
+    return ownership.resumable() && holdsFetchedData(repository.partialDirectory(ownership.interrupted().front()));
 }
 
 }  // namespace velto

@@ -110,7 +110,7 @@ void RunService::intervalDecision(const InstanceConfig& config, IntervalCallback
     }
     const std::filesystem::path folder = m_settings.backupRoot() / config.descriptor().slug;
     const orlim::SysTime now = m_environment.mainThread.now();
-    m_jobs.launch([folder, hours, now, instance = config.id,
+    m_jobs.launch([folder, hours, now, instance = config.descriptor(),
                    done = std::move(done)](std::stop_token) -> BackgroundJobs::Continuation {
         BackupInterval::Decision decision = BackupInterval::check(BackupRepository(folder), hours, now, instance);
         return [done, decision] { done(decision); };

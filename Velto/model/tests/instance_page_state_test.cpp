@@ -62,11 +62,19 @@ protected:
         page->backUpNow();
         settle();
     }
-    // An interrupted backup that had read one item.
+    // An interrupted backup that had read one item, compared with the newest
+    // complete backup written so far.
     void writeInterrupted(const std::string& backupID) {
-        const auto partial = BackupRepository(folder()).partialDirectory(backupID);
+        const BackupRepository repository(folder());
+        const auto partial = repository.partialDirectory(backupID);
         std::filesystem::create_directories(partial);
         std::ofstream(partial / BackupFormat::journalFile) << "{}\n";
+        const std::optional<BackupManifest> parent = repository.latestComplete();
+        PartialBackupState state(backupID, *BackupFormat::dateFromBackupID(backupID),
+                                 parent ? std::optional(parent->backupID) : std::nullopt, BackupOptions{}, 1);
+        state.encrypted = false;
+        state.instance = instance().descriptor();
+        state.save(partial);
     }
     void writeLock(BackupLock lock) {
         std::filesystem::create_directories(folder());
@@ -329,6 +337,7 @@ TEST_F(InstancePageStateTest, ContentIsWhatThePageShows) {
     EXPECT_FALSE(content.browseOnlyBox);
     EXPECT_EQ(content.lockNote, InstancePageNotes::lockNote(*page.lock.get(), "en_US", "UTC"));
     EXPECT_EQ(content.encryptionNotes, InstancePageNotes::encryptionNotes(*page.backups, true, false));
+    ASSERT_TRUE(content.interruptedNote);
     EXPECT_EQ(content.interruptedNote, InstancePageNotes::interruptedNote(*page.interrupted, false));
     ASSERT_EQ(content.schedules.size(), 1u);
     EXPECT_EQ(content.schedules[0].run, model().runService().scheduledRuns(instance().id).front());
@@ -337,6 +346,19 @@ TEST_F(InstancePageStateTest, ContentIsWhatThePageShows) {
     EXPECT_EQ(content.backups[0], InstancePageBackupRow::make(newer, true, true, "en_US", "UTC"));
     EXPECT_EQ(content.backups[1].backupID, older.backupID);
     EXPECT_EQ(content.toolbar, InstancePageToolbar::items(std::nullopt, true, false, true));
+}
+
+// A backup made since it was interrupted: the next run starts over, so the
+// page does not promise to continue it.
+TEST_F(InstancePageStateTest, AnInterruptedBackupTheNextRunStartsOverGetsNoNote) {
+    writeBackup(48h);
+    writeInterrupted("2026-03-14T080000Z");
+    writeBackup(2h);
+    model();
+    InstancePageState page(model(), instance(), false);
+    settle();
+    EXPECT_EQ(*page.interrupted, std::vector<std::string>{"2026-03-14T080000Z"});
+    EXPECT_FALSE(page.content("en_US", "UTC").interruptedNote);
 }
 
 TEST_F(InstancePageStateTest, ContentFollowsTheSettingsAndWhatThePageIs) {

@@ -1,7 +1,8 @@
 // Two Jamf Pro servers on one host (127.0.0.1, two ports) are two instances
 // backing up into one instance folder, named by the host alone: each
 // instance's runs, page, interval check and explorer count only its own
-// backups, and its retention never removes the other's.
+// backups, and its retention never removes the other's. An instance whose id
+// changed keeps its server's backups.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +43,7 @@ protected:
         second["ClientSecret"] = m_otherServer.clientSecret();
         second["Name"] = "Test Jamf";
         forcePolicy({{"ManagedInstances", Json::array({managedEntry(false), second})}});
+        model().instanceService().reload();
         m_prod = model().instanceService().instances->at(0);
         m_test = model().instanceService().instances->at(1);
         settle();
@@ -147,6 +149,36 @@ TEST_F(SharedInstanceFolderModelTest, TheIntervalAndInterruptedNoteAreTheInstanc
     settle();
     EXPECT_EQ(prodPage.interrupted.get(), std::vector<std::string>{interrupted});
     EXPECT_TRUE(testPage.interrupted.get().empty());
+}
+
+// A managed instance's id is made from its URL and client ID: a new client
+// ID is a new id for the same server, whose page, parent and retention still
+// count the backups made under the old one, and never the other server's.
+TEST_F(SharedInstanceFolderModelTest, AnInstanceWhoseIdChangedKeepsItsServersBackups) {
+    setUser("RetentionCount", 1);
+    configureBoth();
+    const BackupManifest prodFirst = backUp(m_prod);
+    const BackupManifest testFirst = backUp(m_test);
+
+    m_server.setClientCredentials("velto-new-client", m_server.clientSecret());
+    configureBoth();
+    const InstanceConfig rekeyed = m_prod;
+    ASSERT_EQ(rekeyed.clientID, "velto-new-client");
+    ASSERT_NE(rekeyed.id, prodFirst.instance.id);
+    InstancePageState page(model(), rekeyed, false);
+    settle();
+    EXPECT_EQ(ids(page.backups.get()), std::vector<std::string>{prodFirst.backupID});
+
+    const BackupManifest prodSecond = backUp(rekeyed);
+    EXPECT_EQ(prodSecond.parentBackupID, prodFirst.backupID);
+    EXPECT_EQ(prodSecond.totals.newOrChangedObjects, 0);
+    page.reload();
+    settle();
+    EXPECT_EQ(ids(page.backups.get()), std::vector<std::string>{prodSecond.backupID}) << "retention kept one";
+    InstancePageState testPage(model(), m_test, false);
+    settle();
+    EXPECT_EQ(ids(testPage.backups.get()), std::vector<std::string>{testFirst.backupID});
+    EXPECT_EQ(BackupVerifier::verify(shared(), testFirst, [](const auto&) {}).problems, 0);
 }
 
 }  // namespace

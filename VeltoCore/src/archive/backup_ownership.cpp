@@ -33,23 +33,35 @@ bool BackupRepository::Ownership::owns(const BackupManifest& manifest) const {
     return countsFor(manifest, m_instance);
 }
 
-std::optional<orlim::Uuid> BackupRepository::Ownership::ownerOf(const std::optional<PartialBackupState>& state) const {
-    if (!state || !state->parentBackupID) return std::nullopt;
+std::optional<InstanceDescriptor> BackupRepository::Ownership::ownerOf(
+    const std::optional<PartialBackupState>& state) const {
+    if (!state) return std::nullopt;
+    if (state->instance) return state->instance;
+    if (!state->parentBackupID) return std::nullopt;
     const auto found = m_backupOwners.find(*state->parentBackupID);
     if (found == m_backupOwners.end()) return std::nullopt;
     return found->second;
 }
 
 bool BackupRepository::Ownership::ownsInterrupted(const std::optional<PartialBackupState>& state) const {
-    const std::optional<orlim::Uuid> owner = ownerOf(state);
-    return owner ? *owner == m_instance : !m_othersSeen;
+    const std::optional<InstanceDescriptor> owner = ownerOf(state);
+    return owner ? madeFor(*owner, m_instance) : !m_othersSeen;
 }
 
-BackupRepository::Ownership BackupRepository::ownership(const orlim::Uuid& instance) const {
+std::optional<PartialBackupState> BackupRepository::Ownership::resumable() const {
+    // Resumed against another parent, its items would keep the change kinds
+    // of a comparison this backup no longer makes.
+    const std::optional<std::string> latest =
+        m_backups.empty() ? std::nullopt : std::optional<std::string>(m_backups.front().backupID);
+    if (!m_newestInterrupted || m_newestInterrupted->parentBackupID != latest) return std::nullopt;
+    return m_newestInterrupted;
+}
+
+BackupRepository::Ownership BackupRepository::ownership(const InstanceDescriptor& instance) const {
     Ownership result;
     result.m_instance = instance;
     for (CompleteBackup& backup : completeBackupFolders()) {
-        result.m_backupOwners.emplace(backup.folder, backup.manifest.instance.id);
+        result.m_backupOwners.emplace(backup.folder, backup.manifest.instance);
         const bool owned = countsFor(backup.manifest, instance);
         if (!owned) result.m_othersSeen = true;
         // A stray copy is no backup of the lists (completeBackups).
@@ -58,18 +70,22 @@ BackupRepository::Ownership BackupRepository::ownership(const orlim::Uuid& insta
         if (owned) result.m_backups.push_back(std::move(backup.manifest));
     }
     // Rewritten at the start of every run: it names the instance that ran last.
-    if (const std::optional<InstanceDescriptor> described = descriptor(); described && described->id != instance) {
+    if (const std::optional<InstanceDescriptor> described = descriptor(); described && !madeFor(*described, instance)) {
         result.m_othersSeen = true;
     }
-    return result;
-}
-
-std::vector<std::string> BackupRepository::partialBackupIDs(const Ownership& ownership) const {
-    std::vector<std::string> owned;
+    std::vector<std::pair<std::string, std::optional<PartialBackupState>>> states;
     for (std::string& id : partialBackupIDs()) {
-        if (ownership.ownsInterrupted(interruptedState(*this, id))) owned.push_back(std::move(id));
+        std::optional<PartialBackupState> state = interruptedState(*this, id);
+        if (state && state->instance && !madeFor(*state->instance, instance)) result.m_othersSeen = true;
+        states.emplace_back(std::move(id), std::move(state));
     }
-    return owned;
+    // Only once every sign of another instance is seen.
+    for (auto& [id, state] : states) {
+        if (!result.ownsInterrupted(state)) continue;
+        if (result.m_interrupted.empty()) result.m_newestInterrupted = std::move(state);
+        result.m_interrupted.push_back(std::move(id));
+    }
+    return result;
 }
 
 }  // namespace velto

@@ -146,7 +146,7 @@ std::vector<BackupRepository::CompleteBackup> BackupRepository::completeBackupFo
     return backups;
 }
 
-std::vector<BackupManifest> BackupRepository::completeBackups(const std::optional<orlim::Uuid>& instance) const {
+std::vector<BackupManifest> BackupRepository::completeBackups(const std::optional<InstanceDescriptor>& instance) const {
     std::vector<BackupManifest> manifests;
     for (CompleteBackup& backup : completeBackupFolders()) {
         // A stray copy claims a backup it is not: one whose original is gone
@@ -158,7 +158,7 @@ std::vector<BackupManifest> BackupRepository::completeBackups(const std::optiona
     return manifests;
 }
 
-std::optional<BackupManifest> BackupRepository::latestComplete(const std::optional<orlim::Uuid>& instance) const {
+std::optional<BackupManifest> BackupRepository::latestComplete(const std::optional<InstanceDescriptor>& instance) const {
     std::vector<BackupManifest> all = completeBackups(instance);
     if (all.empty()) {
         return std::nullopt;
@@ -166,8 +166,8 @@ std::optional<BackupManifest> BackupRepository::latestComplete(const std::option
     return std::move(all.front());
 }
 
-std::vector<std::string> BackupRepository::partialBackupIDs(const std::optional<orlim::Uuid>& instance) const {
-    if (instance) return partialBackupIDs(ownership(*instance));
+std::vector<std::string> BackupRepository::partialBackupIDs(const std::optional<InstanceDescriptor>& instance) const {
+    if (instance) return ownership(*instance).interrupted();
     std::vector<std::string> ids;
     for (const std::string& name : orlim::fileio::listNames(backupsDirectory())) {
         if (name.front() != '.' && orlim::fileio::endsWith(name, BackupFormat::partialSuffix) &&
@@ -492,7 +492,7 @@ void BackupRepository::removeBackupFolders(const std::vector<std::string>& folde
 BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t keepCount, std::int64_t keepDays,
                                                                  orlim::SysTime now,
                                                                  const BackupLock::Holder* runLock,
-                                                                 const std::optional<orlim::Uuid>& instance) const {
+                                                                 const std::optional<InstanceDescriptor>& instance) const {
     ReleaseOnExit lock(lockUnlessHeld(runLock));
     const std::vector<CompleteBackup> backups = completeBackupFolders();
     const std::optional<orlim::SysTime> cutoff = keepDays > 0 ? oldestKept(now, keepDays) : std::nullopt;

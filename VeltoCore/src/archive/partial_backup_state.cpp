@@ -33,6 +33,9 @@ orlim::Json PartialBackupState::toJson() const {
     if (earlierAttemptsSeconds > 0) {
         json["earlierAttemptsSeconds"] = earlierAttemptsSeconds;
     }
+    if (instance) {
+        json["instance"] = instance->toJson();
+    }
     return json;
 }
 
@@ -45,6 +48,9 @@ PartialBackupState PartialBackupState::fromJson(const orlim::JsonReader& json) {
     state.requests = json.int64("requests");
     state.encrypted = json.optionalBoolean("encrypted");
     state.earlierAttemptsSeconds = std::max<std::int64_t>(0, json.optionalInt64("earlierAttemptsSeconds").value_or(0));
+    if (std::optional<orlim::JsonReader> instance = json.find("instance")) {
+        state.instance = InstanceDescriptor::fromJson(*instance);
+    }
     return state;
 }
 

@@ -186,7 +186,7 @@ void BackupEngine::lockAndDescribe(Run& run) const {
     run.resources.holder = BackupLock::acquire(run.instance, m_job.veltoVersion, run.clock.now(), run.clock);
     // Before instance.json names this instance: as found, it may tell that
     // another instance uses the folder.
-    run.ownership = run.repository.ownership(m_job.instance.id);
+    run.ownership = run.repository.ownership(m_job.instance);
     run.repository.writeDescriptor(m_job.instance);
 }
 
@@ -209,12 +209,12 @@ void BackupEngine::openEncryption(Run& run) const {
 }
 
 // Resumes the newest interrupted backup of this instance whose encryption
-// matches this run's, or clears the instance's leftovers and starts a new one
-// compared with the instance's newest backup. Other instances sharing the
-// folder keep theirs.
+// matches this run's and whose parent is still the instance's newest backup,
+// or clears the instance's leftovers and starts a new one compared with that
+// backup. Other instances sharing the folder keep theirs.
 void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
     // A simulation writes no instance.json and has not read the folder yet.
-    if (!run.ownership) run.ownership = run.repository.ownership(m_job.instance.id);
+    if (!run.ownership) run.ownership = run.repository.ownership(m_job.instance);
     const BackupRepository::Ownership& ownership = *run.ownership;
     if (!ownership.backups().empty()) run.latest = ownership.backups().front().backupID;
 
@@ -226,19 +226,19 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
             run.state = candidate;
         }
     }
-    const std::vector<std::string> partials = run.repository.partialBackupIDs();
-    std::vector<std::string> own;
-    if (!run.simulation) own = run.repository.partialBackupIDs(ownership);
-    if (!run.state && resumeInterrupted && !own.empty()) {
-        auto candidate = PartialBackupState::load(run.repository.partialDirectory(own.front()));
-        if (matches(candidate)) run.state = candidate;
+    if (!run.state && resumeInterrupted && !run.simulation) {
+        if (auto candidate = ownership.resumable(); matches(candidate)) run.state = candidate;
     }
     if (run.state) {
         run.state->options = m_job.options;
+        run.state->instance = m_job.instance;
         run.resumed = true;
         return;
     }
 
+    const std::vector<std::string> partials = run.repository.partialBackupIDs();
+    std::vector<std::string> own;
+    if (!run.simulation) own = ownership.interrupted();
     // Backup IDs are the folder's, whichever instance took them.
     std::vector<std::string> taken = partials;
     if (ownership.newestOfFolder()) taken.push_back(*ownership.newestOfFolder());
@@ -265,6 +265,7 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
     const orlim::SysTime now = run.clock.now();
     run.state = PartialBackupState(chooseBackupID(now, taken), now, run.latest, m_job.options, 0);
     run.state->encrypted = run.hasCipher();
+    run.state->instance = m_job.instance;
 }
 
 // The work folder and its audit log.
@@ -542,7 +543,7 @@ void BackupEngine::applyRetention(Run& run) const {
     if (!m_job.retention) return;
     try {
         auto result = run.repository.applyRetention(m_job.retention->keepCount, m_job.retention->keepDays,
-                                                    run.clock.now(), run.resources.holder.get(), m_job.instance.id);
+                                                    run.clock.now(), run.resources.holder.get(), m_job.instance);
         run.send(BackupEvent::Retention{std::move(result)});
     } catch (...) {
         run.send(BackupEvent::Note{"Retention failed: " + errorDescription(std::current_exception())});

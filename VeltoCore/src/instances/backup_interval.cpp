@@ -39,7 +39,7 @@ BackupInterval::Decision BackupInterval::check(std::optional<orlim::SysTime> las
 }
 
 BackupInterval::Decision BackupInterval::check(const BackupRepository& repository, std::int64_t minimumHours,
-                                               orlim::SysTime now, const std::optional<orlim::Uuid>& instance) {
+                                               orlim::SysTime now, const std::optional<InstanceDescriptor>& instance) {
     if (minimumHours < 1) {
         return Decision::allowed();
     }
@@ -50,8 +50,7 @@ BackupInterval::Decision BackupInterval::check(const BackupRepository& repositor
     if (instance) {
         // The folder's manifests read once for both.
         const BackupRepository::Ownership ownership = repository.ownership(*instance);
-        return check(lastFinished(ownership.backups()), minimumHours, !repository.partialBackupIDs(ownership).empty(),
-                     now);
+        return check(lastFinished(ownership.backups()), minimumHours, !ownership.interrupted().empty(), now);
     }
     return check(lastFinished(repository.completeBackups()), minimumHours, !repository.partialBackupIDs().empty(), now);
 }

@@ -210,6 +210,8 @@ PartialBackupState sampleState() {
     PartialBackupState state("2025-03-14T093015Z", orlim::SysTime{} + std::chrono::seconds(1741944615),
                              "2025-03-01T101500Z", options, 17);
     state.encrypted = true;
+    state.instance = InstanceDescriptor{*orlim::Uuid::parse("0A6F3E1C-0D2B-4C55-9E61-7B1A2C3D4E5F"), "Prod",
+                                        "https://jamf.example.com:8443", "jamf.example.com", "client-1"};
     return state;
 }
 
@@ -220,6 +222,8 @@ TEST(PartialBackupStateTest, SavedStateLoadsEqual) {
     EXPECT_EQ(PartialBackupState::load(dir.path()), state);
     const std::string text = TempDir::read(dir / "state.json");
     EXPECT_NE(text.find("\"startedAt\" : \"2025-03-14T09:30:15Z\""), std::string::npos) << text;
+    // The instance as a manifest records it.
+    EXPECT_EQ(orlim::parseJson(text)["instance"], state.instance->toJson());
 }
 
 TEST(PartialBackupStateTest, OptionalKeysMayBeMissingRequiredOnesMayNot) {
@@ -227,11 +231,20 @@ TEST(PartialBackupStateTest, OptionalKeysMayBeMissingRequiredOnesMayNot) {
     orlim::Json doc = sampleState().toJson();
     doc.erase("parentBackupID");
     doc.erase("encrypted");
+    doc.erase("instance");
     dir.write("state.json", doc.dump());
     auto loaded = PartialBackupState::load(dir.path());
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->parentBackupID);
     EXPECT_FALSE(loaded->encrypted);
+    EXPECT_FALSE(loaded->instance);
+
+    // An instance that is no instance record makes the state unreadable, as
+    // any other key of the wrong kind does.
+    orlim::Json damaged = sampleState().toJson();
+    damaged["instance"].erase("id");
+    dir.write("state.json", damaged.dump());
+    EXPECT_FALSE(PartialBackupState::load(dir.path()));
 
     for (const char* key : {"requests", "options", "startedAt"}) {
         orlim::Json broken = sampleState().toJson();

@@ -179,27 +179,32 @@ TEST_F(BackupRepositoryTest, DescriptorRoundTripAndInstancesSortedAsFileNames) {
     EXPECT_TRUE(BackupRepository::discoverInstances(m_dir / "missing").empty());
 }
 
-// Servers on one host share a folder. A complete backup is the instance its
-// manifest names; an interrupted one the instance its parent names, and one
-// without a readable parent is taken for the instance's only while nothing
-// says another instance uses the folder.
+// Servers on one host share a folder. A complete backup is the instance's its
+// manifest names by id or by URL; an interrupted one the instance's its state
+// names, else the one its parent names, and one with neither is taken for the
+// instance's only while nothing says another instance uses the folder.
 TEST_F(BackupRepositoryTest, EachInstanceListsItsOwnBackupsOfASharedFolder) {
-    const orlim::Uuid a = *orlim::Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
-    const orlim::Uuid b = *orlim::Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
-    auto backupOf = [this](const orlim::Uuid& instance, int day) {
+    const InstanceDescriptor a{*orlim::Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001"), "A",
+                               "https://host.example", "host.example", ""};
+    const InstanceDescriptor b{*orlim::Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002"), "B",
+                               "https://host.example:8443", "host.example", ""};
+    // `a` removed and added again: a new id, the same server.
+    InstanceDescriptor readded = a;
+    readded.id = *orlim::Uuid::parse("CCCCCCCC-0000-4000-8000-000000000003");
+    auto backupOf = [this](const InstanceDescriptor& instance, int day) {
         m_instanceNamed = instance;
         return writeBackup(day, {day});
     };
-    auto partialAfter = [this](int day, std::optional<std::string> parent) {
+    auto partialAfter = [this](int day, std::optional<std::string> parent,
+                               std::optional<InstanceDescriptor> madeBy = std::nullopt) {
         const std::string id = writePartial(day, {day});
         PartialBackupState state = *PartialBackupState::load(repository().partialDirectory(id));
         state.parentBackupID = std::move(parent);
+        state.instance = std::move(madeBy);
         state.save(repository().partialDirectory(id));
         return id;
     };
-    auto describedAs = [this](const orlim::Uuid& instance) {
-        repository().writeDescriptor(InstanceDescriptor{instance, "Last", "https://host.example", "host.example", ""});
-    };
+    auto describedAs = [this](const InstanceDescriptor& instance) { repository().writeDescriptor(instance); };
     struct Case {
         const char* what;
         std::function<void()> write;  // the folder; interrupted backups start on day 10 and later
@@ -225,22 +230,69 @@ TEST_F(BackupRepositoryTest, EachInstanceListsItsOwnBackupsOfASharedFolder) {
              m_dir.write("instance/backups/" + id + ".partial/state.json", "{");
          },
          false, false},
+        // The state names whose run made it, whatever instance.json and the
+        // parent say.
+        {"state names b, no parent, instance.json names a",
+         [&] { backupOf(a, 1); partialAfter(10, std::nullopt, b); describedAs(a); }, false, true},
+        {"state names b, parent of a", [&] { partialAfter(10, backupOf(a, 1), b); }, false, true},
+        {"state names a, nothing else", [&] { partialAfter(10, std::nullopt, a); }, true, false},
+        {"state names a added again", [&] { backupOf(b, 2); partialAfter(10, std::nullopt, readded); }, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(instance());
-        m_instanceNamed = orlim::Uuid();
+        m_instanceNamed = InstanceDescriptor{};
         c.write();
         const std::vector<std::string> all = repository().partialBackupIDs();
         ASSERT_FALSE(all.empty());
         const std::vector<std::string> none;
         EXPECT_EQ(repository().partialBackupIDs(a), c.aHasIt ? std::vector<std::string>{all.back()} : none);
         EXPECT_EQ(repository().partialBackupIDs(b), c.bHasIt ? std::vector<std::string>{all.back()} : none);
-        for (const BackupManifest& manifest : repository().completeBackups(a)) EXPECT_EQ(manifest.instance.id, a);
-        for (const BackupManifest& manifest : repository().completeBackups(b)) EXPECT_EQ(manifest.instance.id, b);
+        EXPECT_EQ(repository().partialBackupIDs(readded), repository().partialBackupIDs(a));
+        for (const BackupManifest& manifest : repository().completeBackups(a)) EXPECT_EQ(manifest.instance.url, a.url);
+        for (const BackupManifest& manifest : repository().completeBackups(b)) EXPECT_EQ(manifest.instance.id, b.id);
+        EXPECT_EQ(repository().completeBackups(readded), repository().completeBackups(a));
         EXPECT_EQ(repository().completeBackups(a).size() + repository().completeBackups(b).size(),
                   repository().completeBackups().size());
     }
+}
+
+// The interrupted backup a run resumes is the instance's newest, and only
+// while it is compared with the instance's newest complete backup.
+TEST_F(BackupRepositoryTest, AnInterruptedBackupIsResumableOnlyAgainstTheNewestBackup) {
+    const InstanceDescriptor a{orlim::Uuid::random(), "A", "https://host.example", "host.example", ""};
+    const InstanceDescriptor b{orlim::Uuid::random(), "B", "https://host.example:8443", "host.example", ""};
+    auto partialAfter = [this](int day, std::optional<std::string> parent, const InstanceDescriptor& madeBy) {
+        const std::string id = writePartial(day, {day});
+        PartialBackupState state = *PartialBackupState::load(repository().partialDirectory(id));
+        state.parentBackupID = std::move(parent);
+        state.instance = madeBy;
+        state.save(repository().partialDirectory(id));
+        return id;
+    };
+    auto resumable = [this](const InstanceDescriptor& instance) -> std::optional<std::string> {
+        if (auto state = repository().ownership(instance).resumable()) return state->backupID;
+        return std::nullopt;
+    };
+    const std::string first = partialAfter(1, std::nullopt, a);
+    EXPECT_EQ(resumable(a), first) << "a first backup has no parent";
+    m_instanceNamed = b;
+    const std::string ofB = writeBackup(2, {2});
+    EXPECT_EQ(resumable(a), first) << "another instance's backup is no parent";
+
+    m_instanceNamed = a;
+    const std::string older = writeBackup(3, {3});
+    const std::string newest = writeBackup(4, {4});
+    EXPECT_FALSE(resumable(a)) << "a backup was made since it started";
+    const std::string second = partialAfter(5, older, a);
+    EXPECT_EQ(repository().ownership(a).interrupted(), (std::vector<std::string>{second, first}));
+    EXPECT_FALSE(resumable(a));
+    const std::string third = partialAfter(6, newest, a);
+    EXPECT_EQ(resumable(a), third);
+    EXPECT_FALSE(resumable(b));
+    EXPECT_TRUE(repository().ownership(b).interrupted().empty());
+    EXPECT_EQ(repository().ownership(b).backups().front().backupID, ofB);
 }
 
 TEST_F(BackupRepositoryTest, DiskUsageCountsAllocatedBytesOfEveryFileHiddenOnesToo) {

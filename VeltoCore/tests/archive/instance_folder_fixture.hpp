@@ -99,10 +99,7 @@ protected:
         BackupManifest manifest;
         manifest.formatVersion = m_cipher ? BackupFormat::encryptedFormatVersion : BackupFormat::formatVersion;
         manifest.backupID = id;
-        manifest.instance.id = m_instanceNamed;
-        manifest.instance.name = "Test";
-        manifest.instance.url = "https://test.example";
-        manifest.instance.slug = "test.example";
+        manifest.instance = m_instanceNamed;
         manifest.veltoVersion = "test";
         manifest.startedAt = started;
         manifest.finishedAt = finished;
@@ -228,7 +225,7 @@ protected:
     TempDir m_dir;
     std::optional<BackupCipher> m_cipher;
     // The instance the manifests written from now on name.
-    orlim::Uuid m_instanceNamed;
+    InstanceDescriptor m_instanceNamed{orlim::Uuid(), "Test", "https://test.example", "test.example", ""};
 };
 
 }  // namespace velto::testing

@@ -141,8 +141,8 @@ TEST_F(RetentionTest, PartialBackupsAreNeverRemovedAndKeepTheirObjects) {
 // removes only its own backups, and the collection keeps what the others'
 // backups name.
 TEST_F(RetentionTest, AnInstancesRetentionLeavesTheOthersBackups) {
-    const orlim::Uuid prod = orlim::Uuid::random();
-    const orlim::Uuid test = orlim::Uuid::random();
+    const InstanceDescriptor prod{orlim::Uuid::random(), "Prod", "https://test.example", "test.example", ""};
+    const InstanceDescriptor test{orlim::Uuid::random(), "Test", "https://test.example:8443", "test.example", ""};
     m_instanceNamed = prod;
     const std::vector<std::string> prods = backupsOnDays({0, 10, 20});
     m_instanceNamed = test;
@@ -160,6 +160,15 @@ TEST_F(RetentionTest, AnInstancesRetentionLeavesTheOthersBackups) {
     EXPECT_TRUE(result.removedBackups.empty());
     EXPECT_EQ(remaining(), (std::vector<std::string>{prods[2], tests[1]}));
     for (int day : {15, 20}) EXPECT_TRUE(store().hasObject(nameOf(day))) << day;
+
+    // Added again under a new id, the same server's backups are still its own.
+    InstanceDescriptor readded = prod;
+    readded.id = orlim::Uuid::random();
+    m_instanceNamed = readded;
+    const std::vector<std::string> later = backupsOnDays({25});
+    result = repository().applyRetention(1, 0, now, nullptr, readded);
+    EXPECT_EQ(result.removedBackups, std::vector<std::string>{prods[2]});
+    EXPECT_EQ(remaining(), (std::vector<std::string>{later[0], tests[1]}));
     expectVerifies();
 }
 

@@ -1,7 +1,8 @@
 // Two Jamf Pro servers on one host (127.0.0.1, two ports) back up into one
 // instance folder, named by the host alone: each run's parent, resumed
 // backup and retention are its own instance's, and nothing of the other
-// instance is removed, resumed or compared against.
+// instance is removed, resumed or compared against. An instance added again
+// for the same server keeps that server's backups.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +72,18 @@ protected:
         EXPECT_EQ(BackupVerifier::verify(shared(), manifest, [](const auto&) {}).problems, 0) << manifest.backupID;
     }
     bool lastRunResumed() const { return events.all<BackupEvent::Started>().back().resumed; }
+    std::string lastRunsBackup() const { return events.all<BackupEvent::Started>().back().backupID; }
+    fs::path staging() const { return dir / "staging" / "127.0.0.1"; }
+    // Where an interrupted backup of a plain or a staged run waits.
+    fs::path interruptedFolder(const std::string& backupID, bool staged) const {
+        return staged ? staging() / (backupID + ".partial") : shared().partialDirectory(backupID);
+    }
+    static InstanceDescriptor addedAgain(InstanceDescriptor instance, const char* id) {
+        instance.id = *orlim::Uuid::parse(id);
+        return instance;
+    }
+
+    void anotherInstancesFirstBackupWaitsForIt(bool staged);
 
     testing::FakeJamfSource other{otherData(), dir.path()};
     const InstanceDescriptor prod = describe(server, "0A6F3E1C-0D2B-4C55-9E61-7B1A2C3D4E5F", "Prod");
@@ -118,10 +131,10 @@ TEST_F(SharedInstanceFolderTest, ParentAndRetentionCountOnlyTheInstancesOwnBacku
         for (const auto& manifest : manifests) found.push_back(manifest.backupID);
         return found;
     };
-    EXPECT_EQ(ids(shared().completeBackups(prod.id)), (std::vector<std::string>{prodSecond.backupID, prodFirst.backupID}));
-    EXPECT_EQ(ids(shared().completeBackups(test.id)), std::vector<std::string>{testThird.backupID});
+    EXPECT_EQ(ids(shared().completeBackups(prod)), (std::vector<std::string>{prodSecond.backupID, prodFirst.backupID}));
+    EXPECT_EQ(ids(shared().completeBackups(test)), std::vector<std::string>{testThird.backupID});
     EXPECT_EQ(shared().completeBackups().size(), 3u);
-    EXPECT_EQ(shared().latestComplete(prod.id)->backupID, prodSecond.backupID);
+    EXPECT_EQ(shared().latestComplete(prod)->backupID, prodSecond.backupID);
     expectIntact(prodFirst);
     expectIntact(prodSecond);
     expectIntact(testThird);
@@ -140,9 +153,9 @@ TEST_F(SharedInstanceFolderTest, AnotherInstancesInterruptedBackupIsNeitherResum
     const BackupManifest testFirst = backUp(jobOf(other, test));
     clock.advance(1h);
     interrupt(jobOf(source, prod), source, "/JSSResource/policies/id/2");
-    const std::vector<std::string> interrupted = shared().partialBackupIDs(prod.id);
+    const std::vector<std::string> interrupted = shared().partialBackupIDs(prod);
     ASSERT_EQ(interrupted.size(), 1u);
-    EXPECT_TRUE(shared().partialBackupIDs(test.id).empty());
+    EXPECT_TRUE(shared().partialBackupIDs(test).empty());
 
     clock.advance(1h);
     const BackupManifest testSecond = backUp(jobOf(other, test), true);
@@ -160,30 +173,136 @@ TEST_F(SharedInstanceFolderTest, AnotherInstancesInterruptedBackupIsNeitherResum
     expectIntact(testSecond);
 }
 
-// An interrupted first backup has no parent to tell whose it is: once the
-// folder shows another instance, no run resumes or removes it.
-TEST_F(SharedInstanceFolderTest, AnInterruptedBackupWithoutParentIsLeftAloneOnceTheFolderIsShared) {
-    interrupt(jobOf(source, prod), source, "/JSSResource/policies/id/2");
-    const std::vector<std::string> interrupted = shared().partialBackupIDs();
-    ASSERT_EQ(interrupted.size(), 1u);
-    EXPECT_EQ(shared().partialBackupIDs(prod.id), interrupted) << "nothing says another instance uses the folder";
+// An interrupted first backup has no parent to tell whose it is; its state
+// names the instance whose run made it. The other instance's runs, however
+// often they rewrite instance.json, neither resume nor remove it, their
+// retention leaves it, and its own instance resumes it after every
+// interruption until it is complete.
+void SharedInstanceFolderTest::anotherInstancesFirstBackupWaitsForIt(bool staged) {
+    auto jobFor = [this, staged](const testing::FakeJamfSource& from, const InstanceDescriptor& instance) {
+        BackupJob made = staged ? stagedJobOf(from, instance) : jobOf(from, instance);
+        made.retention = RetentionPolicy{1, 0};
+        return made;
+    };
+    BackupManifest prodLast = backUp(jobFor(source, prod));
 
-    // instance.json names the instance that ran last: the other one's.
+    std::optional<std::string> interrupted;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("interruption " + std::to_string(attempt));
+        clock.advance(1h);
+        interrupt(jobFor(other, test), other, "/JSSResource/policies/id/2", true);
+        EXPECT_EQ(lastRunResumed(), interrupted.has_value()) << "its own instance continues it";
+        if (!interrupted) interrupted = lastRunsBackup();
+        EXPECT_EQ(lastRunsBackup(), *interrupted);
+        const std::optional<PartialBackupState> state = PartialBackupState::load(interruptedFolder(*interrupted, staged));
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->instance, test);
+        EXPECT_FALSE(state->parentBackupID);
+
+        // Twice: the first run rewrites instance.json, after which nothing
+        // but the state tells whose the interrupted backup is.
+        for (int run = 0; run < 2; ++run) {
+            clock.advance(1h);
+            const BackupManifest prodNext = backUp(jobFor(source, prod), true);
+            EXPECT_FALSE(lastRunResumed());
+            EXPECT_NE(prodNext.backupID, *interrupted);
+            EXPECT_EQ(prodNext.parentBackupID, prodLast.backupID);
+            EXPECT_EQ(summary(prodNext, "policies").counts.unchanged, 3) << "compared with its own server's backup";
+            EXPECT_EQ(events.all<BackupEvent::Retention>().back().result.removedBackups,
+                      std::vector<std::string>{prodLast.backupID});
+            prodLast = prodNext;
+            EXPECT_TRUE(fs::is_directory(interruptedFolder(*interrupted, staged)));
+            EXPECT_EQ(PartialBackupState::load(interruptedFolder(*interrupted, staged)), state);
+        }
+    }
+
     clock.advance(1h);
-    const BackupManifest testFirst = backUp(jobOf(other, test), true);
-    EXPECT_FALSE(lastRunResumed());
+    const BackupManifest testFirst = backUp(jobFor(other, test), true);
+    EXPECT_TRUE(lastRunResumed());
+    EXPECT_EQ(testFirst.backupID, *interrupted);
     EXPECT_FALSE(testFirst.parentBackupID);
-    EXPECT_EQ(summary(testFirst, "policies").counts.total, 2);
+    EXPECT_EQ(summary(testFirst, "policies").counts.total, 2) << "the other server's policies";
+    EXPECT_EQ(summary(testFirst, "scripts").counts.new_, 2);
+    EXPECT_TRUE(shared().partialBackupIDs().empty()) << "nothing left interrupted";
+    if (staged) {
+        EXPECT_FALSE(fs::exists(staging()));
+    }
+    EXPECT_EQ(shared().completeBackups().size(), 2u);
+    expectIntact(prodLast);
+    expectIntact(testFirst);
+}
+
+TEST_F(SharedInstanceFolderTest, AnotherInstancesInterruptedFirstBackupWaitsForIt) {
+    anotherInstancesFirstBackupWaitsForIt(false);
+}
+
+TEST_F(SharedInstanceFolderTest, AnotherInstancesStagedInterruptedFirstBackupWaitsForIt) {
+    anotherInstancesFirstBackupWaitsForIt(true);
+}
+
+// An interrupted backup compared with a backup that is no longer the
+// instance's newest would keep the change kinds of that comparison: it is
+// replaced by a new backup, never resumed.
+TEST_F(SharedInstanceFolderTest, AnInterruptedBackupIsResumedOnlyWhileItsParentIsTheNewest) {
+    backUp(jobOf(source, prod));
+    clock.advance(1h);
+    interrupt(jobOf(source, prod), source, "/JSSResource/policies/id/2");
+    const std::string interrupted = lastRunsBackup();
+    // A backup made meanwhile by a run that did not see it.
+    fs::rename(shared().partialDirectory(interrupted), dir / "aside");
+    clock.advance(1h);
+    const BackupManifest prodSecond = backUp(jobOf(source, prod));
+    fs::rename(dir / "aside", shared().partialDirectory(interrupted));
+    ASSERT_EQ(shared().partialBackupIDs(prod), std::vector<std::string>{interrupted});
 
     clock.advance(1h);
-    const BackupManifest prodFirst = backUp(jobOf(source, prod), true);
+    const BackupManifest prodThird = backUp(jobOf(source, prod), true);
     EXPECT_FALSE(lastRunResumed());
-    EXPECT_FALSE(prodFirst.parentBackupID);
-    EXPECT_EQ(shared().partialBackupIDs(), interrupted);
-    EXPECT_TRUE(shared().partialBackupIDs(prod.id).empty());
-    EXPECT_TRUE(shared().partialBackupIDs(test.id).empty());
+    EXPECT_NE(prodThird.backupID, interrupted);
+    EXPECT_EQ(prodThird.parentBackupID, prodSecond.backupID);
+    EXPECT_EQ(summary(prodThird, "policies").counts.unchanged, 3);
+    EXPECT_TRUE(shared().partialBackupIDs().empty()) << "the instance's leftover is removed";
+    expectIntact(prodThird);
+}
+
+// The same server is the same URL: an instance removed and added again (a
+// new id), or a managed one whose id changed with its client ID, resumes,
+// compares with and retains its server's backups made under the old id, and
+// still leaves the other server's alone.
+TEST_F(SharedInstanceFolderTest, AnInstanceAddedAgainKeepsItsServersBackups) {
+    const BackupManifest prodFirst = backUp(jobOf(source, prod));
+    clock.advance(1h);
+    const BackupManifest testFirst = backUp(jobOf(other, test));
+    clock.advance(1h);
+    interrupt(jobOf(source, prod), source, "/JSSResource/policies/id/2");
+    const std::string interrupted = lastRunsBackup();
+
+    const InstanceDescriptor readded = addedAgain(prod, "3C4D5E6F-7A8B-4C9D-8E0F-1A2B3C4D5E6F");
+    ASSERT_EQ(readded.slug, prod.slug);
+    EXPECT_EQ(shared().completeBackups(readded), std::vector<BackupManifest>{prodFirst});
+    EXPECT_EQ(shared().partialBackupIDs(readded), std::vector<std::string>{interrupted});
+    clock.advance(1h);
+    const BackupManifest resumed = backUp(jobOf(source, readded), true);
+    EXPECT_TRUE(lastRunResumed());
+    EXPECT_EQ(resumed.backupID, interrupted);
+    EXPECT_EQ(resumed.parentBackupID, prodFirst.backupID);
+    EXPECT_EQ(resumed.instance, readded);
+    EXPECT_EQ(summary(resumed, "scripts").counts.unchanged, 3);
+
+    const InstanceDescriptor rekeyed = addedAgain(prod, "4D5E6F7A-8B9C-4D0E-9F1A-2B3C4D5E6F7A");
+    clock.advance(1h);
+    BackupJob keepOne = jobOf(source, rekeyed);
+    keepOne.retention = RetentionPolicy{1, 0};
+    const BackupManifest newest = backUp(keepOne, true);
+    EXPECT_FALSE(lastRunResumed());
+    EXPECT_EQ(newest.parentBackupID, resumed.backupID);
+    EXPECT_EQ(summary(newest, "policies").counts.unchanged, 3);
+    EXPECT_EQ(events.all<BackupEvent::Retention>().back().result.removedBackups,
+              (std::vector<std::string>{resumed.backupID, prodFirst.backupID}));
+    EXPECT_EQ(shared().completeBackups(prod), std::vector<BackupManifest>{newest});
+    EXPECT_EQ(shared().completeBackups(test), std::vector<BackupManifest>{testFirst});
+    expectIntact(newest);
     expectIntact(testFirst);
-    expectIntact(prodFirst);
 }
 
 TEST_F(SharedInstanceFolderTest, AStagedInterruptedBackupIsResumedOnlyByItsInstance) {
@@ -193,7 +312,7 @@ TEST_F(SharedInstanceFolderTest, AStagedInterruptedBackupIsResumedOnlyByItsInsta
     clock.advance(1h);
     interrupt(stagedJobOf(source, prod), source, "/JSSResource/policies/id/2");
     const fs::path staging = dir / "staging" / "127.0.0.1";
-    const auto staged = BackupEngine::resumableStaged(staging, shared().latestComplete(prod.id)->backupID);
+    const auto staged = BackupEngine::resumableStaged(staging, shared().latestComplete(prod)->backupID);
     ASSERT_TRUE(staged);
     EXPECT_EQ(staged->parentBackupID, prodFirst.backupID);
 

@@ -62,13 +62,15 @@ TEST(BackupIntervalTest, DecisionsCompareByCaseAndDates) {
 class BackupIntervalRepositoryTest : public ::testing::Test {
 protected:
     // `instance`: the one the manifest names, a new one by default.
+    static InstanceDescriptor instanceAt(const char* url) {
+        return InstanceDescriptor{orlim::Uuid::random(), "Jamf", url, "jamf.example.com", "client"};
+    }
     std::string writeComplete(const char* started, const char* finished,
-                              const orlim::Uuid& instance = orlim::Uuid::random()) {
+                              const InstanceDescriptor& instance = instanceAt("https://jamf.example.com")) {
         BackupManifest manifest;
         manifest.formatVersion = BackupFormat::formatVersion;
         manifest.backupID = BackupFormat::backupID(at(started));
-        manifest.instance = InstanceDescriptor{instance, "Jamf", "https://jamf.example.com",
-                                               "jamf.example.com", "client"};
+        manifest.instance = instance;
         manifest.veltoVersion = "test";
         manifest.startedAt = at(started);
         manifest.finishedAt = at(finished);
@@ -104,13 +106,18 @@ TEST_F(BackupIntervalRepositoryTest, TheNewestCompleteBackupDecides) {
 // Two servers on one host share the folder: each instance's own backups and
 // interrupted backups decide.
 TEST_F(BackupIntervalRepositoryTest, OnlyTheInstancesOwnBackupsDecide) {
-    const orlim::Uuid prod = orlim::Uuid::random();
-    const orlim::Uuid test = orlim::Uuid::random();
+    const InstanceDescriptor prod = instanceAt("https://jamf.example.com");
+    const InstanceDescriptor test = instanceAt("https://jamf.example.com:8443");
     const std::string prodBackup = writeComplete("2026-03-01T08:00:00Z", "2026-03-01T08:30:00Z", prod);
     writeComplete("2026-03-01T09:00:00Z", "2026-03-01T10:00:00Z", test);
     EXPECT_EQ(BackupInterval::check(repository, 24, at("2026-03-02T08:00:00Z"), prod),
               Decision::tooSoon(at("2026-03-01T08:30:00Z"), at("2026-03-02T08:30:00Z")));
-    EXPECT_TRUE(BackupInterval::check(repository, 24, at("2026-03-02T08:00:00Z"), orlim::Uuid::random()).isAllowed());
+    EXPECT_TRUE(
+        BackupInterval::check(repository, 24, at("2026-03-02T08:00:00Z"), instanceAt("https://jamf.example.com/other"))
+            .isAllowed());
+    // Added again under a new id, the server's backups are still its own.
+    EXPECT_EQ(BackupInterval::check(repository, 24, at("2026-03-02T08:00:00Z"), instanceAt("https://jamf.example.com")),
+              Decision::tooSoon(at("2026-03-01T08:30:00Z"), at("2026-03-02T08:30:00Z")));
 
     // Prod's interrupted backup lets prod go on, and not test.
     writePartial("2026-03-01T11:00:00Z", prodBackup);

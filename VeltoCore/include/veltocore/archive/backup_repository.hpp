@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <orlim/clock.hpp>
-#include <orlim/uuid.hpp>
 
 #include "veltocore/archive/backup_cipher.hpp"
 #include "veltocore/archive/backup_lock.hpp"
@@ -72,15 +71,17 @@ public:
     bool isLocked() const;
 
     // Which backups of the folder are one instance's. Instances whose URLs
-    // share a host share one folder, and only a manifest names its instance
-    // (instance.id). An interrupted backup names none: it is the instance
-    // its parent backup names. One without a readable parent is taken for
-    // this instance's only while nothing says another instance uses the
-    // folder (a manifest, or instance.json as the last run left it, naming
-    // another); a folder of one instance shows no such sign, so all its
-    // interrupted backups stay its instance's. A snapshot of the folder
-    // when made, holding what it read, so that its users need not read every
-    // manifest again.
+    // share a host share one folder. A backup is an instance's when its
+    // manifest names the instance's id or its URL (as the manifest stores
+    // it): two servers on one host stay apart, and an instance added again
+    // under a new id, or one whose id changed with its client ID, keeps the
+    // history of its server. An interrupted backup is the instance's its
+    // state.json names; one written before states named it is the instance's
+    // its parent backup names, and one without a readable parent is taken
+    // for this instance's only while nothing says another instance uses the
+    // folder (a manifest, a state, or instance.json as the last run left it,
+    // naming another). A snapshot of the folder when made, holding what it
+    // read, so that its users need not read every manifest again.
     class Ownership {
     public:
         bool owns(const BackupManifest& manifest) const;
@@ -91,26 +92,37 @@ public:
         const std::vector<BackupManifest>& backups() const { return m_backups; }
         // The newest complete backup of the folder, whichever instance's.
         const std::optional<std::string>& newestOfFolder() const { return m_newestOfFolder; }
+        // The instance's interrupted backups in backups/, newest first.
+        const std::vector<std::string>& interrupted() const { return m_interrupted; }
+        // The state of the one of them that the instance's next run resumes
+        // (encryption aside): the newest, while its parent is still the
+        // instance's newest complete backup. A run that starts a new backup
+        // removes the instance's others.
+        std::optional<PartialBackupState> resumable() const;
 
     private:
         friend class BackupRepository;
-        // The instance the parent backup names; nothing without a readable one.
-        std::optional<orlim::Uuid> ownerOf(const std::optional<PartialBackupState>& state) const;
+        // The instance the state names, else the one its parent backup
+        // names; nothing when neither can be read.
+        std::optional<InstanceDescriptor> ownerOf(const std::optional<PartialBackupState>& state) const;
 
-        orlim::Uuid m_instance;
-        std::map<std::string, orlim::Uuid> m_backupOwners;  // complete backup folder -> instance
+        InstanceDescriptor m_instance;
+        std::map<std::string, InstanceDescriptor> m_backupOwners;  // complete backup folder -> instance
         bool m_othersSeen = false;
         std::vector<BackupManifest> m_backups;
         std::optional<std::string> m_newestOfFolder;
+        std::vector<std::string> m_interrupted;
+        std::optional<PartialBackupState> m_newestInterrupted;  // the state of interrupted().front()
     };
-    // Reads every manifest and instance.json. Never throws.
-    Ownership ownership(const orlim::Uuid& instance) const;
+    // Reads every manifest, every interrupted backup's state and
+    // instance.json. Never throws.
+    Ownership ownership(const InstanceDescriptor& instance) const;
 
     // Readers never throw: missing or unreadable data gives nothing, and
     // lists leave it out. With an instance, lists keep only its backups
     // (Ownership); without one, every backup of the folder.
     // Complete backups, newest first, stray copies left out.
-    std::vector<BackupManifest> completeBackups(const std::optional<orlim::Uuid>& instance = std::nullopt) const;
+    std::vector<BackupManifest> completeBackups(const std::optional<InstanceDescriptor>& instance = std::nullopt) const;
     // The complete backup folders, stray copies included, with the folder
     // each manifest was read from, newest first by the ID the manifest
     // claims. A folder whose manifest names another backup (a copy under
@@ -123,10 +135,9 @@ public:
     };
     std::vector<CompleteBackup> completeBackupFolders() const;
     // The first of completeBackups(instance).
-    std::optional<BackupManifest> latestComplete(const std::optional<orlim::Uuid>& instance = std::nullopt) const;
+    std::optional<BackupManifest> latestComplete(const std::optional<InstanceDescriptor>& instance = std::nullopt) const;
     // IDs of the interrupted backups, newest first.
-    std::vector<std::string> partialBackupIDs(const std::optional<orlim::Uuid>& instance = std::nullopt) const;
-    std::vector<std::string> partialBackupIDs(const Ownership& ownership) const;
+    std::vector<std::string> partialBackupIDs(const std::optional<InstanceDescriptor>& instance = std::nullopt) const;
     // Backup folders left out of the lists because something in them was
     // refused (a link, a FIFO or other special file where a folder or
     // manifest.json belongs, a manifest larger than
@@ -188,7 +199,7 @@ public:
     // listing.
     CleanupResult applyRetention(std::int64_t keepCount, std::int64_t keepDays, orlim::SysTime now,
                                  const BackupLock::Holder* runLock = nullptr,
-                                 const std::optional<orlim::Uuid>& instance = std::nullopt) const;
+                                 const std::optional<InstanceDescriptor>& instance = std::nullopt) const;
     // Deletes backups/<backupID>/ and collects garbage. Throws when the
     // folder is missing or cannot be moved out of the listing (nothing is
     // collected then), std::invalid_argument for an ID that is not a
@@ -206,10 +217,14 @@ public:
     PackResult packLooseObjects(const BackupLock::Holder* runLock = nullptr) const;
 
 private:
-    // The one test of whether a complete backup is an instance's: its
-    // manifest names it. Without an instance every backup counts.
-    static bool countsFor(const BackupManifest& manifest, const std::optional<orlim::Uuid>& instance) {
-        return !instance || manifest.instance.id == *instance;
+    // The one test of whether a backup made for `recorded` (as its manifest
+    // or state names it) is `instance`'s: the same id or the same server.
+    static bool madeFor(const InstanceDescriptor& recorded, const InstanceDescriptor& instance) {
+        return recorded.id == instance.id || (!instance.url.empty() && recorded.url == instance.url);
+    }
+    // Without an instance every backup counts.
+    static bool countsFor(const BackupManifest& manifest, const std::optional<InstanceDescriptor>& instance) {
+        return !instance || madeFor(manifest.instance, *instance);
     }
     CleanupResult collectGarbageHoldingLock(orlim::SysTime now) const;
     // Renames each folder to a hidden name and flushes backups/, then

@@ -11,6 +11,7 @@
 #include <orlim/clock.hpp>
 #include <orlim/json.hpp>
 
+#include "veltocore/archive/instance_descriptor.hpp"
 #include "veltocore/catalog/backup_options.hpp"
 
 namespace velto {
@@ -26,6 +27,10 @@ struct PartialBackupState {
     // The time earlier attempts that ended (interrupted, failed) spent; an
     // attempt that was killed adds nothing. Absent reads as 0.
     std::int64_t earlierAttemptsSeconds = 0;
+    // The instance whose run made it, as its manifest will name it: in a
+    // folder that instances on one host share, nothing else tells whose a
+    // first backup is. Absent in states written before it was recorded.
+    std::optional<InstanceDescriptor> instance;
 
     PartialBackupState() = default;
     PartialBackupState(std::string backupID, orlim::SysTime startedAt, std::optional<std::string> parentBackupID,

@@ -57,8 +57,9 @@ public:
     const std::shared_ptr<PauseGate>& gate() const { return m_gate; }
 
     // Makes one backup into root/<slug>/backups/<ID> and returns its
-    // manifest. With `resumeInterrupted` the newest interrupted backup is
-    // continued when its encryption matches this run's (a staged one reads
+    // manifest. With `resumeInterrupted` the instance's newest interrupted
+    // backup is continued when its encryption matches this run's and its
+    // parent is still the instance's newest complete backup (a staged one reads
     // again the items whose stored objects or files are gone, and runs again
     // the finished sections that name them); otherwise leftovers
     // are removed and a new backup starts, with an ID later than every

@@ -8,7 +8,8 @@
 #include <string>
 
 #include <orlim/clock.hpp>
-#include <orlim/uuid.hpp>
+
+#include "veltocore/archive/instance_descriptor.hpp"
 
 namespace velto {
 
@@ -58,7 +59,7 @@ public:
     // below 1 the folder is not read. A folder that cannot be listed holds
     // no backups, so a backup is allowed.
     static Decision check(const BackupRepository& repository, std::int64_t minimumHours, orlim::SysTime now,
-                          const std::optional<orlim::Uuid>& instance = std::nullopt);
+                          const std::optional<InstanceDescriptor>& instance = std::nullopt);
 
     // "no minimum", "1 hour", "6 hours", "1 day", "30 days", "1 week",
     // "2 weeks": weeks before days before hours.
