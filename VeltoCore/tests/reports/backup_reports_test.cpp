@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <orlim/file_io.hpp>
@@ -51,7 +53,12 @@ ReportContext pinnedContext() {
 // Requests and downloads are put in the order of their targets, a second
 // apart, and the first is preceded by a retried attempt in the same second
 // (503, then 200): a report that loses the log's order reads differently.
-void pinMeasurements(const std::filesystem::path& backupFolder, orlim::SysTime time) {
+// The engine records the instance folder's absolute path, whose length moves
+// the line wraps with the temporary folder: it reads as the path relative to
+// `root` that the reports are given.
+void pinMeasurements(const std::filesystem::path& backupFolder, orlim::SysTime time,
+                     const std::filesystem::path& root) {
+    const std::string prefix = (root / "").string();
     auto entries = AuditLog::read(backupFolder);
     std::vector<AuditEntry> transfers;
     for (const auto& entry : entries) {
@@ -78,10 +85,36 @@ void pinMeasurements(const std::filesystem::path& backupFolder, orlim::SysTime t
         }
         if (entry.milliseconds) entry.milliseconds = 7;
         if (entry.method == "LOCK") entry.detail = "ada on Build Mac, Velto 1.0-test";
+        if (entry.detail) {
+            for (auto at = entry.detail->find(prefix); at != std::string::npos; at = entry.detail->find(prefix, at)) {
+                entry.detail->erase(at, prefix.size());
+            }
+        }
         log.record(entry);
     }
     log.close();
 }
+
+// The reports draw their folder's path as they are given it; written from the
+// suite's folder with a relative repository, every machine draws the same
+// text, whatever TMPDIR names. No other thread reads the working directory
+// meanwhile.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingDirectory() {
+        std::error_code error;
+        std::filesystem::current_path(m_previous, error);
+        if (error) ADD_FAILURE() << "working directory not restored: " << error.message();
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
 
 std::string layoutText(const std::string& pdf) {
     return PdfInspection::run("pdftotext", {"-layout", "-enc", "UTF-8", PdfInspection(pdf).file().string(), "-"});
@@ -128,9 +161,12 @@ protected:
 
 TEST_F(BackupReportsTest, ReportsOfAFirstAndASecondBackupReadAsTheirGoldenTexts) {
     const auto context = pinnedContext();
+    const BackupRepository relative(s_instance->instanceFolder().lexically_relative(s_root->path()));
+    ASSERT_TRUE(relative.instanceDirectory().is_relative());
     for (const auto* manifest : {&s_instance->first(), &s_instance->second()}) {
-        pinMeasurements(backupFolder(*manifest), manifest->startedAt);
-        EXPECT_TRUE(BackupReports::writeReports(s_instance->repository(), manifest->backupID, context).empty());
+        pinMeasurements(backupFolder(*manifest), manifest->startedAt, s_root->path());
+        const WorkingDirectory inRoot(s_root->path());
+        EXPECT_TRUE(BackupReports::writeReports(relative, manifest->backupID, context).empty());
     }
     const auto first = backupFolder(s_instance->first());
     const auto second = backupFolder(s_instance->second());
