@@ -45,9 +45,7 @@ bool InterruptedBackupData::keptFor(const BackupJob& job) {
     const BackupRepository::Ownership ownership = repository.ownership(job.instance);
     if (job.stagingDirectory) {
         const fs::path staging = *job.stagingDirectory / job.instance.slug;
-        std::optional<std::string> latest;
-        if (!ownership.backups().empty()) latest = ownership.backups().front().backupID;
-        if (auto state = BackupEngine::resumableStaged(staging, latest, &ownership)) {
+        if (auto state = BackupEngine::resumableStaged(staging, ownership.newest(), &ownership)) {
             return holdsFetchedData(staging / (state->backupID + std::string(BackupFormat::partialSuffix)));
         }
     }

@@ -51,9 +51,7 @@ bool BackupRepository::Ownership::ownsInterrupted(const std::optional<PartialBac
 std::optional<PartialBackupState> BackupRepository::Ownership::resumable() const {
     // Resumed against another parent, its items would keep the change kinds
     // of a comparison this backup no longer makes.
-    const std::optional<std::string> latest =
-        m_backups.empty() ? std::nullopt : std::optional<std::string>(m_backups.front().backupID);
-    if (!m_newestInterrupted || m_newestInterrupted->parentBackupID != latest) return std::nullopt;
+    if (!m_newestInterrupted || m_newestInterrupted->parentBackupID != newest()) return std::nullopt;
     return m_newestInterrupted;
 }
 

@@ -216,7 +216,7 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
     // A simulation writes no instance.json and has not read the folder yet.
     if (!run.ownership) run.ownership = run.repository.ownership(m_job.instance);
     const BackupRepository::Ownership& ownership = *run.ownership;
-    if (!ownership.backups().empty()) run.latest = ownership.backups().front().backupID;
+    run.latest = ownership.newest();
 
     auto matches = [&run](const std::optional<PartialBackupState>& candidate) {
         return candidate && candidate->encrypted.value_or(false) == run.hasCipher();

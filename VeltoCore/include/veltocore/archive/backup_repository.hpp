@@ -90,6 +90,11 @@ public:
         bool ownsInterrupted(const std::optional<PartialBackupState>& state) const;
         // The instance's complete backups, as completeBackups(instance) lists them.
         const std::vector<BackupManifest>& backups() const { return m_backups; }
+        // The ID of the first of them: a new backup's parent.
+        std::optional<std::string> newest() const {
+            if (m_backups.empty()) return std::nullopt;
+            return m_backups.front().backupID;
+        }
         // The newest complete backup of the folder, whichever instance's.
         const std::optional<std::string>& newestOfFolder() const { return m_newestOfFolder; }
         // The instance's interrupted backups in backups/, newest first.
