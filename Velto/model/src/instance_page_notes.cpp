@@ -48,13 +48,13 @@ std::vector<InstancePageNotes::Note> InstancePageNotes::encryptionNotes(const st
     return notes;
 }
 
-std::optional<InstancePageNotes::Note> InstancePageNotes::interruptedNote(const std::vector<std::string>& interrupted,
+std::optional<InstancePageNotes::Note> InstancePageNotes::interruptedNote(const std::optional<std::string>& continued,
                                                                          bool runActive) {
-    if (interrupted.empty() || runActive) {
+    if (!continued || runActive) {
         return std::nullopt;
     }
     return Note{"arrow.clockwise.circle", Tone::orange,
-                "An interrupted backup (" + interrupted.front() + ") will be continued by the next backup."};
+                "An interrupted backup (" + *continued + ") will be continued by the next backup."};
 }
 
 std::optional<InstancePageNotes::Note> InstancePageNotes::viewOnlyNote(bool allowBackups) {

@@ -3,6 +3,7 @@
 #include <kelvar/managed_config_keys.hpp>
 #include <veltocore/archive/backup_encryption.hpp>
 #include <veltocore/archive/backup_repository.hpp>
+#include <veltocore/engine/backup_engine.hpp>
 
 #include "interrupted_backup_data.hpp"
 #include "veltomodel/app_model.hpp"
@@ -16,7 +17,7 @@ using kelvar::ManagedConfigKeys;
 struct InstancePageState::Listing {
     std::vector<BackupManifest> backups;
     std::vector<std::string> interrupted;
-    bool interruptedKeepsData = false;
+    InstancePageState::Continued continued;
     std::int64_t diskUsage = 0;
     std::optional<BackupLock> lock;
 };
@@ -59,7 +60,10 @@ void InstancePageState::reload() {
     const std::uint64_t generation = ++m_reloadsStarted;
     const std::filesystem::path folder = instanceFolder();
     std::weak_ptr<bool> alive = m_alive;
-    m_model.runInBackground([this, alive, generation, folder, instance = m_instance.descriptor(),
+    // The run service outlives the model's background work.
+    const RunService* runs = &m_model.runService();
+    m_model.runInBackground([this, alive, generation, folder, runs, root = m_model.settings().backupRoot(),
+                             instance = m_instance.descriptor(),
                              keys = m_model.instanceService().credentials().keyProvider()](const AppModel::Post& post) {
         const BackupRepository repository(folder);
         Listing listing;
@@ -68,9 +72,14 @@ void InstancePageState::reload() {
         listing.backups = ownership.backups();
         listing.interrupted = ownership.interrupted();
         // Said to be continued only when the next run will continue it.
-        listing.interruptedKeepsData =
-            ownership.resumable() &&
-            InterruptedBackupData::holdsFetchedData(repository.partialDirectory(listing.interrupted.front()));
+        std::optional<std::filesystem::path> staging = runs->stagingDirectory(root);
+        if (staging) *staging /= instance.slug;
+        for (const bool encrypted : {false, true}) {
+            const auto next = BackupEngine::continuedBackup(repository, ownership, staging, encrypted);
+            if (next && InterruptedBackupData::holdsFetchedData(next->folder)) {
+                (encrypted ? listing.continued.encrypted : listing.continued.plain) = next->state.backupID;
+            }
+        }
         listing.diskUsage = repository.diskUsage();
         listing.lock = BackupLock::current(folder);
         const std::optional<BackupLock> current = listing.lock;
@@ -92,7 +101,7 @@ void InstancePageState::applyListing(std::uint64_t generation, Listing listing) 
     }
     backups.set(std::move(listing.backups));
     interrupted.set(std::move(listing.interrupted));
-    interruptedKeepsData.set(listing.interruptedKeepsData);
+    continued.set(std::move(listing.continued));
     diskUsage.set(listing.diskUsage);
 }
 
@@ -199,7 +208,8 @@ InstancePageContent InstancePageState::content(std::string_view locale, std::str
     if (*lock) content.lockNote = InstancePageNotes::lockNote(**lock, locale, timeZone);
     content.encryptionNotes = InstancePageNotes::encryptionNotes(*backups, encrypt, *locked);
     // A backup that failed before it read anything promises nothing to continue.
-    if (*interruptedKeepsData) content.interruptedNote = InstancePageNotes::interruptedNote(*interrupted, runActive());
+    content.interruptedNote =
+        InstancePageNotes::interruptedNote(encrypt ? continued->encrypted : continued->plain, runActive());
     for (const ScheduledRun& scheduled : m_model.runService().scheduledRuns(m_instance.id)) {
         content.schedules.push_back({scheduled, InstancePageSchedule::lineText(scheduled.date, locale, timeZone)});
     }

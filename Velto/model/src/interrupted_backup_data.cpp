@@ -42,15 +42,12 @@ bool InterruptedBackupData::holdsFetchedData(const fs::path& partialDirectory) {
 
 bool InterruptedBackupData::keptFor(const BackupJob& job) {
     const BackupRepository repository(job.root / job.instance.slug);
-    const BackupRepository::Ownership ownership = repository.ownership(job.instance);
-    if (job.stagingDirectory) {
-        const fs::path staging = *job.stagingDirectory / job.instance.slug;
-        if (auto state = BackupEngine::resumableStaged(staging, ownership.newest(), &ownership)) {
-            return holdsFetchedData(staging / (state->backupID + std::string(BackupFormat::partialSuffix)));
-        }
-    }
-    // Only what the next run resumes is kept: it starts over from any other.
-    return ownership.resumable() && holdsFetchedData(repository.partialDirectory(ownership.interrupted().front()));
+    std::optional<fs::path> staging;
+    if (job.stagingDirectory) staging = *job.stagingDirectory / job.instance.slug;
+    // Only what the next run continues is kept: it starts over from any other.
+    const std::optional<BackupEngine::Continued> continued =
+        BackupEngine::continuedBackup(repository, repository.ownership(job.instance), staging, job.encrypt);
+    return continued && holdsFetchedData(continued->folder);
 }
 
 }  // namespace velto

@@ -14,10 +14,8 @@ namespace velto {
 struct InterruptedBackupData {
     // `partialDirectory`: the work folder of one interrupted backup.
     static bool holdsFetchedData(const std::filesystem::path& partialDirectory);
-    // For the interrupted backup the next run of `job` would continue: the
-    // newest of the instance's own in its staging folder that may be
-    // resumed, else the newest of its own in the instance folder while its
-    // parent is still the instance's newest backup.
+    // For the interrupted backup the next run of `job` continues
+    // (BackupEngine::continuedBackup).
     static bool keptFor(const BackupJob& job);
 };
 

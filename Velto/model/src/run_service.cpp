@@ -110,6 +110,17 @@ std::filesystem::path RunService::cacheDirectory() const {
     return std::filesystem::path(home ? home : "") / ".cache" / m_environment.identity.name;
 }
 
+std::optional<std::filesystem::path> RunService::stagingDirectory(const std::filesystem::path& root) const {
+    // A synced or network folder gets the backup whole, built locally first.
+    const auto& system = m_environment.locationSystem;
+    const BackupLocation::Kind kind = system ? BackupLocation::kind(root, *system) : BackupLocation::kind(root);
+    if (kind == BackupLocation::Kind::iCloud || kind == BackupLocation::Kind::cloudStorage ||
+        kind == BackupLocation::Kind::network) {
+        return m_environment.identity.userSupportDirectory() / "Staging";
+    }
+    return std::nullopt;
+}
+
 std::optional<BackupJob> RunService::makeJob(const InstanceConfig& config, BackupRun& run, bool simulate) {
     std::shared_ptr<brevor::APIClient> client;
     try {
@@ -136,12 +147,9 @@ std::optional<BackupJob> RunService::makeJob(const InstanceConfig& config, Backu
         job.encryptionKeyID = keyID;
     }
     if (!simulate) {
-        // A synced or network folder gets the backup whole, built locally first.
-        const auto& system = m_environment.locationSystem;
-        const BackupLocation::Kind kind = system ? BackupLocation::kind(job.root, *system) : BackupLocation::kind(job.root);
-        if (kind == BackupLocation::Kind::iCloud || kind == BackupLocation::Kind::cloudStorage ||
-            kind == BackupLocation::Kind::network) {
-            job.stagingDirectory = m_environment.identity.userSupportDirectory() / "Staging";
+        job.stagingDirectory = stagingDirectory(job.root);
+        if (job.stagingDirectory) {
+            const auto& system = m_environment.locationSystem;
             const std::string where =
                 system ? BackupLocation::describe(job.root, *system) : BackupLocation::describe(job.root);
             run.appendNote("The backup is prepared on this Mac and moved into the " + where +

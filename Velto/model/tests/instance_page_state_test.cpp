@@ -64,7 +64,7 @@ protected:
     }
     // An interrupted backup that had read one item, compared with the newest
     // complete backup written so far.
-    void writeInterrupted(const std::string& backupID) {
+    void writeInterrupted(const std::string& backupID, bool encrypted = false) {
         const BackupRepository repository(folder());
         const auto partial = repository.partialDirectory(backupID);
         std::filesystem::create_directories(partial);
@@ -72,7 +72,7 @@ protected:
         const std::optional<BackupManifest> parent = repository.latestComplete();
         PartialBackupState state(backupID, *BackupFormat::dateFromBackupID(backupID),
                                  parent ? std::optional(parent->backupID) : std::nullopt, BackupOptions{}, 1);
-        state.encrypted = false;
+        state.encrypted = encrypted;
         state.instance = instance().descriptor();
         state.save(partial);
     }
@@ -319,7 +319,7 @@ TEST_F(InstancePageStateTest, ConfirmedDeletionRemovesTheBackupAndReloads) {
 TEST_F(InstancePageStateTest, ContentIsWhatThePageShows) {
     const BackupManifest older = writeBackup(48h);
     const BackupManifest newer = writeBackup(2h);
-    writeInterrupted("2026-03-14T080000Z");
+    writeInterrupted("2026-03-14T080000Z", true);
     writeLock(otherMac());
     setUser("EncryptBackups", true);
     model();
@@ -338,7 +338,7 @@ TEST_F(InstancePageStateTest, ContentIsWhatThePageShows) {
     EXPECT_EQ(content.lockNote, InstancePageNotes::lockNote(*page.lock.get(), "en_US", "UTC"));
     EXPECT_EQ(content.encryptionNotes, InstancePageNotes::encryptionNotes(*page.backups, true, false));
     ASSERT_TRUE(content.interruptedNote);
-    EXPECT_EQ(content.interruptedNote, InstancePageNotes::interruptedNote(*page.interrupted, false));
+    EXPECT_EQ(content.interruptedNote, InstancePageNotes::interruptedNote("2026-03-14T080000Z", false));
     ASSERT_EQ(content.schedules.size(), 1u);
     EXPECT_EQ(content.schedules[0].run, model().runService().scheduledRuns(instance().id).front());
     EXPECT_EQ(content.schedules[0].text, InstancePageSchedule::lineText(at, "en_US", "UTC"));

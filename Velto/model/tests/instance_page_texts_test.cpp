@@ -94,13 +94,13 @@ TEST(InstancePageNotesTest, LockNoteNamesTheHolderAndTheStartTime) {
     EXPECT_EQ(note.text, "admin on Studio is backing up this instance into the same folder (since 8:50\u202fAM).");
 }
 
-TEST(InstancePageNotesTest, InterruptedNoteNamesTheNewestAndHidesDuringARun) {
-    const std::vector<std::string> two = {"2026-03-14T080000Z", "2026-03-13T080000Z"};
-    ASSERT_TRUE(InstancePageNotes::interruptedNote(two, false));
-    EXPECT_EQ(InstancePageNotes::interruptedNote(two, false)->text,
+TEST(InstancePageNotesTest, InterruptedNoteNamesTheContinuedBackupAndHidesDuringARun) {
+    const std::optional<std::string> continued = "2026-03-14T080000Z";
+    ASSERT_TRUE(InstancePageNotes::interruptedNote(continued, false));
+    EXPECT_EQ(InstancePageNotes::interruptedNote(continued, false)->text,
               "An interrupted backup (2026-03-14T080000Z) will be continued by the next backup.");
-    EXPECT_FALSE(InstancePageNotes::interruptedNote(two, true));
-    EXPECT_FALSE(InstancePageNotes::interruptedNote({}, false));
+    EXPECT_FALSE(InstancePageNotes::interruptedNote(continued, true));
+    EXPECT_FALSE(InstancePageNotes::interruptedNote(std::nullopt, false));
 }
 
 TEST(InstancePageNotesTest, ViewOnlyNoteAndBrowseOnlyBox) {

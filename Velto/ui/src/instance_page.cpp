@@ -104,7 +104,7 @@ InstancePage::InstancePage(AppModel& model, InstanceConfig instance, bool browse
     const auto redraw = [this](const auto&) { refresh(); };
     m_observations.watch(m_state->backups, redraw);
     m_observations.watch(m_state->interrupted, redraw);
-    m_observations.watch(m_state->interruptedKeepsData, redraw);
+    m_observations.watch(m_state->continued, redraw);
     m_observations.watch(m_state->diskUsage, redraw);
     m_observations.watch(m_state->lock, redraw);
     m_observations.watch(m_state->locked, redraw);

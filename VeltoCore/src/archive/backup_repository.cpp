@@ -464,29 +464,13 @@ void BackupRepository::removeBackupFolders(const std::vector<std::string>& folde
     if (!opened.valid()) {
         throw fs::filesystem_error("delete backup", backups, real);
     }
-    std::vector<fs::path> hidden;
-    std::exception_ptr failure;
-    for (const std::string& folder : folders) {
-        const std::string to = archive::GarbageCollector::deletedBackupName();
-        if (::renameat(opened.get(), folder.c_str(), opened.get(), to.c_str()) != 0) {
-            failure = std::make_exception_ptr(
-                fs::filesystem_error("delete backup", backups / folder, std::error_code(errno, std::system_category())));
-            break;
-        }
-        hidden.push_back(backups / to);
-    }
-    if (!hidden.empty() && ::fsync(opened.get()) != 0) {
-        // Gone from every listing for good before a single file of it goes.
-        orlim::fileio::throwErrno("sync folder", backups, errno);
-    }
-    for (const fs::path& folder : hidden) {
-        // Removed in backups/ as opened; what stays is removed by the next
-        // collection.
-        orlim::fileio::removeTreeAt(opened.get(), folder.filename().string());
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    archive::GarbageCollector::removeAsDeleted(opened.get(), backups, folders, "delete backup");
+}
+
+void BackupRepository::removeInterrupted(const std::vector<std::string>& backupIDs, const BackupLock::Holder&) const {
+    std::vector<std::string> folders;
+    for (const std::string& id : backupIDs) folders.push_back(partialDirectory(id).filename().string());
+    removeBackupFolders(folders);
 }
 
 BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t keepCount, std::int64_t keepDays,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,6 +98,34 @@ GarbageCollector::GarbageCollector(fs::path instanceDirectory, orlim::SysTime no
 
 std::string GarbageCollector::deletedBackupName() {
     return std::string(kDeletedBackupPrefix) + orlim::Uuid::random().string();
+}
+
+bool GarbageCollector::isDeletedName(std::string_view name) { return name.starts_with(kDeletedBackupPrefix); }
+
+void GarbageCollector::removeAsDeleted(int folder, const fs::path& path, const std::vector<std::string>& names,
+                                       const char* step) {
+    std::vector<std::string> hidden;
+    std::exception_ptr failure;
+    for (const std::string& name : names) {
+        std::string to = deletedBackupName();
+        if (::renameat(folder, name.c_str(), folder, to.c_str()) != 0) {
+            failure = std::make_exception_ptr(
+                fs::filesystem_error(step, path / name, std::error_code(errno, std::system_category())));
+            break;
+        }
+        hidden.push_back(std::move(to));
+    }
+    if (!hidden.empty() && ::fsync(folder) != 0) {
+        // Gone from every listing for good before a single file of it goes.
+        orlim::fileio::throwErrno("sync folder", path, errno);
+    }
+    for (const std::string& name : hidden) {
+        // What stays is removed by the next collection.
+        orlim::fileio::removeTreeAt(folder, name);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void GarbageCollector::removeDeletedBackups() const {

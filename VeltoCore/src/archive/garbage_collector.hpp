@@ -56,6 +56,16 @@ public:
     // A new hidden name under backups/ for a backup being deleted: no
     // listing, marking or reading takes it for a backup or a partial one.
     static std::string deletedBackupName();
+    // Whether `name` is one deletedBackupName() gave.
+    static bool isDeletedName(std::string_view name);
+    // Removes `names` of the open folder `folder` (at `path`) as a backup is
+    // deleted: each is renamed to a new deletedBackupName() and the folder
+    // flushed before a single file of them goes, so a removal cut short
+    // leaves only a hidden name, never one that lists. Throws
+    // filesystem_error(step, path/name, …) when a name cannot be renamed or
+    // the folder cannot be flushed; names renamed before stay removed.
+    static void removeAsDeleted(int folder, const std::filesystem::path& path, const std::vector<std::string>& names,
+                                const char* step);
     // Removes the folders deletions cut short left under backups/. Never throws.
     void removeDeletedBackups() const;
 

@@ -72,6 +72,38 @@ bool validIPv4(std::string_view text, unsigned* firstOctet) {
     return parts == 4;
 }
 
+bool equalIgnoringCase(std::string_view first, std::string_view second) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// The port an address reaches: the one written, without leading zeros, else
+// its scheme's default; empty for another scheme without one.
+std::string_view portReached(const UrlAuthority& parts) {
+    std::string_view port = parts.port;
+    while (port.size() > 1 && port.front() == '0') {
+        port.remove_prefix(1);
+    }
+    if (!port.empty()) {
+        return port;
+    }
+    if (equalIgnoringCase(parts.scheme, "https")) {
+        return "443";
+    }
+    if (equalIgnoringCase(parts.scheme, "http")) {
+        return "80";
+    }
+    return {};
+}
+
+std::string_view withoutTrailingSlashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 }  // namespace
 
 bool UrlParts::isLoopback() const {
@@ -170,6 +202,18 @@ std::optional<UrlParts> UrlParts::parse(std::string_view text) {
         return std::nullopt;
     }
     return UrlParts{std::string(parts->scheme), std::string(host)};
+}
+
+bool UrlParts::sameServer(std::string_view first, std::string_view second) {
+    first = withoutTrailingSlashes(first);
+    second = withoutTrailingSlashes(second);
+    const std::optional<UrlAuthority> a = UrlAuthority::split(first);
+    const std::optional<UrlAuthority> b = UrlAuthority::split(second);
+    if (!a || !b) {
+        return first == second;
+    }
+    return equalIgnoringCase(a->scheme, b->scheme) && a->userinfo == b->userinfo && a->bracketed == b->bracketed &&
+           equalIgnoringCase(a->host, b->host) && portReached(*a) == portReached(*b) && a->rest == b->rest;
 }
 
 }  // namespace velto

@@ -35,6 +35,14 @@ struct UrlParts {
     // with a non-empty host and only the characters RFC 3986 allows (so no
     // white space and no bytes beyond ASCII).
     static std::optional<UrlParts> parse(std::string_view text);
+
+    // Whether two addresses name one server: the scheme and the host in any
+    // letter case, no port and the scheme's default one (443 for https, 80
+    // for http), and trailing slashes are alike; user information, path and
+    // query compare as written, so http and https stay two. Texts that are
+    // no "scheme://host" URL compare as written, less trailing slashes.
+    // Linear in the texts' length.
+    static bool sameServer(std::string_view first, std::string_view second);
 };
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 // One backup run of an instance, from the lock to retention, and its second
 // mode, the simulation.
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "veltocore/archive/backup_encryption.hpp"
 #include "veltocore/archive/backup_format.hpp"
 #include "archive/backup_journal.hpp"
+#include "archive/garbage_collector.hpp"
 #include "archive/instance_files.hpp"
 #include "veltocore/archive/backup_lock.hpp"
 #include "veltocore/archive/backup_repository.hpp"
@@ -66,19 +68,67 @@ void removeQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// Whether the work folder `name` of the open folder is a real folder without
+// a state.json at all: what a start or a removal cut short leaves, which no
+// run can continue. Not one whose state cannot be read: that may be another
+// user's progress.
+bool lacksState(int folder, const std::string& name) {
+    struct stat entry {};
+    if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)) return false;
+    const std::string state = name + "/" + std::string(BackupFormat::stateFile);
+    return ::fstatat(folder, state.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+orlim::fileio::FileDescriptor openStaging(const fs::path& staging) {
+    return orlim::fileio::FileDescriptor(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Removes `names` of the open folder as deleted backups are removed (renamed
+// to a hidden name first), so a removal cut short leaves nothing that lists
+// as an interrupted backup. Failures are ignored: the run goes on with an ID
+// later than theirs, and the next run tries again.
+void removeLeftovers(int folder, const fs::path& path, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    try {
+        archive::GarbageCollector::removeAsDeleted(folder, path, names, "remove interrupted backup");
+    } catch (const std::exception& e) {
+        engineLog().error(std::string("an interrupted backup stays: ") + e.what());
+    }
+}
+
+// The interrupted backups of the staging folder without a state.json, and
+// what such removals cut short left.
+void removeAbandonedStaged(const fs::path& staging) {
+    const orlim::fileio::FileDescriptor folder = openStaging(staging);
+    if (!folder.valid()) return;
+    std::vector<std::string> abandoned;
+    for (auto& name : childNames(staging)) {
+        if (archive::GarbageCollector::isDeletedName(name)) {
+            orlim::fileio::removeTreeAt(folder.get(), name);
+        } else if (name.ends_with(BackupFormat::partialSuffix) && lacksState(folder.get(), name)) {
+            abandoned.push_back(std::move(name));
+        }
+    }
+    removeLeftovers(folder.get(), staging, abandoned);
+}
+
 // Removes the instance's interrupted backups from the staging folder, which
 // is named by the host as the instance folder is, and the folder with its
 // overlay once no other instance's interrupted backup is left in it.
 void clearStaging(const fs::path& staging, const BackupRepository::Ownership& ownership) {
+    const orlim::fileio::FileDescriptor folder = openStaging(staging);
+    if (!folder.valid()) return;
     bool othersLeft = false;
-    for (const auto& name : childNames(staging)) {
+    std::vector<std::string> own;
+    for (auto& name : childNames(staging)) {
         if (!name.ends_with(BackupFormat::partialSuffix)) continue;
-        if (ownership.ownsInterrupted(PartialBackupState::load(staging / name))) {
-            removeQuietly(staging / name);
+        if (ownership.ownsInterrupted(PartialBackupState::load(staging / name)) || lacksState(folder.get(), name)) {
+            own.push_back(std::move(name));
         } else {
             othersLeft = true;
         }
     }
+    removeLeftovers(folder.get(), staging, own);
     if (!othersLeft) removeQuietly(staging);
 }
 
@@ -97,11 +147,35 @@ std::optional<PartialBackupState> BackupEngine::resumableStaged(const fs::path& 
         if (name.ends_with(BackupFormat::partialSuffix)) partials.push_back(std::move(name));
     }
     std::sort(partials.begin(), partials.end(), std::greater<>());
+    const orlim::fileio::FileDescriptor folder = openStaging(staging);
     for (const auto& name : partials) {
         auto state = PartialBackupState::load(staging / name);
+        // A run removes it before it chooses.
+        if (!state && folder.valid() && lacksState(folder.get(), name)) continue;
         if (ownership && !ownership->ownsInterrupted(state)) continue;
         if (!state || state->parentBackupID != latest) return std::nullopt;
+        if (ownership && !ownership->mayContinue(*state)) return std::nullopt;
         return state;
+    }
+    return std::nullopt;
+}
+
+std::optional<BackupEngine::Continued> BackupEngine::continuedBackup(const BackupRepository& repository,
+                                                                     const BackupRepository::Ownership& ownership,
+                                                                     const std::optional<fs::path>& staging,
+                                                                     bool encrypted) {
+    auto sealedAlike = [encrypted](const std::optional<PartialBackupState>& state) {
+        return state && state->encrypted.value_or(false) == encrypted;
+    };
+    if (staging) {
+        if (auto state = resumableStaged(*staging, ownership.newest(), &ownership); sealedAlike(state)) {
+            fs::path folder = *staging / (state->backupID + std::string(BackupFormat::partialSuffix));
+            return Continued{std::move(*state), std::move(folder)};
+        }
+    }
+    if (auto state = ownership.resumable(); sealedAlike(state)) {
+        fs::path folder = repository.partialDirectory(state->backupID);
+        return Continued{std::move(*state), std::move(folder)};
     }
     return std::nullopt;
 }
@@ -208,26 +282,43 @@ void BackupEngine::openEncryption(Run& run) const {
     }
 }
 
-// Resumes the newest interrupted backup of this instance whose encryption
-// matches this run's and whose parent is still the instance's newest backup,
-// or clears the instance's leftovers and starts a new one compared with that
-// backup. Other instances sharing the folder keep theirs.
+// Resumes the interrupted backup continuedBackup names, or clears the
+// instance's leftovers and starts a new backup compared with the instance's
+// newest. Other instances sharing the folder keep theirs; an interrupted
+// backup without a state.json, which nobody can continue, goes whoever's it
+// was.
 void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
     // A simulation writes no instance.json and has not read the folder yet.
     if (!run.ownership) run.ownership = run.repository.ownership(m_job.instance);
     const BackupRepository::Ownership& ownership = *run.ownership;
     run.latest = ownership.newest();
 
-    auto matches = [&run](const std::optional<PartialBackupState>& candidate) {
-        return candidate && candidate->encrypted.value_or(false) == run.hasCipher();
-    };
-    if (run.staging && resumeInterrupted) {
-        if (auto candidate = resumableStaged(*run.staging, run.latest, &ownership); matches(candidate)) {
-            run.state = candidate;
+    // Backup IDs are the folder's, whichever instance took them, and stay
+    // taken by what is removed below.
+    std::vector<std::string> taken = run.repository.partialBackupIDs();
+    if (ownership.newestOfFolder()) taken.push_back(*ownership.newestOfFolder());
+    if (run.staging) {
+        for (auto name : childNames(*run.staging)) {
+            if (name.ends_with(BackupFormat::partialSuffix)) {
+                taken.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
+            }
         }
     }
-    if (!run.state && resumeInterrupted && !run.simulation) {
-        if (auto candidate = ownership.resumable(); matches(candidate)) run.state = candidate;
+    // Removed in backups/ as opened here without a link: one swapped in
+    // since the check leads no removal out of the instance folder.
+    std::optional<orlim::fileio::FileDescriptor> backups;
+    if (!run.simulation) {
+        backups = archive::requireFolderInside(run.instance, run.repository.backupsDirectory(), "backup: open folder");
+        std::vector<std::string> abandoned;
+        for (const auto& id : ownership.abandoned()) abandoned.push_back(run.repository.partialDirectory(id).filename());
+        removeLeftovers(backups->get(), run.repository.backupsDirectory(), abandoned);
+        if (run.staging) removeAbandonedStaged(*run.staging);
+    }
+
+    if (resumeInterrupted && !run.simulation) {
+        if (auto continued = continuedBackup(run.repository, ownership, run.staging, run.hasCipher())) {
+            run.state = std::move(continued->state);
+        }
     }
     if (run.state) {
         run.state->options = m_job.options;
@@ -236,29 +327,17 @@ void BackupEngine::chooseBackup(Run& run, bool resumeInterrupted) const {
         return;
     }
 
-    const std::vector<std::string> partials = run.repository.partialBackupIDs();
-    std::vector<std::string> own;
-    if (!run.simulation) own = ownership.interrupted();
-    // Backup IDs are the folder's, whichever instance took them.
-    std::vector<std::string> taken = partials;
-    if (ownership.newestOfFolder()) taken.push_back(*ownership.newestOfFolder());
-    if (!own.empty()) {
-        // Removed in backups/ as opened here without a link: one swapped in
-        // since the check leads no removal out of the instance folder.
-        const orlim::fileio::FileDescriptor backups =
-            archive::requireFolderInside(run.instance, run.repository.backupsDirectory(), "backup: open folder");
-        for (const auto& id : own) {
-            orlim::fileio::removeTreeAt(backups.get(), run.repository.partialDirectory(id).filename().string());
-        }
-    }
-    if (run.staging) {
-        for (auto name : childNames(*run.staging)) {
-            if (name.ends_with(BackupFormat::partialSuffix)) {
-                taken.push_back(name.substr(0, name.size() - BackupFormat::partialSuffix.size()));
+    if (!run.simulation) {
+        const std::vector<std::string>& abandoned = ownership.abandoned();
+        std::vector<std::string> own;
+        for (const auto& id : ownership.interrupted()) {
+            if (std::find(abandoned.begin(), abandoned.end(), id) == abandoned.end()) {
+                own.push_back(run.repository.partialDirectory(id).filename());
             }
         }
-        clearStaging(*run.staging, ownership);
+        removeLeftovers(backups->get(), run.repository.backupsDirectory(), own);
     }
+    if (run.staging) clearStaging(*run.staging, ownership);
     if (run.simulation) {
         for (auto& name : childNames(*m_job.simulationDirectory)) taken.push_back(std::move(name));
     }

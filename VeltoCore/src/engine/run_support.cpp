@@ -178,14 +178,13 @@ void BackupEngine::publishBackup(const std::filesystem::path& staged, const Back
     // a link swapped in for it later leads nothing out of the instance folder.
     const orlim::fileio::FileDescriptor backups =
         archive::requireFolderInside(repository.instanceDirectory(), repository.backupsDirectory(), "publish: open folder");
-    // A leftover of an earlier publication is replaced, never merged into;
-    // what cannot be removed now is moved out of the listing for the next
-    // collection.
-    if (orlim::fileio::removeTreeAt(backups.get(), partialName) != 0) {
-        const std::string aside = archive::GarbageCollector::deletedBackupName();
-        if (::renameat(backups.get(), partialName.c_str(), backups.get(), aside.c_str()) != 0) {
-            orlim::fileio::throwErrno("publish: open folder", partial, errno);
-        }
+    // A leftover of an earlier publication is replaced, never merged into,
+    // and removed as a deleted backup is: cut short, it leaves no
+    // interrupted backup behind.
+    struct stat leftover {};
+    if (::fstatat(backups.get(), partialName.c_str(), &leftover, AT_SYMLINK_NOFOLLOW) == 0) {
+        archive::GarbageCollector::removeAsDeleted(backups.get(), repository.backupsDirectory(), {partialName},
+                                                   "publish: open folder");
     }
     if (::mkdirat(backups.get(), partialName.c_str(), 0777) != 0) {
         orlim::fileio::throwErrno("publish: open folder", partial, errno);

@@ -80,19 +80,25 @@ public:
 };
 
 // A folder swapped for a link while a run clears leftover interrupted
-// backups: armed, it fires at the first removal of a file named
-// "swap-here.json", moves `replaced` to "moved-aside" beside it and puts a
-// link to `target` in its place.
+// backups: armed, it fires when the clearing first touches the leftover
+// `firstCleared` (its move out of the listing, or the removal of a file in
+// it), moves `replaced` to "moved-aside" beside it and puts a link to
+// `target` in its place.
 struct SwapWhileClearing {
     static inline std::atomic<bool> armed{false};
+    static inline std::string firstCleared;
     static inline fs::path replaced;
     static inline fs::path target;
 };
 
-const bool kClearingSwapObserves = velto::testing::addFileCallObserver([](velto::testing::FileCall call, int, const char* path) {
+const bool kClearingSwapObserves = velto::testing::addFileCallObserver([](velto::testing::FileCall call, int fd, const char* path) {
     using velto::testing::FileCall;
-    if (call != FileCall::Unlinkat && call != FileCall::Unlink && call != FileCall::Remove) return;
-    if (path == nullptr || !std::string_view(path).ends_with("swap-here.json") || !SwapWhileClearing::armed.exchange(false)) {
+    if (path == nullptr || !SwapWhileClearing::armed.load()) return;
+    const bool moved = call == FileCall::Rename && std::string_view(path).ends_with(SwapWhileClearing::firstCleared);
+    const bool removed = (call == FileCall::Unlinkat || call == FileCall::Unlink || call == FileCall::Remove) &&
+                         (std::string_view(path).find(SwapWhileClearing::firstCleared) != std::string_view::npos ||
+                          velto::testing::pathOfDescriptor(fd).find(SwapWhileClearing::firstCleared) != std::string::npos);
+    if ((!moved && !removed) || !SwapWhileClearing::armed.exchange(false)) {
         return;
     }
     fs::rename(SwapWhileClearing::replaced, SwapWhileClearing::replaced.parent_path() / "moved-aside");
@@ -176,6 +182,7 @@ TEST_F(BackupRunLinksTest, ALinkSwappedInWhileLeftoversAreClearedLeadsNoRemovalO
         dir.write("root/jamf.test/backups/" + newer + "/sections/swap-here.json", "{}");
         dir.write("root/jamf.test/backups/" + older + "/sections/ours.json", "{}");
         ASSERT_TRUE(fs::exists(backups / older / "sections/ours.json"));
+        SwapWhileClearing::firstCleared = newer;
         SwapWhileClearing::replaced = c.replaced;
         SwapWhileClearing::target = c.target;
         SwapWhileClearing::armed = true;

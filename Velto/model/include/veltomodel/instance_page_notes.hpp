@@ -44,8 +44,9 @@ public:
     // None, the warning on unencrypted backups, the note on a folder no key opens, or both.
     static std::vector<Note> encryptionNotes(const std::vector<BackupManifest>& backups, bool encryptBackups,
                                              bool locked);
-    // Names the newest interrupted backup; none while a run is active.
-    static std::optional<Note> interruptedNote(const std::vector<std::string>& interrupted, bool runActive);
+    // Names the interrupted backup the next run continues; none without one
+    // or while a run is active.
+    static std::optional<Note> interruptedNote(const std::optional<std::string>& continued, bool runActive);
     // Only on a Mac where backups are not allowed.
     static std::optional<Note> viewOnlyNote(bool allowBackups);
     static std::optional<BrowseOnlyBox> browseOnlyBox(bool allowBackups, bool browseOnly, bool hasSetUp,

@@ -46,8 +46,16 @@ public:
     Observed<std::vector<BackupManifest>> backups;
     // IDs of the instance's interrupted backups, newest first.
     Observed<std::vector<std::string>> interrupted;
-    // The newest of them holds data read from Jamf Pro.
-    Observed<bool> interruptedKeepsData{false};
+    // The ID of the interrupted backup the next run continues
+    // (BackupEngine::continuedBackup), when it holds data read from Jamf Pro:
+    // for a run that encrypts and one that does not, since the setting may
+    // change while the page shows.
+    struct Continued {
+        std::optional<std::string> plain;
+        std::optional<std::string> encrypted;
+        friend bool operator==(const Continued&, const Continued&) = default;
+    };
+    Observed<Continued> continued;
     Observed<std::int64_t> diskUsage{0};
     // A live lock of another process; never this app's own or a stale one.
     Observed<std::optional<BackupLock>> lock;

@@ -103,6 +103,12 @@ public:
     static constexpr std::chrono::seconds kScheduleTick{20};
     static constexpr std::chrono::seconds kLateAfter{120};
 
+    // Where a backup into `root` is built before it is published: this Mac's
+    // staging folder when `root` lies in a synced cloud folder or on a
+    // network share, else nothing. Reads the mount table; safe from any
+    // thread.
+    std::optional<std::filesystem::path> stagingDirectory(const std::filesystem::path& root) const;
+
     // Deletes one backup through the folder's lock on a background thread,
     // then raises the disk generation. While a live run holds the lock
     // nothing is deleted and the lock's text goes to the reports' problem

@@ -72,8 +72,9 @@ public:
 
     // Which backups of the folder are one instance's. Instances whose URLs
     // share a host share one folder. A backup is an instance's when its
-    // manifest names the instance's id or its URL (as the manifest stores
-    // it): two servers on one host stay apart, and an instance added again
+    // manifest names the instance's id or its server (the URL as the
+    // manifest stores it, in any spelling of the same server): two servers
+    // on one host stay apart, and an instance added again
     // under a new id, or one whose id changed with its client ID, keeps the
     // history of its server. An interrupted backup is the instance's its
     // state.json names; one written before states named it is the instance's
@@ -99,10 +100,21 @@ public:
         const std::optional<std::string>& newestOfFolder() const { return m_newestOfFolder; }
         // The instance's interrupted backups in backups/, newest first.
         const std::vector<std::string>& interrupted() const { return m_interrupted; }
-        // The state of the one of them that the instance's next run resumes
-        // (encryption aside): the newest, while its parent is still the
-        // instance's newest complete backup. A run that starts a new backup
-        // removes the instance's others.
+        // The interrupted backups in backups/ without a state.json, whoever's
+        // (newest first): no run can continue them, and nothing tells whose
+        // they are. Not those whose state exists but cannot be read: that
+        // may be another user's progress.
+        const std::vector<std::string>& abandoned() const { return m_abandoned; }
+        // Whether the instance's next run may continue this interrupted
+        // backup of its own: its parent is still the instance's newest
+        // complete backup, and it was started against the server the
+        // instance's URL names now (a state written before states named
+        // their instance is taken to be).
+        bool mayContinue(const PartialBackupState& state) const;
+        // The state of the one of interrupted() that the instance's next run
+        // resumes (encryption and staging aside: BackupEngine::continuedBackup):
+        // the newest but the abandoned ones, when mayContinue. A run that
+        // starts a new backup removes the instance's others.
         std::optional<PartialBackupState> resumable() const;
 
     private:
@@ -117,7 +129,9 @@ public:
         std::vector<BackupManifest> m_backups;
         std::optional<std::string> m_newestOfFolder;
         std::vector<std::string> m_interrupted;
-        std::optional<PartialBackupState> m_newestInterrupted;  // the state of interrupted().front()
+        std::vector<std::string> m_abandoned;
+        // The state of the newest of interrupted() but the abandoned ones.
+        std::optional<PartialBackupState> m_newestInterrupted;
     };
     // Reads every manifest, every interrupted backup's state and
     // instance.json. Never throws.
@@ -205,6 +219,12 @@ public:
     CleanupResult applyRetention(std::int64_t keepCount, std::int64_t keepDays, orlim::SysTime now,
                                  const BackupLock::Holder* runLock = nullptr,
                                  const std::optional<InstanceDescriptor>& instance = std::nullopt) const;
+    // Removes the interrupted backups backups/<id>.partial of `backupIDs` as
+    // backups are deleted, without collecting garbage: a removal cut short
+    // leaves nothing listed. Only inside a run, which holds the lock. Throws
+    // when one cannot be moved out of the listing; those moved before stay
+    // removed.
+    void removeInterrupted(const std::vector<std::string>& backupIDs, const BackupLock::Holder& runLock) const;
     // Deletes backups/<backupID>/ and collects garbage. Throws when the
     // folder is missing or cannot be moved out of the listing (nothing is
     // collected then), std::invalid_argument for an ID that is not a
@@ -223,10 +243,9 @@ public:
 
 private:
     // The one test of whether a backup made for `recorded` (as its manifest
-    // or state names it) is `instance`'s: the same id or the same server.
-    static bool madeFor(const InstanceDescriptor& recorded, const InstanceDescriptor& instance) {
-        return recorded.id == instance.id || (!instance.url.empty() && recorded.url == instance.url);
-    }
+    // or state names it) is `instance`'s: the same id or the same server, in
+    // any spelling of its URL.
+    static bool madeFor(const InstanceDescriptor& recorded, const InstanceDescriptor& instance);
     // Without an instance every backup counts.
     static bool countsFor(const BackupManifest& manifest, const std::optional<InstanceDescriptor>& instance) {
         return !instance || madeFor(manifest.instance, *instance);

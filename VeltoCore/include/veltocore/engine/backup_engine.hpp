@@ -85,10 +85,28 @@ public:
     // may be resumed: its parent is still `latest`, the newest complete
     // backup. With `ownership`, only the instance's own interrupted backups
     // are looked at (the staging folder is named by the host, as the
-    // instance folder is). Never throws.
+    // instance folder is), and the newest of them only when
+    // Ownership::mayContinue. Never throws.
     static std::optional<PartialBackupState> resumableStaged(
         const std::filesystem::path& staging, const std::optional<std::string>& latest,
         const BackupRepository::Ownership* ownership = nullptr);
+
+    // The interrupted backup that the next run of an instance continues,
+    // and the folder it waits in: the one resumableStaged gives of the
+    // instance's staging folder `staging` (S/<slug>), else the instance's
+    // resumable one in the instance folder (Ownership::resumable); either
+    // only when it is sealed as `encrypted` says the run's backups are.
+    // Nothing when the next run starts a new backup. The one answer for the
+    // run, the instance page's note and what a failed run says it kept.
+    // Never throws.
+    struct Continued {
+        PartialBackupState state;
+        std::filesystem::path folder;
+    };
+    static std::optional<Continued> continuedBackup(const BackupRepository& repository,
+                                                    const BackupRepository::Ownership& ownership,
+                                                    const std::optional<std::filesystem::path>& staging,
+                                                    bool encrypted);
 
     // Section id -> item id -> the item an interrupted attempt finished.
     using JournaledItems = std::map<std::string, std::map<std::string, IndexItem>>;
