@@ -66,14 +66,20 @@ protected:
     // complete backup written so far.
     void writeInterrupted(const std::string& backupID, bool encrypted = false) {
         const BackupRepository repository(folder());
-        const auto partial = repository.partialDirectory(backupID);
+        const std::optional<BackupManifest> parent = repository.latestComplete();
+        writeInterruptedAt(repository.partialDirectory(backupID), instance(),
+                           parent ? std::optional(parent->backupID) : std::nullopt, encrypted);
+    }
+    // The work folder `partial` of a run of `madeBy`.
+    static void writeInterruptedAt(const std::filesystem::path& partial, const InstanceConfig& madeBy,
+                                   std::optional<std::string> parent, bool encrypted = false) {
+        const std::string backupID = partial.stem().string();
         std::filesystem::create_directories(partial);
         std::ofstream(partial / BackupFormat::journalFile) << "{}\n";
-        const std::optional<BackupManifest> parent = repository.latestComplete();
-        PartialBackupState state(backupID, *BackupFormat::dateFromBackupID(backupID),
-                                 parent ? std::optional(parent->backupID) : std::nullopt, BackupOptions{}, 1);
+        PartialBackupState state(backupID, *BackupFormat::dateFromBackupID(backupID), std::move(parent),
+                                 BackupOptions{}, 1);
         state.encrypted = encrypted;
-        state.instance = instance().descriptor();
+        state.instance = madeBy.descriptor();
         state.save(partial);
     }
     void writeLock(BackupLock lock) {
@@ -359,6 +365,57 @@ TEST_F(InstancePageStateTest, AnInterruptedBackupTheNextRunStartsOverGetsNoNote)
     settle();
     EXPECT_EQ(*page.interrupted, std::vector<std::string>{"2026-03-14T080000Z"});
     EXPECT_FALSE(page.content("en_US", "UTC").interruptedNote);
+}
+
+// The note promises only what the next run does: it names the interrupted
+// backup the run continues, in the instance folder or, for a backup folder on
+// a network share, in this Mac's staging folder; never one started against
+// another server, nor one sealed otherwise than the run's backups will be.
+TEST_F(InstancePageStateTest, TheInterruptedNoteNamesWhatTheNextRunContinues) {
+    InstanceConfig config = instance();
+    config.url = "https://jamf.test";
+    const std::filesystem::path instanceFolder = backupRoot() / "jamf.test";
+    writeInterruptedAt(BackupRepository(instanceFolder).partialDirectory("2026-03-14T080000Z"), config, std::nullopt);
+    const std::filesystem::path staging = supportFolder() / "Staging" / "jamf.test";
+    writeInterruptedAt(staging / "2026-03-14T090000Z.partial", config, std::nullopt);
+    auto noteOf = [this](const InstanceConfig& shown) -> std::optional<std::string> {
+        InstancePageState page(model(), shown, false);
+        settle();
+        const auto note = page.content("en_US", "UTC").interruptedNote;
+        if (!note) return std::nullopt;
+        return note->text;
+    };
+    auto continuing = [](const char* backupID) -> std::optional<std::string> {
+        return "An interrupted backup (" + std::string(backupID) + ") will be continued by the next backup.";
+    };
+
+    EXPECT_EQ(noteOf(config), continuing("2026-03-14T080000Z")) << "a local folder: the staging folder is not read";
+    InstanceConfig edited = config;
+    edited.url = "https://jamf.test:8443";
+    EXPECT_EQ(noteOf(edited), std::nullopt) << "started against another server";
+    InstanceConfig respelled = config;
+    respelled.url = "HTTPS://JAMF.test:443/";
+    EXPECT_EQ(noteOf(respelled), continuing("2026-03-14T080000Z")) << "the same server";
+
+    // The setting may change while the page shows.
+    InstancePageState page(model(), config, false);
+    settle();
+    m_config->setUserValue(true, kelvar::ManagedConfigKeys::encryptBackups);
+    EXPECT_FALSE(page.content("en_US", "UTC").interruptedNote) << "the next run encrypts: it starts over";
+    m_config->setUserValue(false, kelvar::ManagedConfigKeys::encryptBackups);
+    ASSERT_TRUE(page.content("en_US", "UTC").interruptedNote);
+
+    // A backup folder on a network share: the next run is staged.
+    m_model.reset();
+    m_temp.write("system/mountinfo", "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+                                     "40 22 0:50 / " + backupRoot().string() +
+                                         " rw shared:9 - nfs4 server:/export rw\n");
+    std::filesystem::create_directories(m_temp / "system" / "sys");
+    std::filesystem::create_directories(m_temp / "system" / "home");
+    m_locationSystem = BackupLocation::System{m_temp / "system" / "mountinfo", m_temp / "system" / "sys",
+                                              m_temp / "system" / "home"};
+    EXPECT_EQ(noteOf(config), continuing("2026-03-14T090000Z"));
+    EXPECT_EQ(noteOf(edited), std::nullopt);
 }
 
 TEST_F(InstancePageStateTest, ContentFollowsTheSettingsAndWhatThePageIs) {

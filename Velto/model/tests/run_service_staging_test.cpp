@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <orlim/cancellation.hpp>
 #include <veltocore/archive/backup_repository.hpp>
 #include <veltocore/reading/backup_reader.hpp>
 
 #include "model_fixture.hpp"
+#include "veltomodel/instance_page_state.hpp"
 
 namespace {
 
@@ -76,6 +80,63 @@ TEST_F(RunServiceStagingTest, SyncedAndNetworkFoldersAreStagedWithANote) {
         }
         fs::remove_all(supportFolder() / "Staging");
     }
+}
+
+// A backup into a network share that stopped half-way waits in this Mac's
+// staging folder: the run says it kept what it read, the page says the next
+// backup continues it, also after a restart, and the next backup does.
+TEST_F(RunServiceStagingTest, AStoppedStagedBackupIsNamedByThePageAndContinued) {
+    const fs::path root = m_temp / "share";
+    fs::create_directories(root);
+    m_mounts += "40 22 0:50 / " + root.string() + " rw shared:9 - nfs4 server:/export rw\n";
+    m_locationSystem = system();
+    setUser("BackupFolder", root.string());
+    InstanceConfig config = managedInstance();
+    const fs::path staging = supportFolder() / "Staging" / config.descriptor().slug;
+
+    // Scripts are read and recorded; then the buildings' index cannot be
+    // written in the staged work folder.
+    auto obstruct = std::make_shared<std::atomic<bool>>(true);
+    m_server.route("GET", "/JSSResource/buildings/id/1", [obstruct, staging](const velto::testing::RecordedRequest&) {
+        std::error_code error;
+        for (fs::directory_iterator it(staging, error), end; obstruct->load() && !error && it != end; it.increment(error)) {
+            if (it->path().extension() == ".partial") {
+                fs::create_directories(it->path() / "sections" / "buildings.json" / "in-the-way", error);
+            }
+        }
+        return velto::testing::FakeResponse::json(R"({"building":{"id":1,"name":"B1"}})");
+    });
+    model().runService().startBackup(config, false, false);
+    auto stopped = model().runService().run(config.id);
+    runToEnd(stopped);
+    ASSERT_EQ(stopped->status->kind, RunKind::failed);
+    EXPECT_TRUE(stopped->keptFetchedData.get());
+    std::vector<std::string> staged;
+    for (const auto& entry : fs::directory_iterator(staging)) {
+        if (entry.path().extension() == ".partial") staged.push_back(entry.path().stem().string());
+    }
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_TRUE(BackupRepository(root / config.descriptor().slug).partialBackupIDs().empty());
+    const std::string promise = "An interrupted backup (" + staged.front() + ") will be continued by the next backup.";
+    auto noteOf = [this, &config]() -> std::string {
+        InstancePageState page(model(), config, false);
+        settle();
+        const auto note = page.content("en_US", "UTC").interruptedNote;
+        return note ? note->text : "no note";
+    };
+    EXPECT_EQ(noteOf(), promise);
+    m_model.reset();
+    EXPECT_EQ(noteOf(), promise) << "after a restart";
+
+    obstruct->store(false);
+    fs::remove_all(staging / (staged.front() + ".partial") / "sections" / "buildings.json");
+    model().runService().startBackup(config, false, false);
+    auto next = model().runService().run(config.id);
+    runToEnd(next);
+    ASSERT_EQ(next->status->kind, RunKind::finished) << next->status->message;
+    EXPECT_TRUE(next->resumed.get());
+    EXPECT_EQ(next->status->manifest->backupID, staged.front());
+    EXPECT_EQ(noteOf(), "no note");
 }
 
 TEST_F(RunServiceStagingTest, PackageDownloadsAreRefusedWhereBackupsAreOffAndErrorsReachTheCaller) {

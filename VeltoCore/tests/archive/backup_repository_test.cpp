@@ -188,9 +188,13 @@ TEST_F(BackupRepositoryTest, EachInstanceListsItsOwnBackupsOfASharedFolder) {
                                "https://host.example", "host.example", ""};
     const InstanceDescriptor b{*orlim::Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002"), "B",
                                "https://host.example:8443", "host.example", ""};
-    // `a` removed and added again: a new id, the same server.
+    // `a` removed and added again: a new id, the same server, and once more
+    // with the server's address spelled another way.
     InstanceDescriptor readded = a;
     readded.id = *orlim::Uuid::parse("CCCCCCCC-0000-4000-8000-000000000003");
+    InstanceDescriptor respelled = a;
+    respelled.id = *orlim::Uuid::parse("DDDDDDDD-0000-4000-8000-000000000004");
+    respelled.url = "HTTPS://Host.EXAMPLE:443";
     auto backupOf = [this](const InstanceDescriptor& instance, int day) {
         m_instanceNamed = instance;
         return writeBackup(day, {day});
@@ -238,6 +242,10 @@ TEST_F(BackupRepositoryTest, EachInstanceListsItsOwnBackupsOfASharedFolder) {
         {"state names a, nothing else", [&] { partialAfter(10, std::nullopt, a); }, true, false},
         {"state names a added again", [&] { backupOf(b, 2); partialAfter(10, std::nullopt, readded); }, true,
          false},
+        {"state names a spelled another way", [&] { backupOf(b, 2); partialAfter(10, std::nullopt, respelled); },
+         true, false},
+        {"a's backup spelled another way", [&] { backupOf(b, 2); partialAfter(10, backupOf(respelled, 1)); }, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,9 +258,13 @@ TEST_F(BackupRepositoryTest, EachInstanceListsItsOwnBackupsOfASharedFolder) {
         EXPECT_EQ(repository().partialBackupIDs(a), c.aHasIt ? std::vector<std::string>{all.back()} : none);
         EXPECT_EQ(repository().partialBackupIDs(b), c.bHasIt ? std::vector<std::string>{all.back()} : none);
         EXPECT_EQ(repository().partialBackupIDs(readded), repository().partialBackupIDs(a));
-        for (const BackupManifest& manifest : repository().completeBackups(a)) EXPECT_EQ(manifest.instance.url, a.url);
+        for (const BackupManifest& manifest : repository().completeBackups(a)) {
+            EXPECT_TRUE(manifest.instance.url == a.url || manifest.instance.url == respelled.url);
+        }
         for (const BackupManifest& manifest : repository().completeBackups(b)) EXPECT_EQ(manifest.instance.id, b.id);
         EXPECT_EQ(repository().completeBackups(readded), repository().completeBackups(a));
+        EXPECT_EQ(repository().partialBackupIDs(respelled), repository().partialBackupIDs(a));
+        EXPECT_EQ(repository().completeBackups(respelled), repository().completeBackups(a));
         EXPECT_EQ(repository().completeBackups(a).size() + repository().completeBackups(b).size(),
                   repository().completeBackups().size());
     }
@@ -293,6 +305,48 @@ TEST_F(BackupRepositoryTest, AnInterruptedBackupIsResumableOnlyAgainstTheNewestB
     EXPECT_FALSE(resumable(b));
     EXPECT_TRUE(repository().ownership(b).interrupted().empty());
     EXPECT_EQ(repository().ownership(b).backups().front().backupID, ofB);
+
+    // Started against the server `a` named then: with its address edited to
+    // another server it is still a's, to remove, never to continue; in
+    // another spelling of the same server it is continued.
+    InstanceDescriptor edited = a;
+    edited.url = "https://host.example:9443";
+    EXPECT_EQ(repository().ownership(edited).interrupted(), (std::vector<std::string>{third, second, first}));
+    EXPECT_EQ(repository().ownership(edited).backups().front().backupID, newest);
+    EXPECT_FALSE(resumable(edited));
+    InstanceDescriptor respelled = a;
+    respelled.url = "https://HOST.example:443";
+    EXPECT_EQ(resumable(respelled), third);
+    // A state written before states named their instance is taken to be
+    // the server's.
+    PartialBackupState unnamed = *PartialBackupState::load(repository().partialDirectory(third));
+    unnamed.instance.reset();
+    unnamed.save(repository().partialDirectory(third));
+    EXPECT_EQ(resumable(edited), third);
+
+    // Without a state.json it is anyone's to remove; one whose state cannot
+    // be read is nobody's in a shared folder, and not abandoned.
+    const std::string stateless = writePartial(7, {7});
+    fs::remove(repository().partialDirectory(stateless) / "state.json");
+    const std::string unreadable = writePartial(8, {8});
+    m_dir.write("instance/backups/" + unreadable + ".partial/state.json", "{");
+    EXPECT_EQ(repository().ownership(b).abandoned(), std::vector<std::string>{stateless});
+    EXPECT_EQ(repository().ownership(a).abandoned(), std::vector<std::string>{stateless});
+    EXPECT_EQ(resumable(a), third);
+}
+
+// In a folder of one instance an interrupted backup without a state.json is
+// the instance's too, and the newest of them hides no older one from being
+// continued: a run removes it before it chooses.
+TEST_F(BackupRepositoryTest, AnAbandonedInterruptedBackupHidesNoOlderOne) {
+    const std::string older = writePartial(1, {1});
+    const std::string stateless = writePartial(2, {2});
+    fs::remove(repository().partialDirectory(stateless) / "state.json");
+    const BackupRepository::Ownership ownership = repository().ownership(m_instanceNamed);
+    EXPECT_EQ(ownership.interrupted(), (std::vector<std::string>{stateless, older}));
+    EXPECT_EQ(ownership.abandoned(), std::vector<std::string>{stateless});
+    ASSERT_TRUE(ownership.resumable());
+    EXPECT_EQ(ownership.resumable()->backupID, older);
 }
 
 TEST_F(BackupRepositoryTest, DiskUsageCountsAllocatedBytesOfEveryFileHiddenOnesToo) {

@@ -332,5 +332,165 @@ TEST_F(SharedInstanceFolderTest, AStagedInterruptedBackupIsResumedOnlyByItsInsta
     expectIntact(testSecond);
 }
 
+// A port typo mended: an instance whose address is edited to another server
+// of the same host after a run of it was stopped. The stopped backup holds
+// the former server's objects, so the next run starts a new backup of the
+// server named now (compared with the instance's newest backup, as ever) and
+// removes the stopped one; nothing offers to continue it meanwhile.
+TEST_F(SharedInstanceFolderTest, AStoppedBackupIsNotContinuedOnceTheAddressNamesAnotherServer) {
+    testing::FakeJamfDataset::Options typoData = otherData();
+    typoData.seed = 7;  // objects of its own
+    testing::FakeJamfSource typoServer{typoData, dir.path()};
+    const InstanceDescriptor typo = describe(typoServer.server, "0A6F3E1C-0D2B-4C55-9E61-7B1A2C3D4E5F", "Prod");
+    const InstanceDescriptor mended = prod;
+    ASSERT_EQ(typo.id, mended.id);
+    ASSERT_EQ(typo.slug, mended.slug);
+    for (const bool staged : {false, true}) {
+        for (const bool withParent : {false, true}) {
+            SCOPED_TRACE(std::string(staged ? "staged" : "plain") + (withParent ? ", with a parent" : ", a first backup"));
+            fs::remove_all(root());
+            fs::remove_all(dir / "staging");
+            auto jobFor = [&](const testing::FakeJamfSource& from, const InstanceDescriptor& instance) {
+                return staged ? stagedJobOf(from, instance) : jobOf(from, instance);
+            };
+            std::optional<std::string> parent;
+            if (withParent) {
+                clock.advance(1h);
+                parent = backUp(jobFor(typoServer, typo)).backupID;
+            }
+            clock.advance(1h);
+            interrupt(jobFor(typoServer, typo), typoServer, "/JSSResource/policies/id/2", true);
+            const std::string stopped = lastRunsBackup();
+            const std::optional<fs::path> stagingFolder = staged ? std::optional(staging()) : std::nullopt;
+            const auto continued = [&](const InstanceDescriptor& instance) -> std::optional<std::string> {
+                auto next = BackupEngine::continuedBackup(shared(), shared().ownership(instance), stagingFolder, false);
+                if (!next) return std::nullopt;
+                EXPECT_EQ(next->folder, interruptedFolder(next->state.backupID, staged));
+                return next->state.backupID;
+            };
+            ASSERT_EQ(continued(typo), stopped) << "before the edit it would be continued";
+            EXPECT_FALSE(continued(mended));
+
+            clock.advance(1h);
+            const BackupManifest fresh = backUp(jobFor(source, mended), true);
+            EXPECT_FALSE(lastRunResumed());
+            EXPECT_NE(fresh.backupID, stopped);
+            EXPECT_EQ(fresh.parentBackupID, parent);
+            EXPECT_EQ(fresh.instance, mended);
+            EXPECT_EQ(summary(fresh, "policies").counts.total, 3);
+            EXPECT_EQ(summary(fresh, "scripts").counts.total, 3);
+            EXPECT_FALSE(fs::exists(interruptedFolder(stopped, staged))) << "the instance's own leftover";
+            EXPECT_TRUE(shared().partialBackupIDs().empty());
+            if (staged) {
+                EXPECT_FALSE(fs::exists(staging()));
+            }
+            expectIntact(fresh);
+
+            // Only the server's own objects: the next backup finds nothing new.
+            clock.advance(1h);
+            const BackupManifest next = backUp(jobFor(source, mended), true);
+            EXPECT_EQ(next.parentBackupID, fresh.backupID);
+            EXPECT_EQ(next.totals.newOrChangedObjects, 0);
+            expectIntact(next);
+        }
+    }
+}
+
+// One server in another spelling of its address is the same server: an
+// instance added again as "HTTP://…", with the host in capitals or with the
+// scheme's default port continues, compares with and retains the backups of
+// the first. The folder's name is the host in lower case, so all share it.
+TEST_F(SharedInstanceFolderTest, AnInstanceAddedAgainInAnotherSpellingKeepsItsServersBackups) {
+    const std::string port = server.baseUrl().substr(server.baseUrl().rfind(':'));
+    struct Case {
+        std::string first;
+        std::string again;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1" + port, "HTTP://127.0.0.1" + port},
+        {"http://localhost" + port, "http://LocalHost" + port},
+        {"https://jamf.test", "https://JAMF.test:443/"},
+    };
+    auto describeAs = [](const std::string& url, const char* id) {
+        InstanceConfig config;
+        config.id = *orlim::Uuid::parse(id);
+        config.name = "Prod";
+        config.url = url;
+        config.clientID = "velto";
+        return config.descriptor();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.again);
+        const InstanceDescriptor first = describeAs(c.first, "1A2B3C4D-0000-4000-8000-00000000000A");
+        const InstanceDescriptor again = describeAs(c.again, "1A2B3C4D-0000-4000-8000-00000000000B");
+        ASSERT_EQ(first.slug, again.slug);
+        const BackupRepository folder = BackupRepository::inRoot(root(), first.slug);
+        clock.advance(1h);
+        const BackupManifest original = backUp(jobOf(source, first));
+        clock.advance(1h);
+        interrupt(jobOf(source, first), source, "/JSSResource/policies/id/2");
+        const std::string interrupted = lastRunsBackup();
+        EXPECT_EQ(folder.completeBackups(again), std::vector<BackupManifest>{original});
+        EXPECT_EQ(folder.partialBackupIDs(again), std::vector<std::string>{interrupted});
+
+        clock.advance(1h);
+        const BackupManifest resumed = backUp(jobOf(source, again), true);
+        EXPECT_TRUE(lastRunResumed());
+        EXPECT_EQ(resumed.backupID, interrupted);
+        EXPECT_EQ(resumed.parentBackupID, original.backupID);
+        EXPECT_EQ(summary(resumed, "scripts").counts.unchanged, 3);
+
+        clock.advance(1h);
+        BackupJob keepOne = jobOf(source, again);
+        keepOne.retention = RetentionPolicy{1, 0};
+        const BackupManifest newest = backUp(keepOne, true);
+        EXPECT_EQ(newest.parentBackupID, resumed.backupID);
+        EXPECT_EQ(events.all<BackupEvent::Retention>().back().result.removedBackups,
+                  (std::vector<std::string>{resumed.backupID, original.backupID}));
+        EXPECT_EQ(folder.completeBackups(), std::vector<BackupManifest>{newest});
+        EXPECT_EQ(BackupVerifier::verify(folder, newest, [](const auto&) {}).problems, 0);
+    }
+}
+
+// An interrupted backup without a state.json (a start or a removal cut
+// short) is nobody's in a shared folder, and no run can continue it: the
+// next run of either instance removes it, in the instance folder and in the
+// staging folder alike. One whose state cannot be read may be another
+// user's progress, and stays.
+TEST_F(SharedInstanceFolderTest, AnInterruptedBackupWithoutStateIsRemovedByTheNextRunOfEither) {
+    for (const bool staged : {false, true}) {
+        SCOPED_TRACE(staged ? "staged" : "plain");
+        fs::remove_all(root());
+        fs::remove_all(dir / "staging");
+        auto jobFor = [&](const testing::FakeJamfSource& from, const InstanceDescriptor& instance) {
+            return staged ? stagedJobOf(from, instance) : jobOf(from, instance);
+        };
+        clock.advance(1h);
+        const BackupManifest prodFirst = backUp(jobFor(source, prod));
+        clock.advance(1h);
+        const BackupManifest testFirst = backUp(jobFor(other, test));
+        const fs::path abandoned = shared().partialDirectory("2025-01-01T000000Z");
+        dir.write(fs::relative(abandoned / "sections" / "scripts.json", dir.path()).string(), "{}");
+        dir.write(fs::relative(abandoned / "journal.jsonl", dir.path()).string(), "{}\n");
+        // Only a staged run looks into the staging folder.
+        const fs::path abandonedStaged = staging() / "2025-01-02T000000Z.partial";
+        if (staged) dir.write(fs::relative(abandonedStaged / "journal.jsonl", dir.path()).string(), "{}\n");
+        const fs::path unreadable = shared().partialDirectory("2025-01-03T000000Z");
+        dir.write(fs::relative(unreadable / "state.json", dir.path()).string(), "{");
+        ASSERT_EQ(shared().partialBackupIDs().size(), 2u);
+
+        clock.advance(1h);
+        const BackupManifest testSecond = backUp(jobFor(other, test), true);
+        EXPECT_FALSE(lastRunResumed());
+        EXPECT_EQ(testSecond.parentBackupID, testFirst.backupID);
+        EXPECT_FALSE(fs::exists(abandoned));
+        EXPECT_FALSE(fs::exists(abandonedStaged));
+        EXPECT_EQ(shared().partialBackupIDs(), std::vector<std::string>{"2025-01-03T000000Z"});
+        EXPECT_TRUE(fs::exists(unreadable / "state.json"));
+        expectIntact(prodFirst);
+        expectIntact(testSecond);
+    }
+}
+
 }  // namespace
 }  // namespace velto

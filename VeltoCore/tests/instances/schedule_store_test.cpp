@@ -18,7 +18,7 @@ using orlim::Json;
 using orlim::SysTime;
 using testing::TempDir;
 
-SysTime at(const char* iso) {
+SysTime isoTime(const char* iso) {
     return *orlim::parseISO8601(iso);
 }
 
@@ -27,13 +27,13 @@ ScheduledRun run(int n, const char* date) {
     id[15] = static_cast<std::uint8_t>(n);
     orlim::Uuid::Bytes instance{};
     instance[0] = 0xAB;
-    return ScheduledRun{orlim::Uuid::stamped(id, 4), orlim::Uuid::stamped(instance, 4), at(date)};
+    return ScheduledRun{orlim::Uuid::stamped(id, 4), orlim::Uuid::stamped(instance, 4), isoTime(date)};
 }
 
 class ScheduleStoreTest : public ::testing::Test {
 protected:
     TempDir dir;
-    orlim::ManualClock clock{at("2026-03-01T09:00:00Z")};
+    orlim::ManualClock clock{isoTime("2026-03-01T09:00:00Z")};
     ScheduleStore store{dir / "support", clock};
 };
 
@@ -85,7 +85,7 @@ TEST_F(ScheduleStoreTest, SubSecondDatesLoadBackAtTheWholeSecond) {
     store.save({precise});
     std::vector<ScheduledRun> loaded = store.load();
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].date, at("2026-03-01T09:00:00Z"));
+    EXPECT_EQ(loaded[0].date, isoTime("2026-03-01T09:00:00Z"));
 }
 
 TEST_F(ScheduleStoreTest, AnUndecodableFileIsMovedAsideNotLost) {
@@ -96,7 +96,7 @@ TEST_F(ScheduleStoreTest, AnUndecodableFileIsMovedAsideNotLost) {
 }
 
 TEST(ScheduleStorePartitionTest, SplitsAtNowInclusiveKeepingOrder) {
-    const SysTime now = at("2026-03-01T10:00:00Z");
+    const SysTime now = isoTime("2026-03-01T10:00:00Z");
     std::vector<ScheduledRun> runs{run(1, "2026-03-01T10:00:01Z"), run(2, "2026-03-01T10:00:00Z"),
                                    run(3, "2026-02-28T10:00:00Z"), run(4, "2026-03-02T00:00:00Z")};
     runs[1].date = now;
