@@ -35,14 +35,17 @@ protected:
         return options;
     }
 
-    // Both servers as the organisation delivers them: two instances.
-    void configureBoth() {
+    // Both servers as the organisation delivers them: two instances, the
+    // first at `prodURL` when given.
+    void configureBoth(const std::optional<std::string>& prodURL = std::nullopt) {
+        Json first = managedEntry(false);
+        if (prodURL) first["URL"] = *prodURL;
         Json second = managedEntry(false);
         second["URL"] = m_otherServer.baseUrl();
         second["ClientID"] = m_otherServer.clientId();
         second["ClientSecret"] = m_otherServer.clientSecret();
         second["Name"] = "Test Jamf";
-        forcePolicy({{"ManagedInstances", Json::array({managedEntry(false), second})}});
+        forcePolicy({{"ManagedInstances", Json::array({first, second})}});
         model().instanceService().reload();
         m_prod = model().instanceService().instances->at(0);
         m_test = model().instanceService().instances->at(1);
@@ -179,6 +182,35 @@ TEST_F(SharedInstanceFolderModelTest, AnInstanceWhoseIdChangedKeepsItsServersBac
     settle();
     EXPECT_EQ(ids(testPage.backups.get()), std::vector<std::string>{testFirst.backupID});
     EXPECT_EQ(BackupVerifier::verify(shared(), testFirst, [](const auto&) {}).problems, 0);
+}
+
+// The same server in another spelling of its address: delivered again as
+// "HTTP://…" (a new id), the instance lists, compares with and retains the
+// backups made under the first spelling, and never the other server's.
+TEST_F(SharedInstanceFolderModelTest, AnInstanceAddedAgainInAnotherSpellingKeepsItsServersBackups) {
+    setUser("RetentionCount", 1);
+    configureBoth();
+    const BackupManifest prodFirst = backUp(m_prod);
+    const BackupManifest testFirst = backUp(m_test);
+
+    const std::string url = m_server.baseUrl();
+    ASSERT_TRUE(url.starts_with("http://"));
+    configureBoth("HTTP://" + url.substr(7) + "/");
+    const InstanceConfig respelled = m_prod;
+    ASSERT_NE(respelled.id, prodFirst.instance.id);
+    ASSERT_EQ(respelled.descriptor().slug, "127.0.0.1");
+    InstancePageState page(model(), respelled, false);
+    settle();
+    EXPECT_EQ(ids(page.backups.get()), std::vector<std::string>{prodFirst.backupID});
+
+    const BackupManifest prodSecond = backUp(respelled);
+    EXPECT_EQ(prodSecond.parentBackupID, prodFirst.backupID);
+    EXPECT_EQ(prodSecond.totals.newOrChangedObjects, 0);
+    page.reload();
+    settle();
+    EXPECT_EQ(ids(page.backups.get()), std::vector<std::string>{prodSecond.backupID}) << "retention kept one";
+    EXPECT_EQ(BackupVerifier::verify(shared(), testFirst, [](const auto&) {}).problems, 0);
+    EXPECT_EQ(ids(shared().completeBackups()), (std::vector<std::string>{prodSecond.backupID, testFirst.backupID}));
 }
 
 }  // namespace
