@@ -83,6 +83,20 @@ protected:
         return instance;
     }
 
+    // A run of `instance` on the fixture's server that continues
+    // `interrupted`, compared with `parent`, whose scripts it finds unchanged.
+    BackupManifest continueAs(const InstanceDescriptor& instance, const std::string& interrupted,
+                              const BackupManifest& parent) {
+        clock.advance(1h);
+        const BackupManifest resumed = backUp(jobOf(source, instance), true);
+        EXPECT_TRUE(lastRunResumed());
+        EXPECT_EQ(resumed.backupID, interrupted);
+        EXPECT_EQ(resumed.parentBackupID, parent.backupID);
+        EXPECT_EQ(resumed.instance, instance);
+        EXPECT_EQ(summary(resumed, "scripts").counts.unchanged, 3);
+        return resumed;
+    }
+
     void anotherInstancesFirstBackupWaitsForIt(bool staged);
 
     testing::FakeJamfSource other{otherData(), dir.path()};
@@ -281,13 +295,7 @@ TEST_F(SharedInstanceFolderTest, AnInstanceAddedAgainKeepsItsServersBackups) {
     ASSERT_EQ(readded.slug, prod.slug);
     EXPECT_EQ(shared().completeBackups(readded), std::vector<BackupManifest>{prodFirst});
     EXPECT_EQ(shared().partialBackupIDs(readded), std::vector<std::string>{interrupted});
-    clock.advance(1h);
-    const BackupManifest resumed = backUp(jobOf(source, readded), true);
-    EXPECT_TRUE(lastRunResumed());
-    EXPECT_EQ(resumed.backupID, interrupted);
-    EXPECT_EQ(resumed.parentBackupID, prodFirst.backupID);
-    EXPECT_EQ(resumed.instance, readded);
-    EXPECT_EQ(summary(resumed, "scripts").counts.unchanged, 3);
+    const BackupManifest resumed = continueAs(readded, interrupted, prodFirst);
 
     const InstanceDescriptor rekeyed = addedAgain(prod, "4D5E6F7A-8B9C-4D0E-9F1A-2B3C4D5E6F7A");
     clock.advance(1h);
@@ -433,12 +441,7 @@ TEST_F(SharedInstanceFolderTest, AnInstanceAddedAgainInAnotherSpellingKeepsItsSe
         EXPECT_EQ(folder.completeBackups(again), std::vector<BackupManifest>{original});
         EXPECT_EQ(folder.partialBackupIDs(again), std::vector<std::string>{interrupted});
 
-        clock.advance(1h);
-        const BackupManifest resumed = backUp(jobOf(source, again), true);
-        EXPECT_TRUE(lastRunResumed());
-        EXPECT_EQ(resumed.backupID, interrupted);
-        EXPECT_EQ(resumed.parentBackupID, original.backupID);
-        EXPECT_EQ(summary(resumed, "scripts").counts.unchanged, 3);
+        const BackupManifest resumed = continueAs(again, interrupted, original);
 
         clock.advance(1h);
         BackupJob keepOne = jobOf(source, again);
