@@ -91,9 +91,18 @@ VELTO_SCREEN("instance-page-notes", [](testing::UiEnvironment& environment) -> Q
     const InstanceConfig instance = managed(environment);
     environment.backUp(instance);
     const std::filesystem::path folder = environment.backupRoot() / instance.descriptor().slug;
-    const std::filesystem::path partial = BackupRepository(folder).partialDirectory("2026-03-14T080000Z");
+    // An interrupted backup the next run continues: compared with the newest
+    // backup, sealed as the next run's will be, with an item read.
+    const BackupRepository repository(folder);
+    const orlim::SysTime started = environment.model().now() + std::chrono::minutes(1);
+    const std::filesystem::path partial = repository.partialDirectory(BackupFormat::backupID(started));
     std::filesystem::create_directories(partial);
     std::ofstream(partial / BackupFormat::journalFile) << "{}\n";
+    PartialBackupState state(BackupFormat::backupID(started), started, repository.latestComplete()->backupID,
+                             BackupOptions{}, 1);
+    state.encrypted = true;
+    state.instance = instance.descriptor();
+    state.save(partial);
     BackupLock lock;
     lock.host = "Studio";
     lock.user = "admin";
