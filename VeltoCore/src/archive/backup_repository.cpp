@@ -467,12 +467,6 @@ void BackupRepository::removeBackupFolders(const std::vector<std::string>& folde
     archive::GarbageCollector::removeAsDeleted(opened.get(), backups, folders, "delete backup");
 }
 
-void BackupRepository::removeInterrupted(const std::vector<std::string>& backupIDs, const BackupLock::Holder&) const {
-    std::vector<std::string> folders;
-    for (const std::string& id : backupIDs) folders.push_back(partialDirectory(id).filename().string());
-    removeBackupFolders(folders);
-}
-
 BackupRepository::CleanupResult BackupRepository::applyRetention(std::int64_t keepCount, std::int64_t keepDays,
                                                                  orlim::SysTime now,
                                                                  const BackupLock::Holder* runLock,

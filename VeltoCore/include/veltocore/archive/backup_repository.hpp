@@ -219,12 +219,6 @@ public:
     CleanupResult applyRetention(std::int64_t keepCount, std::int64_t keepDays, orlim::SysTime now,
                                  const BackupLock::Holder* runLock = nullptr,
                                  const std::optional<InstanceDescriptor>& instance = std::nullopt) const;
-    // Removes the interrupted backups backups/<id>.partial of `backupIDs` as
-    // backups are deleted, without collecting garbage: a removal cut short
-    // leaves nothing listed. Only inside a run, which holds the lock. Throws
-    // when one cannot be moved out of the listing; those moved before stay
-    // removed.
-    void removeInterrupted(const std::vector<std::string>& backupIDs, const BackupLock::Holder& runLock) const;
     // Deletes backups/<backupID>/ and collects garbage. Throws when the
     // folder is missing or cannot be moved out of the listing (nothing is
     // collected then), std::invalid_argument for an ID that is not a
