@@ -85,14 +85,16 @@ orlim::fileio::FileDescriptor openStaging(const fs::path& staging) {
 
 // Removes `names` of the open folder as deleted backups are removed (renamed
 // to a hidden name first), so a removal cut short leaves nothing that lists
-// as an interrupted backup. Failures are ignored: the run goes on with an ID
-// later than theirs, and the next run tries again.
+// as an interrupted backup. A failure is ignored, and keeps no other from
+// going: the run goes on with an ID later than theirs, and the next run
+// tries again.
 void removeLeftovers(int folder, const fs::path& path, const std::vector<std::string>& names) {
-    if (names.empty()) return;
-    try {
-        archive::GarbageCollector::removeAsDeleted(folder, path, names, "remove interrupted backup");
-    } catch (const std::exception& e) {
-        engineLog().error(std::string("an interrupted backup stays: ") + e.what());
+    for (const std::string& name : names) {
+        try {
+            archive::GarbageCollector::removeAsDeleted(folder, path, {name}, "remove interrupted backup");
+        } catch (const std::exception& e) {
+            engineLog().error(std::string("an interrupted backup stays: ") + e.what());
+        }
     }
 }
 
