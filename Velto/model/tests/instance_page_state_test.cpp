@@ -397,13 +397,15 @@ TEST_F(InstancePageStateTest, TheInterruptedNoteNamesWhatTheNextRunContinues) {
     respelled.url = "HTTPS://JAMF.test:443/";
     EXPECT_EQ(noteOf(respelled), continuing("2026-03-14T080000Z")) << "the same server";
 
-    // The setting may change while the page shows.
-    InstancePageState page(model(), config, false);
-    settle();
-    m_config->setUserValue(true, kelvar::ManagedConfigKeys::encryptBackups);
-    EXPECT_FALSE(page.content("en_US", "UTC").interruptedNote) << "the next run encrypts: it starts over";
-    m_config->setUserValue(false, kelvar::ManagedConfigKeys::encryptBackups);
-    ASSERT_TRUE(page.content("en_US", "UTC").interruptedNote);
+    {
+        // The setting may change while the page shows.
+        InstancePageState page(model(), config, false);
+        settle();
+        m_config->setUserValue(true, kelvar::ManagedConfigKeys::encryptBackups);
+        EXPECT_FALSE(page.content("en_US", "UTC").interruptedNote) << "the next run encrypts: it starts over";
+        m_config->setUserValue(false, kelvar::ManagedConfigKeys::encryptBackups);
+        EXPECT_TRUE(page.content("en_US", "UTC").interruptedNote);
+    }
 
     // A backup folder on a network share: the next run is staged.
     m_model.reset();
